@@ -1,0 +1,23 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "model/Nodes.h"
+
+namespace kr
+{
+/** The one main window: builds the parameter tree, then its content. */
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    explicit MainWindow (const juce::String& title);
+    ~MainWindow() override;
+
+    void closeButtonPressed() override;
+
+private:
+    std::unique_ptr<Croot> tree;
+    std::unique_ptr<Ciospeaker> speaker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
+};
+} // namespace kr

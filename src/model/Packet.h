@@ -1,0 +1,40 @@
+#pragma once
+// One outgoing OSC message in the 64 bytes that a HID report can carry, and the
+// sink that parameter nodes hand their messages to (the message hub, or a
+// recording sink in tests).
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace kr
+{
+struct OscPacket
+{
+    static constexpr std::size_t capacity = 64;
+    std::array<char, capacity> data {};
+    std::size_t size = 0;
+
+    /** The message's address pattern (the first OSC string of the packet). */
+    std::string_view address() const
+    {
+        return std::string_view (data.data(), strnlen (data.data(), size));
+    }
+    const char* bytes() const { return data.data(); }
+};
+
+using PacketPtr = std::unique_ptr<OscPacket>;
+
+class PacketSink
+{
+public:
+    virtual ~PacketSink() = default;
+    /** Takes ownership of the packet. Returns false when it was refused (for example a full queue). */
+    virtual bool sendPacket (PacketPtr packet) = 0;
+};
+
+/** Where `Cnode::send` puts its packets; none means they are dropped. Message thread only. */
+void setPacketSink (PacketSink* sink);
+PacketSink* getPacketSink();
+} // namespace kr
