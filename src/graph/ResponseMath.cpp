@@ -1,0 +1,495 @@
+#include "graph/ResponseMath.h"
+
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+namespace kr
+{
+BiquadSection peqSections[2][8];
+float peqBandFreq[2][8] {};
+BiquadSection crossoverSections[2][8];
+float crossoverGainDb[2] {};
+BiquadSection deqSections[2][2] { { zeroSection, zeroSection }, { zeroSection, zeroSection } };
+float deqLevelWeights[2][2][deqLevelCount] {};
+float deqBandFreq[2][2] {};
+
+int peqDisplayChannel = 0;
+int deqDisplayChannel = 0;
+bool showCrossoverInPeq = false;
+int selectedHandle = 0;
+
+namespace
+{
+HandleFrequencyHook& handleHook()
+{
+    static HandleFrequencyHook hook;
+    return hook;
+}
+
+void moveHandle (ResponseGraph graph, int index, float freqHz)
+{
+    if (auto& hook = handleHook())
+        hook (graph, index, freqHz);
+}
+
+// Sections are designed and evaluated in double precision: in single precision the
+// coefficients of a low, narrow filter (20 Hz, Q 10) lose the few digits that tell
+// poles and zeros apart, and the drawn peak ends up dB away from the filter's gain.
+constexpr double pi = 3.14159265358979323846;
+const double sqrt2 = std::sqrt (2.0);
+constexpr double dbToLn = 0.11512925464970229; // ln(10)/20: A = exp(dbToLn * dB)
+constexpr float dbToLnF = 0.1151293f;          // the same for the level weights
+
+// Abscissae of the six display levels (X = -L/6 for L = -50 ... 0 units) and the
+// levels themselves as linear factors 10^((i-5)/2).
+constexpr float levelX[deqLevelCount] { 8.333333f, 6.666667f, 5.0f, 3.333333f, 1.666667f, 0.0f };
+constexpr float levelFactor[deqLevelCount] { 0.00316228f, 0.01f, 0.0316228f, 0.1f, 0.316228f, 1.0f };
+
+// Non-finite or out-of-range design inputs are brought into a range where the
+// formulas give finite sections; NaN takes the lower limit.
+float clampOr (float v, float lo, float hi, float nanValue)
+{
+    if (std::isnan (v))
+        return nanValue;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+float designFrequency (float f) { return clampOr (f, minDesignFrequency, maxDesignFrequency, minDesignFrequency); }
+float designQ (float q) { return clampOr (q, minDesignQ, maxDesignQ, minDesignQ); }
+float designGain (float g) { return clampOr (g, -maxDesignGainDb, maxDesignGainDb, 0.0f); }
+
+bool validChannel (int channel) { return channel == 0 || channel == 1; }
+
+/** Prewarped bilinear frequency term of f Hz at 96 kHz, with `piTerm` in place of pi. */
+double prewarp (double f, double piTerm = pi) { return std::tan (piTerm * f / 96000.0); }
+
+// The angles of one evaluation frequency: sin/cos of w and 2w.
+struct Angles
+{
+    explicit Angles (double freqHz)
+    {
+        const double w = 2.0 * pi * freqHz / 96000.0;
+        s = std::sin (w);
+        c = std::cos (w);
+        c2 = c * c - s * s;
+        s2 = 2.0 * s * c;
+    }
+    double s, c, s2, c2;
+};
+
+/** Squared magnitude of a product of sections, kept as numerator and denominator so
+    that a curve divides once per column. */
+struct Power
+{
+    void multiply (const BiquadSection& q, const Angles& w)
+    {
+        const double nr = q.b0 + q.b1 * w.c + q.b2 * w.c2;
+        const double ni = -q.b1 * w.s - q.b2 * w.s2;
+        const double dr = -1.0 - q.a1 * w.c - q.a2 * w.c2;
+        const double di = q.a1 * w.s + q.a2 * w.s2;
+        num *= ni * ni + nr * nr;
+        den *= di * di + dr * dr;
+    }
+    double value() const { return num / den; }
+    double num = 1.0, den = 1.0;
+};
+
+/** 20*log10 of a product of powers plus a gain term, in display units; -100 where the
+    product is not positive or the result is not finite. */
+inline float toUnits (double p, double gainTerm)
+{
+    if (! (p > 0.0))
+        return -100.0f;
+    if (p > DBL_MAX)
+        p = DBL_MAX;
+    const float units = (float) (20.0 * std::log (p) / 2.302585092994046 + gainTerm);
+    return std::isfinite (units) ? units : -100.0f;
+}
+
+BiquadSection peqSection (int type, double K, double A, double Q)
+{
+    BiquadSection s;
+    const double KK = K * K;
+    switch (type)
+    {
+        case PEQ_BELL:
+        {
+            const double u = K / (std::sqrt (A) * Q);
+            const double v = 1.0 / (1.0 + u + KK);
+            const double g = (A - 1.0) * u * v;
+            s.b0 = 1.0 + g;
+            s.b1 = s.a1 = 2.0 * (KK - 1.0) * v;
+            s.a2 = (1.0 - u + KK) * v;
+            s.b2 = s.a2 - g;
+            break;
+        }
+        case PEQ_LS6:
+        {
+            const double a = A > 1.0 ? (K - 1.0) / (K + 1.0) : (K - A) / (K + A);
+            const double h = (A - 1.0) * (a + 1.0) * 0.5;
+            s.b0 = 1.0 + h;
+            s.b1 = a + h;
+            s.a1 = a;
+            s.b2 = s.a2 = 0.0;
+            break;
+        }
+        case PEQ_HS6:
+        {
+            const double k = A > 1.0 ? K : K * A;
+            const double a = (k - 1.0) / (k + 1.0);
+            s.b0 = 1.0 + (1.0 - a) * (A - 1.0) * 0.5;
+            s.b1 = a + (a - 1.0) * (A - 1.0) * 0.5;
+            s.a1 = a;
+            s.b2 = s.a2 = 0.0;
+            break;
+        }
+        case PEQ_LS12:
+            if (A > 1.0)
+            {
+                const double D = 1.0 + sqrt2 * K + KK;
+                const double r = std::sqrt (2.0 * A) * K;
+                s.b0 = (1.0 + r + A * KK) / D;
+                s.b1 = 2.0 * (A * KK - 1.0) / D;
+                s.b2 = (1.0 - r + A * KK) / D;
+                s.a1 = 2.0 * (KK - 1.0) / D;
+                s.a2 = (1.0 - sqrt2 * K + KK) / D;
+            }
+            else
+            {
+                const double V = 1.0 / A;
+                const double r = std::sqrt (2.0 * V) * K;
+                const double D = 1.0 + r + V * KK;
+                s.b0 = (1.0 + sqrt2 * K + KK) / D;
+                s.b1 = 2.0 * (KK - 1.0) / D;
+                s.b2 = (1.0 - sqrt2 * K + KK) / D;
+                s.a1 = 2.0 * (V * KK - 1.0) / D;
+                s.a2 = (1.0 - r + V * KK) / D;
+            }
+            break;
+        case PEQ_HS12:
+            if (A > 1.0)
+            {
+                const double D = 1.0 + sqrt2 * K + KK;
+                const double r = std::sqrt (2.0 * A) * K;
+                s.b0 = (A + r + KK) / D;
+                s.b1 = 2.0 * (KK - A) / D;
+                s.b2 = (A - r + KK) / D;
+                s.a1 = 2.0 * (KK - 1.0) / D;
+                s.a2 = (1.0 - sqrt2 * K + KK) / D;
+            }
+            else
+            {
+                const double V = 1.0 / A;
+                const double D1 = V + std::sqrt (2.0 * V) * K + KK;
+                s.b0 = (1.0 + sqrt2 * K + KK) / D1;
+                s.b1 = 2.0 * (KK - 1.0) / D1;
+                s.b2 = (1.0 - sqrt2 * K + KK) / D1;
+                const double r = std::sqrt (2.0 / V) * K;
+                const double D2 = 1.0 + r + KK / V;
+                s.a1 = 2.0 * (KK / V - 1.0) / D2;
+                s.a2 = (1.0 - r + KK / V) / D2;
+            }
+            break;
+        default: // "OFF" and unknown codes
+            break;
+    }
+    return s;
+}
+
+BiquadSection deqSection (int type, double K, double A, double Q)
+{
+    const double KK = K * K;
+    BiquadSection s = zeroSection;
+    switch (type)
+    {
+        case DEQ_BP:
+        {
+            const double u = A > 1.0 ? K / (std::sqrt (A) * Q) : K / Q;
+            const double v = 1.0 / (u + 1.0 + KK);
+            s.b0 = u * v;
+            s.b1 = 0.0;
+            s.b2 = -u * v;
+            s.a1 = 2.0 * (KK - 1.0) * v;
+            s.a2 = (1.0 - u + KK) * v;
+            break;
+        }
+        case DEQ_LP6:
+        {
+            const double c = 1.0 / K;
+            s.b0 = s.b1 = 1.0 / (c + 1.0);
+            s.a1 = (1.0 - c) / (c + 1.0);
+            break;
+        }
+        case DEQ_LP12:
+        {
+            s.b0 = s.b2 = 1.0 / (1.0 / KK + sqrt2 / K + 1.0);
+            s.b1 = 2.0 * s.b0;
+            const double D = sqrt2 * K + 1.0 + KK;
+            s.a1 = 2.0 * (KK - 1.0) / D;
+            s.a2 = (1.0 - sqrt2 * K + KK) / D;
+            break;
+        }
+        case DEQ_HP6:
+            s.b0 = 1.0 / (K + 1.0);
+            s.b1 = -s.b0;
+            s.a1 = (K - 1.0) / (K + 1.0);
+            break;
+        case DEQ_HP12:
+        {
+            const double D = sqrt2 * K + 1.0 + KK;
+            s.b0 = s.b2 = 1.0 / D;
+            s.b1 = -2.0 / D;
+            s.a1 = 2.0 * (KK - 1.0) / D;
+            s.a2 = (1.0 - sqrt2 * K + KK) / D;
+            break;
+        }
+        default: // "OFF" and unknown codes: no effect on any curve
+            break;
+    }
+    return s;
+}
+
+/** Soft-knee static curve: y of each display level for gain g, threshold T, ratio R. */
+void staticCurve (float g, float T, float R, float (&y)[deqLevelCount])
+{
+    const float r = 1.0f - 1.0f / R;
+    const float t = T - g / r; // input level at which the full gain is reached
+    if (g > 0.0f)
+    {
+        const float U1 = (t + 5.0f) / -6.0f;
+        const float U2 = (t - 5.0f) / -6.0f;
+        const float o = -r - 0.5f;
+        const float w = o / (2.0f * (U1 - U2));
+        const float B = -2.0f * w * U2;
+        const float C = -(w * U2 + B) * U2;
+        const float E = (w * U1 + B - o) * U1 + C;
+        for (int i = 0; i < deqLevelCount; ++i)
+        {
+            const float X = levelX[i];
+            if (X >= U2)
+                y[i] = 0.0f;
+            else if (X >= U1)
+                y[i] = 3.0f * (w * X * X + B * X + C);
+            else
+                y[i] = 3.0f * (o * X + E);
+        }
+    }
+    else
+    {
+        const float U2 = (t + 5.0f) / 6.0f;
+        const float U1 = (t - 5.0f) / 6.0f;
+        const float o = 0.5f - 0.5f / R;
+        const float w = o / (2.0f * (U2 - U1));
+        const float B = 2.0f * w * U2;
+        const float C = (B - w * U2) * U2;
+        const float E = C - (B - w * U1 - o) * U1;
+        for (int i = 0; i < deqLevelCount; ++i)
+        {
+            const float X = levelX[i];
+            if (X >= -U1)
+                y[i] = 3.0f * (o * X + E);
+            else if (X >= -U2)
+                y[i] = 3.0f * (w * X * X + B * X + C);
+            else
+                y[i] = 0.0f;
+        }
+    }
+}
+
+float deqCurve (int band, int level, float freqHz)
+{
+    if (level < 0 || level >= deqLevelCount)
+        return -100.0f;
+    const int channel = deqDisplayChannel & 1;
+    Power power;
+    power.multiply (deqSections[channel][band], Angles (freqHz));
+    const double p = power.value();
+    const double G = deqLevelWeights[channel][band][level];
+    return toUnits ((1.0 - p * (1.0 - G)) * levelFactor[level], 0.0);
+}
+} // namespace
+
+void resetResponseTables()
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            peqSections[ch][i] = identitySection;
+            peqBandFreq[ch][i] = 0.0f;
+            crossoverSections[ch][i] = identitySection;
+        }
+        crossoverGainDb[ch] = 0.0f;
+        for (int b = 0; b < 2; ++b)
+        {
+            deqSections[ch][b] = zeroSection;
+            deqBandFreq[ch][b] = 0.0f;
+            for (auto& g : deqLevelWeights[ch][b])
+                g = 0.0f;
+        }
+    }
+    peqDisplayChannel = 0;
+    deqDisplayChannel = 0;
+    showCrossoverInPeq = false;
+    selectedHandle = 0;
+}
+
+void setHandleFrequencyHook (HandleFrequencyHook hook)
+{
+    handleHook() = std::move (hook);
+}
+
+void computePeqSection (int channel, int band, int type, float freqHz, float gainDb, float q)
+{
+    if (! validChannel (channel) || band < 0 || band >= 8)
+        return;
+    const float f = designFrequency (freqHz);
+    const double K = prewarp (f);
+    const double A = std::exp (dbToLn * designGain (gainDb));
+    peqSections[channel][band] = peqSection (type, K, A, designQ (q));
+    peqBandFreq[channel][band] = f;
+    selectedHandle = band;
+    moveHandle (ResponseGraph::peq, band, f);
+}
+
+void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
+{
+    if (! validChannel (channel) || slot < 0 || slot >= 8)
+        return;
+    BiquadSection s;
+    if (isLowPass)
+    {
+        const double c = 1.0 / K;
+        s.b0 = s.b1 = 1.0 / (c + 1.0);
+        s.a1 = (1.0 - c) / (c + 1.0);
+    }
+    else
+    {
+        s.b0 = 1.0 / (K + 1.0);
+        s.b1 = -s.b0;
+        s.a1 = (K - 1.0) / (K + 1.0);
+    }
+    s.b2 = s.a2 = 0.0;
+    crossoverSections[channel][slot] = s;
+}
+
+void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot)
+{
+    if (! validChannel (channel) || slot < 0 || slot >= 8)
+        return;
+    const double d = damping;
+    const double den = K * d + 1.0 + K * K;
+    BiquadSection s;
+    s.b0 = s.b2 = isLowPass ? 1.0 / (d / K + 1.0 + 1.0 / (K * K)) : 1.0 / den;
+    s.b1 = isLowPass ? 2.0 * s.b0 : -2.0 * s.b0;
+    s.a1 = 2.0 * (K * K - 1.0) / den;
+    s.a2 = (1.0 - K * d + K * K) / den;
+    crossoverSections[channel][slot] = s;
+}
+
+void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz)
+{
+    if (! validChannel (channel))
+        return;
+    const float f = designFrequency (freqHz);
+    const double K = prewarp (f);
+    const int first = isLowPass ? 4 : 0;
+    int slot = first;
+    auto firstOrder = [&] { crossoverFirstOrder (K, channel, isLowPass, slot++); };
+    auto secondOrder = [&] (double d, double k) { crossoverSecondOrder (k, channel, isLowPass, d, slot++); };
+    constexpr double butterworth2 = 1.4142135623730951;
+
+    switch (type)
+    {
+        case XOVER_BUT6: firstOrder(); break;
+        case XOVER_BUT12: secondOrder (butterworth2, K); break;
+        case XOVER_BES12: secondOrder (1.7320508075688772, K); break;
+        case XOVER_LR12: firstOrder(); firstOrder(); break;
+        case XOVER_BUT18: firstOrder(); secondOrder (1.0, K); break;
+        case XOVER_BUT24:
+            secondOrder (1.8477590650225735, K);
+            secondOrder (0.7653668647301796, K);
+            break;
+        case XOVER_BES24:
+        {
+            // The two sections sit at their own frequencies: pi*18/17 and pi*17/18.
+            const double K1 = prewarp (f, pi * 18.0 / 17.0);
+            const double K2 = prewarp (f, pi * 17.0 / 18.0);
+            constexpr double dA = 1.241405963897705, dB = 1.9159488677978516;
+            secondOrder (isLowPass ? dB : dA, K1);
+            secondOrder (isLowPass ? dA : dB, K2);
+            break;
+        }
+        case XOVER_LR24:
+            secondOrder (butterworth2, K);
+            secondOrder (butterworth2, K);
+            break;
+        case XOVER_BUT48:
+            for (int k : { 1, 3, 5, 7 })
+                secondOrder (2.0 * std::cos (k * pi / 16.0), K);
+            break;
+        case XOVER_LR48:
+            for (int k : { 1, 3, 1, 3 })
+                secondOrder (2.0 * std::cos (k * pi / 8.0), K);
+            break;
+        default: // "OFF" and unknown codes
+            break;
+    }
+    for (; slot < first + 4; ++slot)
+        crossoverSections[channel][slot] = identitySection;
+}
+
+void computeDeqBand (int channel, int band, int type, float freqHz, float q, float gainDb,
+                     float thresholdDb, float ratio)
+{
+    if (! validChannel (channel) || band < 0 || band >= 2)
+        return;
+    deqDisplayChannel = channel;
+
+    const float f = designFrequency (freqHz);
+    const float g = designGain (gainDb);
+    deqSections[channel][band] = deqSection (type, prewarp (f), std::exp (dbToLn * g), designQ (q));
+
+    const float A = std::exp (dbToLnF * g);
+    float y[deqLevelCount];
+    staticCurve (g, designGain (thresholdDb), clampOr (ratio, minDesignRatio, FLT_MAX, minDesignRatio), y);
+    for (int i = 0; i < deqLevelCount; ++i)
+    {
+        // Keep exp() finite for extreme inputs; a non-number means no effect.
+        const float yi = clampOr (y[i], -600.0f, 600.0f, 600.0f);
+        deqLevelWeights[channel][band][i] = 1.0f - std::exp (-dbToLnF * yi) * (1.0f - A);
+    }
+
+    deqBandFreq[channel][band] = f;
+    moveHandle (band == 0 ? ResponseGraph::deqBand1 : ResponseGraph::deqBand2, 0, f);
+}
+
+float peqCurve (int, float freqHz)
+{
+    const int channel = peqDisplayChannel & 1;
+    const Angles w (freqHz);
+    Power p;
+    for (const auto& s : peqSections[channel])
+        p.multiply (s, w);
+    if (! showCrossoverInPeq)
+        return toUnits (p.value(), 0.0);
+    for (const auto& s : crossoverSections[channel])
+        p.multiply (s, w);
+    return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
+}
+
+float crossoverCurve (int channel, float freqHz)
+{
+    if (! validChannel (channel))
+        return -100.0f;
+    const Angles w (freqHz);
+    Power p;
+    for (const auto& s : crossoverSections[channel])
+        p.multiply (s, w);
+    return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
+}
+
+float deqCurveBand1 (int level, float freqHz) { return deqCurve (0, level, freqHz); }
+float deqCurveBand2 (int level, float freqHz) { return deqCurve (1, level, freqHz); }
+} // namespace kr

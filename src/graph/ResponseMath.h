@@ -1,0 +1,126 @@
+#pragma once
+// Response math: the filters of both channels as digital biquad sections at a
+// fixed 96 kHz, kept in process-wide tables, and the curve functions that the
+// response graphs call once per pixel column.
+//
+// The pages compute a band's section whenever one of its parameters changes and
+// then repaint; the graphs read the tables through the curve functions. No audio
+// is processed, the numbers serve the drawing only. Everything here runs on the
+// message thread; the tables are plain memory without a lock.
+//
+// Curve values are in display units: 20*log10 of a squared magnitude, that is
+// twice the gain in dB (a +6 dB bell peaks at +12 units).
+//
+// Core library: no GUI. The graph widgets learn about marker frequencies through
+// the handle-frequency hook below.
+#include <functional>
+
+namespace kr
+{
+/** H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). Double precision: in
+    single precision a low, narrow filter (20 Hz, Q 10) would be drawn dB off its gain.
+    Default-constructed it is the identity section (response 1). */
+struct BiquadSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+constexpr BiquadSection identitySection {};
+constexpr BiquadSection zeroSection { 0.0, 0.0, 0.0, 0.0, 0.0 };
+
+constexpr float responseSampleRate = 96000.0f;
+
+// Filter type codes (the values of the nodes' "type" parameters).
+enum PeqType { PEQ_OFF = 0, PEQ_BELL = 1, PEQ_LS6 = 2, PEQ_LS12 = 3, PEQ_HS6 = 4, PEQ_HS12 = 5 };
+enum XoverType
+{
+    XOVER_OFF = 0, XOVER_BUT6 = 1, XOVER_BUT12 = 2, XOVER_BES12 = 3, XOVER_LR12 = 4, XOVER_BUT18 = 5,
+    XOVER_BUT24 = 6, XOVER_BES24 = 7, XOVER_LR24 = 8, XOVER_BUT48 = 9, XOVER_LR48 = 10
+};
+enum DeqType { DEQ_OFF = 0, DEQ_BP = 1, DEQ_LP6 = 2, DEQ_LP12 = 3, DEQ_HP6 = 4, DEQ_HP12 = 5 };
+
+constexpr int deqLevelCount = 6;
+
+// ---- Response tables (channel 0 = A, 1 = B) -------------------------------------------
+extern BiquadSection peqSections[2][8];      ///< one section per PEQ band; identity at start
+extern float peqBandFreq[2][8];              ///< Hz of each band's last computation
+extern BiquadSection crossoverSections[2][8]; ///< slots 0-3 high-pass half, 4-7 low-pass half
+extern float crossoverGainDb[2];             ///< written by the crossover page
+extern BiquadSection deqSections[2][2];      ///< one per dynamic-EQ band; zero sections at start
+extern float deqLevelWeights[2][2][deqLevelCount]; ///< weight G of each display level
+extern float deqBandFreq[2][2];              ///< Hz of each band's last computation
+
+// ---- Display selectors shared with the graphs and pages -------------------------------
+extern int peqDisplayChannel;   ///< channel whose PEQ curve is drawn (0 or 1)
+extern int deqDisplayChannel;   ///< channel whose dynamic-EQ curves are drawn (0 or 1)
+extern bool showCrossoverInPeq; ///< the PEQ curve includes the channel's crossover
+extern int selectedHandle;      ///< index of the highlighted drag handle on all graphs
+
+/** Puts every table and selector back to its start-up state (tests and tools). */
+void resetResponseTables();
+
+// ---- Graph-handle hook -------------------------------------------------------------------
+/** The graphs whose markers the section computations move. */
+enum class ResponseGraph
+{
+    peq,      ///< the parametric-EQ graph, handles 0-7 = bands
+    deqBand1, ///< the left dynamic-EQ graph (band 0), one handle
+    deqBand2  ///< the right dynamic-EQ graph (band 1), one handle
+};
+
+/** Called as (graph, handle index in that graph, frequency in Hz) after a computation. */
+using HandleFrequencyHook = std::function<void (ResponseGraph graph, int handleIndex, float freqHz)>;
+
+/** Installs the hook (the graph widgets do this); an empty function removes it. */
+void setHandleFrequencyHook (HandleFrequencyHook hook);
+
+// ---- Section computations -----------------------------------------------------------------
+// Out-of-range channels or bands are ignored. Frequencies are taken within
+// [minDesignFrequency, maxDesignFrequency], Q within [minDesignQ, maxDesignQ] and
+// gains within +/-maxDesignGainDb (NaN: the lower limit, gain 0); every value of the
+// parameters' own ranges is used as given.
+
+constexpr float minDesignFrequency = 1.0f;
+constexpr float maxDesignFrequency = 47000.0f;
+constexpr float minDesignQ = 0.001f;
+constexpr float maxDesignQ = 1000.0f;
+constexpr float maxDesignGainDb = 120.0f;
+constexpr float minDesignRatio = 1.0001f;
+
+/** Section of PEQ band (channel, band) for type 0-5 (other codes: identity). Stores the
+    frequency, selects the band's handle and moves the PEQ graph's handle `band`. */
+void computePeqSection (int channel, int band, int type, float freqHz, float gainDb, float q);
+
+/** The four sections of one crossover half of `channel` (low-pass: slots 4-7, high-pass:
+    slots 0-3) for type 0-10; the unused slots, and all four for other codes, are identity. */
+void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz);
+
+/** First-order Butterworth section into crossoverSections[channel][slot];
+    K = tan(pi f / 96000). */
+void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot);
+
+/** Second-order section with damping d = 1/Q into crossoverSections[channel][slot]. */
+void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot);
+
+/** Dynamic-EQ band: makes `channel` the displayed one, computes the band's section for
+    type 0-5 (other codes: the zero section), the six level weights from the compressor
+    values (gainDb "mgain", thresholdDb "thres", ratio "ratio") and moves the band's handle. */
+void computeDeqBand (int channel, int band, int type, float freqHz, float q, float gainDb,
+                     float thresholdDb, float ratio);
+
+// ---- Curve functions (curveIndex, freqHz) -> display units ----------------------------------
+// They read the tables only and allocate nothing. A result is always finite; where the
+// response is zero (or the input is not a number) it is -100.
+
+/** The eight PEQ bands of peqDisplayChannel, with its crossover and gain when
+    showCrossoverInPeq is set. The curve index is ignored. */
+float peqCurve (int curveIndex, float freqHz);
+
+/** The crossover of channel `channel` (0 or 1) with its gain. */
+float crossoverCurve (int channel, float freqHz);
+
+/** Dynamic-EQ band 0 / band 1 of deqDisplayChannel at display level 0-5 (0 is the
+    -50 units level, 5 the 0 units level). */
+float deqCurveBand1 (int level, float freqHz);
+float deqCurveBand2 (int level, float freqHz);
+} // namespace kr
