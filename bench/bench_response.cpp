@@ -1,0 +1,109 @@
+// Response curves as one repaint asks for them: the PEQ graph (660 columns, with the
+// crossover shown), the crossover graph (2 curves x 660 columns) and the two dynamic-EQ
+// graphs (6 curves x 320 columns each). The "allocs" counter is the number of heap
+// allocations per repaint, counted by the global operator new below.
+#include <benchmark/benchmark.h>
+
+#include "graph/ResponseMath.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    allocationCount.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+using namespace kr;
+
+std::vector<float> columnFrequencies (int columns)
+{
+    std::vector<float> hz ((size_t) columns);
+    for (int x = 0; x < columns; ++x)
+        hz[(size_t) x] = 20.0f * std::pow (1000.0f, (float) x / (float) (columns - 1));
+    return hz;
+}
+
+// A busy channel: eight PEQ bands of every type, both crossover halves at their
+// steepest, both dynamic-EQ bands on.
+void setUpChannel()
+{
+    resetResponseTables();
+    const int types[8] = { PEQ_LS12, PEQ_BELL, PEQ_BELL, PEQ_BELL, PEQ_BELL, PEQ_BELL, PEQ_HS6, PEQ_HS12 };
+    const float freqs[8] = { 40, 100, 200, 400, 1000, 2000, 4000, 10000 };
+    for (int b = 0; b < 8; ++b)
+        computePeqSection (0, b, types[b], freqs[b], b % 2 ? 4.5f : -6.0f, 1.4f);
+    computeCrossoverFilter (0, false, XOVER_LR48, 60);
+    computeCrossoverFilter (0, true, XOVER_BUT48, 16000);
+    crossoverGainDb[0] = -3;
+    showCrossoverInPeq = true;
+    computeDeqBand (0, 0, DEQ_BP, 250, 2, -9, -30, 4);
+    computeDeqBand (0, 1, DEQ_HP12, 6000, 1, 6, -20, 8);
+}
+
+template <typename Fn>
+void repaint (benchmark::State& state, int columns, Fn&& evaluateColumn)
+{
+    setUpChannel();
+    const auto hz = columnFrequencies (columns);
+    long allocations = 0;
+    for (auto _ : state)
+    {
+        const long before = allocationCount.load (std::memory_order_relaxed);
+        float sum = 0;
+        for (float f : hz)
+            sum += evaluateColumn (f);
+        benchmark::DoNotOptimize (sum);
+        allocations += allocationCount.load (std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs"] = benchmark::Counter ((double) allocations, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PeqGraphRepaint (benchmark::State& state)
+{
+    repaint (state, 660, [] (float f) { return peqCurve (0, f); });
+}
+
+void BM_CrossoverGraphRepaint (benchmark::State& state)
+{
+    repaint (state, 660, [] (float f) { return crossoverCurve (0, f) + crossoverCurve (1, f); });
+}
+
+float sixLevels (float (*curve) (int, float), float f)
+{
+    float s = 0;
+    for (int level = 0; level < deqLevelCount; ++level)
+        s += curve (level, f);
+    return s;
+}
+
+void BM_DeqBand1GraphRepaint (benchmark::State& state)
+{
+    repaint (state, 320, [] (float f) { return sixLevels (deqCurveBand1, f); });
+}
+
+void BM_DeqBand2GraphRepaint (benchmark::State& state)
+{
+    repaint (state, 320, [] (float f) { return sixLevels (deqCurveBand2, f); });
+}
+} // namespace
+
+BENCHMARK (BM_PeqGraphRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_CrossoverGraphRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DeqBand1GraphRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DeqBand2GraphRepaint)->Unit (benchmark::kMicrosecond);
