@@ -1,0 +1,27 @@
+#pragma once
+// The message that carries a received packet, or a link-failure notice, to the
+// message hub's listener on the message thread.
+#include <juce_events/juce_events.h>
+
+namespace kr
+{
+struct MyMessage : juce::Message
+{
+    /** A received packet: `data` is the 68-byte block, the packet at offset 4. */
+    static constexpr int packetKind = 0;
+    /** The link failed: `data` is empty. */
+    static constexpr int linkFailureKind = -1;
+    /** The amplifier is present but the transport may not open it (no permission): `data` is empty.
+        Posted once each time this is first seen after the amplifier was openable or absent. */
+    static constexpr int accessDeniedKind = -2;
+
+    /** Offset of the packet in a received packet's block, and the block's size. */
+    static constexpr int packetOffset = 4;
+    static constexpr int blockSize = 68;
+
+    MyMessage (int kind, juce::MemoryBlock d) : messageKind (kind), data (std::move (d)) {}
+
+    int messageKind;
+    juce::MemoryBlock data;
+};
+} // namespace kr

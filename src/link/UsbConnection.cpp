@@ -1,0 +1,268 @@
+#include "link/UsbConnection.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace kr
+{
+namespace
+{
+constexpr std::uint16_t defaultVendorId = 0x1209;
+constexpr std::uint16_t defaultProductId = 0x4B52;
+constexpr int maxPacketLength = 62; // a report carries at most 62 packet bytes after the length byte
+
+// "/info" with no arguments: the address padded to 8 bytes and an empty type-tag string.
+constexpr std::uint8_t infoMessage[12] = { '/', 'i', 'n', 'f', 'o', 0, 0, 0, ',', 0, 0, 0 };
+
+std::uint16_t configuredId (bool vendor)
+{
+    std::uint16_t v = defaultVendorId, p = defaultProductId;
+    UsbConnection::parseUsbId (std::getenv ("KRSERIES_USB_ID"), v, p);
+    return vendor ? v : p;
+}
+
+bool parseHex16 (const char*& s, std::uint16_t& value)
+{
+    unsigned result = 0;
+    int digits = 0;
+    for (; digits < 5; ++digits, ++s)
+    {
+        const char c = *s;
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else break;
+        result = result * 16 + static_cast<unsigned> (d);
+    }
+    if (digits < 1 || digits > 4)
+        return false;
+    value = static_cast<std::uint16_t> (result);
+    return true;
+}
+} // namespace
+
+std::uint16_t UsbConnection::amplifierVendorId = configuredId (true);
+std::uint16_t UsbConnection::amplifierProductId = configuredId (false);
+
+bool UsbConnection::parseUsbId (const char* text, std::uint16_t& vendorId, std::uint16_t& productId)
+{
+    if (text == nullptr)
+        return false;
+    std::uint16_t v = 0, p = 0;
+    if (! parseHex16 (text, v) || *text++ != ':' || ! parseHex16 (text, p) || *text != 0)
+        return false;
+    vendorId = v;
+    productId = p;
+    return true;
+}
+
+UsbConnection::UsbConnection (juce::MessageListener& r, std::unique_ptr<HidBus> b, std::function<void()> slotFreed)
+    : juce::Thread ("USB connection"),
+      onSlotFreed (std::move (slotFreed)),
+      recipient (r),
+      bus (b != nullptr ? std::move (b) : makeDefaultHidBus()),
+      wakeFd (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      packetBlock (MyMessage::blockSize, true)
+{
+    addListener (this);
+    startThread();
+}
+
+UsbConnection::~UsbConnection()
+{
+    deviceState = -1;
+    signalThreadShouldExit(); // wakes the thread through exitSignalSent
+    stopThread (stopTimeoutMs);
+    removeListener (this);
+    device.reset();
+    if (wakeFd >= 0)
+        ::close (wakeFd);
+}
+
+void UsbConnection::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write (wakeFd, &one, sizeof one);
+}
+
+void UsbConnection::waitForEvents (int timeoutMs, bool withDevice)
+{
+    pollfd fds[2] = { { wakeFd, POLLIN, 0 }, { -1, POLLIN, 0 } };
+    nfds_t count = 1;
+    if (withDevice && device != nullptr && ! deviceGone)
+    {
+        fds[1].fd = device->pollFd();
+        count = 2;
+    }
+    deviceEvents = 0;
+    if (::poll (fds, count, timeoutMs) > 0)
+    {
+        if ((fds[0].revents & POLLIN) != 0)
+        {
+            std::uint64_t value;
+            [[maybe_unused]] const auto n = ::read (wakeFd, &value, sizeof value);
+        }
+        if (count == 2)
+            deviceEvents = fds[1].revents;
+    }
+}
+
+void UsbConnection::setAccessDenied (bool denied)
+{
+    if (! denied)
+        accessDenied = false;
+    else if (! accessDenied.exchange (true))
+        recipient.postMessage (new MyMessage (MyMessage::accessDeniedKind, {}));
+}
+
+std::unique_ptr<HidDevice> UsbConnection::findDevice()
+{
+    bool denied = false;
+    for (const auto& info : bus->enumerate())
+    {
+        if (threadShouldExit())
+            return nullptr;
+        int error = 0;
+        auto candidate = bus->open (info, error);
+        if (candidate == nullptr)
+        {
+            if ((error == EACCES || error == EPERM) && info.vendorId == amplifierVendorId
+                && info.productId == amplifierProductId)
+                denied = true;
+            continue;
+        }
+        if (candidate->vendorId() == amplifierVendorId && candidate->productId() == amplifierProductId)
+        {
+            const std::string s = candidate->string4();
+            if (s.size() >= 2 && s[0] == 'A' && s[1] == 'P')
+            {
+                setAccessDenied (false);
+                return candidate;
+            }
+        }
+        // Not the amplifier: closed as `candidate` goes out of scope.
+    }
+    setAccessDenied (denied);
+    return nullptr;
+}
+
+void UsbConnection::closeDevice()
+{
+    device.reset();
+    deviceGone = false;
+    deviceEvents = 0;
+}
+
+int UsbConnection::openDevice()
+{
+    closeDevice();
+    device = findDevice();
+    return device != nullptr ? 1 : -1;
+}
+
+bool UsbConnection::writeReport()
+{
+    for (int attempt = 0; attempt < writeAttempts && ! deviceGone; ++attempt)
+    {
+        switch (device->write (outputReport, writeTimeoutMs))
+        {
+            case HidWriteResult::written: return true;
+            case HidWriteResult::gone: deviceGone = true; return false;
+            case HidWriteResult::timedOut: break;
+        }
+        if (threadShouldExit())
+            break;
+    }
+    return false;
+}
+
+void UsbConnection::writePacket (const std::uint8_t* packet, int length)
+{
+    if (device == nullptr || length < 0 || length > maxPacketLength)
+        return;
+    outputReport[0] = 0;
+    outputReport[1] = static_cast<std::uint8_t> (length);
+    std::memcpy (outputReport + 2, packet, static_cast<std::size_t> (length));
+    std::memset (outputReport + 2 + length, 0, static_cast<std::size_t> (hidReportSize - 2 - length));
+    writeReport();
+}
+
+bool UsbConnection::readReport()
+{
+    if (device == nullptr || deviceGone)
+        return false;
+    switch (device->read (inputReport))
+    {
+        case HidReadResult::report: break;
+        case HidReadResult::gone: deviceGone = true; return false;
+        case HidReadResult::none:
+            // A device that reports an error or hang-up yet yields nothing would wake the
+            // wait forever: it is gone.
+            if ((deviceEvents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                deviceGone = true;
+            return false;
+    }
+
+    const int length = inputReport[1];
+    if (length <= maxPacketLength && inputReport[2] == '/')
+    {
+        auto* block = static_cast<std::uint8_t*> (packetBlock.getData());
+        std::memcpy (block + MyMessage::packetOffset, inputReport + 2, static_cast<std::size_t> (length));
+        if (length > 0 && length % 4 == 0)
+            recipient.postMessage (new MyMessage (MyMessage::packetKind, packetBlock));
+    }
+    return true;
+}
+
+void UsbConnection::run()
+{
+    packetBlock.fillWith (0);
+
+    while (! threadShouldExit())
+    {
+        if (deviceState.load() != 1)
+        {
+            if (openDevice() == -1)
+            {
+                // Searching: greet the amplifier when a later search finds it.
+                announce = true;
+                waitForEvents (searchIntervalMs, false);
+            }
+            else if (announce.exchange (false))
+            {
+                deviceState = 1;
+                writePacket (infoMessage, sizeof infoMessage);
+            }
+            else
+            {
+                // Held closed until a search is requested or the amplifier disappears.
+                closeDevice();
+                waitForEvents (searchIntervalMs, false);
+            }
+            continue;
+        }
+
+        if (outPending.load (std::memory_order_acquire))
+        {
+            writePacket (outBuffer, outLength);
+            outPending.store (false, std::memory_order_release);
+            if (onSlotFreed)
+                onSlotFreed();
+        }
+
+        if (readReport())
+            continue; // there may be more; the loop comes back here without waiting
+
+        // Idle: block on the device and the wake-up event. The timeout is a safety net
+        // for a state change made without wake().
+        waitForEvents (100, true);
+    }
+    closeDevice();
+}
+} // namespace kr

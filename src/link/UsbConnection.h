@@ -1,0 +1,96 @@
+#pragma once
+// The USB transport: its thread ("USB connection") finds the amplifier among the HID
+// devices, opens it, greets it with "/info", writes the packets that the message hub
+// places in the output slot and posts every acceptable input packet to the hub as a
+// MyMessage.
+//
+// The thread never polls in a loop: while the device is open it blocks in poll(2) on
+// the device and on a wake-up event that wake() signals; while searching, and while
+// the device is held closed, it sleeps 200 ms at a time, which wake() cuts short.
+#include "link/HidBus.h"
+#include "link/MyMessage.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kr
+{
+class UsbConnection : public juce::Thread, private juce::Thread::Listener
+{
+public:
+    /** Starts the thread. `bus` null means makeDefaultHidBus(); `slotFreed` becomes onSlotFreed. */
+    UsbConnection (juce::MessageListener& recipient, std::unique_ptr<HidBus> bus = nullptr,
+                   std::function<void()> slotFreed = {});
+    /** Sets deviceState to -1 and stops the thread, waiting up to 4000 ms; closes the device. */
+    ~UsbConnection() override;
+
+    /** Send "/info" after the next successful open. */
+    std::atomic<bool> announce { true };
+    /** -1: closed, the thread searches; 1: open. The hub sets -1 to make the thread drop the device. */
+    std::atomic<int> deviceState { -1 };
+
+    /** The output slot: the hub fills outBuffer and outLength, then sets outPending and
+        calls wake(); the thread clears outPending once it has dealt with the packet. */
+    std::atomic<bool> outPending { false };
+    std::uint8_t outBuffer[hidReportSize] {};
+    int outLength = 0;
+
+    /** Wakes the thread at once: the output slot was filled, or deviceState or announce changed. */
+    void wake();
+
+    /** Called on the transport thread right after outPending was cleared (given at construction). */
+    const std::function<void()> onSlotFreed;
+
+    /** True while the last search found the amplifier (by the IDs the bus lists) but could
+        not open it for lack of permission. A MyMessage of accessDeniedKind is posted when
+        this becomes true. */
+    std::atomic<bool> accessDenied { false };
+
+    /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
+    static std::uint16_t amplifierVendorId, amplifierProductId;
+    /** Parses "vvvv:pppp" (1 to 4 hexadecimal digits each); false, and nothing changed, if malformed. */
+    static bool parseUsbId (const char* text, std::uint16_t& vendorId, std::uint16_t& productId);
+
+    static constexpr int searchIntervalMs = 200;
+    static constexpr int writeTimeoutMs = 200;
+    static constexpr int writeAttempts = 5;
+    static constexpr int stopTimeoutMs = 4000;
+
+private:
+    void run() override;
+    void exitSignalSent() override { wake(); }
+
+    /** The first device with the amplifier's IDs whose string 4 begins with "AP", or null. */
+    std::unique_ptr<HidDevice> findDevice();
+    /** Closes a held device and searches; 1 when the amplifier was opened, else -1. */
+    int openDevice();
+    void closeDevice();
+    /** Reads one input report without blocking and posts its packet if acceptable. True if a report was read. */
+    bool readReport();
+    /** Writes outputReport, up to 5 attempts of 200 ms each. */
+    bool writeReport();
+    /** Puts a packet into outputReport and writes it; packets of 63 bytes or more are not written. */
+    void writePacket (const std::uint8_t* packet, int length);
+    /** Blocks until wake(), the timeout, or (if `withDevice`) the device has something to read. */
+    void waitForEvents (int timeoutMs, bool withDevice);
+    void setAccessDenied (bool denied);
+
+    juce::MessageListener& recipient;
+    std::unique_ptr<HidBus> bus;
+    std::unique_ptr<HidDevice> device;
+    bool deviceGone = false;  // unplugged while open: nothing more to read, writes fail
+    short deviceEvents = 0;   // the device's poll events of the last wait
+    int wakeFd = -1;
+
+    std::uint8_t inputReport[hidReportSize] {};
+    std::uint8_t outputReport[hidReportSize] {};
+    juce::MemoryBlock packetBlock;
+
+    JUCE_DECLARE_NON_COPYABLE (UsbConnection)
+};
+} // namespace kr
