@@ -291,10 +291,16 @@ TEST_F (TransportTest, StaysClosedWithoutGreetingUntilASearchIsRequested)
     startAndGreet (amp);
     const int opens = counters.opens;
 
+    // The hub going offline: "/offline" into the slot, then the device is dropped at once.
+    std::memcpy (usb->outBuffer, "/offline\0\0\0\0,\0\0\0", 16);
+    usb->outLength = 16;
+    usb->outPending = true;
     usb->deviceState = -1;
     usb->wake();
     pumpFor (700);
     EXPECT_EQ (usb->deviceState, -1);
+    EXPECT_EQ (amp.countPackets ("/offline"), 1);
+    EXPECT_FALSE (usb->outPending);
     EXPECT_EQ (amp.countPackets ("/info"), 1);
     // Held closed: the amplifier is opened and closed again about every 200 ms.
     EXPECT_GE (counters.opens - opens, 2);
@@ -303,7 +309,7 @@ TEST_F (TransportTest, StaysClosedWithoutGreetingUntilASearchIsRequested)
 
     usb->announce = true;
     usb->wake();
-    ASSERT_TRUE (amp.waitForReports (2, 2000));
+    ASSERT_TRUE (amp.waitForReports (3, 2000));
     ASSERT_TRUE (pump ([&] { return usb->deviceState == 1; }));
     pumpFor (300);
     EXPECT_EQ (amp.countPackets ("/info"), 2);

@@ -226,6 +226,16 @@ void UsbConnection::run()
 
     while (! threadShouldExit())
     {
+        // A packet placed in the slot while the device is held is written before the
+        // device is dropped: the hub sends "/offline" and then sets deviceState to -1.
+        if (device != nullptr && outPending.load (std::memory_order_acquire))
+        {
+            writePacket (outBuffer, outLength);
+            outPending.store (false, std::memory_order_release);
+            if (onSlotFreed)
+                onSlotFreed();
+        }
+
         if (deviceState.load() != 1)
         {
             if (openDevice() == -1)
@@ -248,20 +258,12 @@ void UsbConnection::run()
             continue;
         }
 
-        if (outPending.load (std::memory_order_acquire))
-        {
-            writePacket (outBuffer, outLength);
-            outPending.store (false, std::memory_order_release);
-            if (onSlotFreed)
-                onSlotFreed();
-        }
-
         if (readReport())
             continue; // there may be more; the loop comes back here without waiting
 
-        // Idle: block on the device and the wake-up event. The timeout is a safety net
-        // for a state change made without wake().
-        waitForEvents (100, true);
+        // Idle: block on the device and the wake-up event. The timeout only bounds how
+        // long a change of deviceState made without wake() goes unnoticed.
+        waitForEvents (idleWaitMs, true);
     }
     closeDevice();
 }

@@ -60,6 +60,8 @@ public:
     static constexpr int writeTimeoutMs = 200;
     static constexpr int writeAttempts = 5;
     static constexpr int stopTimeoutMs = 4000;
+    /** Longest wait of an open, idle device: a deviceState set without wake() is seen within it. */
+    static constexpr int idleWaitMs = 500;
 
 private:
     void run() override;
