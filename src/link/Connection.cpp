@@ -1,0 +1,171 @@
+#include "link/Connection.h"
+
+#include "link/OscCom.h"
+#include "model/Nodes.h"
+#include "model/Tables.h"
+
+namespace kr
+{
+int packLockCode (const juce::String& code)
+{
+    const char* bytes = code.toRawUTF8();
+    juce::uint32 value = 0;
+    for (int k = 0; k < 4 && bytes[k] != 0; ++k)
+        value |= (juce::uint32) (juce::int32) (signed char) bytes[k] << (8 * k);
+    return (int) value;
+}
+
+juce::String unpackLockCode (int value)
+{
+    char text[5] = {};
+    for (int k = 0; k < 4; ++k)
+        text[k] = (char) (((juce::uint32) value >> (8 * k)) & 0xff);
+    return juce::String::fromUTF8 (text, (int) strnlen (text, 4));
+}
+
+Connection::Connection (OscCom& h, LinkView& v) : hub (h), view (v) {}
+
+Connection::~Connection() { stopTimer(); }
+
+bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
+
+//==============================================================================
+void Connection::handleInfo (const juce::String& name, int index)
+{
+    identifyAmp (name, index);
+    if (view.askConnect())
+        connectAccepted();
+}
+
+void Connection::identifyAmp (const juce::String& name, int index)
+{
+    modelIndex = validModelIndex (index);
+    ampName = name;
+    view.showIdentity (ampName, modelIndex, deviceOpen());
+}
+
+void Connection::connectAccepted()
+{
+    // Reconnecting while a link exists: part first, but keep the device open so
+    // that the new connection can start at once.
+    if (hub.linkActive)
+        setOfflineState (true);
+    hub.online = 1;
+    setOnlineState();
+}
+
+void Connection::setOnlineState()
+{
+    if (! offline || ! deviceOpen())
+        return;
+    hub.goOnline();
+    if (deviceOpen())
+        hub.online = 1;
+    offline = false;
+    view.showOnline (modelIndex);
+}
+
+void Connection::setOfflineState (bool keepDevice)
+{
+    const bool wasOnline = ! offline;
+    if (wasOnline)
+    {
+        hub.goOffline (keepDevice);
+        offline = true;
+    }
+    view.showOffline (wasOnline);
+}
+
+void Connection::showOfflineText()
+{
+    view.showOfflineText (deviceOpen());
+}
+
+//==============================================================================
+void Connection::slotNameReceived (int slot, const juce::String& name)
+{
+    if (slot >= 1 && slot <= 20)
+        view.setSlotName (slot, name);
+}
+
+void Connection::presetLoaded (const juce::String& name) { view.presetLoaded (name); }
+
+void Connection::presetSaved (int slot, const juce::String& name)
+{
+    if (slot != 0)
+        slotNameReceived (slot, name);
+    view.presetSaved (slot, name);
+}
+
+void Connection::lockStateReceived (int code)
+{
+    view.showLockState (code != 0 ? unpackLockCode (code) : juce::String());
+}
+
+void Connection::ampNameReceived (const juce::String& name)
+{
+    if (! offline)
+        view.showAmpName (name);
+}
+
+//==============================================================================
+void Connection::connectPressed()
+{
+    if (! offline)
+        setOfflineState();
+    else
+        search();
+}
+
+void Connection::search() { hub.forceSearch(); }
+
+void Connection::renameAmp (const juce::String& newName)
+{
+    if (offline)
+        return;
+    hub.sendAmpName (newName);
+    ampName = newName;
+    startTimer (100); // the window keeps working meanwhile
+}
+
+void Connection::timerCallback()
+{
+    stopTimer();
+    if (deviceOpen())
+        identifyAmp (ampName, modelIndex);
+    else
+    {
+        hub.online = 0;
+        hub.transport().deviceState = -1;
+        hub.transport().announce = true;
+        hub.transport().wake();
+    }
+}
+
+void Connection::recallPreset (int selectedSlot, const juce::String& slotName)
+{
+    if (offline || selectedSlot < 0 || selectedSlot > 19)
+        return;
+    hub.sendPresetCommand ("/preset/load", selectedSlot + 1, 0, slotName);
+}
+
+bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
+{
+    if (offline)
+        return false;
+    if (selectedSlot < 1 || selectedSlot > 19)
+    {
+        view.showWarning ("Save Preset to Amp...", "INIT_DATA is read-only!");
+        return false;
+    }
+    const int mode = rootNode != nullptr ? rootNode->ampmode->mode->index : 0;
+    return hub.sendPresetCommand ("/preset/save", selectedSlot + 1, mode, presetName);
+}
+
+bool Connection::sendLockCommand (const juce::String& code, bool lock)
+{
+    if (offline || code.length() != 4)
+        return false;
+    return hub.sendIntCommand (lock ? "/lock" : "/unlock", packLockCode (code));
+}
+} // namespace kr

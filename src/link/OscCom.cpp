@@ -1,0 +1,504 @@
+#include "link/OscCom.h"
+
+#include "link/MyMessage.h"
+#include "model/Nodes.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace kr
+{
+namespace
+{
+OscCom* theHub = nullptr;
+
+juce::int64 steadyMillis()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (steady_clock::now().time_since_epoch()).count();
+}
+
+bool startsWith (const char* s, const char* prefix)
+{
+    return std::strncmp (s, prefix, std::strlen (prefix)) == 0;
+}
+
+std::string_view withoutSlash (std::string_view address)
+{
+    return (! address.empty() && address.front() == '/') ? address.substr (1) : address;
+}
+} // namespace
+
+OscCom* getOscCom() { return theHub; }
+
+PacketPtr buildPacket (const char* address, const std::function<void (osc::OutboundPacketStream&)>& write)
+{
+    auto packet = std::make_unique<OscPacket>();
+    try
+    {
+        osc::OutboundPacketStream stream (packet->data.data(), OscPacket::capacity);
+        stream << osc::BeginMessage (address);
+        if (write)
+            write (stream);
+        stream << osc::EndMessage;
+        packet->size = stream.Size();
+    }
+    catch (const osc::Exception&) // out of buffer memory: the message does not fit a report
+    {
+        return nullptr;
+    }
+    return packet;
+}
+
+//==============================================================================
+OscCom::OscCom (LinkView& view, std::unique_ptr<HidBus> bus, Clock c)
+    : juce::Thread ("OSC connection"),
+      linkView (view),
+      clock (c ? std::move (c) : Clock (steadyMillis)),
+      conn (*this, view)
+{
+    usb = std::make_unique<UsbConnection> (*this, std::move (bus), [this] {
+        slotFreed.signal();
+        notify();
+    });
+    theHub = this;
+    setPacketSink (this);
+    startThread();
+}
+
+OscCom::~OscCom()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread (1000);
+    usb.reset();
+    if (getPacketSink() == this)
+        setPacketSink (nullptr);
+    if (theHub == this)
+        theHub = nullptr;
+    const juce::ScopedLock sl (queueLock);
+    clearQueueLocked();
+}
+
+//==============================================================================
+bool OscCom::sendPacket (PacketPtr packet)
+{
+    if (packet == nullptr || ! linkActive)
+        return false;
+    return enqueue (std::move (packet), true);
+}
+
+bool OscCom::enqueue (PacketPtr packet, bool coalesce)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        const auto address = packet->address();
+        if (coalesce && address != "/preset/name")
+        {
+            for (int i = queueTail; i != queueHead;)
+            {
+                i = (i - 1) & (queueSlots - 1);
+                auto& queued = outgoingQueue[(std::size_t) i];
+                if (queued != nullptr && queued->address() == address
+                    && ! (i == queueHead && awaitingReply))
+                {
+                    queued = std::move (packet);
+                    return true;
+                }
+            }
+        }
+        const int nextTail = (queueTail + 1) & (queueSlots - 1);
+        if (nextTail == queueHead)
+            return false; // full: the new packet is refused
+        outgoingQueue[(std::size_t) queueTail] = std::move (packet);
+        queueTail = nextTail;
+    }
+    notify();
+    return true;
+}
+
+void OscCom::sendDirect (const char* address, int onlineValue)
+{
+    auto packet = buildPacket (address);
+    if (packet == nullptr || onlineValue != 1)
+        return;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        {
+            const juce::ScopedLock sl (queueLock);
+            if (usb->deviceState != -1 && ! usb->outPending)
+            {
+                std::memcpy (usb->outBuffer, packet->bytes(), packet->size);
+                usb->outLength = (int) packet->size;
+                usb->outPending = true;
+                if (trace)
+                    trace ("->", packet->bytes(), packet->size);
+                usb->wake();
+                return;
+            }
+        }
+        juce::Thread::sleep (10);
+    }
+}
+
+void OscCom::acknowledge (std::string_view addressWithoutSlash)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        if (queueHead == queueTail)
+            return;
+        auto& head = outgoingQueue[(std::size_t) queueHead];
+        if (head == nullptr || withoutSlash (head->address()) != addressWithoutSlash)
+            return;
+        head.reset();
+        awaitingReply = false;
+        sendAttempts = 0;
+        queueHead = (queueHead + 1) & (queueSlots - 1);
+    }
+    notify();
+}
+
+void OscCom::acknowledgeIfAwaiting (const char* address)
+{
+    bool awaiting;
+    {
+        const juce::ScopedLock sl (queueLock);
+        awaiting = awaitingReply;
+    }
+    if (awaiting)
+        acknowledge (withoutSlash (address));
+}
+
+bool OscCom::isIdle() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return queueHead == queueTail && ! awaitingReply;
+}
+
+int OscCom::queuedCount() const
+{
+    const juce::ScopedLock sl (queueLock);
+    return (queueTail - queueHead) & (queueSlots - 1);
+}
+
+std::vector<std::string> OscCom::queuedAddresses() const
+{
+    const juce::ScopedLock sl (queueLock);
+    std::vector<std::string> result;
+    for (int i = queueHead; i != queueTail; i = (i + 1) & (queueSlots - 1))
+        result.emplace_back (outgoingQueue[(std::size_t) i]->address());
+    return result;
+}
+
+//==============================================================================
+void OscCom::goOnline()
+{
+    if (usb->deviceState <= 0)
+        return;
+    sendDirect ("/online", online);
+    linkActive = true;
+    {
+        const juce::ScopedLock sl (queueLock);
+        sendAttempts = 0;
+    }
+    if (rootNode != nullptr)
+        rootNode->forEachParameterNode ([this] (Cnode& node) {
+            if (auto query = buildPacket (node.address.c_str()))
+                enqueue (std::move (query), false);
+        });
+    for (int slot = 1; slot <= 20; ++slot)
+        sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
+    sendFloatCommand ("/meter", 10.0f);
+}
+
+void OscCom::goOffline (bool keepDevice)
+{
+    if (online == 1)
+    {
+        slotFreed.reset();
+        sendDirect ("/offline", 1);
+        // The transport drops the device as soon as it sees deviceState -1: give it the
+        // moment it needs to write "/offline" first.
+        if (usb->outPending)
+            slotFreed.wait (2 * UsbConnection::writeTimeoutMs);
+        if (! keepDevice)
+            usb->deviceState = -1;
+        online = 0;
+        conn.showOfflineText();
+    }
+    linkActive = false;
+    {
+        const juce::ScopedLock sl (queueLock);
+        clearQueueLocked();
+    }
+    meterCount = 0;
+    linkView.setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    linkView.setLimitLeds (false, false, false, false);
+    notify();
+}
+
+void OscCom::clearQueueLocked()
+{
+    for (auto& p : outgoingQueue)
+        p.reset();
+    queueHead = queueTail;
+    awaitingReply = false;
+    sendAttempts = 0;
+}
+
+void OscCom::forceSearch()
+{
+    online = 0;
+    usb->deviceState = -1;
+    usb->announce = true;
+    usb->wake();
+    notify();
+}
+
+void OscCom::sendAllValues()
+{
+    if (rootNode != nullptr)
+        rootNode->forEachParameterNode ([] (Cnode& node) { node.send (node.address); });
+}
+
+bool OscCom::sendFloatCommand (const char* address, float value)
+{
+    return sendPacket (buildPacket (address, [value] (auto& s) { s << value; }));
+}
+
+bool OscCom::sendIntCommand (const char* address, int value)
+{
+    return sendPacket (buildPacket (address, [value] (auto& s) { s << (osc::int32) value; }));
+}
+
+bool OscCom::sendPresetCommand (const char* address, int a, int b, const juce::String& text)
+{
+    return sendPacket (buildPacket (address, [&] (auto& s) {
+        s << (osc::int32) a << (osc::int32) b << text.toRawUTF8();
+    }));
+}
+
+bool OscCom::sendAmpName (const juce::String& text)
+{
+    return sendPacket (buildPacket ("/ampname", [&] (auto& s) { s << text.toRawUTF8(); }));
+}
+
+//==============================================================================
+void OscCom::run()
+{
+    while (! threadShouldExit())
+    {
+        int waitMs = -1; // until something happens
+        {
+            const juce::ScopedLock sl (queueLock);
+            if (queueHead != queueTail && online == 1 && usb->deviceState > 0)
+            {
+                if (awaitingReply)
+                {
+                    const auto elapsed = now() - lastSendTime;
+                    if (elapsed <= replyTimeoutMs)
+                        waitMs = (int) (replyTimeoutMs - elapsed) + 1;
+                }
+                if (waitMs < 0)
+                {
+                    if (sendAttempts < maxTransmissions)
+                    {
+                        if (usb->outPending)
+                        {
+                            awaitingReply = false; // the freed slot wakes us
+                        }
+                        else
+                        {
+                            const auto& head = *outgoingQueue[(std::size_t) queueHead];
+                            std::memcpy (usb->outBuffer, head.bytes(), head.size);
+                            usb->outLength = (int) head.size;
+                            usb->outPending = true;
+                            awaitingReply = true;
+                            lastSendTime = now();
+                            ++sendAttempts;
+                            if (trace)
+                                trace ("->", head.bytes(), head.size);
+                            usb->wake();
+                            waitMs = replyTimeoutMs + 1;
+                        }
+                    }
+                    else
+                    {
+                        // four transmissions went unanswered
+                        online = 0;
+                        postMessage (new MyMessage (-1, {}));
+                    }
+                }
+            }
+        }
+        wait (waitMs);
+    }
+}
+
+//==============================================================================
+void OscCom::handleMessage (const juce::Message& message)
+{
+    const auto* m = dynamic_cast<const MyMessage*> (&message);
+    if (m == nullptr)
+        return;
+    if (m->data.getSize() == 0)
+    {
+        if (m->messageKind == MyMessage::linkFailureKind)
+            linkFailed();
+        else if (m->messageKind == MyMessage::accessDeniedKind)
+            linkView.showWarning ("USB connection error!",
+                                  "The amplifier is connected, but this user may not open it. "
+                                  "Install the udev rule from the README, then unplug and plug in the amplifier.");
+        return;
+    }
+    if (m->data.getSize() <= 4)
+        return;
+
+    try
+    {
+        const auto* bytes = static_cast<const char*> (m->data.getData()) + 4;
+        const auto size = (osc::osc_bundle_element_size_t) ((m->data.getSize() - 4) & ~std::size_t (3));
+        osc::ReceivedPacket packet (bytes, size);
+        if (! packet.IsMessage())
+            return;
+        osc::ReceivedMessage received (packet);
+        if (trace)
+            trace ("<-", bytes, (std::size_t) size);
+
+        if (linkActive && ! dispatch (received))
+            return;
+
+        if (std::strcmp (received.AddressPattern(), "/info") == 0 && received.ArgumentCount() == 3)
+        {
+            const char* name = nullptr;
+            const char* unused = nullptr;
+            osc::int32 model = 0;
+            auto args = received.ArgumentStream();
+            args >> name >> unused >> model >> osc::EndMessage;
+            conn.handleInfo (juce::String::fromUTF8 (name), (int) model);
+        }
+    }
+    catch (const osc::Exception&)
+    {
+        // undecodable, or arguments of the wrong number or type: dropped
+    }
+}
+
+bool OscCom::dispatch (const osc::ReceivedMessage& message)
+{
+    const char* address = message.AddressPattern();
+    const auto count = message.ArgumentCount();
+    auto args = message.ArgumentStream();
+
+    if (startsWith (address, "/meter"))
+    {
+        if (count != 4)
+            return false;
+        float v[4];
+        args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
+        linkView.setMeterLevels (v[0], v[1], v[2], v[3]);
+        acknowledgeIfAwaiting (address);
+        if (++meterCount > 50)
+        {
+            sendFloatCommand ("/meter", 10.0f);
+            meterCount = 0;
+        }
+        return true;
+    }
+    if (startsWith (address, "/peaklimit"))
+    {
+        if (count != 4)
+            return false;
+        osc::int32 v[4];
+        args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
+        linkView.setLimitLeds (v[0] > 0, v[1] > 0, v[2] > 0, v[3] > 0);
+        return true;
+    }
+    if (startsWith (address, "/gain"))
+    {
+        if (count != 4)
+            return false;
+        float a, b;
+        osc::int32 c, d;
+        args >> a >> b >> c >> d >> osc::EndMessage;
+        acknowledgeIfAwaiting (address);
+        return true;
+    }
+    if (startsWith (address, "/preset"))
+    {
+        if (count != 3)
+            return false;
+        osc::int32 a, b;
+        const char* text = nullptr;
+        args >> a >> b >> text >> osc::EndMessage;
+        const auto name = juce::String::fromUTF8 (text);
+        const char* sub = address + 7;
+        if (std::strcmp (sub, "/name") == 0)
+            conn.slotNameReceived ((int) a, name);
+        else if (std::strcmp (sub, "/load") == 0)
+            conn.presetLoaded (name);
+        else if (std::strcmp (sub, "/save") == 0)
+            conn.presetSaved ((int) a, name);
+        acknowledgeIfAwaiting (address);
+        return true;
+    }
+    if (startsWith (address, "/lock"))
+    {
+        if (count != 1)
+            return false;
+        osc::int32 code;
+        args >> code >> osc::EndMessage;
+        conn.lockStateReceived ((int) code);
+        acknowledgeIfAwaiting (address);
+        acknowledgeIfAwaiting ("/unlock"); // a "/lock" reply also answers "/unlock"
+        return true;
+    }
+    if (startsWith (address, "/speaker"))
+    {
+        if (count != 1)
+            return false;
+        if (speakerNode != nullptr)
+            speakerNode->receive (args);
+        acknowledgeIfAwaiting (address);
+        return true;
+    }
+    if (startsWith (address, "/ampname"))
+    {
+        if (count != 1)
+            return false;
+        const char* name = nullptr;
+        args >> name >> osc::EndMessage;
+        conn.ampNameReceived (juce::String::fromUTF8 (name));
+        acknowledgeIfAwaiting (address);
+        return true;
+    }
+    if (startsWith (address, "/power"))
+    {
+        if (count != 1)
+            return false;
+        const char* state = nullptr;
+        args >> state >> osc::EndMessage;
+        if (std::strcmp (state, "OFF") == 0 && online == 1)
+            linkFailed();
+        return true;
+    }
+    if (rootNode != nullptr)
+    {
+        if (Cnode* node = rootNode->findNode (withoutSlash (address).data()))
+        {
+            node->receive (args);
+            acknowledgeIfAwaiting (address);
+        }
+    }
+    return true;
+}
+
+void OscCom::linkFailed()
+{
+    conn.setOfflineState();
+    linkView.showWarning ("USB connection error!", "Device will be disconnected");
+    usb->deviceState = -1;
+    conn.showOfflineText();
+    online = 0;
+}
+} // namespace kr

@@ -1,0 +1,120 @@
+#pragma once
+// The message hub between the editor and the amplifier.
+//
+// Outgoing: producers hand finished packets to `sendPacket`; a ring of 512
+// slots keeps them in order, a packet for an address already queued takes the
+// queued one's place. The "OSC connection" thread hands the head packet to the
+// transport and waits for the amplifier's reply (any message with the same
+// address) before the next goes out; an unanswered packet is sent again after
+// 500 ms, and after four unanswered transmissions the link has failed.
+// The thread sleeps on an event: a queued packet, a reply, a freed output slot
+// or a state change wakes it, so nothing waits on a polling interval.
+//
+// Incoming: the transport posts received packets to this listener; they are
+// decoded and dispatched by address on the message thread.
+#include <juce_events/juce_events.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+#include "link/Connection.h"
+#include "link/HidBus.h"
+#include "link/LinkView.h"
+#include "link/UsbConnection.h"
+#include "model/Packet.h"
+
+namespace kr
+{
+class OscCom : public juce::Thread, public juce::MessageListener, public PacketSink
+{
+public:
+    static constexpr int queueSlots = 512;
+    static constexpr int replyTimeoutMs = 500;
+    static constexpr int maxTransmissions = 4;
+
+    /** Milliseconds of a monotonic clock; tests may drive their own. */
+    using Clock = std::function<juce::int64()>;
+
+    OscCom (LinkView& view, std::unique_ptr<HidBus> bus = makeDefaultHidBus(), Clock clock = {});
+    ~OscCom() override;
+
+    /** Takes the packet; queues it (coalescing by address) while the link is active.
+        Returns false when the packet was discarded (link inactive, queue full). */
+    bool sendPacket (PacketPtr packet) override;
+
+    /** Writes a message of the address alone straight into the transport's output slot
+        when `onlineValue` is 1; no reply is awaited. */
+    void sendDirect (const char* address, int onlineValue);
+
+    /** A received address (without its leading "/") retires the head packet if it matches. */
+    void acknowledge (std::string_view addressWithoutSlash);
+
+    void goOnline();
+    /** `keepDevice`: leave the device open (used when reconnecting at once). */
+    void goOffline (bool keepDevice = false);
+    void forceSearch();
+    void sendAllValues();
+
+    bool sendFloatCommand (const char* address, float value);
+    bool sendIntCommand (const char* address, int value);
+    bool sendPresetCommand (const char* address, int a, int b, const juce::String& text);
+    bool sendAmpName (const juce::String& text);
+
+    void handleMessage (const juce::Message& message) override;
+    void run() override;
+
+    /** No packet queued or awaiting its reply. */
+    bool isIdle() const;
+    int queuedCount() const;
+    /** The address of every queued packet, head first (for tests and diagnostics). */
+    std::vector<std::string> queuedAddresses() const;
+
+    UsbConnection& transport() { return *usb; }
+    Connection& connection() { return conn; }
+    LinkView& view() { return linkView; }
+
+    /** Sees every message sent (direction "->") and received ("<-"); set before use. */
+    std::function<void (const char* direction, const char* data, std::size_t size)> trace;
+
+    std::atomic<bool> linkActive { false };
+    std::atomic<int> online { 0 };
+    unsigned int meterCount = 0;
+
+    /** Wakes the sending thread (after a clock change in tests, for example). */
+    void wakeSender() { notify(); }
+
+private:
+    bool enqueue (PacketPtr packet, bool coalesce);
+    bool dispatch (const osc::ReceivedMessage& message);
+    void acknowledgeIfAwaiting (const char* address);
+    void linkFailed();
+    void clearQueueLocked();
+    juce::int64 now() const { return clock(); }
+
+    LinkView& linkView;
+    Clock clock;
+    Connection conn;
+    std::unique_ptr<UsbConnection> usb;
+
+    juce::WaitableEvent slotFreed;
+    juce::CriticalSection queueLock;
+    std::array<PacketPtr, queueSlots> outgoingQueue;
+    int queueHead = 0;
+    int queueTail = 0;
+    bool awaitingReply = false;
+    int sendAttempts = 0;
+    juce::int64 lastSendTime = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (OscCom)
+};
+
+/** The one hub of the process, or none. */
+OscCom* getOscCom();
+
+/** A packet holding one OSC message built by `write` (address and arguments);
+    none when it does not fit in 64 bytes. */
+PacketPtr buildPacket (const char* address, const std::function<void (osc::OutboundPacketStream&)>& write = {});
+} // namespace kr
