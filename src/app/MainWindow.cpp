@@ -1,18 +1,9 @@
 #include "app/MainWindow.h"
 
+#include "app/RemoteControl.h"
+
 namespace kr
 {
-namespace
-{
-/** Stands in for the panel until it exists: a black area of the panel's size. */
-class BlankContent : public juce::Component
-{
-public:
-    BlankContent() { setSize (912, 516); }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-} // namespace
-
 MainWindow::MainWindow (const juce::String& title)
     : DocumentWindow (title, juce::Colour (0xff222222),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
@@ -26,7 +17,8 @@ MainWindow::MainWindow (const juce::String& title)
 
     setUsingNativeTitleBar (false);
     setResizable (false, false);
-    setContentOwned (new BlankContent(), true);
+    // The panel sets the window title to show the connected device.
+    setContentOwned (new RemoteControl (this), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }

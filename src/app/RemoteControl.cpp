@@ -1,0 +1,254 @@
+#include "app/RemoteControl.h"
+
+#include <BinaryData.h>
+
+#include <cmath>
+
+#include "link/OscCom.h"
+#include "model/Nodes.h"
+#include "model/Tables.h"
+#include "pages/EmptyPage.h"
+#include "pages/SetupPage.h"
+#include "ui/DefaultLookAndFeel.h"
+
+namespace kr
+{
+using namespace juce;
+
+namespace
+{
+constexpr uint32 labelText = 0xffb8b8b8;
+constexpr uint32 surface = 0xff333333;
+constexpr uint32 tabColour = 0xff5c5c5c;
+
+struct ColourSetting
+{
+    int id;
+    uint32 argb;
+};
+
+// The application's colours, set on the look and feel before it is installed.
+const ColourSetting lookColours[] = {
+    { Slider::thumbColourId, 0xfff3f3f3 },
+    { Slider::rotarySliderFillColourId, 0xfffdbb30 },
+    { Slider::rotarySliderOutlineColourId, 0x66000000 },
+    { Slider::textBoxTextColourId, 0xffb8b8b8 },
+    { Slider::textBoxBackgroundColourId, 0xff000000 },
+    { Slider::textBoxOutlineColourId, 0xff5c5c5c },
+    { Slider::textBoxHighlightColourId, 0xfffdbb30 },
+    { TextButton::buttonColourId, 0xff333333 },
+    { TextButton::buttonOnColourId, 0xff333333 },
+    { TextButton::textColourOnId, 0xfffdbb30 },
+    { TextButton::textColourOffId, 0xffeaefe3 },
+    { TextEditor::highlightedTextColourId, 0xff000000 },
+    { TextEditor::highlightColourId, 0xfffdbb30 },
+    { CaretComponent::caretColourId, 0xffeaefe3 },
+    { ComboBox::buttonColourId, 0xfffdbb30 },
+    { ComboBox::outlineColourId, 0xff5c5c5c },
+    { ComboBox::textColourId, 0xffeaefe3 },
+    { ComboBox::backgroundColourId, 0xff333333 },
+    { ComboBox::arrowColourId, 0xfffdbb30 },
+    { AlertWindow::textColourId, 0xffeaefe3 },
+    { AlertWindow::backgroundColourId, 0xff333333 },
+    { AlertWindow::outlineColourId, 0xfffdbb30 },
+    { TabbedButtonBar::frontTextColourId, 0xfffdbb30 },
+    { TabbedButtonBar::tabTextColourId, 0xffeaefe3 },
+};
+
+std::unique_ptr<Label> makeLabel (const char* name, const char* text, float height, bool bold)
+{
+    auto label = std::make_unique<Label> (name, text);
+    label->setFont (Font (height, bold ? Font::bold : Font::plain));
+    label->setJustificationType (Justification::centred);
+    label->setColour (Label::textColourId, Colour (labelText));
+    label->setEditable (false, false, false);
+    return label;
+}
+
+Image embeddedImage (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
+} // namespace
+
+RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), window (ownerWindow)
+{
+    // 1. The look and feel, with the application's colours, for every component.
+    auto* look = looks.add (new DefaultLookAndFeel());
+    for (const auto& c : lookColours)
+        look->setColour (c.id, Colour (c.argb));
+    LookAndFeel::setDefaultLookAndFeel (look);
+    // Fonts resolved before this look and feel mapped "Arial" must not stay cached.
+    Typeface::clearTypefaceCache();
+
+    // 2. The labels of the level column.
+    clipLabel = makeLabel ("clip", "Clip", 14.0f, true);
+    limitLabel = makeLabel ("limit", "Limit", 14.0f, true);
+    inLabel = makeLabel ("in", "INPUT", 15.0f, true);
+    outLabel = makeLabel ("out", "OUTPUT", 15.0f, true);
+    abLabel1 = makeLabel ("AB1", "A   B", 15.0f, true);
+    abLabel2 = makeLabel ("AB2", "A   B", 15.0f, true);
+    for (auto* l : { clipLabel.get(), limitLabel.get(), inLabel.get(), outLabel.get(), abLabel1.get(), abLabel2.get() })
+        addAndMakeVisible (l);
+
+    // 3. The tabbed area with the five pages, the first one shown. Without the framework's
+    //    one-pixel outline the pages get the whole 720 x 470 below the tab bar.
+    tabs = std::make_unique<TabbedComponent> (TabbedButtonBar::TabsAtTop);
+    tabs->setTabBarDepth (30);
+    tabs->setOutline (0);
+    addAndMakeVisible (*tabs);
+    // Pages not built yet are empty; each takes its place here as it comes.
+    setupPage = new CSetupPage (this);
+    tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
+    tabs->addTab ("  Configuration  ", Colour (tabColour), new EmptyPage ("Config"), true);
+    tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), new EmptyPage ("Xover"), true);
+    tabs->addTab ("  Parametric EQ  ", Colour (tabColour), new EmptyPage ("Peq"), true);
+    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), new EmptyPage ("Deq"), true);
+    tabs->setCurrentTabIndex (0);
+
+    // 4. The version.
+    versionLabel = makeLabel ("version", "V1.2", 15.0f, false);
+    addAndMakeVisible (*versionLabel);
+
+    // 5. The model names and the maker's logo.
+    images[0] = embeddedImage (BinaryData::KRV200X1x_png, BinaryData::KRV200X1x_pngSize);
+    images[1] = embeddedImage (BinaryData::KRV400X1x_png, BinaryData::KRV400X1x_pngSize);
+    images[2] = embeddedImage (BinaryData::KRV800X1x_png, BinaryData::KRV800X1x_pngSize);
+    images[3] = embeddedImage (BinaryData::MakerLogo1x_png, BinaryData::MakerLogo1x_pngSize);
+
+    // 6.
+    setSize (panelWidth, panelHeight);
+
+    // 7. The message hub, which reports to the setup page; it starts the USB link.
+    hub = std::make_unique<OscCom> (*setupPage);
+
+    // 8. The meters, their lights and the scale.
+    scale = std::make_unique<Cscale>();
+    scale->setBounds (805, 96, 34, 150);
+    addAndMakeVisible (*scale);
+
+    static const char* const meterNames[] = { "input meter A", "input meter B", "output meter A", "output meter B" };
+    static const char* const lightNames[] = { "input clip led A", "input clip led B", "output limit led A",
+                                              "output limit led B" };
+    static const int columns[] = { 761, 781, 843, 863 };
+    for (size_t i = 0; i < meters.size(); ++i)
+    {
+        meters[i] = std::make_unique<led_meter> (meterNames[i]);
+        meters[i]->setBounds (columns[i], 100, 18, 147);
+        meters[i]->setRange (-60.0f, 0.0f);
+        addAndMakeVisible (*meters[i]);
+
+        lights[i] = std::make_unique<led_clip> (lightNames[i]);
+        lights[i]->setBounds (columns[i], 87, 18, 4);
+        addAndMakeVisible (*lights[i]);
+    }
+
+    // 9.
+    setModel (noModel);
+}
+
+RemoteControl::~RemoteControl()
+{
+    // The hub goes first, so nothing it receives can reach a page that is gone; then the
+    // child components (the tabs with their pages), then the look and feel, which no
+    // component may outlive.
+    hub.reset();
+    tabs.reset();
+    for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
+        l->reset();
+    scale.reset();
+    for (auto& m : meters)
+        m.reset();
+    for (auto& l : lights)
+        l.reset();
+
+    for (auto* look : looks)
+        if (&LookAndFeel::getDefaultLookAndFeel() == look)
+            LookAndFeel::setDefaultLookAndFeel (nullptr);
+    looks.clear();
+}
+
+void RemoteControl::setModel (int index)
+{
+    modelIndex = validModelIndex (index);
+    // The Configuration page adapts its speaker loads and modes to the model here.
+    if (window != nullptr)
+        window->setName (String (" KR Edit ") + deviceLabels[modelIndex]);
+    repaint();
+}
+
+int RemoteControl::levelOf (float amplitude)
+{
+    const double dB = 20.0 * std::log10 ((double) amplitude) + 1.2;
+    // Not above -60 (silence, nonsense, NaN) shows -60; the top end is bounded so the
+    // conversion stays defined for an infinite amplitude.
+    if (! (dB > -60.0))
+        return -60;
+    return (int) std::min (dB, 1000.0);
+}
+
+void RemoteControl::setMeterLevels (float inA, float inB, float outA, float outB)
+{
+    const float amplitudes[] = { inA, inB, outA, outB };
+    for (size_t i = 0; i < meters.size(); ++i)
+        meters[i]->setLevel ((float) levelOf (amplitudes[i]));
+}
+
+void RemoteControl::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
+{
+    const bool states[] = { inA, inB, outA, outB };
+    for (size_t i = 0; i < lights.size(); ++i)
+        lights[i]->setState (states[i]);
+}
+
+int RemoteControl::getAmpModeIndex() const
+{
+    jassert (rootNode != nullptr);
+    return rootNode != nullptr ? rootNode->ampmode->mode->getCoarseIndex() : 0;
+}
+
+void RemoteControl::resized()
+{
+    tabs->setBounds (8, 8, 720, 500);
+    versionLabel->setBounds (860, 40, 46, 16);
+    clipLabel->setBounds (760, 64, 40, 20);
+    limitLabel->setBounds (842, 64, 40, 20);
+    abLabel1->setBounds (751, 248, 60, 20);
+    abLabel2->setBounds (834, 248, 60, 20);
+    inLabel->setBounds (750, 270, 60, 20);
+    outLabel->setBounds (832, 270, 60, 20);
+
+    framePath.clear();
+    framePath.startNewSubPath (12, 4);
+    framePath.lineTo (724, 4);
+    framePath.cubicTo (728, 4, 732, 9, 732, 15);
+    framePath.lineTo (732, 501);
+    framePath.cubicTo (732, 507, 728, 512, 724, 512);
+    framePath.lineTo (12, 512);
+    framePath.cubicTo (8, 512, 4, 507, 4, 501);
+    framePath.lineTo (4, 15);
+    framePath.cubicTo (4, 9, 8, 4, 12, 4);
+    framePath.closeSubPath();
+}
+
+void RemoteControl::paint (Graphics& g)
+{
+    g.fillAll (Colours::black);
+
+    g.setColour (Colour (surface));
+    g.fillRoundedRectangle (735.0f, 4.0f, 174.0f, 508.0f, 10.0f);
+    g.setColour (Colours::black);
+    g.fillRect (740, 37, 164, 470);
+
+    g.setColour (Colour (surface));
+    g.fillPath (framePath);
+    g.fillRoundedRectangle (750.0f, 60.0f, 144.0f, 210.0f, 5.0f);
+
+    // Behind the lights and the meters.
+    g.setColour (Colours::black);
+    for (auto r : { Rectangle<float> (758, 84, 44, 10), Rectangle<float> (840, 84, 44, 10),
+                    Rectangle<float> (758, 96, 44, 152), Rectangle<float> (840, 96, 44, 152) })
+        g.fillRoundedRectangle (r, 3.0f);
+
+    if (modelIndex >= 0 && modelIndex < modelCount)
+        g.drawImageAt (images[(size_t) modelIndex], 768, 15);
+    g.drawImageAt (images[3], 772, 402);
+}
+} // namespace kr

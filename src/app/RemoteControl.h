@@ -1,0 +1,77 @@
+#pragma once
+// The main window's content: a fixed 912 x 516 panel with the five editor
+// pages in a tabbed area on the left, and on the right the connected model's
+// name, the version, the input and output meters of both channels with their
+// clip and limit lights and a dB scale. It installs the look and feel and sets
+// the window title to show which amplifier is connected.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+#include "ui/Meters.h"
+
+namespace kr
+{
+class CSetupPage;
+class OscCom;
+}
+
+namespace kr
+{
+class RemoteControl : public juce::Component
+{
+public:
+    static constexpr int panelWidth = 912;
+    static constexpr int panelHeight = 516;
+
+    /** Meters and lights, in the order of setMeterLevels and setLimitLeds. */
+    enum Channel { inputA, inputB, outputA, outputB };
+
+    /** `window`: whose title shows the device; may be null (no title then). */
+    explicit RemoteControl (juce::Component* window);
+    ~RemoteControl() override;
+
+    /** Model index 0..2, or 3 for no amplifier (anything else counts as 3): the title
+        shows the device label, the column the model's name. */
+    void setModel (int index);
+    int getModel() const { return modelIndex; }
+
+    /** Four linear amplitudes: input A, input B, output A, output B. */
+    void setMeterLevels (float inA, float inB, float outA, float outB);
+    /** The input clip lights and the output limit lights, in that order. */
+    void setLimitLeds (bool inA, bool inB, bool outA, bool outB);
+
+    /** The amplifier mode (0 Dual .. 4 Bridge) held by the tree's "/ampmode" node. */
+    int getAmpModeIndex() const;
+
+    /** The meter level of a linear amplitude: int (20 log10 x + 1.2), at least -60. */
+    static int levelOf (float amplitude);
+
+    juce::TabbedComponent& getTabs() { return *tabs; }
+    CSetupPage& getSetupPage() { return *setupPage; }
+    led_meter& getMeter (Channel c) { return *meters[(size_t) c]; }
+    led_clip& getLight (Channel c) { return *lights[(size_t) c]; }
+    Cscale& getScale() { return *scale; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    int modelIndex = 3;
+    std::unique_ptr<Cscale> scale;
+    std::array<std::unique_ptr<led_meter>, 4> meters;
+    std::array<std::unique_ptr<led_clip>, 4> lights;
+    juce::Component::SafePointer<juce::Component> window;
+    std::array<juce::Image, 4> images;  // model names 0..2, then the maker's logo
+    juce::OwnedArray<juce::LookAndFeel> looks;
+    std::unique_ptr<juce::TabbedComponent> tabs;
+    std::unique_ptr<juce::Label> clipLabel, limitLabel, abLabel1, abLabel2, inLabel, outLabel, versionLabel;
+    juce::Path framePath;
+    // The message hub: created after the images; deleted before the pages, which it reports to.
+    std::unique_ptr<OscCom> hub;
+    CSetupPage* setupPage = nullptr; // owned by the tabs
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
+};
+} // namespace kr
