@@ -1,0 +1,62 @@
+#pragma once
+// The preset text form: the whole parameter tree as OSC text lines framed by
+// "BEGIN_OSC_DATA" and "END_OSC_DATA", one line per node that holds parameters
+// ("/channel/1/peq/1 sfff PEQ 40.0  +0.0 1.00"). It is the body of preset files
+// and the form of the built-in default preset INIT_DATA.
+//
+// Texts are handled as bytes: no encoding is assumed, so any file can be read
+// without loss or failure of its own. Everything here runs on the message thread.
+#include <string>
+#include <vector>
+
+namespace kr
+{
+class Cnode;
+
+/** The built-in default preset: 41 lines, the second to the fortieth padded to 41 characters. */
+extern const char* const INIT_DATA;
+
+/** The lines of the last preset text read or written. */
+extern std::vector<std::string> presetLines;
+/** The first line of the last text read, or the name the preset document was given. */
+extern std::string presetName;
+
+/** Appends BEGIN_OSC_DATA, one line per parameter node of `rootNode` in tree order and
+    END_OSC_DATA to presetLines (after whatever the caller put there) and returns all of
+    presetLines joined with "\n", without a line feed after the last line. */
+std::string writePresetText();
+
+/** Replaces presetLines by the lines of `text`, sets presetName to its first line and applies
+    the framed lines to `rootNode` in order. Returns 0, or -1 at the first line that fails (the
+    lines before it stay applied). A text without framing applies nothing and returns 0.
+    Loading files goes through loadPresetText, which never half-applies a text. */
+int readPresetText (const std::string& text);
+
+/** Applies one line to `rootNode`: 0 when applied or ignored (no value field), -1 on failure. */
+int parseLine (const std::string& line);
+
+/** The lines of a text: "\n", "\r" and "\r\n" end a line; a line end at the very end gives
+    one more, empty, line; the empty text has no lines. */
+std::vector<std::string> splitPresetLines (const std::string& text);
+
+/** Whether a whole preset text can be applied, and if not, where and why. */
+struct PresetTextCheck
+{
+    bool valid = true;
+    /** 1-based number of the failing line; a missing framing line is reported at the last line.
+        0 only when there is no text at all to speak of (an unreadable file). */
+    int line = 0;
+    /** What is wrong, as a sentence fragment ("no parameter node at \"/channel/1/peq/9\""). */
+    std::string reason;
+
+    explicit operator bool() const { return valid; }
+};
+
+/** Checks a text on a scratch tree: it has framing lines and every framed line applies. Touches
+    neither `rootNode` nor presetLines nor presetName. */
+PresetTextCheck checkPresetText (const std::string& text);
+
+/** Checks the whole text first and reads it with readPresetText only when it is valid: an
+    invalid text changes no parameter, presetLines or presetName. */
+PresetTextCheck loadPresetText (const std::string& text);
+} // namespace kr
