@@ -1,0 +1,124 @@
+// kredit-cli preset default|show, run as a program.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include "model/Nodes.h"
+#include "presets/PresetFile.h"
+
+using namespace kr;
+
+namespace
+{
+struct CliRun
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''").toStdString() + "'"; }
+
+/** Runs kredit-cli with `args`; standard output and standard error are kept apart. */
+CliRun runCli (const std::vector<juce::String>& args)
+{
+    juce::TemporaryFile errFile;
+    std::string command = "exec " + quoted (KREDIT_CLI_PATH);
+    for (auto& a : args)
+        command += " " + quoted (a);
+    command += " 2>" + quoted (errFile.getFile().getFullPathName());
+
+    CliRun run;
+    juce::ChildProcess process;
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", command.c_str() }, juce::ChildProcess::wantStdOut))
+        return run;
+    run.out = process.readAllProcessOutput().toStdString();
+    if (process.waitForProcessToFinish (20000))
+        run.exitCode = (int) process.getExitCode();
+    run.err = errFile.getFile().loadFileAsString().toStdString();
+    return run;
+}
+
+/** The preset file of a fresh tree with the default applied and then `lines` read. */
+std::string expectedFile (const std::string& name, const std::vector<std::string>& lines)
+{
+    Croot root;
+    buildAddresses (root);
+    rootNode = &root;
+    readPresetText (INIT_DATA);
+    for (auto& l : lines)
+        EXPECT_EQ (parseLine (l), 0) << l;
+    presetName = name;
+    std::string text = presetFileText();
+    rootNode = nullptr;
+    return text;
+}
+
+struct CliPresetTest : ::testing::Test
+{
+    CliPresetTest() { dir.createDirectory(); }
+    ~CliPresetTest() override { dir.deleteRecursively(); }
+
+    juce::File file (const char* name, const std::string& content)
+    {
+        auto f = dir.getChildFile (name);
+        f.replaceWithData (content.data(), content.size());
+        return f;
+    }
+
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-cli", "");
+};
+} // namespace
+
+TEST_F (CliPresetTest, DefaultIsThePresetFileOfTheStartUpTree)
+{
+    const auto run = runCli ({ "preset", "default" });
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.err, "");
+    EXPECT_EQ (run.out, expectedFile ("BEGIN_OSC_DATA", {}));
+    EXPECT_EQ (run.out.rfind ("BEGIN_OSC_DATA\nBEGIN_OSC_DATA\n/ampmode s DUAL\n", 0), 0u);
+    EXPECT_EQ (splitPresetLines (run.out).size(), 42u);
+
+    // What it prints is a preset file that shows unchanged.
+    const auto again = runCli ({ "preset", "show", file ("default.krp", run.out).getFullPathName() });
+    EXPECT_EQ (again.exitCode, 0);
+    EXPECT_EQ (again.out, run.out);
+}
+
+TEST_F (CliPresetTest, ShowReadsTheFileOntoTheDefault)
+{
+    const auto f = file ("club.krp", "Club\r\nbegin_osc_data\r\n/channel/1/peq/1 sfff HS6 2k5\r\n/ampmode s BRIDGE\r\nEND_OSC_DATA\r\n");
+    const auto run = runCli ({ "preset", "show", f.getFullPathName() });
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.err, "");
+    EXPECT_EQ (run.out, expectedFile ("Club", { "/channel/1/peq/1 sfff HS6 2k5", "/ampmode s BRIDGE" }));
+}
+
+TEST_F (CliPresetTest, BadInputExitsOneWithNothingOnStandardOutput)
+{
+    file ("bad.krp", "Club\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/1/peq/9 sfff PEQ 1k +0.0 1.0\nEND_OSC_DATA");
+    file ("plain.krp", "Club\n/ampmode s BRIDGE");
+    struct Case { std::vector<juce::String> args; std::string err; };
+    const Case cases[] = {
+        { { "preset", "show", "bad.krp" }, "bad.krp:4: no parameter node at \"/channel/1/peq/9\".\n" },
+        { { "preset", "show", "plain.krp" }, "plain.krp:2: no BEGIN_OSC_DATA line.\n" },
+        { { "preset", "show", "none.krp" }, "none.krp: no such file.\n" },
+        { { "preset", "show" }, "" },
+        { { "preset", "show", "bad.krp", "extra" }, "" },
+        { { "preset", "bogus" }, "" },
+        { { "preset" }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args.back().toStdString());
+        // Run in the directory of the files, so the messages name them as given.
+        auto previous = juce::File::getCurrentWorkingDirectory();
+        dir.setAsCurrentWorkingDirectory();
+        const auto run = runCli (c.args);
+        previous.setAsCurrentWorkingDirectory();
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.out, "");
+        if (c.err.empty())
+            EXPECT_NE (run.err, "");
+        else
+            EXPECT_EQ (run.err, c.err);
+    }
+}

@@ -1,0 +1,59 @@
+// kredit-cli preset default|show: preset files without a window, on a fresh
+// tree that holds the built-in default, as the editor's tree does after start-up.
+#include "Cli.h"
+
+#include "model/Nodes.h"
+#include "presets/PresetFile.h"
+
+#include <iostream>
+
+namespace kr::cli
+{
+namespace
+{
+/** A fresh tree published as rootNode, with the built-in default applied. */
+struct DefaultTree
+{
+    DefaultTree()
+    {
+        buildAddresses (root);
+        rootNode = &root;
+        readPresetText (INIT_DATA);
+    }
+    ~DefaultTree() { rootNode = nullptr; }
+
+    Croot root;
+};
+
+int presetCommand (const std::vector<std::string>& args, const Options&)
+{
+    if (args.size() == 1 && args[0] == "default")
+    {
+        DefaultTree tree;
+        std::cout << presetFileText() << std::flush;
+        return exitOk;
+    }
+    if (args.size() == 2 && args[0] == "show")
+    {
+        const std::string& path = args[1];
+        DefaultTree tree;
+        const auto check = loadPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        if (! check)
+        {
+            std::cerr << path << ":";
+            if (check.line > 0)
+                std::cerr << check.line << ":";
+            std::cerr << " " << check.reason << ".\n";
+            return exitBadInput;
+        }
+        std::cout << presetFileText() << std::flush;
+        return exitOk;
+    }
+    return usageError ("preset needs \"default\" or \"show FILE\"; try --help.");
+}
+
+const CliCommand registration ("preset", presetCommand,
+                               "  preset default           the preset file of the built-in default\n"
+                               "  preset show FILE         FILE read onto the default, as a preset file\n");
+} // namespace
+} // namespace kr::cli
