@@ -21,10 +21,17 @@ MainWindow::MainWindow (const juce::String& title)
     setContentOwned (new RemoteControl (this), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+
+    // The preset document applies the built-in default; the pages hear it as change messages.
+    presets = std::make_unique<presetDocument>();
+    thePresetDocument = presets.get();
 }
 
 MainWindow::~MainWindow()
 {
+    thePresetDocument = nullptr;
+    presets.reset();
+
     // The tree goes first, then the content (whose pages never touch a node while dying).
     rootNode = nullptr;
     speakerNode = nullptr;

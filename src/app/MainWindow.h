@@ -2,6 +2,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "model/Nodes.h"
+#include "presets/document/PresetDocument.h"
 
 namespace kr
 {
@@ -17,6 +18,7 @@ public:
 private:
     std::unique_ptr<Croot> tree;
     std::unique_ptr<Ciospeaker> speaker;
+    std::unique_ptr<presetDocument> presets;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

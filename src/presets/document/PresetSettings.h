@@ -1,0 +1,44 @@
+#pragma once
+// The program's settings: the list of recently used preset files, kept in
+// $XDG_CONFIG_HOME/KR Edit/settings.xml (~/.config when the variable is unset)
+// under the key "recentFiles" as full paths joined with "\n", newest first.
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace kr
+{
+class presetSettings
+{
+public:
+    static constexpr int maxRecentFiles = 10;
+
+    /** The settings of the program, at settingsFileLocation(); created on first use (thread-safe). */
+    static presetSettings& instance();
+
+    /** $XDG_CONFIG_HOME/KR Edit/settings.xml, or ~/.config/KR Edit/settings.xml when the variable is
+        unset or not an absolute path. */
+    static juce::File settingsFileLocation();
+
+    /** Reads the list from `file`: at most ten entries, those that name no existing file dropped.
+        A missing, unreadable or corrupt file gives an empty list. */
+    explicit presetSettings (const juce::File& file);
+    ~presetSettings();
+
+    /** Puts `file` at the front (moving an existing entry for it) and writes the store. */
+    void addRecentFile (const juce::File& file);
+    /** The newest entry, or no file when the list is empty. */
+    juce::File newestRecentFile() const;
+    /** All entries, newest first. */
+    juce::StringArray recentFilePaths() const;
+
+    const juce::File& getFile() const { return store.getFile(); }
+
+private:
+    void writeList();
+
+    juce::RecentlyOpenedFilesList recentFiles;
+    juce::PropertiesFile store;
+
+    JUCE_DECLARE_NON_COPYABLE (presetSettings)
+};
+} // namespace kr

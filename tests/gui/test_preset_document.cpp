@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include "app/MainWindow.h"
+#include "model/Nodes.h"
+#include "presets/document/PresetDocument.h"
+
+#include <cstdlib>
+
+using namespace kr;
+
+namespace
+{
+// Settings of the program go to a scratch configuration directory, never the user's.
+struct ScratchConfigHome : ::testing::Environment
+{
+    void SetUp() override
+    {
+        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-config", "");
+        home.createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+    void TearDown() override { home.deleteRecursively(); }
+    juce::File home;
+};
+const auto* const scratchConfigHome = ::testing::AddGlobalTestEnvironment (new ScratchConfigHome);
+
+// Windows are made as in the editor, which is a standalone application: JUCE then installs its
+// X error handlers, which pass over the errors of a display without a window manager (Xvfb)
+// instead of letting Xlib end the process.
+const bool windowsAsInTheEditor = [] {
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    return true;
+}();
+
+struct PresetDocumentTest : ::testing::Test
+{
+    PresetDocumentTest()
+    {
+        buildAddresses (root);
+        rootNode = &root;
+        dir.createDirectory();
+        settings = std::make_unique<presetSettings> (settingsFile);
+        document = std::make_unique<presetDocument> (*settings);
+    }
+    ~PresetDocumentTest() override
+    {
+        document.reset();
+        settings.reset();
+        rootNode = nullptr;
+        dir.deleteRecursively();
+    }
+
+    juce::File preset (const juce::String& name, const std::string& firstLine, const std::string& body = "/ampmode s STEREO")
+    {
+        auto f = dir.getChildFile (name);
+        const std::string text = firstLine + "\nBEGIN_OSC_DATA\n" + body + "\nEND_OSC_DATA";
+        f.replaceWithData (text.data(), text.size());
+        return f;
+    }
+    std::string treeText()
+    {
+        presetLines.clear();
+        return writePresetText();
+    }
+    juce::StringArray recent() const { return settings->recentFilePaths(); }
+
+    Croot root;
+    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-doc", "");
+    juce::File settingsFile = dir.getChildFile ("config/KR Edit/settings.xml");
+    std::unique_ptr<presetSettings> settings;
+    std::unique_ptr<presetDocument> document;
+};
+} // namespace
+
+TEST_F (PresetDocumentTest, ConstructionAppliesTheDefault)
+{
+    EXPECT_EQ (document->getDocumentTitle(), "BEGIN_OSC_DATA");
+    Croot fresh;
+    buildAddresses (fresh);
+    rootNode = &fresh;
+    readPresetText (INIT_DATA);
+    const std::string expected = treeText();
+    rootNode = &root;
+    EXPECT_EQ (treeText(), expected);
+    EXPECT_EQ (document->getLastDocumentOpened(), juce::File());
+}
+
+TEST_F (PresetDocumentTest, SaveAsWritesKrpWithTheNameAndLeavesRecentFiles)
+{
+    document->setPresetName ("Live set");
+    const auto result = document->saveAs (dir.getChildFile ("live.txt"), false, false, false, false);
+    EXPECT_EQ (result, juce::FileBasedDocument::savedOk);
+    EXPECT_FALSE (dir.getChildFile ("live.txt").exists());
+    const auto text = dir.getChildFile ("live.krp").loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("Live set\nBEGIN_OSC_DATA\n/ampmode s DUAL\n"));
+    EXPECT_TRUE (text.endsWith ("\nEND_OSC_DATA"));
+    EXPECT_EQ (document->getDocumentTitle(), "Live set");
+    EXPECT_TRUE (recent().isEmpty());
+
+    EXPECT_EQ (document->saveAs (dir.getChildFile ("no/such/dir/x.krp"), false, false, false, false),
+               juce::FileBasedDocument::failedToWriteToFile);
+}
+
+TEST_F (PresetDocumentTest, LoadSetsTitleTreeAndRecentFiles)
+{
+    const auto club = preset ("club.krp", "Club");
+    ASSERT_TRUE (document->loadFrom (club, false, false).wasOk());
+    EXPECT_EQ (document->getDocumentTitle(), "Club");
+    EXPECT_EQ (root.ampmode->mode->text(), "STEREO");
+    EXPECT_EQ (document->getLastDocumentOpened(), club);
+
+    // The chosen path's extension is replaced; the chosen path is what is remembered.
+    const auto chosen = preset ("jazz.txt", "not this one");
+    preset ("jazz.krp", "Jazz", "/ampmode s BRIDGE");
+    ASSERT_TRUE (document->loadFrom (chosen, false, false).wasOk());
+    EXPECT_EQ (document->getDocumentTitle(), "Jazz");
+    EXPECT_EQ (root.ampmode->mode->text(), "BRIDGE");
+    EXPECT_EQ (recent(), juce::StringArray (chosen.getFullPathName(), club.getFullPathName()));
+
+    // Loading again moves the entry to the front; eleven files keep the ten newest.
+    ASSERT_TRUE (document->loadFrom (club, false, false).wasOk());
+    EXPECT_EQ (recent(), juce::StringArray (club.getFullPathName(), chosen.getFullPathName()));
+    juce::StringArray expected;
+    for (int i = 0; i < 11; ++i)
+    {
+        const auto f = preset ("p" + juce::String (i) + ".krp", "P" + std::to_string (i));
+        ASSERT_TRUE (document->loadFrom (f, false, false).wasOk());
+        expected.insert (0, f.getFullPathName());
+    }
+    expected.removeRange (10, 1);
+    EXPECT_EQ (recent(), expected);
+    EXPECT_EQ (document->getLastDocumentOpened().getFileName(), "p10.krp");
+
+    // Saving does not touch the list.
+    document->saveAs (dir.getChildFile ("saved.krp"), false, false, false, false);
+    EXPECT_EQ (recent(), expected);
+}
+
+TEST_F (PresetDocumentTest, InvalidFileChangesNothingAndIsNotRemembered)
+{
+    const auto good = preset ("good.krp", "Good", "/ampmode s BIAMP1");
+    ASSERT_TRUE (document->loadFrom (good, false, false).wasOk());
+    const std::string before = treeText();
+
+    auto noFraming = dir.getChildFile ("plain.krp");
+    noFraming.replaceWithText ("Club\n/ampmode s BRIDGE");
+    const auto halfWay = preset ("half.krp", "Half", "/ampmode s BRIDGE\n/channel/1/peq/1 sfff PEQ x");
+    const auto binary = dir.getChildFile ("binary.krp");
+    binary.replaceWithData ("\0\x01\xff\xfe\n\0", 6);
+
+    for (const auto& f : { noFraming, halfWay, binary })
+    {
+        SCOPED_TRACE (f.getFileName().toStdString());
+        const auto result = document->loadFrom (f, false, false);
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), "Not a valid Preset (.krp) file");
+        EXPECT_EQ (document->getDocumentTitle(), "Good");
+        EXPECT_EQ (treeText(), before);
+        EXPECT_EQ (recent(), juce::StringArray (good.getFullPathName()));
+    }
+    EXPECT_EQ (document->lastLoadProblem(), "line 2: no BEGIN_OSC_DATA line");
+
+    // A missing file fails in the framework, before the document is asked.
+    EXPECT_TRUE (document->loadFrom (dir.getChildFile ("none.krp"), false, false).failed());
+    EXPECT_EQ (recent(), juce::StringArray (good.getFullPathName()));
+}
+
+TEST_F (PresetDocumentTest, RecentFilesSurviveARestart)
+{
+    const auto a = preset ("a.krp", "A");
+    const auto b = preset ("b.krp", "B");
+    const auto gone = preset ("gone.krp", "Gone");
+    for (const auto& f : { a, gone, b })
+        ASSERT_TRUE (document->loadFrom (f, false, false).wasOk());
+    ASSERT_TRUE (settingsFile.existsAsFile());
+
+    // The next run reads the list back, without the files that have gone meanwhile.
+    gone.deleteFile();
+    document.reset();
+    settings.reset();
+    presetSettings next (settingsFile);
+    EXPECT_EQ (next.recentFilePaths(), juce::StringArray (b.getFullPathName(), a.getFullPathName()));
+    EXPECT_EQ (next.newestRecentFile(), b);
+
+    // The store is plain XML under the key recentFiles.
+    auto xml = juce::parseXML (settingsFile);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("recentFiles"));
+}
+
+TEST_F (PresetDocumentTest, CorruptOrUnreadableSettingsGiveAnEmptyList)
+{
+    const auto a = preset ("a.krp", "A");
+    const auto junkFile = dir.getChildFile ("junk.xml");
+    junkFile.replaceWithData ("PROP\xff\xff\xff\x7f\x05\0\0\0<xml", 16); // the binary form's mark, then junk
+    const auto wrongXml = dir.getChildFile ("wrong.xml");
+    wrongXml.replaceWithText ("<PROPERTIES><VALUE name=\"recentFiles\" val=\"relative/path&#10;&#10;" + a.getFullPathName()
+                              + "&#10;" + a.getFullPathName() + "\"/></PROPERTIES>");
+    const auto folder = dir.getChildFile ("folder.xml");
+    folder.createDirectory();
+
+    EXPECT_TRUE (presetSettings (junkFile).recentFilePaths().isEmpty());
+    EXPECT_TRUE (presetSettings (folder).recentFilePaths().isEmpty());
+    EXPECT_EQ (presetSettings (wrongXml).recentFilePaths(), juce::StringArray (a.getFullPathName()));
+
+    // A list that cannot be written still works for the run.
+    presetSettings unwritable (folder);
+    unwritable.addRecentFile (a);
+    EXPECT_EQ (unwritable.newestRecentFile(), a);
+}
+
+TEST (PresetSettingsLocation, FollowsXdgConfigHome)
+{
+    const char* saved = std::getenv ("XDG_CONFIG_HOME");
+    const std::string restore = saved != nullptr ? saved : "";
+
+    setenv ("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ (presetSettings::settingsFileLocation().getFullPathName(), "/somewhere/config/KR Edit/settings.xml");
+    for (const char* unusable : { "", "relative/config" })
+    {
+        setenv ("XDG_CONFIG_HOME", unusable, 1);
+        EXPECT_EQ (presetSettings::settingsFileLocation(),
+                   juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".config/KR Edit/settings.xml"));
+    }
+    setenv ("XDG_CONFIG_HOME", restore.c_str(), 1);
+}
+
+// The editor's window creates the document after showing itself; the tree then holds the default.
+TEST (MainWindowPresets, WindowCreatesTheDocumentWithTheDefault)
+{
+    {
+        MainWindow window (" KR Edit ");
+        ASSERT_NE (thePresetDocument, nullptr);
+        ASSERT_NE (rootNode, nullptr);
+        EXPECT_EQ (thePresetDocument->getDocumentTitle(), "BEGIN_OSC_DATA");
+        EXPECT_EQ (rootNode->ampmode->mode->text(), "DUAL");
+        EXPECT_NEAR (rootNode->channel[1]->xover->lp->freq->getValue(), 15001.0f, 1.5f);
+        EXPECT_EQ (&thePresetDocument->getSettings(), &presetSettings::instance());
+        EXPECT_EQ (presetSettings::instance().getFile(), presetSettings::settingsFileLocation());
+    }
+    EXPECT_EQ (thePresetDocument, nullptr);
+}
