@@ -1,0 +1,74 @@
+// Preset text from arbitrary bytes, as a preset file's content reaches the loader.
+// Besides crashes and sanitizer reports it stops on a broken promise of the loader:
+// an invalid text must leave tree and name alone and say where it failed; a valid one
+// must leave a tree whose written text reads back valid.
+#include "model/Nodes.h"
+#include "model/PresetText.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace kr;
+
+std::vector<int> indexesOf (Cnode& tree)
+{
+    std::vector<int> v;
+    tree.forEachParameterNode ([&] (Cnode& n) {
+        for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c))
+            v.push_back (static_cast<Cparam*> (c)->index);
+    });
+    return v;
+}
+
+[[noreturn]] void broken (const char* promise, const std::string& detail = {})
+{
+    std::fprintf (stderr, "broken: %s %s\n", promise, detail.c_str());
+    std::abort();
+}
+
+std::string writtenTree()
+{
+    presetLines.assign (1, "fuzz");
+    return writePresetText();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static Croot* const tree = [] {
+        auto* t = new Croot();
+        buildAddresses (*t);
+        rootNode = t;
+        return t;
+    }();
+
+    // Every input starts from the tree as the editor has it after start-up.
+    readPresetText (INIT_DATA);
+    const std::string text (reinterpret_cast<const char*> (data), size);
+    const auto before = indexesOf (*tree);
+    const std::string nameBefore = presetName;
+
+    const PresetTextCheck check = loadPresetText (text);
+    if (! check)
+    {
+        if (indexesOf (*tree) != before)
+            broken ("an invalid text changed the tree:", check.reason);
+        if (presetName != nameBefore)
+            broken ("an invalid text changed the name:", check.reason);
+        if (check.line < 1 || check.reason.empty())
+            broken ("an invalid text needs a line and a reason");
+        return 0;
+    }
+
+    const std::string written = writtenTree();
+    if (const auto again = checkPresetText (written); ! again)
+        broken ("the written tree does not read back:", again.reason);
+    if (readPresetText (written) != 0 || presetName != "fuzz")
+        broken ("the written tree does not apply");
+    return 0;
+}
