@@ -1,0 +1,135 @@
+// kredit-cli response FILE [--channel A|B] [--points N]: the frequency responses of
+// one channel of a preset file as CSV, computed by the editor's response math.
+#include "Cli.h"
+
+#include "graph/ResponseMath.h"
+#include "model/Nodes.h"
+#include "presets/PresetFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace kr::cli
+{
+namespace
+{
+constexpr int defaultPoints = 200;
+constexpr int maxPoints = 1000000;
+
+/** A fresh tree published as rootNode, with the built-in default applied. */
+struct DefaultTree
+{
+    DefaultTree()
+    {
+        buildAddresses (root);
+        rootNode = &root;
+        readPresetText (INIT_DATA);
+    }
+    ~DefaultTree() { rootNode = nullptr; }
+
+    Croot root;
+};
+
+/** A value for printing: rounding noise below the last printed digit shows as 0, not -0. */
+double printable (double v) { return std::abs (v) < 0.00005 ? 0.0 : v; }
+
+int typeOf (const Cparam* p) { return (int) p->getValue(); }
+
+/** Computes channel `ch`'s PEQ and crossover sections from its nodes, as the pages do. */
+void computeChannel (Cchannel& channel, int ch)
+{
+    for (int b = 0; b < 8; ++b)
+    {
+        const Cpeq& band = *channel.peq->band[b];
+        computePeqSection (ch, b, typeOf (band.type), band.freq->getValue(), band.gain->getValue(),
+                           band.qual->getValue());
+    }
+    const Cxoversection& xover = *channel.xover;
+    computeCrossoverFilter (ch, false, typeOf (xover.hp->type), xover.hp->freq->getValue());
+    computeCrossoverFilter (ch, true, typeOf (xover.lp->type), xover.lp->freq->getValue());
+    crossoverGainDb[ch] = xover.gain->gain->getValue();
+}
+
+int responseCommand (const std::vector<std::string>& args, const Options&)
+{
+    std::string path;
+    int channel = 0;
+    int points = defaultPoints;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a == "--channel")
+        {
+            if (i + 1 >= args.size())
+                return usageError ("--channel needs A or B.");
+            const std::string& c = args[++i];
+            if (c == "A" || c == "a")
+                channel = 0;
+            else if (c == "B" || c == "b")
+                channel = 1;
+            else
+                return usageError ("--channel needs A or B, not \"" + c + "\".");
+        }
+        else if (a == "--points")
+        {
+            if (i + 1 >= args.size())
+                return usageError ("--points needs a number of rows.");
+            const std::string& n = args[++i];
+            char* end = nullptr;
+            const long v = std::strtol (n.c_str(), &end, 10);
+            if (n.empty() || *end != '\0' || v < 2 || v > maxPoints)
+                return usageError ("--points needs a whole number from 2 to " + std::to_string (maxPoints)
+                                   + ", not \"" + n + "\".");
+            points = (int) v;
+        }
+        else if (path.empty() && (a.empty() || a[0] != '-' || a == "-"))
+            path = a;
+        else
+            return usageError ("response takes one FILE and the options --channel A|B and --points N; try --help.");
+    }
+    if (path.empty())
+        return usageError ("response needs a preset FILE; try --help.");
+
+    DefaultTree tree;
+    const auto check = loadPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! check)
+    {
+        std::cerr << path << ":";
+        if (check.line > 0)
+            std::cerr << check.line << ":";
+        std::cerr << " " << check.reason << ".\n";
+        return exitBadInput;
+    }
+
+    resetResponseTables();
+    computeChannel (*tree.root.channel[channel], channel);
+    peqDisplayChannel = channel;
+
+    std::cout << "freq_hz,peq_db,xover_db,total_db\n";
+    char row[160];
+    for (int i = 0; i < points; ++i)
+    {
+        // Evenly spaced on a logarithmic scale, 20 Hz and 20 kHz included exactly.
+        const double f = i == points - 1 ? 20000.0 : 20.0 * std::pow (1000.0, (double) i / (points - 1));
+        const float hz = (float) f;
+        showCrossoverInPeq = false;
+        const double peq = peqCurve (0, hz) / 2.0;
+        showCrossoverInPeq = true;
+        const double total = peqCurve (0, hz) / 2.0;
+        const double xover = crossoverCurve (channel, hz) / 2.0;
+        std::snprintf (row, sizeof (row), "%.4f,%.4f,%.4f,%.4f\n", f, printable (peq), printable (xover),
+                       printable (total));
+        std::cout << row;
+    }
+    std::cout << std::flush;
+    return std::cout ? exitOk : exitBadInput;
+}
+
+const CliCommand registration ("response", responseCommand,
+                               "  response FILE [--channel A|B] [--points N]\n"
+                               "                           the channel's PEQ, crossover and total response\n"
+                               "                           in dB as CSV, N rows from 20 Hz to 20 kHz (default 200)\n");
+} // namespace
+} // namespace kr::cli
