@@ -269,7 +269,7 @@ TEST_F (ResponseMathTest, CrossoverSlopesAndPassBand)
 
 TEST_F (ResponseMathTest, CrossoverHalvesFillTheirOwnSlotsAndClearTheRest)
 {
-    auto isIdentity = [] (const BiquadSection& s) { return s.b0 == 1 && s.b1 == 0 && s.b2 == 0 && s.a1 == 0 && s.a2 == 0; };
+    auto isIdentity = [] (const BiquadSection& s) { return s.b0() == 1 && s.b1() == 0 && s.b2() == 0 && s.a1() == 0 && s.a2() == 0; };
 
     computeCrossoverFilter (0, true, XOVER_LR48, 3000);
     computeCrossoverFilter (0, false, XOVER_BUT18, 50);

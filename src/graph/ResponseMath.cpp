@@ -64,18 +64,16 @@ bool validChannel (int channel) { return channel == 0 || channel == 1; }
 /** Prewarped bilinear frequency term of f Hz at 96 kHz, with `piTerm` in place of pi. */
 double prewarp (double f, double piTerm = pi) { return std::tan (piTerm * f / 96000.0); }
 
-// The angles of one evaluation frequency: sin/cos of w and 2w.
+// One evaluation frequency as phi = sin^2(w/2): one sine per column, and no
+// cancellation of 1 - cos w at low frequencies.
 struct Angles
 {
     explicit Angles (double freqHz)
     {
-        const double w = 2.0 * pi * freqHz / 96000.0;
-        s = std::sin (w);
-        c = std::cos (w);
-        c2 = c * c - s * s;
-        s2 = 2.0 * s * c;
+        const double h = std::sin (pi * freqHz / 96000.0);
+        phi = h * h;
     }
-    double s, c, s2, c2;
+    double phi;
 };
 
 /** Squared magnitude of a product of sections, kept as numerator and denominator so
@@ -84,15 +82,18 @@ struct Power
 {
     void multiply (const BiquadSection& q, const Angles& w)
     {
-        const double nr = q.b0 + q.b1 * w.c + q.b2 * w.c2;
-        const double ni = -q.b1 * w.s - q.b2 * w.s2;
-        const double dr = -1.0 - q.a1 * w.c - q.a2 * w.c2;
-        const double di = q.a1 * w.s + q.a2 * w.s2;
-        num *= ni * ni + nr * nr;
-        den *= di * di + dr * dr;
+        num *= q.numeratorPower (w.phi);
+        den *= q.denominatorPower (w.phi);
     }
     double value() const { return num / den; }
     double num = 1.0, den = 1.0;
+};
+
+// The five coefficients while a section is being designed.
+struct Coefficients
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    BiquadSection section() const { return { b0, b1, b2, a1, a2 }; }
 };
 
 /** 20*log10 of a product of powers plus a gain term, in display units; -100 where the
@@ -109,7 +110,7 @@ inline float toUnits (double p, double gainTerm)
 
 BiquadSection peqSection (int type, double K, double A, double Q)
 {
-    BiquadSection s;
+    Coefficients s;
     const double KK = K * K;
     switch (type)
     {
@@ -194,13 +195,13 @@ BiquadSection peqSection (int type, double K, double A, double Q)
         default: // "OFF" and unknown codes
             break;
     }
-    return s;
+    return s.section();
 }
 
 BiquadSection deqSection (int type, double K, double A, double Q)
 {
     const double KK = K * K;
-    BiquadSection s = zeroSection;
+    Coefficients s { 0.0, 0.0, 0.0, 0.0, 0.0 };
     switch (type)
     {
         case DEQ_BP:
@@ -247,7 +248,7 @@ BiquadSection deqSection (int type, double K, double A, double Q)
         default: // "OFF" and unknown codes: no effect on any curve
             break;
     }
-    return s;
+    return s.section();
 }
 
 /** Soft-knee static curve: y of each display level for gain g, threshold T, ratio R. */
@@ -357,7 +358,7 @@ void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
 {
     if (! validChannel (channel) || slot < 0 || slot >= 8)
         return;
-    BiquadSection s;
+    Coefficients s;
     if (isLowPass)
     {
         const double c = 1.0 / K;
@@ -371,7 +372,7 @@ void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
         s.a1 = (K - 1.0) / (K + 1.0);
     }
     s.b2 = s.a2 = 0.0;
-    crossoverSections[channel][slot] = s;
+    crossoverSections[channel][slot] = s.section();
 }
 
 void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot)
@@ -380,12 +381,12 @@ void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping
         return;
     const double d = damping;
     const double den = K * d + 1.0 + K * K;
-    BiquadSection s;
+    Coefficients s;
     s.b0 = s.b2 = isLowPass ? 1.0 / (d / K + 1.0 + 1.0 / (K * K)) : 1.0 / den;
     s.b1 = isLowPass ? 2.0 * s.b0 : -2.0 * s.b0;
     s.a1 = 2.0 * (K * K - 1.0) / den;
     s.a2 = (1.0 - K * d + K * K) / den;
-    crossoverSections[channel][slot] = s;
+    crossoverSections[channel][slot] = s.section();
 }
 
 void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz)

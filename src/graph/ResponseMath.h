@@ -19,10 +19,39 @@ namespace kr
 {
 /** H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). Double precision: in
     single precision a low, narrow filter (20 Hz, Q 10) would be drawn dB off its gain.
-    Default-constructed it is the identity section (response 1). */
-struct BiquadSection
+    Default-constructed it is the identity section (response 1).
+
+    With phi = sin^2(w/2) the squared magnitudes of numerator and denominator on the unit
+    circle are quadratics in phi; a section keeps their coefficients next to its own, so
+    that a curve evaluates each section with a few multiplications per pixel column:
+      |b0 + b1 z^-1 + b2 z^-2|^2 = (b0 + b1 + b2)^2 - 4 (b0 b1 + b1 b2 + 4 b0 b2) phi + 16 b0 b2 phi^2 */
+class BiquadSection
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+public:
+    constexpr BiquadSection() = default;
+    constexpr BiquadSection (double b0, double b1, double b2, double a1, double a2)
+        : c { b0, b1, b2, a1, a2 },
+          num { square (b0 + b1 + b2), -4.0 * (b0 * b1 + b1 * b2 + 4.0 * b0 * b2), 16.0 * b0 * b2 },
+          den { square (1.0 + a1 + a2), -4.0 * (a1 + a1 * a2 + 4.0 * a2), 16.0 * a2 }
+    {
+    }
+
+    constexpr double b0() const { return c[0]; }
+    constexpr double b1() const { return c[1]; }
+    constexpr double b2() const { return c[2]; }
+    constexpr double a1() const { return c[3]; }
+    constexpr double a2() const { return c[4]; }
+
+    /** Squared magnitude of the numerator / denominator at phi = sin^2(w/2). */
+    double numeratorPower (double phi) const { return num[0] + phi * (num[1] + phi * num[2]); }
+    double denominatorPower (double phi) const { return den[0] + phi * (den[1] + phi * den[2]); }
+
+private:
+    static constexpr double square (double x) { return x * x; }
+
+    double c[5] { 1.0, 0.0, 0.0, 0.0, 0.0 };
+    double num[3] { 1.0, 0.0, 0.0 };
+    double den[3] { 1.0, 0.0, 0.0 };
 };
 
 constexpr BiquadSection identitySection {};
