@@ -347,3 +347,19 @@ TEST_F (TreeTest, ValuesAsText)
     EXPECT_EQ (delay.del->index, 1234);
     EXPECT_EQ (delay.pol->index, 180); // integers stay within their range
 }
+
+TEST_F (TreeTest, FrequencyTextReadsBackToTheSameText)
+{
+    Cparam& freq = *root.channel[0]->peq->band[0]->freq;
+    Cparam& other = *root.channel[1]->peq->band[0]->freq;
+    int changed = 0;
+    for (int i = 0; i <= freq.maxIndex; i += 7)
+    {
+        freq.index = i;
+        const auto text = freq.text();
+        ASSERT_GT (other.parseValues (text.c_str()), 0);
+        if (other.text() != text)
+            ++changed;
+    }
+    EXPECT_EQ (changed, 0);
+}

@@ -124,7 +124,6 @@ TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
                            a.limiter->rel, a.limiter->hold })
     {
         Cparam& p = *param;
-        auto valueAt = [&p] (int i) { const int saved = p.index; p.index = i; const float v = p.getValue(); p.index = saved; return v; };
         int mismatches = 0, carried = 0;
         for (int i = p.minIndex; i <= p.maxIndex && mismatches < 5; ++i)
         {
@@ -144,11 +143,10 @@ TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
             bool ok = j == i;
             if (! exact)
             {
-                // no neighbour of the step read is nearer to the number (allowing float noise)
-                const float d = std::fabs (valueAt (j) - number);
-                const float noise = 2e-6f * std::fabs (number);
-                ok = (j == p.minIndex || std::fabs (valueAt (j - 1) - number) + noise >= d)
-                     && (j == p.maxIndex || std::fabs (valueAt (j + 1) - number) + noise >= d);
+                // a text that cannot carry the step exactly reads back to a step that
+                // writes the same text again: saving and loading never drifts
+                p.index = j;
+                ok = p.text() == text;
             }
             carried += exact ? 1 : 0;
             if (! ok)

@@ -222,7 +222,10 @@ void OscCom::goOffline (bool keepDevice)
         if (usb->outPending)
             slotFreed.wait (2 * UsbConnection::writeTimeoutMs);
         if (! keepDevice)
+        {
             usb->deviceState = -1;
+            usb->wake();
+        }
         online = 0;
         conn.showOfflineText();
     }
@@ -498,6 +501,7 @@ void OscCom::linkFailed()
     conn.setOfflineState();
     linkView.showWarning ("USB connection error!", "Device will be disconnected");
     usb->deviceState = -1;
+    usb->wake();
     conn.showOfflineText();
     online = 0;
 }

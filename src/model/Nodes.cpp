@@ -256,6 +256,17 @@ int Cparam::parseValues (const char* text)
             float v = 0.0f;
             int used = parseFloatText (text, v);
             setValue (used > 0 ? v : 0.0f);
+            // Kilohertz text is cut, not rounded ("10k26" stands for 10260 up to 10269.9):
+            // take a step that writes the same text again, so that saving and loading
+            // over and over never drifts.
+            if (used > 0 && std::memchr (text, 'k', (std::size_t) used) != nullptr)
+            {
+                const auto wanted = formatString (format, (double) v);
+                for (int guard = 0; guard < 1000 && index < maxIndex && this->text() != wanted
+                                    && this->text() < wanted && this->text().size() == wanted.size();
+                     ++guard)
+                    ++index;
+            }
             return used;
         }
     }
