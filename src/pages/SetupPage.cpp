@@ -1,0 +1,604 @@
+#include "pages/SetupPage.h"
+
+#include <BinaryData.h>
+
+#include "app/RemoteControl.h"
+#include "link/OscCom.h"
+#include "model/Nodes.h"
+#include "model/PresetText.h"
+#include "model/Tables.h"
+#include "presets/PresetFile.h"
+#include "presets/document/PresetDocument.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+
+namespace kr
+{
+using namespace juce;
+
+CSetupPage* theSetupPage = nullptr;
+
+namespace
+{
+constexpr uint32 labelText = 0xffb8b8b8;
+constexpr uint32 amber = 0xfffdbb30;
+constexpr uint32 buttonSurface = 0xff333333;
+constexpr uint32 buttonText = 0xffeaefe3;
+constexpr uint32 lockOn = 0xffef464e;
+constexpr uint32 fieldBackground = 0x50ffffff;
+constexpr uint32 fieldOutline = 0x50000000;
+constexpr uint32 fieldShadow = 0x38000000;
+
+const char* const ampNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
+const char* const loadFailedTitle = "Failed to open file...";
+const char* const saveFailedTitle = "Failed to save file...";
+const char* const invalidFileText = "This wasn't a valid file...";
+
+Image embedded (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
+
+void setUpLabel (Label& label, const String& text, const String& name, Font font, uint32 colour)
+{
+    label.setName (name);
+    label.setText (text, dontSendNotification);
+    label.setFont (font);
+    label.setJustificationType (Justification::centredLeft);
+    label.setEditable (false, false, false);
+    label.setColour (Label::textColourId, Colour (colour));
+}
+
+struct FieldStyle
+{
+    bool editable = true;
+    bool caret = true;
+    uint32 text = 0xffffffff;
+    std::optional<uint32> outline;
+    std::optional<uint32> shadow;
+    bool amberHighlight = true;
+};
+
+void setUpField (TextEditor& field, const String& name, const FieldStyle& style)
+{
+    field.setName (name);
+    field.setMultiLine (false);
+    field.setReturnKeyStartsNewLine (false);
+    field.setScrollbarsShown (false);
+    field.setPopupMenuEnabled (false);
+    field.setReadOnly (! style.editable);
+    field.setCaretVisible (style.caret);
+    field.setColour (TextEditor::backgroundColourId, Colour (fieldBackground));
+    field.setColour (TextEditor::textColourId, Colour (style.text));
+    if (style.outline)
+        field.setColour (TextEditor::outlineColourId, Colour (*style.outline));
+    if (style.shadow)
+        field.setColour (TextEditor::shadowColourId, Colour (*style.shadow));
+    if (style.amberHighlight)
+        field.setColour (TextEditor::highlightColourId, Colour (amber));
+}
+
+// The amplifier mode a valid preset text sets, read on a tree of its own; -1 when it sets none.
+int presetAmpMode (const std::string& text)
+{
+    Croot scratch;
+    buildAddresses (scratch);
+    int mode = -1;
+    bool framed = false;
+    for (const auto& line : splitPresetLines (text))
+    {
+        const auto trimmed = String (line).trim();
+        if (trimmed.startsWithIgnoreCase ("BEGIN_OSC_DATA"))
+        {
+            framed = true;
+            continue;
+        }
+        if (! framed)
+            continue;
+        if (trimmed.startsWithIgnoreCase ("END_OSC_DATA"))
+            break;
+        auto fields = StringArray::fromTokens (trimmed, " \t", {});
+        fields.removeEmptyStrings();
+        if (fields.size() < 3 || ! fields[0].startsWith ("/"))
+            continue;
+        if (scratch.findNode (fields[0].substring (1).toStdString()) != scratch.ampmode)
+            continue;
+        fields.removeRange (0, 2);
+        if (scratch.ampmode->parseValues (fields.joinIntoString (" ").toRawUTF8()) == 0)
+            mode = scratch.ampmode->mode->getCoarseIndex();
+    }
+    return mode;
+}
+
+constexpr int bridgeMode = 4;
+constexpr int modelWithoutBridge = 2; // the KRV800X
+
+String loadFailureText (const File& file, const String& reason)
+{
+    return "There was an error while trying to load the file: \n" + file.getFullPathName() + "\n\n" + reason;
+}
+} // namespace
+
+//==============================================================================
+CSetupPage::CSetupPage (RemoteControl* p) : Component ("Setup"), panel (p)
+{
+    theSetupPage = this;
+
+    auto button = [this] (TextButton& b, const String& caption, const String& name) {
+        b.setButtonText (caption);
+        b.setName (name);
+        b.addListener (this);
+        addAndMakeVisible (b);
+    };
+    auto field = [this] (TextEditor& f, const String& name, const FieldStyle& style) {
+        setUpField (f, name, style);
+        addAndMakeVisible (f);
+    };
+    const FieldStyle editable { true, true, 0xffffffff, fieldOutline, {}, true };
+
+    button (connectButton, "Connect", "sync to amp");
+    button (searchButton, "Refresh", "search USB");
+    setUpLabel (modelLabel, "- offline -", {}, arialFont (16.0f, true), amber);
+    addAndMakeVisible (modelLabel);
+
+    button (loadButton, "Load", "textButton");
+    loadButton.setColour (TextButton::buttonColourId, Colour (buttonSurface));
+    loadButton.setColour (TextButton::textColourOnId, Colour (buttonText));
+    loadButton.setColour (TextButton::textColourOffId, Colour (buttonText));
+    button (saveButton, "Save", "textButton");
+    saveButton.setColour (TextButton::buttonColourId, Colour (buttonSurface));
+    saveButton.setColour (TextButton::textColourOffId, Colour (buttonText));
+
+    field (fileNameEditor, "new text editor", editable);
+    setUpLabel (fileNameLabel, "File Name", "new label", arialFont (15.0f, false), labelText);
+    addAndMakeVisible (fileNameLabel);
+
+    button (renameButton, "Rename Amp ", "rename Amp");
+    field (ampNameEditor, "devicename", { true, true, 0xffffffff, fieldOutline, fieldShadow, false });
+    ampNameEditor.setInputRestrictions (10, ampNameCharacters);
+    ampNameEditor.setSelectAllWhenFocused (true);
+
+    button (recallButton, "Recall", "textButton");
+    button (storeButton, "Store", "textButton");
+    storeButton.setColour (TextButton::buttonColourId, Colour (buttonSurface));
+    storeButton.setColour (TextButton::textColourOffId, Colour (buttonText));
+    field (presetNameEditor, "new text editor", editable);
+    presetNameEditor.setInputRestrictions (10);
+    setUpLabel (presetNameLabel, "Preset Name", "new label", arialFont (15.0f, false), labelText);
+    addAndMakeVisible (presetNameLabel);
+
+    button (unlockButton, "Unlock", "textButton");
+    button (lockButton, "Lock", "textButton");
+    lockButton.setColour (TextButton::buttonColourId, Colour (buttonSurface));
+    lockButton.setColour (TextButton::buttonOnColourId, Colour (lockOn));
+    lockButton.setColour (TextButton::textColourOnId, Colour (buttonText));
+    lockButton.setColour (TextButton::textColourOffId, Colour (buttonText));
+    // Neither switches itself on when clicked; the amplifier's "/lock" reply does.
+    lockButton.setRadioGroupId (5);
+    unlockButton.setRadioGroupId (5);
+
+    setUpLabel (lockCodeLabel, "Lock code", "Output", arialFont (15.0f, false), labelText);
+    addAndMakeVisible (lockCodeLabel);
+    field (lockCodeEditor, "password", { true, true, 0xffffffff, fieldOutline, fieldShadow, true });
+    lockCodeEditor.setInputRestrictions (4);
+    lockCodeEditor.setTextToShowWhenEmpty ("****", Colour (0xff000000));
+    lockCodeEditor.setIndents (6, 4);
+    lockCodeEditor.setSelectAllWhenFocused (true);
+    lockCodeEditor.setPasswordCharacter ((juce_wchar) '*');
+    lockCodeEditor.setText ("****", dontSendNotification);
+
+    // Each slot's toggle lies in front of its name field, so a click on the row selects the slot.
+    for (int i = 0; i < slotCount; ++i)
+    {
+        auto& name = slotNameEditors[(size_t) i];
+        setUpField (name, "preset name", { false, false, 0xfff0ffff, {}, fieldShadow, true });
+        addAndMakeVisible (name);
+
+        auto& toggle = slotButtons[(size_t) i];
+        toggle.setButtonText (String (i + 1));
+        toggle.setName (String (i + 1));
+        toggle.setRadioGroupId (1);
+        toggle.setColour (ToggleButton::textColourId, Colour (labelText));
+        toggle.addListener (this);
+        addAndMakeVisible (toggle);
+    }
+
+    for (auto* f : { &lockCodeEditor, &presetNameEditor, &fileNameEditor, &ampNameEditor })
+        f->addListener (this);
+
+    seriesPicture = embedded (BinaryData::SeriesPicture1x_png, BinaryData::SeriesPicture1x_pngSize);
+    seriesWordmark = embedded (BinaryData::SeriesWordmark1x_png, BinaryData::SeriesWordmark1x_pngSize);
+    modelPictures[0] = embedded (BinaryData::KRV200Xfront1x_png, BinaryData::KRV200Xfront1x_pngSize);
+    modelPictures[1] = embedded (BinaryData::KRV400Xfront1x_png, BinaryData::KRV400Xfront1x_pngSize);
+    modelPictures[2] = embedded (BinaryData::KRV800Xfront1x_png, BinaryData::KRV800Xfront1x_pngSize);
+
+    setSize (pageWidth, pageHeight);
+    connectButton.setEnabled (false);
+    for (auto* c : onlineControls())
+        c->setVisible (false);
+
+    (panel != nullptr ? static_cast<Component*> (panel) : this)->addComponentListener (this);
+    attachKeys();
+}
+
+CSetupPage::~CSetupPage()
+{
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    (panel != nullptr ? static_cast<Component*> (panel) : this)->removeComponentListener (this);
+    if (theSetupPage == this)
+        theSetupPage = nullptr;
+}
+
+OscCom* CSetupPage::hub() const { return getOscCom(); }
+
+std::vector<Component*> CSetupPage::onlineControls()
+{
+    std::vector<Component*> list { &storeButton,    &recallButton, &presetNameEditor, &ampNameEditor,
+                                   &renameButton,   &lockButton,   &unlockButton,     &lockCodeEditor,
+                                   &lockCodeLabel,  &presetNameLabel };
+    for (int i = 0; i < slotCount; ++i)
+    {
+        list.push_back (&slotButtons[(size_t) i]);
+        list.push_back (&slotNameEditors[(size_t) i]);
+    }
+    return list;
+}
+
+//==============================================================================
+void CSetupPage::showIdentity (const String& name, int index, bool connectEnabled)
+{
+    modelIndex = index;
+    ampName = name;
+    ampNameEditor.setText (name, sendNotification);
+    modelLabel.setText (modelNames[validModelIndex (index)], dontSendNotification);
+    connectButton.setEnabled (connectEnabled);
+}
+
+void CSetupPage::showOnline (int index)
+{
+    modelIndex = index;
+    connectButton.setToggleState (true, dontSendNotification);
+    offline = false;
+    if (panel != nullptr)
+        panel->setModel (modelIndex);
+    searchButton.setEnabled (false);
+    for (auto* c : onlineControls())
+        c->setVisible (true);
+    repaint();
+}
+
+void CSetupPage::showOffline (bool wasOnline)
+{
+    if (wasOnline)
+    {
+        connectButton.setToggleState (false, dontSendNotification);
+        offline = true;
+        searchButton.setEnabled (true);
+    }
+    if (panel != nullptr)
+        panel->setModel (noModel);
+    for (auto* c : onlineControls())
+        c->setVisible (false);
+    for (auto& f : slotNameEditors)
+        f.setText ({}, sendNotification);
+    repaint();
+}
+
+void CSetupPage::showOfflineText (bool connectEnabled)
+{
+    connectButton.setEnabled (connectEnabled);
+    modelLabel.setText ("- offline -", dontSendNotification);
+}
+
+void CSetupPage::setSlotName (int slot, const String& name)
+{
+    if (slot >= 1 && slot <= slotCount)
+        slotNameEditors[(size_t) slot - 1].setText (name, sendNotification);
+    else if (slot == 0)
+        presetNameEditor.setText (name, sendNotification);
+}
+
+void CSetupPage::showLockState (const String& code)
+{
+    if (code.isNotEmpty())
+    {
+        lockCodeEditor.setText (code, sendNotification);
+        lockButton.setToggleState (true, dontSendNotification);
+    }
+    else
+    {
+        lockCodeEditor.setText ({}, sendNotification);
+        unlockButton.setToggleState (true, dontSendNotification);
+    }
+}
+
+void CSetupPage::showAmpName (const String& name)
+{
+    if (! offline)
+        ampNameEditor.setText (name, sendNotification);
+}
+
+void CSetupPage::presetSaved (int, const String& name)
+{
+    // The slot's name field has been set by the connection logic already.
+    presetNameEditor.setText (name, sendNotification);
+}
+
+void CSetupPage::presetLoaded (const String& name)
+{
+    presetNameEditor.setText (name, dontSendNotification);
+    fileNameEditor.setText (name, dontSendNotification);
+}
+
+void CSetupPage::setMeterLevels (float inA, float inB, float outA, float outB)
+{
+    if (panel != nullptr)
+        panel->setMeterLevels (inA, inB, outA, outB);
+}
+
+void CSetupPage::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
+{
+    if (panel != nullptr)
+        panel->setLimitLeds (inA, inB, outA, outB);
+}
+
+bool CSetupPage::askConnect()
+{
+    return dialogs().askQuestion ("KRseries amplifier connected", "Connect to device and lose current settings?",
+                                  "Connect", "Cancel");
+}
+
+void CSetupPage::showWarning (const String& title, const String& text)
+{
+    dialogs().showWarning (title, text, "Ok");
+}
+
+//==============================================================================
+void CSetupPage::buttonClicked (Button* b)
+{
+    if (b == &loadButton)
+        loadPcPreset();
+    else if (b == &saveButton)
+        savePcPreset();
+    else if (b == &lockButton)
+        sendLockCommand (true);
+    else if (b == &unlockButton)
+        sendLockCommand (false);
+    else if (b == &storeButton)
+        storePreset();
+    else if (b == &recallButton)
+        recallPreset();
+    else if (b == &renameButton)
+        renameAmp();
+    else if (b == &searchButton)
+    {
+        if (auto* h = hub())
+            h->connection().search();
+    }
+    else if (b == &connectButton)
+    {
+        if (auto* h = hub())
+            h->connection().connectPressed();
+    }
+    else
+    {
+        for (int i = 0; i < slotCount; ++i)
+            if (b == &slotButtons[(size_t) i])
+                selectedSlot = i;
+    }
+}
+
+void CSetupPage::textEditorReturnKeyPressed (TextEditor& editor)
+{
+    if (&editor == &ampNameEditor)
+        renameAmp();
+    editor.selectAll();
+}
+
+void CSetupPage::textEditorFocusLost (TextEditor& editor)
+{
+    editor.setCaretPosition (0);
+}
+
+//==============================================================================
+void CSetupPage::storePreset()
+{
+    if (auto* h = hub(); h != nullptr && ! offline)
+        h->connection().storePreset (selectedSlot, presetNameEditor.getText());
+}
+
+void CSetupPage::recallPreset()
+{
+    if (selectedSlot < 0 || selectedSlot >= slotCount)
+        return;
+    if (auto* h = hub(); h != nullptr && ! offline)
+        h->connection().recallPreset (selectedSlot, slotNameEditors[(size_t) selectedSlot].getText());
+}
+
+void CSetupPage::renameAmp()
+{
+    if (auto* h = hub(); h != nullptr && ! offline)
+        h->connection().renameAmp (ampNameEditor.getText());
+}
+
+void CSetupPage::sendLockCommand (bool lock)
+{
+    if (auto* h = hub(); h != nullptr && ! offline)
+        h->connection().sendLockCommand (lockCodeEditor.getText(), lock);
+}
+
+void CSetupPage::deselectSlot()
+{
+    if (selectedSlot >= 0 && selectedSlot < slotCount)
+        slotButtons[(size_t) selectedSlot].setToggleState (false, dontSendNotification);
+    selectedSlot = -1;
+}
+
+//==============================================================================
+void CSetupPage::loadPcPreset()
+{
+    const File start = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    const auto chosen = dialogs().chooseFile ({ "Please select the preset you want to load...", start, "*.krp" });
+    if (! chosen)
+        return;
+    if (chosen->getFullPathName().isEmpty())
+    {
+        dialogs().showWarning (loadFailedTitle, invalidFileText);
+        return;
+    }
+    loadPresetFile (*chosen);
+}
+
+bool CSetupPage::loadPresetFile (const File& file)
+{
+    if (thePresetDocument == nullptr)
+        return false;
+
+    // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
+    if (! offline && modelIndex == modelWithoutBridge)
+    {
+        std::string text, reason;
+        if (readPresetFile (withPresetExtension (file), text, reason) && checkPresetText (text)
+            && presetAmpMode (text) == bridgeMode)
+        {
+            dialogs().showWarning (loadFailedTitle,
+                                   loadFailureText (file, presetDocument::modelMismatchMessage));
+            return false;
+        }
+    }
+
+    // The document changes nothing when the file is no valid preset; the failure is shown here,
+    // in the same words as the framework's own box.
+    const auto result = thePresetDocument->loadFrom (file, false);
+    if (result.failed())
+    {
+        dialogs().showWarning (loadFailedTitle, loadFailureText (file, result.getErrorMessage()));
+        return false;
+    }
+
+    fileNameEditor.setText (file.getFileName(), sendNotification);
+    presetNameEditor.setText (thePresetDocument->getDocumentTitle(), sendNotification);
+    deselectSlot();
+    if (! offline)
+        if (auto* h = hub())
+            h->sendAllValues();
+    return true;
+}
+
+File CSetupPage::suggestedSaveFile() const
+{
+    const File recent = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    String folder = recent != File() ? recent.getFullPathName()
+                                     : File::getSpecialLocation (File::userHomeDirectory).getFullPathName();
+    if (! File (folder).isDirectory())
+        folder = folder.upToLastOccurrenceOf (File::getSeparatorString(), false, false);
+    const String name = fileNameEditor.getText().isNotEmpty() ? fileNameEditor.getText() : presetNameEditor.getText();
+    return File (folder + File::getSeparatorString() + name);
+}
+
+void CSetupPage::savePcPreset()
+{
+    const auto chosen = dialogs().chooseFile ({ "Save as preset file...", suggestedSaveFile(), "*.krp", true, true });
+    if (! chosen)
+        return;
+    if (chosen->getFullPathName().isEmpty())
+    {
+        dialogs().showWarning (saveFailedTitle, invalidFileText);
+        return;
+    }
+
+    fileNameEditor.setText (chosen->getFileName(), sendNotification);
+    if (thePresetDocument != nullptr)
+    {
+        thePresetDocument->setPresetName (presetNameEditor.getText());
+        const auto result = thePresetDocument->saveAs (*chosen, false, false, false);
+        if (result != FileBasedDocument::savedOk)
+            dialogs().showWarning ("Error writing to file...",
+                                   "An error occurred while trying to save \"" + thePresetDocument->getDocumentTitle()
+                                       + "\" to the file: \n" + withPresetExtension (*chosen).getFullPathName()
+                                       + "\n\n" + presetWriteFailedMessage);
+    }
+    deselectSlot();
+}
+
+//==============================================================================
+bool CSetupPage::keyPressed (const KeyPress& key, Component*)
+{
+    if (key == KeyPress ('o', ModifierKeys::commandModifier, 0))
+    {
+        loadPcPreset();
+        return true;
+    }
+    if (key == KeyPress ('s', ModifierKeys::commandModifier, 0))
+    {
+        savePcPreset();
+        return true;
+    }
+    return false;
+}
+
+void CSetupPage::componentParentHierarchyChanged (Component&) { attachKeys(); }
+
+void CSetupPage::attachKeys()
+{
+    auto* watched = panel != nullptr ? static_cast<Component*> (panel) : this;
+    auto* window = watched->getTopLevelComponent();
+    if (window == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    keyWindow = window;
+    if (window != nullptr)
+        window->addKeyListener (this);
+}
+
+//==============================================================================
+void CSetupPage::paint (Graphics& g)
+{
+    g.fillAll (Colour (0xff000000));
+    g.setColour (Colour (0xff333333));
+    g.fillRect (0, 102, getWidth(), 2);
+
+    if (offline)
+    {
+        g.drawImageAt (seriesPicture, 100, 104);
+        g.drawImageAt (seriesWordmark, 16, 158);
+    }
+    else
+    {
+        g.drawImageAt (seriesWordmark, 100, 240);
+        // An unknown model has no picture.
+        if (modelIndex >= 0 && modelIndex < modelCount)
+            g.drawImageAt (modelPictures[(size_t) modelIndex], 10, 340);
+    }
+}
+
+void CSetupPage::resized()
+{
+    connectButton.setBounds (24, 30, 124, 24);
+    searchButton.setBounds (24, 62, 124, 24);
+    modelLabel.setBounds (170, 30, 116, 24);
+    loadButton.setBounds (336, 30, 56, 24);
+    saveButton.setBounds (336, 62, 56, 24);
+    fileNameEditor.setBounds (412, 30, 160, 24);
+    fileNameLabel.setBounds (408, 54, 92, 20);
+    renameButton.setBounds (24, 126, 124, 24);
+    ampNameEditor.setBounds (172, 126, 116, 24);
+    recallButton.setBounds (336, 126, 56, 24);
+    storeButton.setBounds (336, 158, 56, 24);
+    presetNameEditor.setBounds (412, 126, 96, 24);
+    presetNameLabel.setBounds (408, 150, 92, 20);
+    unlockButton.setBounds (24, 180, 56, 24);
+    lockButton.setBounds (90, 180, 56, 24);
+    lockCodeLabel.setBounds (170, 180, 70, 22);
+    lockCodeEditor.setBounds (244, 180, 44, 24);
+
+    for (int r = 0; r < 10; ++r)
+    {
+        const int y = 202 + 24 * r;
+        slotButtons[(size_t) r].setBounds (372, y, 144, 20);
+        slotNameEditors[(size_t) r].setBounds (412, y, 100, 20);
+        slotButtons[(size_t) r + 10].setBounds (532, y, 144, 20);
+        slotNameEditors[(size_t) r + 10].setBounds (572, y, 100, 20);
+    }
+}
+} // namespace kr

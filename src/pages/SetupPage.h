@@ -1,0 +1,120 @@
+#pragma once
+// The Setup tab: whether an amplifier is connected and which one; connect,
+// disconnect and search; rename and lock the amplifier; its twenty preset slots
+// (store and recall); preset files on the computer (load and save).
+//
+// The page is the link's view: the message hub and the connection logic report
+// to it what the amplifier says, and it asks the connection question and shows
+// the warnings through the dialogs. Meters, limit lights and the model go on to
+// the panel.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+
+#include "link/LinkView.h"
+
+namespace kr
+{
+class RemoteControl;
+class OscCom;
+
+class CSetupPage : public juce::Component,
+                   public juce::TextEditor::Listener,
+                   public juce::ChangeListener,
+                   public juce::Button::Listener,
+                   public LinkView,
+                   private juce::KeyListener,
+                   private juce::ComponentListener
+{
+public:
+    static constexpr int pageWidth = 720;
+    static constexpr int pageHeight = 470;
+    static constexpr int slotCount = 20;
+
+    /** `panel`: where the model, meters and limit lights go; may be null (a page on its own). */
+    explicit CSetupPage (RemoteControl* panel);
+    ~CSetupPage() override;
+
+    //==== reactions of the link (LinkView)
+    void showIdentity (const juce::String& name, int modelIndex, bool connectEnabled) override;
+    void showOnline (int modelIndex) override;
+    void showOffline (bool wasOnline) override;
+    void showOfflineText (bool connectEnabled) override;
+    /** Slot 1..20: that slot's name field; 0: the preset name field; anything else: nothing. */
+    void setSlotName (int slot, const juce::String& name) override;
+    /** Empty: unlocked. */
+    void showLockState (const juce::String& code) override;
+    void showAmpName (const juce::String& name) override;
+    void presetSaved (int slot, const juce::String& name) override;
+    void presetLoaded (const juce::String& name) override;
+    void setMeterLevels (float inA, float inB, float outA, float outB) override;
+    void setLimitLeds (bool inA, bool inB, bool outA, bool outB) override;
+    bool askConnect() override;
+    void showWarning (const juce::String& title, const juce::String& text) override;
+
+    //==== the user's commands
+    /** Load: asks for a preset file and loads it. */
+    void loadPcPreset();
+    /** Save: asks where to save the preset file, suggesting the file or preset name. */
+    void savePcPreset();
+    /** Loads a given preset file as Load does after the chooser (also for files handed to the
+        editor at start). False when nothing was loaded (a message has been shown). */
+    bool loadPresetFile (const juce::File& file);
+    void storePreset();
+    void recallPreset();
+    void renameAmp();
+    void sendLockCommand (bool lock);
+
+    bool isOffline() const { return offline; }
+    int getModelIndex() const { return modelIndex; }
+    const juce::String& getAmpName() const { return ampName; }
+    int getSelectedSlot() const { return selectedSlot; }
+
+    /** The folder the save dialog starts in, with the file name it suggests. */
+    juce::File suggestedSaveFile() const;
+
+    //==== framework callbacks
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    juce::TextButton connectButton, searchButton, loadButton, saveButton, renameButton, recallButton, storeButton,
+        unlockButton, lockButton;
+    juce::Label modelLabel, fileNameLabel, presetNameLabel, lockCodeLabel;
+    juce::TextEditor fileNameEditor, ampNameEditor, presetNameEditor, lockCodeEditor;
+    std::array<juce::ToggleButton, slotCount> slotButtons;
+    std::array<juce::TextEditor, slotCount> slotNameEditors;
+
+private:
+    OscCom* hub() const;
+    /** The controls that show only while online. */
+    std::vector<juce::Component*> onlineControls();
+    void deselectSlot();
+
+    // Ctrl+O and Ctrl+S anywhere in the window: the page listens to the keys of the window
+    // that holds the panel.
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
+    void componentParentHierarchyChanged (juce::Component&) override;
+    void attachKeys();
+
+    RemoteControl* panel;
+    juce::Component::SafePointer<juce::Component> keyWindow;
+
+    bool offline = true;
+    int modelIndex = 3;
+    juce::String ampName;
+    int selectedSlot = -1;
+
+    juce::Image seriesPicture, seriesWordmark;
+    std::array<juce::Image, 3> modelPictures;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CSetupPage)
+};
+
+/** The one setup page of the editor (null before the panel builds it). */
+extern CSetupPage* theSetupPage;
+} // namespace kr

@@ -1,0 +1,545 @@
+// The setup page against an amplifier scripted in the test process.
+#include <gtest/gtest.h>
+
+#include "app/RemoteControl.h"
+#include "link/OscCom.h"
+#include "model/Nodes.h"
+#include "pages/SetupPage.h"
+#include "presets/document/PresetDocument.h"
+#include "support/FakeAmplifier.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedView.h"
+
+#include <cstdlib>
+
+using namespace kr;
+using namespace kr::test;
+
+namespace
+{
+// No GUI test of this program may find an amplifier it did not make: an emulator running on the
+// machine would otherwise be asked, through a real dialog, whether to connect.
+const bool noStrayAmplifiers = [] {
+    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getChildFile ("kredit-gui-tests-no-amplifiers-" + juce::String (getpid()));
+    setenv ("KRSERIES_VHID_DIR", dir.getFullPathName().toRawUTF8(), 1);
+    // Windows are made as in the editor (JUCE then passes over the X errors of a display
+    // without a window manager).
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+    return true;
+}();
+
+/** "address arg arg ..." of a message the editor wrote. */
+std::string describe (const OscBytes& m)
+{
+    osc::ReceivedPacket p (m.bytes.data(), (osc::osc_bundle_element_size_t) m.bytes.size());
+    osc::ReceivedMessage msg (p);
+    std::string s = msg.AddressPattern();
+    for (auto a = msg.ArgumentsBegin(); a != msg.ArgumentsEnd(); ++a)
+    {
+        s += " ";
+        if (a->IsInt32())
+            s += std::to_string (a->AsInt32());
+        else if (a->IsFloat())
+            s += juce::String (a->AsFloat(), 1).toStdString();
+        else if (a->IsString())
+            s += a->AsString();
+    }
+    return s;
+}
+
+struct SetupPageTest : ::testing::Test
+{
+    SetupPageTest()
+    {
+        buildAddresses (tree);
+        buildAddresses (ampState);
+        rootNode = &tree;
+        speakerNode = &speaker;
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-setup", "");
+        dir.createDirectory();
+        settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
+        document = std::make_unique<presetDocument> (*settings);
+        thePresetDocument = document.get();
+        page = std::make_unique<CSetupPage> (nullptr);
+    }
+    ~SetupPageTest() override
+    {
+        hub.reset();
+        page.reset();
+        thePresetDocument = nullptr;
+        document.reset();
+        settings.reset();
+        rootNode = nullptr;
+        speakerNode = nullptr;
+        dir.deleteRecursively();
+    }
+
+    void start() { hub = std::make_unique<OscCom> (*page, std::make_unique<FakeAmplifierBus> (amp)); }
+
+    /** Online with an amplifier of `model` whose slots hold "EMPTY". */
+    void connect (int model = 1, FakeAmplifier::Script script = {})
+    {
+        amp.setScript (script ? script : amplifierScript (ampState, "KR-TEST", model));
+        start();
+        ASSERT_TRUE (pumpUntil ([&] { return ! page->isOffline() && hub->isIdle(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return page->slotNameEditors[19].getText() == "EMPTY"; }));
+        amp.clearWritten();
+    }
+
+    /** The messages the editor wrote since the last clear, without the meter requests. */
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> result;
+        for (auto& m : amp.writtenMessages())
+            if (m.address() != "/meter")
+                result.push_back (describe (m));
+        return result;
+    }
+
+    void click (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpFor (20);
+    }
+
+    void settle()
+    {
+        pumpUntil ([&] { return hub->isIdle(); });
+        pumpFor (20);
+    }
+
+    juce::File presetFile (const juce::String& name, const std::string& firstLine, const std::string& body)
+    {
+        auto f = dir.getChildFile (name);
+        const std::string text = firstLine + "\nBEGIN_OSC_DATA\n" + body + "\nEND_OSC_DATA";
+        f.replaceWithData (text.data(), text.size());
+        return f;
+    }
+
+    ScriptedDialogs dialogs;
+    Croot tree, ampState;
+    Ciospeaker speaker;
+    FakeAmplifier amp;
+    juce::File dir;
+    std::unique_ptr<presetSettings> settings;
+    std::unique_ptr<presetDocument> document;
+    std::unique_ptr<CSetupPage> page;
+    std::unique_ptr<OscCom> hub;
+};
+} // namespace
+
+TEST_F (SetupPageTest, FreshPageShowsOnlyTheOfflineControls)
+{
+    auto& p = *page;
+    EXPECT_EQ (p.getBounds(), juce::Rectangle<int> (0, 0, 720, 470));
+
+    struct Case
+    {
+        juce::Component* control;
+        const char* name;
+        const char* text;
+        juce::Rectangle<int> bounds;
+        bool visible;
+    };
+    const Case cases[] = {
+        { &p.connectButton, "sync to amp", "Connect", { 24, 30, 124, 24 }, true },
+        { &p.searchButton, "search USB", "Refresh", { 24, 62, 124, 24 }, true },
+        { &p.modelLabel, "", "- offline -", { 170, 30, 116, 24 }, true },
+        { &p.loadButton, "textButton", "Load", { 336, 30, 56, 24 }, true },
+        { &p.saveButton, "textButton", "Save", { 336, 62, 56, 24 }, true },
+        { &p.fileNameEditor, "new text editor", "", { 412, 30, 160, 24 }, true },
+        { &p.fileNameLabel, "new label", "File Name", { 408, 54, 92, 20 }, true },
+        { &p.renameButton, "rename Amp", "Rename Amp ", { 24, 126, 124, 24 }, false },
+        { &p.ampNameEditor, "devicename", "", { 172, 126, 116, 24 }, false },
+        { &p.recallButton, "textButton", "Recall", { 336, 126, 56, 24 }, false },
+        { &p.storeButton, "textButton", "Store", { 336, 158, 56, 24 }, false },
+        { &p.presetNameEditor, "new text editor", "", { 412, 126, 96, 24 }, false },
+        { &p.presetNameLabel, "new label", "Preset Name", { 408, 150, 92, 20 }, false },
+        { &p.unlockButton, "textButton", "Unlock", { 24, 180, 56, 24 }, false },
+        { &p.lockButton, "textButton", "Lock", { 90, 180, 56, 24 }, false },
+        { &p.lockCodeLabel, "Output", "Lock code", { 170, 180, 70, 22 }, false },
+        { &p.lockCodeEditor, "password", "****", { 244, 180, 44, 24 }, false },
+        { &p.slotButtons[0], "1", "1", { 372, 202, 144, 20 }, false },
+        { &p.slotNameEditors[9], "preset name", "", { 412, 418, 100, 20 }, false },
+        { &p.slotButtons[10], "11", "11", { 532, 202, 144, 20 }, false },
+        { &p.slotNameEditors[19], "preset name", "", { 572, 418, 100, 20 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name + std::string (" ") + c.text);
+        EXPECT_EQ (c.control->getName(), c.name);
+        EXPECT_EQ (c.control->getBounds(), c.bounds);
+        EXPECT_EQ (c.control->isVisible(), c.visible);
+        juce::String text;
+        if (auto* b = dynamic_cast<juce::Button*> (c.control))
+            text = b->getButtonText();
+        else if (auto* l = dynamic_cast<juce::Label*> (c.control))
+            text = l->getText();
+        else if (auto* e = dynamic_cast<juce::TextEditor*> (c.control))
+            text = e->getText();
+        EXPECT_EQ (text, c.text);
+    }
+    EXPECT_FALSE (p.connectButton.isEnabled());
+    EXPECT_TRUE (p.searchButton.isEnabled());
+    EXPECT_TRUE (p.loadButton.isEnabled() && p.saveButton.isEnabled() && p.fileNameEditor.isEnabled());
+    EXPECT_EQ (p.modelLabel.findColour (juce::Label::textColourId), juce::Colour (0xfffdbb30));
+    EXPECT_EQ (p.lockButton.findColour (juce::TextButton::buttonOnColourId), juce::Colour (0xffef464e));
+    EXPECT_EQ (p.getSelectedSlot(), -1);
+
+    // A click anywhere on a slot's row, its name field included, lands on the slot's toggle.
+    p.setVisible (true);
+    EXPECT_EQ (p.getComponentAt (450, 202 + 24 * 6 + 10), &p); // hidden while offline
+    for (auto& b : p.slotButtons)
+        b.setVisible (true);
+    for (auto& f : p.slotNameEditors)
+        f.setVisible (true);
+    EXPECT_EQ (p.getComponentAt (450, 202 + 24 * 6 + 10), &p.slotButtons[6]);
+    EXPECT_EQ (p.getComponentAt (660, 202 + 24 * 9 + 10), &p.slotButtons[19]);
+}
+
+TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
+{
+    struct Case
+    {
+        juce::TextEditor* field;
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {
+        { &page->ampNameEditor, "Stage/Left\\1", "StageLeft1" },        // "/" and "\" refused
+        { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },         // non-ASCII and "~"
+        { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },          // an eleventh character
+        { &page->presetNameEditor, "Club night 2", "Club night" },      // ten characters, any
+        { &page->lockCodeEditor, "12/45", "12/4" },                     // four characters, any
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        c.field->clear();
+        c.field->insertTextAtCaret (juce::CharPointer_UTF8 (c.typed));
+        EXPECT_EQ (c.field->getText(), juce::CharPointer_UTF8 (c.kept));
+    }
+    EXPECT_EQ (page->lockCodeEditor.getPasswordCharacter(), (juce::juce_wchar) '*');
+    EXPECT_TRUE (page->slotNameEditors[3].isReadOnly());
+}
+
+TEST_F (SetupPageTest, ConnectQuestionThenOnlineWithTheAmplifiersNames)
+{
+    connect (2);
+    EXPECT_EQ (dialogs.questions,
+               std::vector<juce::String> { "KRseries amplifier connected / Connect to device and lose current settings? "
+                                           "/ Connect / Cancel" });
+    EXPECT_EQ (page->modelLabel.getText(), "KRV800X");
+    EXPECT_EQ (page->ampNameEditor.getText(), "KR-TEST");
+    EXPECT_TRUE (page->connectButton.getToggleState());
+    EXPECT_TRUE (page->connectButton.isEnabled());
+    EXPECT_FALSE (page->searchButton.isEnabled());
+    for (auto* c : { (juce::Component*) &page->storeButton, (juce::Component*) &page->lockCodeEditor,
+                     (juce::Component*) &page->slotButtons[19], (juce::Component*) &page->renameButton })
+        EXPECT_TRUE (c->isVisible());
+    EXPECT_EQ (page->slotNameEditors[0].getText(), "EMPTY");
+
+    // Connect again while online parts: "/offline", names emptied, controls hidden.
+    click (page->connectButton);
+    EXPECT_TRUE (page->isOffline());
+    EXPECT_EQ (sent(), std::vector<std::string> { "/offline" });
+    for (auto& f : page->slotNameEditors)
+        EXPECT_TRUE (f.getText().isEmpty());
+    EXPECT_FALSE (page->slotButtons[0].isVisible());
+    EXPECT_FALSE (page->connectButton.getToggleState());
+    EXPECT_FALSE (page->connectButton.isEnabled()); // the device is held closed
+    EXPECT_TRUE (page->searchButton.isEnabled());
+    EXPECT_EQ (page->modelLabel.getText(), "- offline -");
+
+    // Refresh finds it again and asks again.
+    click (page->searchButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialogs.questions.size() == 2 && ! page->isOffline(); }));
+}
+
+TEST_F (SetupPageTest, CancelKeepsThePageOfflineWithTheAmplifierIdentified)
+{
+    dialogs.answerYes = false;
+    amp.setScript (amplifierScript (ampState, "KR-TEST", 0));
+    start();
+    ASSERT_TRUE (pumpUntil ([&] { return dialogs.questions.size() == 1; }));
+    pumpFor (50);
+    EXPECT_TRUE (page->isOffline());
+    EXPECT_EQ (page->modelLabel.getText(), "KRV200X");
+    EXPECT_TRUE (page->connectButton.isEnabled());
+    EXPECT_FALSE (page->connectButton.getToggleState());
+    EXPECT_FALSE (page->storeButton.isVisible());
+    EXPECT_EQ (amp.writtenAddresses(), std::vector<std::string> { "/info" });
+}
+
+TEST_F (SetupPageTest, StoreAndRecallUseTheSelectedSlot)
+{
+    connect();
+    tree.ampmode->mode->setCoarseIndex (2);
+    page->presetNameEditor.setText ("Live", juce::dontSendNotification);
+
+    // no slot, then slot 1 (INIT_DATA): refused with the read-only box, nothing sent
+    page->storePreset();
+    click (page->slotButtons[0]);
+    EXPECT_EQ (page->getSelectedSlot(), 0);
+    click (page->storeButton);
+    const juce::String readOnly = "Save Preset to Amp... / INIT_DATA is read-only! / Ok";
+    EXPECT_EQ (dialogs.warnings, (std::vector<juce::String> { readOnly, readOnly }));
+    settle();
+    EXPECT_TRUE (sent().empty());
+
+    // slot 5: stored with the mode and the name; the reply names the slot
+    click (page->slotButtons[4]);
+    click (page->storeButton);
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 5 2 Live" });
+    EXPECT_EQ (page->slotNameEditors[4].getText(), "Live");
+    EXPECT_EQ (page->presetNameEditor.getText(), "Live");
+
+    // slot 7 then Recall: its number and its name
+    amp.clearWritten();
+    page->slotNameEditors[6].setText ("Club", juce::dontSendNotification);
+    click (page->slotButtons[6]);
+    EXPECT_FALSE (page->slotButtons[4].getToggleState());
+    click (page->recallButton);
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/preset/load 7 0 Club" });
+    EXPECT_EQ (page->presetNameEditor.getText(), "Club"); // the "/preset/load" reply
+    EXPECT_EQ (page->fileNameEditor.getText(), "Club");
+}
+
+TEST_F (SetupPageTest, LockCodesOfOtherThanFourCharactersSendNothing)
+{
+    connect (1, [this] (const OscBytes& r) -> std::vector<OscBytes> {
+        if (r.address() == "/unlock")
+            return { oscMessage ("/lock", [] (auto& s) { s << (osc::int32) 0; }) };
+        return amplifierScript (ampState) (r);
+    });
+    for (const char* code : { "", "a", "abc" })
+    {
+        page->lockCodeEditor.setText (code, juce::dontSendNotification);
+        click (page->lockButton);
+        click (page->unlockButton);
+    }
+    settle();
+    EXPECT_TRUE (sent().empty());
+    EXPECT_FALSE (page->lockButton.getToggleState()); // clicking does not switch it on
+
+    page->lockCodeEditor.setText ("ab12", juce::dontSendNotification);
+    click (page->lockButton);
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/lock " + std::to_string (packLockCode ("ab12")) });
+    EXPECT_EQ (packLockCode ("ab12"), 'a' | 'b' << 8 | '1' << 16 | '2' << 24);
+    EXPECT_EQ (page->lockCodeEditor.getText(), "ab12"); // from the "/lock" reply
+    EXPECT_TRUE (page->lockButton.getToggleState());
+
+    click (page->unlockButton);
+    settle();
+    EXPECT_TRUE (page->lockCodeEditor.getText().isEmpty());
+    EXPECT_TRUE (page->unlockButton.getToggleState());
+    EXPECT_FALSE (page->lockButton.getToggleState());
+}
+
+TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
+{
+    connect();
+    page->ampNameEditor.setText ("Stage L", juce::dontSendNotification);
+    page->textEditorReturnKeyPressed (page->ampNameEditor);
+    // The page answered at once; the identity follows 100 ms later on a timer.
+    EXPECT_EQ (page->ampNameEditor.getHighlightedRegion(), juce::Range<int> (0, 7));
+    ASSERT_TRUE (pumpUntil ([&] { return page->getAmpName() == "Stage L"; }));
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/ampname Stage L" });
+
+    // The amplifier vanishes in the middle of a rename: its silence ends the link, with the
+    // warning, and the page goes offline.
+    page->ampNameEditor.setText ("Gone", juce::dontSendNotification);
+    page->renameAmp();
+    amp.present = false;
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
+    EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
+    EXPECT_TRUE (page->isOffline());
+    EXPECT_EQ (hub->online, 0);
+}
+
+TEST_F (SetupPageTest, DeadLinkWarnsAndTakesThePageOffline)
+{
+    std::atomic<bool> deaf { false };
+    connect (1, [this, &deaf] (const OscBytes& r) -> std::vector<OscBytes> {
+        if (deaf)
+            return {};
+        return amplifierScript (ampState) (r);
+    });
+    deaf = true;
+    page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
+    page->sendLockCommand (true);
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
+    EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
+    EXPECT_TRUE (page->isOffline());
+    EXPECT_EQ (page->modelLabel.getText(), "- offline -");
+    EXPECT_FALSE (page->lockButton.isVisible());
+    for (auto& f : page->slotNameEditors)
+        EXPECT_TRUE (f.getText().isEmpty());
+}
+
+TEST_F (SetupPageTest, LoadingPresetFiles)
+{
+    auto& peq = *tree.channel[0]->peq->band[0];
+    const auto club = presetFile ("club.krp", "Club", "/ampmode s STEREO\n/channel/1/peq/1 sfff PEQ 40.0 +3.0 1.0");
+    const auto bad = presetFile ("bad.krp", "Bad", "/ampmode s STEREO\n/channel/1/peq/9 sfff PEQ 40.0 +3.0 1.0");
+    const auto bridge = presetFile ("bridge.krp", "Bridge", "/ampmode s BRIDGE\n/channel/1/peq/1 sfff PEQ 40.0 +6.0 1.0");
+
+    // Cancelled, then an empty path: nothing but the box for the latter.
+    page->loadPcPreset();
+    dialogs.files.push_back (juce::File());
+    page->loadPcPreset();
+    EXPECT_EQ (dialogs.requests.at (0).title, "Please select the preset you want to load...");
+    EXPECT_EQ (dialogs.requests.at (0).pattern, "*.krp");
+    EXPECT_FALSE (dialogs.requests.at (0).save);
+    EXPECT_EQ (dialogs.warnings, std::vector<juce::String> { "Failed to open file... / This wasn't a valid file..." });
+
+    // Offline: fields and tree updated, nothing sent.
+    start();
+    dialogs.answerYes = false;
+    page->slotButtons[3].setToggleState (true, juce::dontSendNotification);
+    page->buttonClicked (&page->slotButtons[3]);
+    dialogs.files.push_back (club);
+    page->loadPcPreset();
+    EXPECT_EQ (page->fileNameEditor.getText(), "club.krp");
+    EXPECT_EQ (page->presetNameEditor.getText(), "Club");
+    EXPECT_EQ (tree.ampmode->mode->getCoarseIndex(), 1);
+    EXPECT_FLOAT_EQ (peq.gain->getValue(), 3.0f);
+    EXPECT_EQ (page->getSelectedSlot(), -1);
+    EXPECT_FALSE (page->slotButtons[3].getToggleState());
+    pumpFor (50);
+    EXPECT_TRUE (hub->isIdle());
+    // The next chooser starts at the file loaded last.
+    page->loadPcPreset();
+    EXPECT_EQ (dialogs.requests.back().start, club);
+
+    // Not a preset: the message, and nothing changed.
+    dialogs.warnings.clear();
+    EXPECT_FALSE (page->loadPresetFile (bad));
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to open file... / "));
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Not a valid Preset (.krp) file"));
+    EXPECT_EQ (page->fileNameEditor.getText(), "club.krp");
+    EXPECT_EQ (document->getDocumentTitle(), "Club");
+    EXPECT_FLOAT_EQ (peq.gain->getValue(), 3.0f);
+}
+
+TEST_F (SetupPageTest, BridgePresetIsRefusedOnlyByAKrv800x)
+{
+    const auto bridge = presetFile ("bridge.krp", "Bridge", "/ampmode s BRIDGE\n/channel/1/peq/1 sfff PEQ 40.0 +6.0 1.0");
+    connect (2);
+    const float gainBefore = tree.channel[0]->peq->band[0]->gain->getValue();
+    dialogs.files.push_back (bridge);
+    page->loadPcPreset();
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Preset doesn't match to current speaker model!"));
+    EXPECT_EQ (tree.ampmode->mode->getCoarseIndex(), 0);
+    EXPECT_FLOAT_EQ (tree.channel[0]->peq->band[0]->gain->getValue(), gainBefore);
+    EXPECT_TRUE (page->presetNameEditor.getText().isEmpty());
+    settle();
+    EXPECT_TRUE (sent().empty());
+
+    // A KRV400X takes it, and every parameter goes to the amplifier.
+    click (page->connectButton);
+    hub.reset();
+    amp.clearWritten();
+    connect (1);
+    ASSERT_TRUE (page->loadPresetFile (bridge));
+    EXPECT_EQ (tree.ampmode->mode->getCoarseIndex(), 4);
+    settle();
+    EXPECT_EQ ((int) sent().size(), parameterNodeCount);
+    EXPECT_EQ (ampState.ampmode->mode->getCoarseIndex(), 4);
+}
+
+TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
+{
+    page->presetNameEditor.setText ("Live", juce::dontSendNotification);
+    // no recent file: the home folder, and the preset name for a file name
+    page->savePcPreset();
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    const auto& request = dialogs.requests[0];
+    EXPECT_EQ (request.title, "Save as preset file...");
+    EXPECT_TRUE (request.save && request.warnAboutOverwriting);
+    EXPECT_EQ (request.start, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Live"));
+
+    // after a load: beside the loaded file, under the file name field's name
+    const auto club = presetFile ("club.krp", "Club", "/ampmode s STEREO");
+    ASSERT_TRUE (page->loadPresetFile (club));
+    page->fileNameEditor.setText ("mine", juce::dontSendNotification);
+    EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("mine"));
+
+    page->presetNameEditor.setText ("Night", juce::dontSendNotification);
+    dialogs.files.push_back (dir.getChildFile ("night.txt"));
+    page->savePcPreset();
+    EXPECT_EQ (page->fileNameEditor.getText(), "night.txt");
+    EXPECT_EQ (document->getDocumentTitle(), "Night");
+    const auto written = dir.getChildFile ("night.krp").loadFileAsString();
+    EXPECT_TRUE (written.startsWith ("Night\nBEGIN_OSC_DATA\n/ampmode s STEREO"));
+    EXPECT_TRUE (dialogs.warnings.empty());
+
+    // a place that cannot be written: the box, and no file
+    dialogs.files.push_back (dir.getChildFile ("no such folder").getChildFile ("x.krp"));
+    page->savePcPreset();
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings[0].startsWith ("Error writing to file... / "));
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Couldn't write to the file."));
+
+    dialogs.files.push_back (juce::File());
+    page->savePcPreset();
+    EXPECT_EQ (dialogs.warnings.back(), "Failed to save file... / This wasn't a valid file...");
+}
+
+TEST_F (SetupPageTest, CtrlOAndCtrlSWorkFromAnywhereInTheWindow)
+{
+    juce::Component window;
+    window.setSize (720, 470);
+    window.addAndMakeVisible (*page);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    page->fileNameEditor.setWantsKeyboardFocus (true);
+    page->fileNameEditor.grabKeyboardFocus();
+    peer->handleKeyPress (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_FALSE (dialogs.requests[0].save);
+
+    juce::Component::unfocusAllComponents();
+    peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0));
+    ASSERT_EQ (dialogs.requests.size(), 2u);
+    EXPECT_TRUE (dialogs.requests[1].save);
+    EXPECT_TRUE (page->fileNameEditor.getText().isEmpty()); // the key typed nothing
+
+    window.removeChildComponent (page.get());
+}
+
+TEST (SetupPageInThePanel, ModelMetersAndLightsGoToThePanel)
+{
+    ScriptedDialogs dialogs;
+    Croot tree;
+    buildAddresses (tree);
+    rootNode = &tree;
+    juce::Component window;
+    {
+        RemoteControl panel (&window);
+        auto& page = panel.getSetupPage();
+        EXPECT_EQ (panel.getTabs().getTabContentComponent (0), &page);
+        EXPECT_EQ (getOscCom() != nullptr, true);
+
+        page.showOnline (2);
+        EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X]");
+        page.setMeterLevels (1.0f, 0.5f, 0.001f, 0.0f);
+        EXPECT_EQ (panel.getMeter (RemoteControl::inputB).level, -4.0);
+        page.setLimitLeds (false, true, false, false);
+        EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
+        page.showOffline (true);
+        EXPECT_EQ (window.getName(), " KR Edit [not connected!]");
+    }
+    EXPECT_EQ (getOscCom(), nullptr);
+    rootNode = nullptr;
+}

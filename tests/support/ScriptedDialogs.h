@@ -1,0 +1,43 @@
+#pragma once
+// Dialogs answered by the test: records every box and file chooser and answers
+// from a script, so no window waits for a person.
+#include "ui/Dialogs.h"
+
+#include <deque>
+#include <vector>
+
+namespace kr::test
+{
+struct ScriptedDialogs : Dialogs
+{
+    ScriptedDialogs() { setDialogs (this); }
+    ~ScriptedDialogs() override { setDialogs (nullptr); }
+
+    bool askQuestion (const juce::String& title, const juce::String& text, const juce::String& yes,
+                      const juce::String& no) override
+    {
+        questions.push_back (title + " / " + text + " / " + yes + " / " + no);
+        return answerYes;
+    }
+    void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override
+    {
+        warnings.push_back (title + " / " + text + (button.isNotEmpty() ? " / " + button : juce::String()));
+    }
+    std::optional<juce::File> chooseFile (const FileRequest& request) override
+    {
+        requests.push_back (request);
+        if (files.empty())
+            return std::nullopt;
+        auto answer = files.front();
+        files.pop_front();
+        return answer;
+    }
+
+    bool answerYes = true;
+    /** Answers of the file choosers in turn; none left: cancelled. */
+    std::deque<std::optional<juce::File>> files;
+
+    std::vector<juce::String> questions, warnings;
+    std::vector<FileRequest> requests;
+};
+} // namespace kr::test
