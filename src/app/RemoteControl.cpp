@@ -4,9 +4,11 @@
 
 #include <cmath>
 
+#include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "model/Tables.h"
 #include "pages/EmptyPage.h"
+#include "pages/SetupPage.h"
 #include "ui/DefaultLookAndFeel.h"
 
 namespace kr
@@ -93,7 +95,8 @@ RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), 
     tabs->setOutline (0);
     addAndMakeVisible (*tabs);
     // Pages not built yet are empty; each takes its place here as it comes.
-    tabs->addTab ("  Setup  ", Colour (tabColour), new EmptyPage ("Setup"), true);
+    setupPage = new CSetupPage (this);
+    tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), new EmptyPage ("Config"), true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), new EmptyPage ("Xover"), true);
     tabs->addTab ("  Parametric EQ  ", Colour (tabColour), new EmptyPage ("Peq"), true);
@@ -113,7 +116,8 @@ RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), 
     // 6.
     setSize (panelWidth, panelHeight);
 
-    // 7. The message hub is created here.
+    // 7. The message hub, which reports to the setup page; it starts the USB link.
+    hub = std::make_unique<OscCom> (*setupPage);
 
     // 8. The meters, their lights and the scale.
     scale = std::make_unique<Cscale>();
@@ -142,8 +146,10 @@ RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), 
 
 RemoteControl::~RemoteControl()
 {
-    // The child components go first (the tabs with their pages), then the hub, then the
-    // look and feel, which no component may outlive.
+    // The hub goes first, so nothing it receives can reach a page that is gone; then the
+    // child components (the tabs with their pages), then the look and feel, which no
+    // component may outlive.
+    hub.reset();
     tabs.reset();
     for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
         l->reset();

@@ -13,6 +13,12 @@
 
 namespace kr
 {
+class CSetupPage;
+class OscCom;
+}
+
+namespace kr
+{
 class RemoteControl : public juce::Component
 {
 public:
@@ -43,6 +49,7 @@ public:
     static int levelOf (float amplitude);
 
     juce::TabbedComponent& getTabs() { return *tabs; }
+    CSetupPage& getSetupPage() { return *setupPage; }
     led_meter& getMeter (Channel c) { return *meters[(size_t) c]; }
     led_clip& getLight (Channel c) { return *lights[(size_t) c]; }
     Cscale& getScale() { return *scale; }
@@ -61,8 +68,9 @@ private:
     std::unique_ptr<juce::TabbedComponent> tabs;
     std::unique_ptr<juce::Label> clipLabel, limitLabel, abLabel1, abLabel2, inLabel, outLabel, versionLabel;
     juce::Path framePath;
-    // The message hub (OscCom) is owned here: created after the images, deleted after
-    // the child components and before the look and feel.
+    // The message hub: created after the images; deleted before the pages, which it reports to.
+    std::unique_ptr<OscCom> hub;
+    CSetupPage* setupPage = nullptr; // owned by the tabs
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };
