@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation
-  xvfb xauth python3 python3-numpy python3-scipy
+  xvfb xauth xdotool imagemagick python3 python3-numpy python3-scipy
 )
 
 ensure_packages() {

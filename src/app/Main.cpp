@@ -1,6 +1,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
+#include "pages/SetupPage.h"
 
 namespace kr
 {
@@ -9,18 +11,51 @@ class JUCEStartupApplication : public juce::JUCEApplication
 public:
     const juce::String getApplicationName() override { return " KR Edit "; }
     const juce::String getApplicationVersion() override { return "V1.2"; }
-    bool moreThanOneInstanceAllowed() override { return false; }
+    // One editor per user session is kept by the instance channel: JUCE's own lock is one
+    // per machine, and its hand-over of the command line does nothing on Linux.
+    bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
     void initialise (const juce::String&) override
     {
+        // The command line is ignored, except for preset files to open (a file manager's "Open").
+        juce::StringArray files;
+        for (auto& arg : getCommandLineParameterArray())
+            if (arg.isNotEmpty() && ! arg.startsWith ("-"))
+                files.add (juce::File::getCurrentWorkingDirectory().getChildFile (arg).getFullPathName());
+
+        channel = std::make_unique<InstanceChannel>();
+        if (! channel->claim (files))
+        {
+            channel.reset();
+            quit(); // the running editor has the files
+            return;
+        }
+
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        channel->onOpenFiles = [this] (const juce::StringArray& paths) { openFiles (paths); };
+        if (! files.isEmpty())
+            juce::MessageManager::callAsync ([this, files] { openFiles (files); });
     }
 
-    void shutdown() override { mainWindow.reset(); }
+    void shutdown() override
+    {
+        mainWindow.reset();
+        channel.reset();
+    }
     void systemRequestedQuit() override { quit(); }
 
 private:
+    void openFiles (const juce::StringArray& paths)
+    {
+        if (mainWindow == nullptr || theSetupPage == nullptr)
+            return;
+        mainWindow->toFront (true);
+        for (auto& p : paths)
+            theSetupPage->loadPresetFile (juce::File (p));
+    }
+
+    std::unique_ptr<InstanceChannel> channel;
     std::unique_ptr<MainWindow> mainWindow;
 };
 } // namespace kr

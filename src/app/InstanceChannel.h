@@ -1,0 +1,63 @@
+#pragma once
+// One editor per user session, and the way a second start hands its preset
+// files to the running one (JUCE's own hand-over is not implemented on Linux).
+//
+// The running editor holds an exclusive lock on "kredit.lock" and listens on the
+// Unix-domain socket "kredit.sock", both in $XDG_RUNTIME_DIR (or /tmp/kredit-<uid>
+// when it is unset). A second start finds the lock taken, connects, sends one
+// line "open <absolute path>" per file, closes its side and quits. The socket is
+// served on the message thread by the event loop; no thread of its own.
+//
+// With KREDIT_TEST_HOOKS=1 in the environment the running editor also answers
+// the request "inspect" with a description of its windows (see describeWindows),
+// which the end-to-end test uses to find controls and read their texts.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace kr
+{
+class InstanceChannel
+{
+public:
+    /** Called on the message thread with the files a second start handed over. */
+    using OpenFiles = std::function<void (const juce::StringArray& paths)>;
+
+    InstanceChannel();
+    ~InstanceChannel();
+
+    /** Becomes the running editor and returns true; or, when another one runs, hands it `paths`
+        (absolute) and returns false. */
+    bool claim (const juce::StringArray& paths);
+
+    OpenFiles onOpenFiles;
+
+    /** The folder of the lock and the socket. */
+    static juce::File directory();
+    static juce::File socketFile() { return directory().getChildFile ("kredit.sock"); }
+
+    /** Sends `request` to the editor listening on `socket` and returns its answer (empty when
+        none answers). */
+    static juce::String ask (const juce::File& socket, const juce::String& request, int timeoutMs = 3000);
+
+private:
+    void accept();
+    void readFrom (int fd);
+    void finish (int fd);
+
+    int lockFd = -1;
+    int listenFd = -1;
+    std::map<int, std::string> clients;
+
+    JUCE_DECLARE_NON_COPYABLE (InstanceChannel)
+};
+
+/** One line per showing component of every window on the desktop, parents first:
+    "<depth> <kind> <screen x> <screen y> <width> <height> <flags> | <name> | <text>"
+    (a window's name is its title; text is a button's caption or a field's or label's text);
+    kind is window, button, toggle, field, label or other; flags: e (enabled), o (toggled on),
+    f (has keyboard focus), m (the window is modal) or "-". */
+juce::String describeWindows();
+} // namespace kr
