@@ -1,0 +1,188 @@
+// The link's pace against the amplifier emulator (krv-emulator --latency-ms 1):
+// the round trip of one message, the synchronisation after going online (60
+// requests) and its ratio to 60 round trips, and the time from a node's send to
+// its report reaching a device while the queue is idle.
+#include <benchmark/benchmark.h>
+
+#include "link/OscCom.h"
+#include "model/Nodes.h"
+#include "support/VirtualDevice.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using namespace kr;
+
+juce::ScopedJuceInitialiser_GUI& juceOnThisThread()
+{
+    static juce::ScopedJuceInitialiser_GUI init;
+    return init;
+}
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool pumpUntil (const std::function<bool()>& done, double timeoutMs = 10000)
+{
+    const double end = nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (nowMs() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return true;
+}
+
+/** Says yes to the connection question and records when it was asked. */
+struct MeasuringView : NullLinkView
+{
+    bool askConnect() override
+    {
+        askedAt = nowMs();
+        return answer;
+    }
+    double askedAt = 0;
+    bool answer = true;
+};
+
+/** krv-emulator in a fresh bus directory, for the lifetime of the object. */
+struct Emulator
+{
+    explicit Emulator (const std::string& dir)
+    {
+        setenv ("KRSERIES_VHID_DIR", dir.c_str(), 1);
+        const std::string socket = dir + "/amp0.sock";
+        const char* argv[] = { KRV_EMULATOR_PATH, "--latency-ms", "1", "--socket", socket.c_str(), nullptr };
+        if (posix_spawn (&pid, KRV_EMULATOR_PATH, nullptr, nullptr, const_cast<char**> (argv), environ) != 0)
+            pid = -1;
+        for (int i = 0; i < 200 && access (socket.c_str(), F_OK) != 0; ++i)
+            usleep (10000);
+    }
+    ~Emulator()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+    pid_t pid = -1;
+};
+
+struct Editor
+{
+    Editor()
+    {
+        buildAddresses (tree);
+        rootNode = &tree;
+        speakerNode = &speaker;
+    }
+    ~Editor()
+    {
+        hub.reset();
+        rootNode = nullptr;
+        speakerNode = nullptr;
+    }
+    Croot tree;
+    Ciospeaker speaker;
+    MeasuringView view;
+    std::unique_ptr<OscCom> hub;
+};
+
+void BM_LinkAgainstEmulator (benchmark::State& state)
+{
+    juceOnThisThread();
+    test::TempDir dir;
+    Emulator emulator (dir.path());
+    if (emulator.pid < 0)
+    {
+        state.SkipWithError ("krv-emulator did not start");
+        return;
+    }
+
+    std::vector<double> syncs, trips;
+    for (auto _ : state)
+    {
+        Editor editor;
+        editor.hub = std::make_unique<OscCom> (editor.view);
+        if (! pumpUntil ([&] { return editor.hub->linkActive && editor.hub->isIdle(); }))
+        {
+            state.SkipWithError ("no connection to the emulator");
+            return;
+        }
+        syncs.push_back (nowMs() - editor.view.askedAt);
+
+        Cdelay& delay = *editor.tree.channel[0]->delay;
+        for (int i = 0; i < 100; ++i)
+        {
+            delay.del->index = i;
+            const double start = nowMs();
+            delay.send (delay.address);
+            pumpUntil ([&] { return editor.hub->isIdle(); });
+            trips.push_back (nowMs() - start);
+        }
+    }
+    std::sort (syncs.begin(), syncs.end());
+    std::sort (trips.begin(), trips.end());
+    const double sync = syncs[syncs.size() / 2], trip = trips[trips.size() / 2];
+    state.counters["round_trip_ms"] = trip;
+    state.counters["sync_60_ms"] = sync;
+    state.counters["ratio"] = sync / (60.0 * trip);
+}
+BENCHMARK (BM_LinkAgainstEmulator)->Iterations (5)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+void BM_SendToDevice (benchmark::State& state)
+{
+    juceOnThisThread();
+    test::TempDir dir;
+    setenv ("KRSERIES_VHID_DIR", dir.path().c_str(), 1);
+    std::atomic<double> arrived { 0 };
+    test::VirtualDevice device (dir.path(), "amp0");
+    device.onReport = [&] (const test::VirtualDevice::Report&) { arrived = nowMs(); };
+    // the virtual device accepts onReport only before it serves; re-plug to be sure
+    device.unplug();
+    device.plug();
+
+    Editor editor;
+    editor.view.answer = false;
+    editor.hub = std::make_unique<OscCom> (editor.view);
+    if (! pumpUntil ([&] { return editor.hub->transport().deviceState > 0; }))
+    {
+        state.SkipWithError ("virtual device not opened");
+        return;
+    }
+    // A link without the question: active and online by hand, replies are not needed
+    // because every measured packet is the only one in the queue.
+    editor.hub->linkActive = true;
+    editor.hub->online = 1;
+
+    std::vector<double> latencies;
+    Cdelay& delay = *editor.tree.channel[0]->delay;
+    for (auto _ : state)
+    {
+        const double before = arrived;
+        const double start = nowMs();
+        delay.send (delay.address);
+        while (arrived == before && nowMs() - start < 1000)
+            std::this_thread::yield();
+        latencies.push_back (arrived - start);
+        editor.hub->acknowledge ("channel/1/delay");
+    }
+    std::sort (latencies.begin(), latencies.end());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
+    state.counters["max_ms"] = latencies.back();
+}
+BENCHMARK (BM_SendToDevice)->Iterations (1000)->Unit (benchmark::kMicrosecond)->UseRealTime();
+} // namespace
