@@ -5,6 +5,16 @@ namespace kr
 namespace
 {
 Dialogs* current = nullptr;
+
+// A box that follows a closed file chooser at once would otherwise leave the chooser's
+// picture on the window behind it (no expose event reaches it before the box's loop).
+void repaintWindows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i))
+            window->repaint();
+}
 } // namespace
 
 Dialogs& dialogs()
@@ -18,12 +28,14 @@ void setDialogs (Dialogs* replacement) { current = replacement; }
 bool JuceDialogs::askQuestion (const juce::String& title, const juce::String& text, const juce::String& yesButton,
                                const juce::String& noButton)
 {
+    repaintWindows();
     return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, yesButton,
                                                noButton, nullptr, nullptr);
 }
 
 void JuceDialogs::showWarning (const juce::String& title, const juce::String& text, const juce::String& button)
 {
+    repaintWindows();
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, button);
 }
 
