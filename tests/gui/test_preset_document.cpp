@@ -24,14 +24,6 @@ struct ScratchConfigHome : ::testing::Environment
 };
 const auto* const scratchConfigHome = ::testing::AddGlobalTestEnvironment (new ScratchConfigHome);
 
-// Windows are made as in the editor, which is a standalone application: JUCE then installs its
-// X error handlers, which pass over the errors of a display without a window manager (Xvfb)
-// instead of letting Xlib end the process.
-const bool windowsAsInTheEditor = [] {
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
-    return true;
-}();
-
 struct PresetDocumentTest : ::testing::Test
 {
     PresetDocumentTest()
