@@ -491,14 +491,20 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     EXPECT_TRUE (running (editor)) << "the editor ended";
 }
 
-TEST_F (EndToEnd, ASecondStartHandsItsPresetFileToTheRunningEditor)
+TEST_F (EndToEnd, PresetFilesGivenAtStartAreLoadedAndASecondStartHandsThemOver)
 {
     ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    const auto first = home.getChildFile ("first.krp");
+    ASSERT_TRUE (first.replaceWithText ("First\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\nEND_OSC_DATA"));
     const auto preset = home.getChildFile ("handed.krp");
     ASSERT_TRUE (preset.replaceWithText ("Handed\nBEGIN_OSC_DATA\n/ampmode s STEREO\nEND_OSC_DATA"));
 
-    editor = spawn ({ KREDIT_EDITOR_PATH }, environment(), log);
-    ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
+    // Started with a preset file: it is loaded.
+    editor = spawn ({ KREDIT_EDITOR_PATH, first.getFullPathName().toStdString() }, environment(), log);
+    ASSERT_TRUE (waitForMain ([] (const Window& w) {
+        const auto f = w.all ("field", "new text editor");
+        return f.size() == 1 && f[0]->text == "first.krp";
+    }).has_value()) << "the file given at start was not loaded";
 
     // A second start (as a file manager's "Open" does) ends at once and the first one loads the file.
     pid_t second = spawn ({ KREDIT_EDITOR_PATH, preset.getFullPathName().toStdString() }, environment(), log);
