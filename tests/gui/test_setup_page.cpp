@@ -270,6 +270,38 @@ TEST_F (SetupPageTest, CancelKeepsThePageOfflineWithTheAmplifierIdentified)
     EXPECT_FALSE (page->connectButton.getToggleState());
     EXPECT_FALSE (page->storeButton.isVisible());
     EXPECT_EQ (amp.writtenAddresses(), std::vector<std::string> { "/info" });
+
+    // Connect while offline searches like Refresh: the amplifier is greeted and asked about again.
+    dialogs.answerYes = true;
+    click (page->connectButton);
+    ASSERT_TRUE (pumpUntil ([&] { return dialogs.questions.size() == 2 && ! page->isOffline(); }));
+}
+
+TEST_F (SetupPageTest, SlotNamesGoWhereTheirNumberSays)
+{
+    struct Case
+    {
+        int slot;
+        juce::TextEditor* field; // none: no field changes
+    };
+    const Case cases[] = { { 1, &page->slotNameEditors[0] }, { 10, &page->slotNameEditors[9] },
+                           { 11, &page->slotNameEditors[10] }, { 20, &page->slotNameEditors[19] },
+                           { 0, &page->presetNameEditor }, { 21, nullptr }, { -1, nullptr } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.slot);
+        for (auto& f : page->slotNameEditors)
+            f.clear();
+        page->presetNameEditor.clear();
+        page->setSlotName (c.slot, "Named");
+        int named = 0;
+        for (auto& f : page->slotNameEditors)
+            named += f.getText() == "Named" ? 1 : 0;
+        named += page->presetNameEditor.getText() == "Named" ? 1 : 0;
+        EXPECT_EQ (named, c.field != nullptr ? 1 : 0);
+        if (c.field != nullptr)
+            EXPECT_EQ (c.field->getText(), "Named");
+    }
 }
 
 TEST_F (SetupPageTest, StoreAndRecallUseTheSelectedSlot)
