@@ -23,9 +23,6 @@ const bool noStrayAmplifiers = [] {
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
                          .getChildFile ("kredit-gui-tests-no-amplifiers-" + juce::String (getpid()));
     setenv ("KRSERIES_VHID_DIR", dir.getFullPathName().toRawUTF8(), 1);
-    // Windows are made as in the editor (JUCE then passes over the X errors of a display
-    // without a window manager).
-    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
     return true;
 }();
 
