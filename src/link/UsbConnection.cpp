@@ -209,15 +209,18 @@ bool UsbConnection::readReport()
             return false;
     }
 
-    const int length = inputReport[1];
-    if (length <= maxPacketLength && inputReport[2] == '/')
-    {
-        auto* block = static_cast<std::uint8_t*> (packetBlock.getData());
-        std::memcpy (block + MyMessage::packetOffset, inputReport + 2, static_cast<std::size_t> (length));
-        if (length > 0 && length % 4 == 0)
-            recipient.postMessage (new MyMessage (MyMessage::packetKind, packetBlock));
-    }
+    if (takeInputPacket (inputReport, static_cast<std::uint8_t*> (packetBlock.getData())))
+        recipient.postMessage (new MyMessage (MyMessage::packetKind, packetBlock));
     return true;
+}
+
+bool UsbConnection::takeInputPacket (const std::uint8_t* report, std::uint8_t* block)
+{
+    const int length = report[1];
+    if (length > maxPacketLength || report[2] != '/')
+        return false;
+    std::memcpy (block + MyMessage::packetOffset, report + 2, static_cast<std::size_t> (length));
+    return length > 0 && length % 4 == 0;
 }
 
 void UsbConnection::run()

@@ -51,6 +51,11 @@ public:
         this becomes true. */
     std::atomic<bool> accessDenied { false };
 
+    /** The input checks of one 64-byte report: when byte 2 is "/" and the length L in byte 1
+        is below 63, the L packet bytes are copied to offset 4 of `block` (68 bytes, the rest
+        left as it is). True when the block is to be posted: L is also a non-zero multiple of 4. */
+    static bool takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
+
     /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
     static std::uint16_t amplifierVendorId, amplifierProductId;
     /** Parses "vvvv:pppp" (1 to 4 hexadecimal digits each); false, and nothing changed, if malformed. */
