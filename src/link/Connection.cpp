@@ -20,7 +20,22 @@ juce::String unpackLockCode (int value)
     char text[5] = {};
     for (int k = 0; k < 4; ++k)
         text[k] = (char) (((juce::uint32) value >> (8 * k)) & 0xff);
-    return juce::String::fromUTF8 (text, (int) strnlen (text, 4));
+    return amplifierText (text, 4);
+}
+
+juce::String amplifierText (const char* text, std::size_t maxBytes)
+{
+    if (text == nullptr)
+        return {};
+    const auto length = strnlen (text, maxBytes);
+    // juce::String reads invalid UTF-8 beyond its buffer: check first.
+    if (juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return juce::String::fromUTF8 (text, (int) length);
+    std::string ascii (text, length);
+    for (auto& c : ascii)
+        if ((unsigned char) c > 127)
+            c = '?';
+    return juce::String (ascii);
 }
 
 Connection::Connection (OscCom& h, LinkView& v) : hub (h), view (v) {}

@@ -11,6 +11,10 @@ namespace kr
 {
 class OscCom;
 
+/** A text from the amplifier (at most `maxBytes` bytes, up to its NUL): as UTF-8 when it is
+    valid UTF-8, else with every byte above 127 shown as "?". */
+juce::String amplifierText (const char* text, std::size_t maxBytes = 64);
+
 /** Lock codes travel as one int32: the four bytes of the code in typing order, lowest first. */
 int packLockCode (const juce::String& code);
 juce::String unpackLockCode (int value);

@@ -27,6 +27,25 @@ std::string_view withoutSlash (std::string_view address)
 {
     return (! address.empty() && address.front() == '/') ? address.substr (1) : address;
 }
+
+// oscpack 1.1.0 does not refuse a blob argument that runs past the end of the message (it
+// builds the exception without throwing it) and then reads beyond the packet. No message of
+// the amplifier carries a blob: a packet whose type tags name one is dropped unread.
+bool hasBlobTypeTag (const char* bytes, std::size_t size)
+{
+    // The decoder takes the address to end with the first 4-byte group whose last byte is a
+    // NUL (it looks at no other byte of the padding); the type tags follow.
+    std::size_t tags = 3;
+    while (tags < size && bytes[tags] != 0)
+        tags += 4;
+    ++tags;
+    if (tags >= size || bytes[tags] != ',')
+        return false;
+    for (std::size_t i = tags + 1; i < size && bytes[i] != 0; ++i)
+        if (bytes[i] == 'b')
+            return true;
+    return false;
+}
 } // namespace
 
 OscCom* getOscCom() { return theHub; }
@@ -361,6 +380,8 @@ void OscCom::handleMessage (const juce::Message& message)
     {
         const auto* bytes = static_cast<const char*> (m->data.getData()) + 4;
         const auto size = (osc::osc_bundle_element_size_t) ((m->data.getSize() - 4) & ~std::size_t (3));
+        if (hasBlobTypeTag (bytes, (std::size_t) size))
+            return;
         osc::ReceivedPacket packet (bytes, size);
         if (! packet.IsMessage())
             return;
@@ -378,7 +399,7 @@ void OscCom::handleMessage (const juce::Message& message)
             osc::int32 model = 0;
             auto args = received.ArgumentStream();
             args >> name >> unused >> model >> osc::EndMessage;
-            conn.handleInfo (juce::String::fromUTF8 (name), (int) model);
+            conn.handleInfo (amplifierText (name), (int) model);
         }
     }
     catch (const osc::Exception&)
@@ -434,7 +455,7 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
         osc::int32 a, b;
         const char* text = nullptr;
         args >> a >> b >> text >> osc::EndMessage;
-        const auto name = juce::String::fromUTF8 (text);
+        const auto name = amplifierText (text);
         const char* sub = address + 7;
         if (std::strcmp (sub, "/name") == 0)
             conn.slotNameReceived ((int) a, name);
@@ -471,7 +492,7 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
             return false;
         const char* name = nullptr;
         args >> name >> osc::EndMessage;
-        conn.ampNameReceived (juce::String::fromUTF8 (name));
+        conn.ampNameReceived (amplifierText (name));
         acknowledgeIfAwaiting (address);
         return true;
     }
