@@ -14,7 +14,7 @@
 //   - while the link is inactive nothing but "/info" is handled: no parameter changes;
 //   - nothing received makes the hub queue more than the meter renewal.
 //
-// KREDIT_WRITE_SEEDS=DIR writes the seed corpus (one valid message of every dispatched
+// KREDIT_WRITE_SEEDS=DIR writes a starting corpus (one valid message of every dispatched
 // address and of every parameter node, and a connection's worth of replies) and exits.
 #include "link/MyMessage.h"
 #include "link/OscCom.h"
