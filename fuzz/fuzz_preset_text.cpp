@@ -31,6 +31,15 @@ std::vector<int> indexesOf (Cnode& tree)
     std::abort();
 }
 
+void setIndexes (Cnode& tree, const std::vector<int>& v)
+{
+    std::size_t i = 0;
+    tree.forEachParameterNode ([&] (Cnode& n) {
+        for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c))
+            static_cast<Cparam*> (c)->index = v[i++];
+    });
+}
+
 std::string writtenTree()
 {
     presetLines.assign (1, "fuzz");
@@ -44,14 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         auto* t = new Croot();
         buildAddresses (*t);
         rootNode = t;
+        readPresetText (INIT_DATA);
         return t;
     }();
+    static const std::vector<int> startIndexes = indexesOf (*tree);
+    static const std::vector<std::string> startLines = presetLines;
+    static const std::string startName = presetName;
 
     // Every input starts from the tree as the editor has it after start-up.
-    readPresetText (INIT_DATA);
+    setIndexes (*tree, startIndexes);
+    presetLines = startLines;
+    presetName = startName;
     const std::string text (reinterpret_cast<const char*> (data), size);
-    const auto before = indexesOf (*tree);
-    const std::string nameBefore = presetName;
+    const auto& before = startIndexes;
+    const std::string& nameBefore = startName;
 
     const PresetTextCheck check = loadPresetText (text);
     if (! check)

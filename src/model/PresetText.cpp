@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace kr
 {
@@ -331,13 +332,18 @@ PresetTextCheck checkPresetText (const std::string& text)
                                    + std::to_string (f.begin + 1));
     }
 
-    // Whether a line applies depends on its text only, so a fresh tree answers for any tree.
-    Croot scratch;
-    buildAddresses (scratch);
+    // Whether a line applies depends on its text only, so any tree answers for the real one.
+    // Each thread keeps one scratch tree rather than building several hundred nodes per check.
+    thread_local std::unique_ptr<Croot> scratch;
+    if (scratch == nullptr)
+    {
+        scratch = std::make_unique<Croot>();
+        buildAddresses (*scratch);
+    }
     for (int i = f.begin + 1; i < f.end; ++i)
     {
         std::string reason;
-        if (applyLine (scratch, lines[(std::size_t) i], &reason) != 0)
+        if (applyLine (*scratch, lines[(std::size_t) i], &reason) != 0)
             return fail (i + 1, reason);
     }
     return check;
