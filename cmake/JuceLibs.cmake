@@ -13,6 +13,32 @@ set(KREDIT_JUCE_DEFS
   JUCE_STANDALONE_APPLICATION=1
   JUCE_CHECK_MEMORY_LEAKS=0)
 
+# juce_events with a patched Linux run loop (cmake/juce-patches/juce_linux_Messaging.cpp: each
+# dispatch of the descriptor callbacks owns its snapshot, so a modal box's nested loop cannot
+# call destroyed callbacks). The module's own juce_events.cpp is compiled with that one include
+# pointed at the patched copy; the patch is made for one original and refuses any other.
+set(KREDIT_JUCE_EVENTS_DIR "${JUCE_MODULES_DIR}/juce_events")
+set(KREDIT_JUCE_MESSAGING_SHA256 c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
+file(SHA256 "${KREDIT_JUCE_EVENTS_DIR}/native/juce_linux_Messaging.cpp" _kredit_messaging_sha)
+if(NOT _kredit_messaging_sha STREQUAL KREDIT_JUCE_MESSAGING_SHA256)
+  message(FATAL_ERROR "juce_events/native/juce_linux_Messaging.cpp is not the file that "
+    "cmake/juce-patches/juce_linux_Messaging.cpp patches (JUCE 7.0.5): port the patch first.")
+endif()
+file(READ "${KREDIT_JUCE_EVENTS_DIR}/juce_events.cpp" _kredit_events_cpp)
+string(REPLACE "#include \"native/juce_linux_Messaging.cpp\""
+  "#include \"${PROJECT_SOURCE_DIR}/cmake/juce-patches/juce_linux_Messaging.cpp\""
+  _kredit_events_patched "${_kredit_events_cpp}")
+if(_kredit_events_patched STREQUAL _kredit_events_cpp)
+  message(FATAL_ERROR "juce_events.cpp does not include native/juce_linux_Messaging.cpp as expected")
+endif()
+set(KREDIT_JUCE_EVENTS_CPP "${PROJECT_BINARY_DIR}/juce-patched/juce_events.cpp")
+file(CONFIGURE OUTPUT "${KREDIT_JUCE_EVENTS_CPP}" CONTENT "${_kredit_events_patched}" @ONLY)
+set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "${KREDIT_JUCE_EVENTS_CPP}")
+# Its other includes are relative to the module's folder.
+set_source_files_properties("${KREDIT_JUCE_EVENTS_CPP}" PROPERTIES INCLUDE_DIRECTORIES "${KREDIT_JUCE_EVENTS_DIR}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${PROJECT_SOURCE_DIR}/cmake/juce-patches/juce_linux_Messaging.cpp")
+
 function(kredit_juce_static_lib name)
   add_library(${name} STATIC)
   target_link_libraries(${name}
