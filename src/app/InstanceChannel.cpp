@@ -281,8 +281,13 @@ void InstanceChannel::finish (int fd)
     ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
     writeAll (fd, answer.toRawUTF8(), answer.getNumBytesAsUTF8());
     ::close (fd);
-    if (! files.isEmpty() && onOpenFiles)
-        onOpenFiles (files);
+    // Loading may show a box, whose loop serves this socket again: the files are opened from a
+    // message of their own, after this descriptor callback has returned.
+    if (! files.isEmpty())
+        juce::MessageManager::callAsync ([alive = std::weak_ptr<int> (lifetime), this, files] {
+            if (! alive.expired() && onOpenFiles)
+                onOpenFiles (files);
+        });
 }
 
 juce::String InstanceChannel::ask (const juce::File& socket, const juce::String& request, int timeoutMs)

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace kr
@@ -50,6 +51,8 @@ private:
     int lockFd = -1;
     int listenFd = -1;
     std::map<int, std::string> clients;
+    /** Expires with the channel: files handed over are opened later, if it still exists. */
+    std::shared_ptr<int> lifetime = std::make_shared<int> (0);
 
     JUCE_DECLARE_NON_COPYABLE (InstanceChannel)
 };

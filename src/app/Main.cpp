@@ -2,6 +2,7 @@
 
 #include "app/InstanceChannel.h"
 #include "app/MainWindow.h"
+#include "app/QuitSignals.h"
 #include "pages/SetupPage.h"
 
 namespace kr
@@ -32,6 +33,7 @@ public:
             return;
         }
 
+        signals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         channel->onOpenFiles = [this] (const juce::StringArray& paths) { openFiles (paths); };
         if (! files.isEmpty())
@@ -42,6 +44,7 @@ public:
     {
         mainWindow.reset();
         channel.reset();
+        signals.reset();
     }
     void systemRequestedQuit() override { quit(); }
 
@@ -56,6 +59,7 @@ private:
     }
 
     std::unique_ptr<InstanceChannel> channel;
+    std::unique_ptr<QuitSignals> signals;
     std::unique_ptr<MainWindow> mainWindow;
 };
 } // namespace kr
