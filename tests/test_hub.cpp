@@ -27,7 +27,19 @@ struct HubTest : ::testing::Test
         speakerNode = nullptr;
     }
 
-    void start() { hub = std::make_unique<OscCom> (view, std::make_unique<FakeAmplifierBus> (amp)); }
+    void start()
+    {
+        OscCom::Clock clock;
+        if (manualClock)
+            clock = [this] { return now.load(); };
+        hub = std::make_unique<OscCom> (view, std::make_unique<FakeAmplifierBus> (amp), clock);
+    }
+    /** Moves the manual clock on and lets the sending thread see it. */
+    void advance (int ms)
+    {
+        now += ms;
+        hub->wakeSender();
+    }
 
     void connect()
     {
@@ -41,6 +53,8 @@ struct HubTest : ::testing::Test
         return (int) std::count (v.begin(), v.end(), s);
     }
 
+    bool manualClock = false; // the reply time-out then runs on `now` only
+    std::atomic<juce::int64> now { 1000 };
     Croot tree, ampState;
     Ciospeaker speaker;
     FakeAmplifier amp;
@@ -336,4 +350,200 @@ TEST_F (HubTest, UserDisconnectSendsOfflineAndHoldsTheDevice)
     hub->connection().connectPressed(); // offline: searches
     ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/info") == 1; }))
         << juce::StringArray ([&] { juce::StringArray a; for (auto& s : amp.writtenAddresses()) a.add (s); return a; }()).joinIntoString (" ");
+}
+
+TEST_F (HubTest, AnEditWhileItsAddressIsInFlightIsQueuedBehindIt)
+{
+    connect();
+    // The amplifier holds its reply to the first delay message until told.
+    std::atomic<bool> hold { true };
+    std::vector<OscBytes> held;
+    auto script = amplifierScript (ampState);
+    amp.setScript ([&, script] (const OscBytes& r) -> std::vector<OscBytes> {
+        if (hold && r.address() == "/channel/1/delay")
+        {
+            held.push_back (r);
+            return {};
+        }
+        return script (r);
+    });
+    Cdelay& delay = *tree.channel[0]->delay;
+    delay.del->index = 100;
+    delay.send (delay.address);
+    ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 1; }));
+
+    delay.del->index = 200;
+    delay.send (delay.address);
+    delay.del->index = 300; // the one behind the packet in flight takes this value
+    delay.send (delay.address);
+    EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> (2, "/channel/1/delay")));
+
+    hold = false;
+    amp.push (held.at (0)); // the reply to 100 retires 100 only
+    ASSERT_TRUE (pumpUntil ([&] { return hub->isIdle(); }));
+    const auto written = amp.writtenMessages();
+    ASSERT_EQ (count (amp.writtenAddresses(), "/channel/1/delay"), 2);
+    osc::ReceivedPacket p (written.back().bytes.data(), (osc::osc_bundle_element_size_t) written.back().bytes.size());
+    EXPECT_FLOAT_EQ (osc::ReceivedMessage (p).ArgumentsBegin()->AsFloat(), 3.0f);
+    EXPECT_EQ (ampState.channel[0]->delay->del->index, 300);
+    EXPECT_EQ (delay.del->index, 300);
+}
+
+TEST_F (HubTest, PartingAndLinkFailureSilenceTheMetersAndLights)
+{
+    for (const bool byFailure : { false, true })
+    {
+        SCOPED_TRACE (byFailure ? "link failure" : "parting");
+        hub.reset();
+        view = ScriptedView();
+        amp.setScript (amplifierScript (ampState));
+        amp.present = true;
+        connect();
+        amp.push (oscMessage ("/meter", [] (auto& s) { s << 0.5f << 0.5f << 0.5f << 0.5f; }));
+        amp.push (oscMessage ("/peaklimit", [] (auto& s) { s << (osc::int32) 1 << (osc::int32) 1 << (osc::int32) 1 << (osc::int32) 1; }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! view.leds.empty() && view.meters.back()[0] == 0.5f; }));
+
+        if (byFailure)
+            amp.push (oscMessage ("/power", [] (auto& s) { s << "OFF"; }));
+        else
+            hub->connection().connectPressed();
+        ASSERT_TRUE (pumpUntil ([&] { return hub->connection().isOffline(); }));
+        EXPECT_EQ (view.meters.back(), (std::array<float, 4> { 0, 0, 0, 0 }));
+        EXPECT_EQ (view.leds.back(), (std::array<bool, 4> { false, false, false, false }));
+        EXPECT_EQ (view.warnings.size(), byFailure ? 1u : 0u);
+    }
+}
+
+TEST_F (HubTest, UnpluggedWhileOnlineFailsTheLinkAtOnce)
+{
+    // The clock stands still: only the unplugging itself can end the link.
+    manualClock = true;
+    connect();
+    amp.unplug();
+    ASSERT_TRUE (pumpUntil ([&] { return ! view.warnings.empty(); }, 2000)) << "the unplugged amplifier went unnoticed";
+    EXPECT_EQ (view.warnings, std::vector<juce::String> { "USB connection error! / Device will be disconnected" });
+    EXPECT_TRUE (hub->connection().isOffline());
+    EXPECT_FALSE (hub->linkActive);
+    EXPECT_EQ (view.meters.back(), (std::array<float, 4> { 0, 0, 0, 0 }));
+    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (view.offlineTexts.back()); // Connect is off: nothing to connect to
+
+    // Plugged in again, it is greeted and the user asked once more.
+    amp.present = true;
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == 2 && hub->linkActive; }));
+}
+
+TEST_F (HubTest, UnpluggedWhileIdentifiedSearchesAndAsksAgainWhenBack)
+{
+    view.answerConnect = false;
+    start();
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == 1; }));
+    EXPECT_TRUE (view.identities.back().connectEnabled);
+
+    amp.unplug();
+    ASSERT_TRUE (pumpUntil ([&] { return ! view.offlineTexts.empty() && ! view.offlineTexts.back(); }, 2000));
+    EXPECT_TRUE (view.warnings.empty());
+    amp.present = true;
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == 2; }, 3000)) << "not greeted again when back";
+}
+
+TEST_F (HubTest, OneFailureGivesOneWarningWhateverReportsItMeanwhile)
+{
+    // Four unanswered transmissions, the device hanging up and "/power" "OFF" all report the
+    // same failure; the later ones arrive while the first warning is still up.
+    manualClock = true;
+    connect();
+    amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
+    int nestedWarnings = 0;
+    view.whileWarningShown = [&] {
+        ++nestedWarnings;
+        amp.push (oscMessage ("/power", [] (auto& s) { s << "OFF"; }));
+        amp.unplug();
+        pumpFor (200); // the box's own loop
+    };
+    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    for (int transmission = 1; transmission <= 4; ++transmission)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == transmission; }));
+        advance (OscCom::replyTimeoutMs + 1);
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return ! view.warnings.empty(); }));
+    pumpFor (200);
+    EXPECT_EQ (view.warnings.size(), 1u);
+    EXPECT_EQ (nestedWarnings, 1);
+    EXPECT_TRUE (hub->connection().isOffline());
+    EXPECT_EQ (hub->transport().deviceState, -1);
+}
+
+TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
+{
+    connect();
+    auto lastString = [&] (const std::string& address) {
+        for (auto& m : [&] { auto w = amp.writtenMessages(); std::reverse (w.begin(), w.end()); return w; }())
+            if (m.address() == address)
+            {
+                osc::ReceivedPacket p (m.bytes.data(), (osc::osc_bundle_element_size_t) m.bytes.size());
+                osc::ReceivedMessage rm (p);
+                std::string s;
+                for (auto it = rm.ArgumentsBegin(); it != rm.ArgumentsEnd(); ++it)
+                    if (it->IsString())
+                        s = it->AsString();
+                return std::make_pair (s, m.bytes.size());
+            }
+        return std::make_pair (std::string ("<not sent>"), std::size_t (0));
+    };
+    auto repeat = [] (const char* piece, int n) { std::string s; while (n-- > 0) s += piece; return s; };
+
+    // "/preset/save" carries a name of at most 27 bytes (a 60-byte message); 28 bytes would make 64.
+    struct Case { std::string name, sent; };
+    const Case cases[] = {
+        { repeat ("a", 26), repeat ("a", 26) },
+        { repeat ("a", 27), repeat ("a", 27) },
+        { repeat ("a", 28), repeat ("a", 27) },
+        { repeat ("a", 31), repeat ("a", 27) },
+        { repeat ("a", 40), repeat ("a", 27) },
+        { repeat ("\xc3\xa9", 13), repeat ("\xc3\xa9", 13) },      // 26 bytes: whole
+        { repeat ("\xc3\xa9", 14), repeat ("\xc3\xa9", 13) },      // 28 bytes: never half a character
+        { repeat ("\xe2\x82\xac", 10), repeat ("\xe2\x82\xac", 9) }, // ten typed characters, 30 bytes
+    };
+    int slot = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        view.slots.erase (0);
+        const auto name = juce::String::fromUTF8 (c.name.c_str());
+        ASSERT_TRUE (hub->connection().storePreset (slot++ % 19 + 1, name));
+        ASSERT_TRUE (pumpUntil ([&] { return hub->isIdle(); }));
+        const auto [sent, size] = lastString ("/preset/save");
+        EXPECT_EQ (sent, c.sent);
+        EXPECT_LE (size, maxPacketSize);
+        // a cut name is shown as sent in the preset name field
+        if (c.sent != c.name)
+            EXPECT_EQ (view.slots[0].toStdString(), c.sent);
+        else
+            EXPECT_EQ (view.slots.count (0), 0u);
+    }
+    EXPECT_TRUE (view.warnings.empty()) << view.warnings.front();
+    EXPECT_TRUE (hub->linkActive);
+
+    // the amplifier's name: at most 43 bytes ("/ampname" and one string)
+    hub->connection().renameAmp (juce::String (repeat ("n", 50)));
+    ASSERT_TRUE (pumpUntil ([&] { return view.identities.size() == 2; }));
+    EXPECT_EQ (lastString ("/ampname").first, repeat ("n", 43));
+    EXPECT_EQ (view.identities.back().name, juce::String (repeat ("n", 43)));
+}
+
+TEST (PacketLimit, MessagesThatDoNotFitAReportAreRefusedWhenBuilt)
+{
+    // Sizes are multiples of four: 60 fits, 64 does not (a report holds 62 packet bytes).
+    auto withText = [] (std::size_t n) {
+        const std::string text (n, 'x');
+        return buildPacket ("/preset/save", [&] (auto& s) { s << (osc::int32) 1 << (osc::int32) 0 << text.c_str(); });
+    };
+    ASSERT_NE (withText (27), nullptr);
+    EXPECT_EQ (withText (27)->size, 60u);
+    EXPECT_EQ (withText (28), nullptr);
+    EXPECT_EQ (withText (31), nullptr);
+    EXPECT_EQ (withText (32), nullptr); // beyond the 64-byte buffer as well
+    EXPECT_EQ (fitTextArgument ("/preset/save", 2, juce::String (std::string (40, 'x'))).length(), 27);
 }

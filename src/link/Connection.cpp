@@ -6,6 +6,22 @@
 
 namespace kr
 {
+namespace
+{
+const juce::String& printableAscii()
+{
+    static const juce::String characters = [] {
+        juce::String s;
+        for (char c = 0x20; c < 0x7f; ++c)
+            s += juce::String::charToString ((juce::juce_wchar) c);
+        return s;
+    }();
+    return characters;
+}
+} // namespace
+
+juce::String lockCodeCharacters() { return printableAscii(); }
+
 int packLockCode (const juce::String& code)
 {
     const char* bytes = code.toRawUTF8();
@@ -48,7 +64,14 @@ bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
 void Connection::handleInfo (const juce::String& name, int index)
 {
     identifyAmp (name, index);
-    if (view.askConnect())
+    // The question's box runs a loop of its own, in which the amplifier may be found again:
+    // one question at a time, answered for the amplifier identified last.
+    if (asking)
+        return;
+    asking = true;
+    const bool accepted = view.askConnect();
+    asking = false;
+    if (accepted)
         connectAccepted();
 }
 
@@ -65,6 +88,9 @@ void Connection::connectAccepted()
     // that the new connection can start at once.
     if (hub.linkActive)
         setOfflineState (true);
+    // The amplifier may have gone while the question was up.
+    if (! deviceOpen())
+        return;
     hub.online = 1;
     setOnlineState();
 }
@@ -138,8 +164,9 @@ void Connection::renameAmp (const juce::String& newName)
 {
     if (offline)
         return;
-    hub.sendAmpName (newName);
-    ampName = newName;
+    // A name longer than a message carries is cut, and shown as cut when the timer fires.
+    ampName = fitTextArgument ("/ampname", 0, newName);
+    hub.sendAmpName (ampName);
     startTimer (100); // the window keeps working meanwhile
 }
 
@@ -174,12 +201,22 @@ bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
         return false;
     }
     const int mode = rootNode != nullptr ? rootNode->ampmode->mode->index : 0;
-    return hub.sendPresetCommand ("/preset/save", selectedSlot + 1, mode, presetName);
+    // A name longer than a message carries is stored cut; the preset name field shows it so.
+    const auto name = fitTextArgument ("/preset/save", 2, presetName);
+    if (name != presetName)
+        view.setSlotName (0, name);
+    if (! hub.sendPresetCommand ("/preset/save", selectedSlot + 1, mode, name))
+    {
+        view.showWarning ("Save Preset to Amp...", "The preset could not be sent to the amplifier.");
+        return false;
+    }
+    return true;
 }
 
 bool Connection::sendLockCommand (const juce::String& code, bool lock)
 {
-    if (offline || code.length() != 4)
+    // A code is four bytes on the wire, one per character: printable ASCII only.
+    if (offline || code.length() != 4 || ! code.containsOnly (printableAscii()))
         return false;
     return hub.sendIntCommand (lock ? "/lock" : "/unlock", packLockCode (code));
 }

@@ -15,7 +15,10 @@ class OscCom;
     valid UTF-8, else with every byte above 127 shown as "?". */
 juce::String amplifierText (const char* text, std::size_t maxBytes = 64);
 
-/** Lock codes travel as one int32: the four bytes of the code in typing order, lowest first. */
+/** Lock codes travel as one int32: the four bytes of the code in typing order, lowest first.
+    Their characters are printable ASCII (one byte each): */
+juce::String lockCodeCharacters();
+
 int packLockCode (const juce::String& code);
 juce::String unpackLockCode (int value);
 
@@ -69,5 +72,6 @@ private:
     int modelIndex = 3;
     juce::String ampName;
     bool offline = true;
+    bool asking = false; // the connection question is up
 };
 } // namespace kr

@@ -14,6 +14,9 @@ struct MyMessage : juce::Message
     /** The amplifier is present but the transport may not open it (no permission): `data` is empty.
         Posted once each time this is first seen after the amplifier was openable or absent. */
     static constexpr int accessDeniedKind = -2;
+    /** The open device went away (unplugged, its virtual device closed): `data` holds the
+        transport's open count (an unsigned int) of that device. Posted once per device. */
+    static constexpr int deviceGoneKind = -3;
 
     /** Offset of the packet in a received packet's block, and the block's size. */
     static constexpr int packetOffset = 4;

@@ -62,11 +62,34 @@ PacketPtr buildPacket (const char* address, const std::function<void (osc::Outbo
         stream << osc::EndMessage;
         packet->size = stream.Size();
     }
-    catch (const osc::Exception&) // out of buffer memory: the message does not fit a report
+    catch (const osc::Exception&) // out of buffer memory
     {
         return nullptr;
     }
+    if (packet->size > maxPacketSize) // it would not fit a report
+        return nullptr;
     return packet;
+}
+
+juce::String fitTextArgument (const char* address, int intArguments, const juce::String& text)
+{
+    // The message: address, type tags (",", one per argument, NUL), the ints, then the text with
+    // its NUL, each padded to four bytes.
+    const auto padded = [] (std::size_t n) { return (n + 3) & ~std::size_t (3); };
+    const auto fixed = padded (std::strlen (address) + 1) + padded ((std::size_t) intArguments + 3)
+                       + 4 * (std::size_t) intArguments;
+    if (fixed + 4 > maxPacketSize)
+        return {};
+    const auto maxBytes = ((maxPacketSize - fixed) & ~std::size_t (3)) - 1;
+
+    const char* utf8 = text.toRawUTF8();
+    std::size_t length = std::strlen (utf8);
+    if (length <= maxBytes)
+        return text;
+    length = maxBytes;
+    while (length > 0 && ((unsigned char) utf8[length] & 0xc0) == 0x80)
+        --length; // not inside a character
+    return juce::String::fromUTF8 (utf8, (int) length);
 }
 
 //==============================================================================
@@ -277,10 +300,14 @@ void OscCom::forceSearch()
     notify();
 }
 
-void OscCom::sendAllValues()
+bool OscCom::sendAllValues()
 {
+    bool all = true;
     if (rootNode != nullptr)
-        rootNode->forEachParameterNode ([] (Cnode& node) { node.send (node.address); });
+        rootNode->forEachParameterNode ([&all] (Cnode& node) {
+            all = node.send (node.address) && all;
+        });
+    return all;
 }
 
 bool OscCom::sendFloatCommand (const char* address, float value)
@@ -295,14 +322,16 @@ bool OscCom::sendIntCommand (const char* address, int value)
 
 bool OscCom::sendPresetCommand (const char* address, int a, int b, const juce::String& text)
 {
+    const auto fitted = fitTextArgument (address, 2, text);
     return sendPacket (buildPacket (address, [&] (auto& s) {
-        s << (osc::int32) a << (osc::int32) b << text.toRawUTF8();
+        s << (osc::int32) a << (osc::int32) b << fitted.toRawUTF8();
     }));
 }
 
 bool OscCom::sendAmpName (const juce::String& text)
 {
-    return sendPacket (buildPacket ("/ampname", [&] (auto& s) { s << text.toRawUTF8(); }));
+    const auto fitted = fitTextArgument ("/ampname", 0, text);
+    return sendPacket (buildPacket ("/ampname", [&] (auto& s) { s << fitted.toRawUTF8(); }));
 }
 
 //==============================================================================
@@ -363,6 +392,14 @@ void OscCom::handleMessage (const juce::Message& message)
     const auto* m = dynamic_cast<const MyMessage*> (&message);
     if (m == nullptr)
         return;
+    if (m->messageKind == MyMessage::deviceGoneKind)
+    {
+        unsigned opening = 0;
+        if (m->data.getSize() == sizeof opening)
+            std::memcpy (&opening, m->data.getData(), sizeof opening);
+        deviceGone (opening);
+        return;
+    }
     if (m->data.getSize() == 0)
     {
         if (m->messageKind == MyMessage::linkFailureKind)
@@ -517,8 +554,30 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
     return true;
 }
 
+void OscCom::deviceGone (unsigned opening)
+{
+    // A notice about a device that has since been dropped and another one opened is old news.
+    if (opening != usb->openCount.load() || usb->deviceState.load() != 1)
+        return;
+    if (linkActive)
+    {
+        linkFailed(); // the user sees it now, not at the next unanswered message
+        return;
+    }
+    // Identified or held, not online: search again, and greet the amplifier when it is back.
+    online = 0;
+    usb->deviceState = -1;
+    usb->announce = true;
+    usb->wake();
+    conn.showOfflineText();
+}
+
 void OscCom::linkFailed()
 {
+    // Several ways may report one failure (the reply time-out, the device hanging up, "/power"),
+    // also while the box of the first is still up: the link parts and warns once.
+    if (! linkActive)
+        return;
     conn.setOfflineState();
     linkView.showWarning ("USB connection error!", "Device will be disconnected");
     usb->deviceState = -1;

@@ -56,7 +56,8 @@ public:
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
     void goOffline (bool keepDevice = false);
     void forceSearch();
-    void sendAllValues();
+    /** Sends every parameter node; false when a packet was refused (link inactive, queue full). */
+    bool sendAllValues();
 
     bool sendFloatCommand (const char* address, float value);
     bool sendIntCommand (const char* address, int value);
@@ -91,6 +92,7 @@ private:
     bool dispatch (const osc::ReceivedMessage& message);
     void acknowledgeIfAwaiting (const char* address);
     void linkFailed();
+    void deviceGone (unsigned opening);
     void clearQueueLocked();
     juce::int64 now() const { return clock(); }
 
@@ -115,6 +117,10 @@ private:
 OscCom* getOscCom();
 
 /** A packet holding one OSC message built by `write` (address and arguments);
-    none when it does not fit in 64 bytes. */
+    none when it does not fit a report (maxPacketSize bytes). */
 PacketPtr buildPacket (const char* address, const std::function<void (osc::OutboundPacketStream&)>& write = {});
+
+/** `text` cut at a character boundary to the longest that still fits a report as the last
+    argument of a message to `address` whose other arguments are `intArguments` int32s. */
+juce::String fitTextArgument (const char* address, int intArguments, const juce::String& text);
 } // namespace kr

@@ -1,5 +1,7 @@
 #include "link/UsbConnection.h"
 
+#include "model/Packet.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,7 @@ namespace
 {
 constexpr std::uint16_t defaultVendorId = 0x1209;
 constexpr std::uint16_t defaultProductId = 0x4B52;
-constexpr int maxPacketLength = 62; // a report carries at most 62 packet bytes after the length byte
+constexpr int maxPacketLength = (int) maxPacketSize;
 
 // "/info" with no arguments: the address padded to 8 bytes and an empty type-tag string.
 constexpr std::uint8_t infoMessage[12] = { '/', 'i', 'n', 'f', 'o', 0, 0, 0, ',', 0, 0, 0 };
@@ -163,7 +165,19 @@ int UsbConnection::openDevice()
 {
     closeDevice();
     device = findDevice();
-    return device != nullptr ? 1 : -1;
+    if (device == nullptr)
+        return -1;
+    ++openCount;
+    return 1;
+}
+
+void UsbConnection::markGone()
+{
+    if (deviceGone)
+        return;
+    deviceGone = true;
+    const unsigned opening = openCount.load();
+    recipient.postMessage (new MyMessage (MyMessage::deviceGoneKind, juce::MemoryBlock (&opening, sizeof opening)));
 }
 
 bool UsbConnection::writeReport()
@@ -173,7 +187,7 @@ bool UsbConnection::writeReport()
         switch (device->write (outputReport, writeTimeoutMs))
         {
             case HidWriteResult::written: return true;
-            case HidWriteResult::gone: deviceGone = true; return false;
+            case HidWriteResult::gone: markGone(); return false;
             case HidWriteResult::timedOut: break;
         }
         if (threadShouldExit())
@@ -200,12 +214,12 @@ bool UsbConnection::readReport()
     switch (device->read (inputReport))
     {
         case HidReadResult::report: break;
-        case HidReadResult::gone: deviceGone = true; return false;
+        case HidReadResult::gone: markGone(); return false;
         case HidReadResult::none:
             // A device that reports an error or hang-up yet yields nothing would wake the
             // wait forever: it is gone.
             if ((deviceEvents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-                deviceGone = true;
+                markGone();
             return false;
     }
 

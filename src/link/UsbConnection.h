@@ -46,6 +46,9 @@ public:
     /** Called on the transport thread right after outPending was cleared (given at construction). */
     const std::function<void()> onSlotFreed;
 
+    /** How many times a device was opened; a device-gone notice names the opening it is about. */
+    std::atomic<unsigned> openCount { 0 };
+
     /** True while the last search found the amplifier (by the IDs the bus lists) but could
         not open it for lack of permission. A MyMessage of accessDeniedKind is posted when
         this becomes true. */
@@ -86,6 +89,8 @@ private:
     /** Blocks until wake(), the timeout, or (if `withDevice`) the device has something to read. */
     void waitForEvents (int timeoutMs, bool withDevice);
     void setAccessDenied (bool denied);
+    /** The open device hung up: nothing more is read from it, and the hub is told at once. */
+    void markGone();
 
     juce::MessageListener& recipient;
     std::unique_ptr<HidBus> bus;

@@ -56,7 +56,7 @@ Cnode::~Cnode()
 }
 
 void Cnode::receive (osc::ReceivedMessageArgumentStream&) {}
-void Cnode::send (const std::string&) {}
+bool Cnode::send (const std::string&) { return false; }
 int Cnode::parseValues (const char*) { return -1; }
 int Cnode::formatValues (std::string&) const { return 0; }
 
@@ -317,14 +317,20 @@ PacketPtr CparamNode::makePacket (const std::string& addr) const
     }
     stream << osc::EndMessage;
     packet->size = stream.Size();
+    // Every node's message fits a report by the address space's design.
+    jassert (packet->size <= maxPacketSize);
+    if (packet->size > maxPacketSize)
+        return nullptr;
     return packet;
 }
 
-void CparamNode::send (const std::string& addr)
+bool CparamNode::send (const std::string& addr)
 {
     auto packet = makePacket (addr);
-    if (auto* sink = getPacketSink())
-        sink->sendPacket (std::move (packet));
+    if (packet == nullptr)
+        return false;
+    auto* sink = getPacketSink();
+    return sink != nullptr && sink->sendPacket (std::move (packet));
 }
 
 void CparamNode::receive (osc::ReceivedMessageArgumentStream& args)

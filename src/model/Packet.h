@@ -10,6 +10,10 @@
 
 namespace kr
 {
+/** The most bytes of OSC packet one 64-byte HID report carries (after the report ID and the
+    length byte). Every message is built within it; the transport sends nothing longer. */
+constexpr std::size_t maxPacketSize = 62;
+
 struct OscPacket
 {
     static constexpr std::size_t capacity = 64;

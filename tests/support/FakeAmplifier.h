@@ -97,6 +97,15 @@ public:
     std::atomic<bool> present { true };
     std::atomic<int> opens { 0 };
 
+    /** Pulls the plug: the device node hangs up (its descriptor wakes the reader, which then
+        finds it gone), as hidraw does. */
+    void unplug()
+    {
+        present = false;
+        std::uint64_t one = 1;
+        (void) ::write (fd, &one, sizeof (one));
+    }
+
     // device side, called by the transport thread
     int pollFd() const { return fd; }
     HidReadResult read (std::uint8_t* report)

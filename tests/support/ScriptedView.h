@@ -35,7 +35,11 @@ struct ScriptedView : LinkView
     void showWarning (const juce::String& title, const juce::String& text) override
     {
         warnings.push_back (title + " / " + text);
+        // A box in the editor runs a loop of its own until it is answered.
+        if (whileWarningShown)
+            whileWarningShown();
     }
+    std::function<void()> whileWarningShown;
 
     struct Identity
     {
