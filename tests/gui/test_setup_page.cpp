@@ -72,7 +72,23 @@ struct SetupPageTest : ::testing::Test
         dir.deleteRecursively();
     }
 
-    void start() { hub = std::make_unique<OscCom> (*page, std::make_unique<FakeAmplifierBus> (amp)); }
+    // The reply time-out runs on a clock of the test's own, so no test races the wall clock.
+    void start()
+    {
+        hub = std::make_unique<OscCom> (*page, std::make_unique<FakeAmplifierBus> (amp), [this] { return now.load(); });
+    }
+
+    /** Lets every reply time-out pass until the link gives up (four transmissions). */
+    bool letRepliesTimeOut()
+    {
+        for (int i = 0; i < 2 * OscCom::maxTransmissions && dialogs.warnings.empty(); ++i)
+        {
+            now += OscCom::replyTimeoutMs + 1;
+            hub->wakeSender();
+            pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 100);
+        }
+        return ! dialogs.warnings.empty();
+    }
 
     /** Online with an amplifier of `model` whose slots hold "EMPTY". */
     void connect (int model = 1, FakeAmplifier::Script script = {})
@@ -118,6 +134,7 @@ struct SetupPageTest : ::testing::Test
     Croot tree, ampState;
     Ciospeaker speaker;
     FakeAmplifier amp;
+    std::atomic<juce::int64> now { 1000 };
     juce::File dir;
     std::unique_ptr<presetSettings> settings;
     std::unique_ptr<presetDocument> document;
@@ -337,6 +354,32 @@ TEST_F (SetupPageTest, StoreAndRecallUseTheSelectedSlot)
     EXPECT_EQ (page->fileNameEditor.getText(), "Club");
 }
 
+TEST_F (SetupPageTest, ANameLongerThanAMessageCarriesIsStoredCutAndShownSo)
+{
+    // The first line of a preset file is not held to the field's ten characters, and ten
+    // characters of three bytes each are longer than "/preset/save" carries (27 bytes).
+    connect();
+    for (const auto& [name, stored] : { std::pair<juce::String, juce::String> { juce::String ("Preset name from a long first line"),
+                                                                                juce::String ("Preset name from a long fir") },
+                                        { juce::String::fromUTF8 ("\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
+                                                                  "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"),
+                                          juce::String::fromUTF8 ("\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac"
+                                                                  "\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac") } })
+    {
+        SCOPED_TRACE (name);
+        amp.clearWritten();
+        page->presetNameEditor.setText (name, juce::dontSendNotification);
+        click (page->slotButtons[4]);
+        click (page->storeButton);
+        EXPECT_EQ (page->presetNameEditor.getText(), stored); // at once, before the reply
+        settle();
+        EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 5 0 " + stored.toStdString() });
+        EXPECT_EQ (page->slotNameEditors[4].getText(), stored);
+    }
+    EXPECT_TRUE (dialogs.warnings.empty());
+    EXPECT_FALSE (page->isOffline());
+}
+
 TEST_F (SetupPageTest, LockCodesOfOtherThanFourCharactersSendNothing)
 {
     connect (1, [this] (const OscBytes& r) -> std::vector<OscBytes> {
@@ -380,11 +423,11 @@ TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
     settle();
     EXPECT_EQ (sent(), std::vector<std::string> { "/ampname Stage L" });
 
-    // The amplifier vanishes in the middle of a rename: its silence ends the link, with the
-    // warning, and the page goes offline.
+    // The amplifier is unplugged in the middle of a rename: the link ends at once (the clock
+    // stands still, so no reply time-out does it), with the warning, and the page goes offline.
     page->ampNameEditor.setText ("Gone", juce::dontSendNotification);
     page->renameAmp();
-    amp.present = false;
+    amp.unplug();
     ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
     EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
     EXPECT_TRUE (page->isOffline());
@@ -402,7 +445,7 @@ TEST_F (SetupPageTest, DeadLinkWarnsAndTakesThePageOffline)
     deaf = true;
     page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
     page->sendLockCommand (true);
-    ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
+    ASSERT_TRUE (letRepliesTimeOut());
     EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
     EXPECT_TRUE (page->isOffline());
     EXPECT_EQ (page->modelLabel.getText(), "- offline -");
