@@ -4,58 +4,15 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
+
+#include "support/ServedPipe.h"
+
+using kr::test::ServedPipe;
 
 namespace
 {
-/** A pipe whose read end is served by the run loop; `ready` makes it readable once. */
-struct ServedPipe
-{
-    ServedPipe()
-    {
-        EXPECT_EQ (::pipe2 (fds, O_NONBLOCK | O_CLOEXEC), 0);
-    }
-    ~ServedPipe()
-    {
-        stopServing();
-        ::close (fds[0]);
-        ::close (fds[1]);
-    }
-
-    void serve (std::function<void()> onReadable)
-    {
-        serving = true;
-        juce::LinuxEventLoop::registerFdCallback (fds[0], [this, fn = std::move (onReadable)] (int) {
-            ++calls;
-            char c;
-            const bool gotByte = ::read (fds[0], &c, 1) == 1;
-            if (! gotByte)
-                ++callsWithNothingToRead;
-            if (fn)
-                fn();
-        });
-    }
-    void stopServing()
-    {
-        if (serving)
-            juce::LinuxEventLoop::unregisterFdCallback (fds[0]);
-        serving = false;
-    }
-    void ready() { EXPECT_EQ (::write (fds[1], "x", 1), 1); }
-
-    int fds[2] { -1, -1 };
-    bool serving = false;
-    int calls = 0;
-    int callsWithNothingToRead = 0;
-};
-
-/** Dispatches until nothing is ready any more. */
-void dispatchAll()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-}
+void dispatchAll() { kr::test::dispatchFor (50); }
 } // namespace
 
 TEST (RunLoop, ACallbackUnregisteredByAnEarlierOneOfTheSameDispatchIsNotCalled)

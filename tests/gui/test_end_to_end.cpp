@@ -8,10 +8,15 @@
 #include "app/InstanceChannel.h"
 
 #include <csignal>
+#include <cstring>
+#include <deque>
+#include <filesystem>
 #include <poll.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,27 +124,74 @@ pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string
     return pid;
 }
 
-/** Ends a process: SIGTERM, then SIGKILL if it lingers. */
-void stop (pid_t& pid)
+/** A process the test started, with what became of it. */
+struct Child
 {
-    if (pid <= 0)
-        return;
-    ::kill (pid, SIGTERM);
-    for (int i = 0; i < 50; ++i)
-    {
-        if (::waitpid (pid, nullptr, WNOHANG) == pid)
-        {
-            pid = -1;
-            return;
-        }
-        juce::Thread::sleep (100);
-    }
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    pid = -1;
-}
+    std::string name;
+    pid_t pid = -1;
+    std::string log;
+    bool ended = false;      // reaped
+    bool stoppedByTest = false;
+    int status = 0;
 
-bool running (pid_t pid) { return pid > 0 && ::waitpid (pid, nullptr, WNOHANG) == 0; }
+    /** Still running? Reaps it (and keeps its status) once it has ended. */
+    bool alive()
+    {
+        if (pid <= 0 || ended)
+            return false;
+        int st = 0;
+        const pid_t r = ::waitpid (pid, &st, WNOHANG);
+        if (r == 0)
+            return true;
+        ended = true;
+        status = r == pid ? st : 0;
+        return false;
+    }
+
+    /** Ends it: SIGTERM, then SIGKILL if it lingers. */
+    void stop()
+    {
+        if (! alive())
+            return;
+        stoppedByTest = true;
+        ::kill (pid, SIGTERM);
+        for (int i = 0; i < 50; ++i)
+        {
+            if (! alive())
+                return;
+            juce::Thread::sleep (100);
+        }
+        ::kill (pid, SIGKILL);
+        int st = 0;
+        ::waitpid (pid, &st, 0);
+        ended = true;
+        status = st;
+    }
+
+    /** How it ended, when it ended without the test asking; else empty. */
+    std::string unexpectedEnd()
+    {
+        if (pid <= 0 || alive() || stoppedByTest)
+            return {};
+        std::string how;
+        if (WIFSIGNALED (status))
+            how = "killed by signal " + std::to_string (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
+        else if (WIFEXITED (status))
+            how = "exited with status " + std::to_string (WEXITSTATUS (status));
+        else
+            how = "ended";
+        return name + " (pid " + std::to_string (pid) + ") " + how + "; the end of its output:\n" + tail (log, 15);
+    }
+
+    static std::string tail (const std::string& path, int lines)
+    {
+        auto all = juce::StringArray::fromLines (juce::File (path).loadFileAsString());
+        while (all.size() > 0 && all[all.size() - 1].isEmpty())
+            all.remove (all.size() - 1);
+        all.removeRange (0, all.size() - lines);
+        return ("  " + all.joinIntoString ("\n  ") + "\n").toStdString();
+    }
+};
 
 bool run (const String& command) { return std::system (command.toRawUTF8()) == 0; }
 
@@ -149,11 +201,13 @@ struct XServer
 {
     XServer (const std::string& log)
     {
+        process.name = "Xvfb";
+        process.log = log;
         int fds[2];
         if (::pipe (fds) != 0)
             return;
-        pid = spawn ({ "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" }, {}, log,
-                     fds[1]);
+        process.pid = spawn ({ "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+                             {}, log, fds[1]);
         ::close (fds[1]);
         std::string number;
         char c;
@@ -164,11 +218,49 @@ struct XServer
         if (! number.empty())
             display = ":" + number;
     }
-    ~XServer() { stop (pid); }
+    ~XServer() { process.stop(); }
 
-    pid_t pid = -1;
+    Child process;
     std::string display;
 };
+
+/** A connection to a Unix-domain socket, or -1. */
+int connectTo (const juce::File& socket)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = socket.getFullPathName().toStdString();
+    if (path.size() >= sizeof (address.sun_path))
+        return -1;
+    std::memcpy (address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect (fd, (const sockaddr*) &address, sizeof (address)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
+/** Everything the peer sends until it closes, or until the time-out. */
+std::string readAll (int fd, int timeoutMs)
+{
+    std::string text;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    for (;;)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        pollfd p { fd, POLLIN, 0 };
+        if (now >= end || ::poll (&p, 1, (int) (end - now)) <= 0)
+            break;
+        char buffer[512];
+        const auto n = ::read (fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        text.append (buffer, (std::size_t) n);
+    }
+    return text;
+}
 
 String quoted (const String& s) { return "'" + s.replace ("'", "'\\''") + "'"; }
 
@@ -187,17 +279,25 @@ struct EndToEnd : ::testing::Test
             ::chmod (d.getFullPathName().toRawUTF8(), 0700);
         }
         stateFile = root.getChildFile ("amp.state");
-        log = root.getChildFile ("processes.log").getFullPathName().toStdString();
-        x = std::make_unique<XServer> (log);
+        x = std::make_unique<XServer> (root.getChildFile ("xvfb.log").getFullPathName().toStdString());
     }
     ~EndToEnd() override
     {
-        stop (editor);
-        for (auto& e : emulators)
-            stop (e);
+        // Whatever ended on its own is told, with the end of its output.
+        std::string ended;
+        for (auto& c : children)
+            ended += c.unexpectedEnd();
+        ended += x->process.unexpectedEnd();
+        for (auto& c : children)
+            c.stop();
         x.reset();
+        if (! ended.empty())
+            ADD_FAILURE() << ended;
         if (! HasFailure())
-            root.deleteRecursively();
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (root.getFullPathName().toStdString(), ignored); // sockets included
+        }
         else
             std::cerr << "the editor's windows at the end:\n"
                       << lastDescription << "kept for a look: " << root.getFullPathName() << "\n";
@@ -212,17 +312,37 @@ struct EndToEnd : ::testing::Test
                  "DISPLAY=" + x->display };
     }
 
-    pid_t startEmulator (const String& socketName, std::vector<std::string> options = {})
+    /** Starts a process of the test, its output in a log of its own. */
+    Child& launch (const std::string& name, const std::vector<std::string>& args)
+    {
+        children.emplace_back();
+        Child& c = children.back();
+        c.name = name;
+        c.log = root.getChildFile (name + "-" + std::to_string (children.size()) + ".log").getFullPathName().toStdString();
+        c.pid = spawn (args, environment(), c.log);
+        return c;
+    }
+
+    Child& startEditor (const std::vector<std::string>& files = {})
+    {
+        std::vector<std::string> args { KREDIT_EDITOR_PATH };
+        args.insert (args.end(), files.begin(), files.end());
+        Child& c = launch ("kredit", args);
+        if (editor == nullptr)
+            editor = &c;
+        return c;
+    }
+
+    Child& startEmulator (const String& socketName, std::vector<std::string> options = {})
     {
         const auto emulator = juce::File (KREDIT_EDITOR_PATH).getSiblingFile ("krv-emulator");
         std::vector<std::string> args { emulator.getFullPathName().toStdString(), "--socket",
                                         bus.getChildFile (socketName).getFullPathName().toStdString(), "--state",
                                         stateFile.getFullPathName().toStdString() };
         args.insert (args.end(), options.begin(), options.end());
-        const pid_t pid = spawn (args, environment(), log);
-        emulators.push_back (pid);
-        waitFor ([&] { return bus.getChildFile (socketName).exists(); }, 5000);
-        return pid;
+        Child& c = launch ("krv-emulator", args);
+        waitFor ([&] { return bus.getChildFile (socketName).exists() || ! c.alive(); }, 5000);
+        return c;
     }
 
     std::vector<Window> windows()
@@ -248,6 +368,8 @@ struct EndToEnd : ::testing::Test
     {
         std::optional<Window> found;
         waitFor ([&] {
+            if (editor != nullptr && ! editor->alive())
+                return true; // gone: nothing more will show
             for (auto& w : windows())
                 if (check (w))
                 {
@@ -277,7 +399,9 @@ struct EndToEnd : ::testing::Test
     {
         ASSERT_NE (item, nullptr);
         const auto c = item->bounds.getCentre();
-        ASSERT_TRUE (xdotool ("mousemove --sync " + String (c.x) + " " + String (c.y) + " click 1"));
+        // Not "mousemove --sync": it waits for a motion that never comes when the pointer is
+        // there already (the same button of the next box).
+        ASSERT_TRUE (xdotool ("mousemove " + String (c.x) + " " + String (c.y) + " sleep 0.05 click 1"));
         juce::Thread::sleep (150);
     }
 
@@ -357,10 +481,9 @@ struct EndToEnd : ::testing::Test
     }
 
     juce::File root, runtime, bus, home, config, stateFile;
-    std::string log;
     juce::String lastDescription;
-    pid_t editor = -1;
-    std::vector<pid_t> emulators;
+    std::deque<Child> children; // stays in place as it grows
+    Child* editor = nullptr;
     std::unique_ptr<XServer> x;
 };
 } // namespace
@@ -372,9 +495,8 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     const auto emulatorFile = juce::File (KREDIT_EDITOR_PATH).getSiblingFile ("krv-emulator");
     ASSERT_TRUE (emulatorFile.existsAsFile()) << "build krv-emulator first";
 
-    pid_t first = startEmulator ("amp0.sock", { "--name", "KR-E2E", "--model", "1" });
-    editor = spawn ({ KREDIT_EDITOR_PATH }, environment(), log);
-    ASSERT_GT (editor, 0);
+    Child& first = startEmulator ("amp0.sock", { "--name", "KR-E2E", "--model", "1" });
+    ASSERT_GT (startEditor().pid, 0);
 
     // The question, then Connect: model, title and slot names.
     acceptConnection();
@@ -452,11 +574,11 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     ASSERT_TRUE (main.has_value()) << "Connect did not part from the amplifier";
 
     // An amplifier that stops answering after a while: the warning, and the page goes offline.
-    stop (first);
+    first.stop();
     juce::Thread::sleep (600); // the editor sees it gone
     // It answers the connection ("/info", "/online", 39 queries, 20 slot names, the meter
     // request) and then nothing: the next thing the user does goes unanswered.
-    startEmulator ("amp0.sock", { "--drop-after", "62" });
+    Child& deaf = startEmulator ("amp0.sock", { "--drop-after", "62" });
     acceptConnection();
     main = waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; });
     ASSERT_TRUE (main.has_value());
@@ -475,7 +597,7 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
 
     // Refresh finds the amplifier again (a healthy one in place of the deaf one).
     startEmulator ("amp1.sock");
-    stop (emulators[1]);
+    deaf.stop();
     juce::Thread::sleep (600);
     main = waitForMain ([] (const Window& w) { return ! w.find ("button", "sync to amp")->enabled(); });
     ASSERT_TRUE (main.has_value());
@@ -488,7 +610,7 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     ASSERT_TRUE (main.has_value()) << "Refresh did not find the amplifier again";
     EXPECT_EQ (text (*main, "field", "devicename"), "Stage-L"); // the rename reached the amplifier
 
-    EXPECT_TRUE (running (editor)) << "the editor ended";
+    EXPECT_TRUE (editor->alive()) << "the editor ended";
 }
 
 TEST_F (EndToEnd, PresetFilesGivenAtStartAreLoadedAndASecondStartHandsThemOver)
@@ -500,22 +622,65 @@ TEST_F (EndToEnd, PresetFilesGivenAtStartAreLoadedAndASecondStartHandsThemOver)
     ASSERT_TRUE (preset.replaceWithText ("Handed\nBEGIN_OSC_DATA\n/ampmode s STEREO\nEND_OSC_DATA"));
 
     // Started with a preset file: it is loaded.
-    editor = spawn ({ KREDIT_EDITOR_PATH, first.getFullPathName().toStdString() }, environment(), log);
+    startEditor ({ first.getFullPathName().toStdString() });
     ASSERT_TRUE (waitForMain ([] (const Window& w) {
         const auto f = w.all ("field", "new text editor");
         return f.size() == 1 && f[0]->text == "first.krp";
     }).has_value()) << "the file given at start was not loaded";
 
     // A second start (as a file manager's "Open" does) ends at once and the first one loads the file.
-    pid_t second = spawn ({ KREDIT_EDITOR_PATH, preset.getFullPathName().toStdString() }, environment(), log);
-    int status = 0;
-    ASSERT_TRUE (waitFor ([&] { return ::waitpid (second, &status, WNOHANG) == second; }, 10000));
-    EXPECT_TRUE (WIFEXITED (status));
+    Child& second = startEditor ({ preset.getFullPathName().toStdString() });
+    ASSERT_TRUE (waitFor ([&] { return ! second.alive(); }, 10000));
+    EXPECT_TRUE (WIFEXITED (second.status) && WEXITSTATUS (second.status) == 0);
+    second.stoppedByTest = true; // it was meant to end
     auto main = waitForMain ([] (const Window& w) {
         const auto f = w.all ("field", "new text editor");
         return f.size() == 1 && f[0]->text == "handed.krp";
     });
     ASSERT_TRUE (main.has_value()) << "the running editor did not load the handed file";
     EXPECT_EQ (windows().size(), 1u);
-    EXPECT_TRUE (running (editor));
+    EXPECT_TRUE (editor->alive());
+}
+
+TEST_F (EndToEnd, InvalidPresetsHandedOverWhileOtherConnectionsComeAndGo)
+{
+    // A second start hands over a file that is no preset, and another connection to the
+    // editor's socket has its request in at the same moment (the editor is held still while
+    // both are made, so it finds them ready together). The editor shows its box, other
+    // connections come and go while it is up, the box is answered; again, several times.
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    const auto bad = home.getChildFile ("bad.krp");
+    ASSERT_TRUE (bad.replaceWithText ("this is not a preset"));
+    startEditor();
+    ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
+    const auto socket = runtime.getChildFile ("kredit.sock");
+
+    for (int round = 1; round <= 6; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ::kill (editor->pid, SIGSTOP);
+        std::vector<int> requests;
+        for (const char* request : { "open ", "", "" })
+        {
+            const int fd = connectTo (socket);
+            ASSERT_GE (fd, 0);
+            const String text = request[0] != 0 ? String (request) + bad.getFullPathName() + "\n" : String ("\n");
+            ASSERT_EQ (::send (fd, text.toRawUTF8(), text.getNumBytesAsUTF8(), MSG_NOSIGNAL), (ssize_t) text.getNumBytesAsUTF8());
+            ::shutdown (fd, SHUT_WR);
+            requests.push_back (fd);
+        }
+        ::kill (editor->pid, SIGCONT);
+        for (int fd : requests)
+        {
+            EXPECT_EQ (readAll (fd, 3000), "ok\n");
+            ::close (fd);
+        }
+        auto box = waitForTitle ("Failed to open file...", 10000);
+        ASSERT_TRUE (box.has_value()) << "no box for the invalid file";
+        for (int i = 0; i < 3; ++i)
+            kr::InstanceChannel::ask (socket, "", 500);
+        clickInBox ("Failed to open file...", "OK");
+        ASSERT_TRUE (editor->alive()) << "the editor ended";
+    }
+    ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
 }
