@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <random>
 #include <poll.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -130,6 +131,7 @@ struct Child
     std::string name;
     pid_t pid = -1;
     std::string log;
+    std::string socket;      // an emulator's device
     bool ended = false;      // reaped
     bool stoppedByTest = false;
     int status = 0;
@@ -341,6 +343,7 @@ struct EndToEnd : ::testing::Test
                                         stateFile.getFullPathName().toStdString() };
         args.insert (args.end(), options.begin(), options.end());
         Child& c = launch ("krv-emulator", args);
+        c.socket = bus.getChildFile (socketName).getFullPathName().toStdString();
         waitFor ([&] { return bus.getChildFile (socketName).exists() || ! c.alive(); }, 5000);
         return c;
     }
@@ -683,4 +686,214 @@ TEST_F (EndToEnd, InvalidPresetsHandedOverWhileOtherConnectionsComeAndGo)
         ASSERT_TRUE (editor->alive()) << "the editor ended";
     }
     ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
+}
+
+namespace
+{
+/** Soak figures: KREDIT_GUI_SOAK_EPISODES (default 4: one of each fault) and KREDIT_GUI_SOAK_SEED. */
+int environmentNumber (const char* name, int fallback)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr && *v != 0 ? std::atoi (v) : fallback;
+}
+
+struct SoakEditor : EndToEnd
+{
+    /** Clicks the centre of an item; false when there is none. */
+    bool press (const Item* item)
+    {
+        if (item == nullptr)
+            return false;
+        const auto c = item->bounds.getCentre();
+        const bool ok = xdotool ("mousemove " + String (c.x) + " " + String (c.y) + " sleep 0.05 click 1");
+        juce::Thread::sleep (150);
+        return ok;
+    }
+
+    /** Clicks `button` of the box titled `title` until the box has gone; false if it stays. */
+    bool answerBox (const String& title, const String& button)
+    {
+        juce::Thread::sleep (300); // described as soon as it exists; shown a moment later
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            auto box = waitForTitle (title, 1000);
+            if (! box)
+                return true;
+            press (box->find ("button", button));
+            if (waitFor ([&] { return ! waitForTitle (title, 100).has_value(); }, 2000))
+                return true;
+        }
+        return false;
+    }
+
+    static bool isOnline (const Window& w) { return text (w, "label", "") == "KRV400X"; }
+    static bool showsOffline (const Window& w)
+    {
+        auto* search = w.find ("button", "search USB");
+        return text (w, "label", "") == "- offline -" && w.find ("button", "Store") == nullptr && search != nullptr
+               && search->enabled();
+    }
+
+    /** From offline to online with the amplifier on `socketName`: found by itself or by
+        Refresh, then "Connect". Empty, or what went wrong. */
+    std::string connectWith (Child& amp)
+    {
+        auto question = waitForTitle ("KRseries amplifier connected", 1500);
+        if (! question)
+        {
+            auto main = waitForMain ([] (const Window&) { return true; }, 3000);
+            if (! main)
+                return "stuck: the main window does not answer";
+            press (main->find ("button", "search USB"));
+            question = waitForTitle ("KRseries amplifier connected", 8000);
+        }
+        // An amplifier unplugged before the user got to it asks nothing.
+        if (! question)
+            return amp.alive() && juce::File (amp.socket).exists() ? "no connection question" : "";
+        if (! answerBox ("KRseries amplifier connected", "Connect"))
+            return "stuck: the connection question does not close";
+        return {};
+    }
+
+    /** One fault episode; empty when everything held, else what did not. */
+    std::string episode (int index, std::mt19937& rng)
+    {
+        enum Kind { drop, unplug, powerOff, slow };
+        static const char* const names[] = { "drop", "unplug", "power off", "slow replies" };
+        const auto kind = (Kind) (index % 4);
+        auto draw = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
+        std::vector<std::string> options { "--name", "SOAK", "--model", "1" };
+        String plan = names[kind];
+        switch (kind)
+        {
+            // The connection itself takes 62 messages; a few more go through before the drop.
+            case drop: options.push_back ("--drop-after"); options.push_back (std::to_string (draw (62, 70))); break;
+            case unplug: options.push_back ("--unplug-after-ms"); options.push_back (std::to_string (draw (800, 2500))); break;
+            case powerOff: options.push_back ("--power-off-after-ms"); options.push_back (std::to_string (draw (0, 1200))); break;
+            case slow: options.push_back ("--latency-ms"); options.push_back (std::to_string (draw (20, 1200))); break;
+        }
+        const bool secondFailure = kind != slow && draw (0, 1) == 1;
+        plan << " " << String (options[5]) << (secondFailure ? ", a second failure while the box is up" : "");
+        const auto fail = [&] (const std::string& what) { return "episode " + std::to_string (index) + " (" + plan.toStdString() + "): " + what; };
+
+        Child& amp = startEmulator ("soak" + String (index) + ".sock", options);
+        if (auto problem = connectWith (amp); ! problem.empty())
+            return fail (problem);
+
+        // Online, or the amplifier went away while the question was up (then nothing warns).
+        const bool wentOnline = waitForMain ([] (const Window& w) { return isOnline (w); }, 4000).has_value()
+                                || waitForTitle ("USB connection error!", 100).has_value();
+        if (! wentOnline && kind != unplug)
+            return fail ("not online after Connect");
+
+        // The user works: recalls and stores, which the amplifier must answer.
+        const auto deadline = juce::Time::getMillisecondCounter() + (wentOnline ? 10000 : 0);
+        bool warned = false;
+        for (int action = 0; juce::Time::getMillisecondCounter() < deadline; ++action)
+        {
+            if (waitForTitle ("USB connection error!", 200))
+            {
+                warned = true;
+                break;
+            }
+            auto main = waitForMain ([] (const Window&) { return true; }, 3000);
+            if (! main)
+                return fail ("stuck: the main window does not answer");
+            if (! isOnline (*main))
+            {
+                if (kind == slow)
+                    return fail ("went offline with slow replies");
+                continue; // a failure on its way
+            }
+            if (kind == slow && action >= 6)
+                break;
+            press (slotToggle (*main, 2 + action % 10));
+            press (main->find ("button", action % 2 == 0 ? "Recall" : "Store"));
+        }
+
+        if (kind == slow)
+        {
+            if (warned)
+                return fail ("warned with slow replies");
+            auto main = waitForMain ([] (const Window&) { return true; }, 3000);
+            if (! main || ! isOnline (*main))
+                return fail ("not online with slow replies");
+            press (main->find ("button", "sync to amp")); // the user parts
+        }
+        else
+        {
+            if (! warned && wentOnline)
+                return fail ("no warning");
+            if (warned && secondFailure)
+            {
+                amp.stop(); // unplugged while the box is up
+                juce::Thread::sleep (300);
+            }
+            if (! answerBox ("USB connection error!", "Ok"))
+                return fail ("stuck: the warning does not close");
+            if (waitForTitle ("USB connection error!", 700))
+                return fail ("a second warning for one failure");
+        }
+        if (! waitForMain ([] (const Window& w) { return showsOffline (w); }, 4000))
+            return fail (editor->alive() ? "the offline state is not shown" : "the editor died");
+
+        // It connects again, to a healthy amplifier.
+        amp.stop();
+        Child& healthy = startEmulator ("soak" + String (index) + "b.sock", { "--name", "SOAK", "--model", "1" });
+        if (auto problem = connectWith (healthy); ! problem.empty())
+            return fail ("again: " + problem);
+        auto main = waitForMain ([] (const Window& w) { return isOnline (w) && slotName (w, 20).isNotEmpty(); }, 8000);
+        if (! main)
+            return fail ("does not connect again");
+        press (main->find ("button", "sync to amp"));
+        if (! waitForMain ([] (const Window& w) { return showsOffline (w); }, 4000))
+            return fail ("does not part again");
+        healthy.stop();
+        return {};
+    }
+};
+} // namespace
+
+TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
+{
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    ASSERT_TRUE (run ("command -v xdotool >/dev/null")) << "needs xdotool";
+    const int episodes = environmentNumber ("KREDIT_GUI_SOAK_EPISODES", 4);
+    const int seed = environmentNumber ("KREDIT_GUI_SOAK_SEED", 1);
+    const int first = environmentNumber ("KREDIT_GUI_SOAK_FIRST", 0); // to run one episode again
+    startEditor();
+    ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    int run = 0, deaths = 0, stuck = 0, failed = 0;
+    for (int i = first; i < first + episodes; ++i, ++run)
+    {
+        std::mt19937 rng ((unsigned) (seed * 1000003 + i));
+        const auto problem = episode (i, rng);
+        if (! editor->alive())
+        {
+            ++deaths;
+            ADD_FAILURE() << "episode " << i << ": " << editor->unexpectedEnd();
+            editor->stoppedByTest = true; // told once
+            editor = nullptr;
+            startEditor();
+            continue;
+        }
+        if (! problem.empty())
+        {
+            ++failed;
+            stuck += problem.find ("stuck") != std::string::npos ? 1 : 0;
+            ADD_FAILURE() << problem << "\nthe editor's windows:\n" << lastDescription;
+            // Start the next episode from a known state: the box closed, offline.
+            answerBox ("USB connection error!", "Ok");
+            answerBox ("KRseries amplifier connected", "Cancel");
+            if (auto main = waitForMain ([] (const Window&) { return true; }, 2000); main && isOnline (*main))
+                press (main->find ("button", "sync to amp"));
+        }
+        for (auto& c : children)
+            if (&c != editor)
+                c.stop();
+    }
+    std::cout << "soak-gui: " << run << " episodes, " << deaths << " deaths, " << stuck << " stuck windows, " << failed
+              << " failures, " << (juce::Time::getMillisecondCounter() - start) / 1000 << " s\n";
 }
