@@ -208,14 +208,22 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
         { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },         // non-ASCII and "~"
         { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },          // an eleventh character
         { &page->presetNameEditor, "Club night 2", "Club night" },      // ten characters, any
-        { &page->lockCodeEditor, "12/45", "12/4" },                     // four characters, any
+        { &page->lockCodeEditor, "12/45", "12/4" },                     // four characters
+        { &page->lockCodeEditor, "\xc3\xa9" "a\xe2\x82\xac" "1\t\xc3\xbc~ 9", "a1~ " }, // printable ASCII only
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
         c.field->clear();
         c.field->insertTextAtCaret (juce::CharPointer_UTF8 (c.typed));
-        EXPECT_EQ (c.field->getText(), juce::CharPointer_UTF8 (c.kept));
+        EXPECT_EQ (c.field->getText(), juce::String (juce::CharPointer_UTF8 (c.kept)));
+    }
+    // Every printable ASCII character fits a lock code; control characters do not.
+    for (juce::juce_wchar c = 0x1f; c <= 0x7f; ++c)
+    {
+        page->lockCodeEditor.clear();
+        page->lockCodeEditor.insertTextAtCaret (juce::String::charToString (c));
+        EXPECT_EQ (page->lockCodeEditor.getText().length(), c >= 0x20 && c <= 0x7e ? 1 : 0) << "character " << (int) c;
     }
     EXPECT_EQ (page->lockCodeEditor.getPasswordCharacter(), (juce::juce_wchar) '*');
     EXPECT_TRUE (page->slotNameEditors[3].isReadOnly());
