@@ -1,10 +1,12 @@
 // A save killed at any moment: a child process saves a preset over an existing one and is
 // sent SIGKILL after a random delay spread over the time a save takes. The file must then
-// hold the old preset or the new one, whole, every time.
+// hold the old preset or the new one, whole, every time; and a normal save afterwards leaves no
+// temporary file of the killed ones behind.
 //
 // KREDIT_SAVE_TRIES sets the number of tries (500). The test prints one line with the figures:
 //   interrupted saves: N tried, D damaged (old kept O, new complete C; K killed before the
-//   end; T temporary files left)
+//   end; F tries found a temporary file after the kill; T temporary files left by the kills,
+//   R after the next save)
 #include <gtest/gtest.h>
 
 #include "model/Nodes.h"
@@ -80,7 +82,14 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
 
     std::mt19937 random (12345);
     std::uniform_real_distribution<double> delay (0.0, spreadUs);
-    int oldKept = 0, newComplete = 0, damaged = 0, killedEarly = 0;
+    const auto otherFiles = [&] {
+        int count = 0;
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "*")) // hidden ones too
+            if (f != target)
+                ++count;
+        return count;
+    };
+    int oldKept = 0, newComplete = 0, damaged = 0, killedEarly = 0, triesLeavingFiles = 0;
     const int n = tries();
     for (int t = 0; t < n; ++t)
     {
@@ -113,6 +122,8 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
         else
             EXPECT_EQ (WEXITSTATUS (status), 0) << "the save failed on its own";
 
+        if (otherFiles() > 0)
+            ++triesLeavingFiles;
         const auto now = bytesOf (target);
         if (now == oldBytes)
             ++oldKept;
@@ -125,14 +136,16 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
         }
     }
 
-    int leftovers = 0;
-    for (const auto& f : dir.findChildFiles (juce::File::findFiles, false, "*"))
-        if (f != target)
-            ++leftovers;
+    // The killed saves' temporary files, then what a normal save into the folder leaves of them.
+    const int leftByKills = otherFiles();
+    ASSERT_TRUE (savePresetFile (target).wasOk());
+    const int leftAfterSave = otherFiles();
     std::printf ("interrupted saves: %d tried, %d damaged (old kept %d, new complete %d; %d killed before the end; "
-                 "%d temporary files left)\n",
-                 n, damaged, oldKept, newComplete, killedEarly, leftovers);
+                 "%d tries found a temporary file after the kill; %d temporary files left by the kills, %d after "
+                 "the next save)\n",
+                 n, damaged, oldKept, newComplete, killedEarly, triesLeavingFiles, leftByKills, leftAfterSave);
     EXPECT_EQ (damaged, 0);
+    EXPECT_EQ (leftAfterSave, 0);
 
     dir.deleteRecursively();
     rootNode = nullptr;

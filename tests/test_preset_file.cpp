@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kr;
@@ -81,6 +82,11 @@ TEST_F (PresetFileTest, SaveWritesNameThenFramedTreeWithoutFinalLineFeed)
     presetName = "two\r\nlines";
     ASSERT_TRUE (savePresetFile (target).wasOk());
     EXPECT_EQ (bytesOf (target).rfind ("two  lines\nBEGIN_OSC_DATA\n", 0), 0u);
+
+    // A name at the file system's limit of 255 bytes (the temporary file's name is cut to fit).
+    const juce::File longName = dir.getChildFile (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + ".krp");
+    ASSERT_TRUE (savePresetFile (longName).wasOk());
+    EXPECT_TRUE (longName.existsAsFile());
 }
 
 TEST_F (PresetFileTest, SavedFileLoadsBackWithItsName)
@@ -192,4 +198,138 @@ TEST_F (PresetFileTest, UnusableFilesChangeNothing)
         EXPECT_EQ (presetLines, linesBefore);
         EXPECT_EQ (treeText(), before);
     }
+}
+
+namespace
+{
+/** A process that starts saving `target` through a PresetFileWriter, writes half a preset and
+    waits, holding the save open, until `release` closes its pipe (then it ends without finishing,
+    like a killed save) or it is killed. */
+struct HalfSavingProcess
+{
+    explicit HalfSavingProcess (const juce::File& target)
+    {
+        int up[2], down[2];
+        if (::pipe (up) != 0 || ::pipe (down) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::close (up[0]);
+            ::close (down[1]);
+            PresetFileWriter writer (target);
+            const std::string half = "Half\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n";
+            const std::string path = writer.write (half.data(), half.size())
+                                         ? writer.temporaryFile().getFullPathName().toStdString()
+                                         : std::string();
+            [[maybe_unused]] auto w = ::write (up[1], path.c_str(), path.size() + 1);
+            char c;
+            [[maybe_unused]] auto r = ::read (down[0], &c, 1);
+            ::_exit (0); // no destructor: the temporary file stays, as after a kill
+        }
+        ::close (up[1]);
+        ::close (down[0]);
+        toChild = down[1];
+        std::string path;
+        char c;
+        while (::read (up[0], &c, 1) == 1 && c != 0)
+            path += c;
+        ::close (up[0]);
+        temporary = juce::File (path);
+    }
+    ~HalfSavingProcess() { end (false); }
+
+    /** Ends the process: killed, or let go to end by itself. */
+    void end (bool kill)
+    {
+        if (pid <= 0)
+            return;
+        if (kill)
+            ::kill (pid, SIGKILL);
+        ::close (toChild);
+        int status = 0;
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+    int toChild = -1;
+    juce::File temporary;
+};
+} // namespace
+
+TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
+{
+    const juce::File target = dir.getChildFile ("live.krp");
+    write (dir.getChildFile (".hidden.saving-1234"), "not one of ours: not eight hex digits");
+    write (dir.getChildFile ("notes.txt"), "a file of the user's");
+
+    HalfSavingProcess killed (target), living (dir.getChildFile ("other.krp"));
+    ASSERT_TRUE (killed.temporary.existsAsFile());
+    ASSERT_TRUE (living.temporary.existsAsFile());
+    EXPECT_TRUE (isSaveTemporaryName (killed.temporary.getFileName().toRawUTF8()));
+    EXPECT_TRUE (killed.temporary.getFileName().startsWith (".live.krp.saving-"));
+    killed.end (true);
+
+    // A save of this process still being written, on another target in the same folder.
+    PresetFileWriter inProcess (dir.getChildFile ("mine.krp"));
+    ASSERT_FALSE (inProcess.failed());
+    ASSERT_TRUE (inProcess.write ("Mine\n", 5));
+
+    presetName = "Saved";
+    ASSERT_TRUE (savePresetFile (target).wasOk());
+    EXPECT_FALSE (killed.temporary.exists()) << "the dead writer's file is removed";
+    EXPECT_TRUE (living.temporary.existsAsFile()) << "the live writer's file stays";
+    EXPECT_TRUE (inProcess.temporaryFile().existsAsFile()) << "so does this process's own";
+    EXPECT_EQ (bytesOf (target), "Saved\n" + treeText());
+
+    // The save in this process finishes undisturbed; the other process ends without finishing,
+    // and the next save removes what it left.
+    ASSERT_TRUE (inProcess.finish().wasOk());
+    EXPECT_EQ (bytesOf (dir.getChildFile ("mine.krp")), "Mine\n");
+    living.end (false);
+    ASSERT_TRUE (living.temporary.existsAsFile());
+    ASSERT_TRUE (savePresetFile (target).wasOk());
+    EXPECT_EQ (filesInDir().joinIntoString (" "), ".hidden.saving-1234 live.krp mine.krp notes.txt");
+}
+
+// Two editors saving into one folder at once, each removing what dead saves left there: every
+// save succeeds and ends complete, and nothing is left but the targets.
+TEST_F (PresetFileTest, ConcurrentSavesIntoOneFolderAllSucceed)
+{
+    constexpr int savesPerProcess = 300;
+    const juce::File shared = dir.getChildFile ("shared.krp");
+    std::vector<pid_t> children;
+    for (const char* name : { "first", "second" })
+    {
+        const pid_t pid = ::fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            presetName = name;
+            int failures = 0;
+            for (int i = 0; i < savesPerProcess; ++i)
+            {
+                if (savePresetFile (i % 2 == 0 ? shared : dir.getChildFile (juce::String (name) + ".krp")).failed())
+                    ++failures;
+            }
+            ::_exit (std::min (failures, 100));
+        }
+        children.push_back (pid);
+    }
+    for (const pid_t pid : children)
+    {
+        int status = 0;
+        ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 0) << "saves failed";
+    }
+    EXPECT_EQ (filesInDir().joinIntoString (" "), "first.krp second.krp shared.krp");
+    presetName = "first";
+    const std::string first = presetFileText();
+    presetName = "second";
+    const std::string second = presetFileText();
+    EXPECT_EQ (bytesOf (dir.getChildFile ("first.krp")), first);
+    EXPECT_EQ (bytesOf (dir.getChildFile ("second.krp")), second);
+    EXPECT_TRUE (bytesOf (shared) == first || bytesOf (shared) == second);
 }

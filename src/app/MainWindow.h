@@ -19,6 +19,8 @@ private:
     std::unique_ptr<Croot> tree;
     std::unique_ptr<Ciospeaker> speaker;
     std::unique_ptr<presetDocument> presets;
+    // Shows the tooltips of the controls under the mouse (none show without one).
+    juce::TooltipWindow tooltips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

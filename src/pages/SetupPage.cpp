@@ -31,6 +31,10 @@ constexpr uint32 fieldShadow = 0x38000000;
 
 const char* const ampNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
+// A lock code travels as four bytes, one per character: only characters of one byte
+// (printable ASCII, space to tilde) fit.
+const char* const lockCodeCharacters =
+    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
@@ -178,7 +182,9 @@ CSetupPage::CSetupPage (RemoteControl* p) : Component ("Setup"), panel (p)
     setUpLabel (lockCodeLabel, "Lock code", "Output", arialFont (15.0f, false), labelText);
     addAndMakeVisible (lockCodeLabel);
     field (lockCodeEditor, "password", { true, true, 0xffffffff, fieldOutline, fieldShadow, true });
-    lockCodeEditor.setInputRestrictions (4);
+    lockCodeEditor.setInputRestrictions (4, lockCodeCharacters);
+    lockCodeEditor.setTooltip ("Lock code: four ASCII characters (A-Z, a-z, 0-9, space and signs such as ! # * -; "
+                               "no accented letters)");
     lockCodeEditor.setTextToShowWhenEmpty ("****", Colour (0xff000000));
     lockCodeEditor.setIndents (6, 4);
     lockCodeEditor.setSelectAllWhenFocused (true);
@@ -492,12 +498,16 @@ File CSetupPage::suggestedSaveFile() const
     if (! File (folder).isDirectory())
         folder = folder.upToLastOccurrenceOf (File::getSeparatorString(), false, false);
     const String name = fileNameEditor.getText().isNotEmpty() ? fileNameEditor.getText() : presetNameEditor.getText();
-    return File (folder + File::getSeparatorString() + name);
+    const File suggested (folder + File::getSeparatorString() + name);
+    // The name with ".krp", as it will be written; no name at all leaves the folder.
+    return name.isNotEmpty() ? withPresetExtension (suggested) : suggested;
 }
 
 void CSetupPage::savePcPreset()
 {
-    const auto chosen = dialogs().chooseFile ({ "Save as preset file...", suggestedSaveFile(), "*.krp", true, true });
+    // The chooser's own question would be about the path typed, while the document writes that
+    // path with ".krp" put on: the page asks about the file written instead.
+    const auto chosen = dialogs().chooseFile ({ "Save as preset file...", suggestedSaveFile(), "*.krp", true, false });
     if (! chosen)
         return;
     if (chosen->getFullPathName().isEmpty())
@@ -506,16 +516,24 @@ void CSetupPage::savePcPreset()
         return;
     }
 
-    fileNameEditor.setText (chosen->getFileName(), sendNotification);
+    const File target = withPresetExtension (*chosen);
+    if (target.existsAsFile()
+        && ! dialogs().askQuestion ("File already exists",
+                                    "There's already a file called: " + target.getFullPathName()
+                                        + "\n\nAre you sure you want to overwrite it?",
+                                    "Overwrite", "Cancel"))
+        return;
+
+    fileNameEditor.setText (target.getFileName(), sendNotification);
     if (thePresetDocument != nullptr)
     {
         thePresetDocument->setPresetName (presetNameEditor.getText());
-        const auto result = thePresetDocument->saveAs (*chosen, false, false, false);
+        const auto result = thePresetDocument->saveAs (target, false, false, false);
         if (result != FileBasedDocument::savedOk)
             dialogs().showWarning ("Error writing to file...",
                                    "An error occurred while trying to save \"" + thePresetDocument->getDocumentTitle()
-                                       + "\" to the file: \n" + withPresetExtension (*chosen).getFullPathName()
-                                       + "\n\n" + presetWriteFailedMessage);
+                                       + "\" to the file: \n" + target.getFullPathName() + "\n\n"
+                                       + presetWriteFailedMessage);
     }
     deselectSlot();
 }

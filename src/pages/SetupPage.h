@@ -56,7 +56,8 @@ public:
     //==== the user's commands
     /** Load: asks for a preset file and loads it. */
     void loadPcPreset();
-    /** Save: asks where to save the preset file, suggesting the file or preset name. */
+    /** Save: asks where to save the preset file, suggesting the file or preset name, and asks
+        before replacing the file written (the chosen path with ".krp"). */
     void savePcPreset();
     /** Loads a given preset file as Load does after the chooser (also for files handed to the
         editor at start). False when nothing was loaded (a message has been shown). */
@@ -71,7 +72,7 @@ public:
     const juce::String& getAmpName() const { return ampName; }
     int getSelectedSlot() const { return selectedSlot; }
 
-    /** The folder the save dialog starts in, with the file name it suggests. */
+    /** The folder the save dialog starts in, with the file name it suggests (ending in ".krp"). */
     juce::File suggestedSaveFile() const;
 
     //==== framework callbacks

@@ -225,14 +225,22 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
         { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },         // non-ASCII and "~"
         { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },          // an eleventh character
         { &page->presetNameEditor, "Club night 2", "Club night" },      // ten characters, any
-        { &page->lockCodeEditor, "12/45", "12/4" },                     // four characters, any
+        { &page->lockCodeEditor, "12/45", "12/4" },                     // four characters
+        { &page->lockCodeEditor, "\xc3\xa9" "a\xe2\x82\xac" "1\t\xc3\xbc~ 9", "a1~ " }, // printable ASCII only
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.typed);
         c.field->clear();
         c.field->insertTextAtCaret (juce::CharPointer_UTF8 (c.typed));
-        EXPECT_EQ (c.field->getText(), juce::CharPointer_UTF8 (c.kept));
+        EXPECT_EQ (c.field->getText(), juce::String (juce::CharPointer_UTF8 (c.kept)));
+    }
+    // Every printable ASCII character fits a lock code; control characters do not.
+    for (juce::juce_wchar c = 0x1f; c <= 0x7f; ++c)
+    {
+        page->lockCodeEditor.clear();
+        page->lockCodeEditor.insertTextAtCaret (juce::String::charToString (c));
+        EXPECT_EQ (page->lockCodeEditor.getText().length(), c >= 0x20 && c <= 0x7e ? 1 : 0) << "character " << (int) c;
     }
     EXPECT_EQ (page->lockCodeEditor.getPasswordCharacter(), (juce::juce_wchar) '*');
     EXPECT_TRUE (page->slotNameEditors[3].isReadOnly());
@@ -535,23 +543,33 @@ TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
     ASSERT_EQ (dialogs.requests.size(), 1u);
     const auto& request = dialogs.requests[0];
     EXPECT_EQ (request.title, "Save as preset file...");
-    EXPECT_TRUE (request.save && request.warnAboutOverwriting);
-    EXPECT_EQ (request.start, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Live"));
+    EXPECT_TRUE (request.save);
+    // The page asks itself, about the file it writes (below), so the chooser does not ask too.
+    EXPECT_FALSE (request.warnAboutOverwriting);
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    EXPECT_EQ (request.start, home.getChildFile ("Live.krp"));
 
     // after a load: beside the loaded file, under the file name field's name
     const auto club = presetFile ("club.krp", "Club", "/ampmode s STEREO");
     ASSERT_TRUE (page->loadPresetFile (club));
     page->fileNameEditor.setText ("mine", juce::dontSendNotification);
-    EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("mine"));
+    EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("mine.krp"));
+    // no name at all: the folder
+    page->fileNameEditor.clear();
+    page->presetNameEditor.clear();
+    EXPECT_EQ (page->suggestedSaveFile(), dir);
 
+    // the file written is the chosen one with ".krp" put on, and its name is what shows
     page->presetNameEditor.setText ("Night", juce::dontSendNotification);
     dialogs.files.push_back (dir.getChildFile ("night.txt"));
     page->savePcPreset();
-    EXPECT_EQ (page->fileNameEditor.getText(), "night.txt");
+    EXPECT_EQ (page->fileNameEditor.getText(), "night.krp");
     EXPECT_EQ (document->getDocumentTitle(), "Night");
     const auto written = dir.getChildFile ("night.krp").loadFileAsString();
     EXPECT_TRUE (written.startsWith ("Night\nBEGIN_OSC_DATA\n/ampmode s STEREO"));
+    EXPECT_FALSE (dir.getChildFile ("night.txt").exists());
     EXPECT_TRUE (dialogs.warnings.empty());
+    EXPECT_TRUE (dialogs.questions.empty()) << "no file was there to replace";
 
     // a place that cannot be written: the box, and no file
     dialogs.files.push_back (dir.getChildFile ("no such folder").getChildFile ("x.krp"));
@@ -563,6 +581,41 @@ TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
     dialogs.files.push_back (juce::File());
     page->savePcPreset();
     EXPECT_EQ (dialogs.warnings.back(), "Failed to save file... / This wasn't a valid file...");
+}
+
+TEST_F (SetupPageTest, SavingAsksBeforeReplacingTheFileItWrites)
+{
+    const auto live = presetFile ("Live.krp", "Old", "/ampmode s BRIDGE");
+    const auto oldBytes = live.loadFileAsString();
+    const juce::String question = "File already exists / There's already a file called: " + live.getFullPathName()
+                                  + "\n\nAre you sure you want to overwrite it? / Overwrite / Cancel";
+    page->presetNameEditor.setText ("New", juce::dontSendNotification);
+    page->fileNameEditor.setText ("before", juce::dontSendNotification);
+
+    // "Live" and "Live.krp" both write Live.krp: asked each time; cancelled, nothing changes.
+    dialogs.answerYes = false;
+    for (const char* chosen : { "Live", "Live.krp" })
+    {
+        SCOPED_TRACE (chosen);
+        dialogs.questions.clear();
+        dialogs.files.push_back (dir.getChildFile (chosen));
+        page->savePcPreset();
+        EXPECT_EQ (dialogs.questions, std::vector<juce::String> { question });
+        EXPECT_EQ (live.loadFileAsString(), oldBytes);
+        EXPECT_EQ (page->fileNameEditor.getText(), "before");
+        EXPECT_EQ (document->getDocumentTitle(), "BEGIN_OSC_DATA");
+        EXPECT_FALSE (dir.getChildFile ("Live").exists());
+    }
+
+    // Replaced when the answer is yes.
+    dialogs.answerYes = true;
+    dialogs.questions.clear();
+    dialogs.files.push_back (dir.getChildFile ("Live"));
+    page->savePcPreset();
+    EXPECT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (live.loadFileAsString().startsWith ("New\nBEGIN_OSC_DATA\n"));
+    EXPECT_EQ (page->fileNameEditor.getText(), "Live.krp");
+    EXPECT_TRUE (dialogs.warnings.empty());
 }
 
 TEST_F (SetupPageTest, CtrlOAndCtrlSWorkFromAnywhereInTheWindow)
