@@ -4,6 +4,7 @@
 // its report reaching a device while the queue is idle.
 #include <benchmark/benchmark.h>
 
+#include "link/MessageWait.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "support/VirtualDevice.h"
@@ -34,14 +35,7 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 bool pumpUntil (const std::function<bool()>& done, double timeoutMs = 10000)
 {
-    const double end = nowMs() + timeoutMs;
-    while (! done())
-    {
-        if (nowMs() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
+    return runMessagesUntil (done, std::chrono::milliseconds ((long long) timeoutMs));
 }
 
 /** Says yes to the connection question and records when it was asked. */

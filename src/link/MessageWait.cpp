@@ -82,6 +82,11 @@ void runMessagesFor (std::chrono::milliseconds time)
     runMessagesUntil ([] { return false; }, time);
 }
 
+void wakeMessageWaits()
+{
+    juce::MessageManager::callAsync ([] {});
+}
+
 std::uint64_t messageWaitWakeups()
 {
     return wakeups.load (std::memory_order_relaxed);

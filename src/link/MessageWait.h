@@ -25,6 +25,11 @@ bool runMessagesUntil (const std::function<bool()>& done, std::chrono::milliseco
 /** On the message thread: runs the message loop for `time`. */
 void runMessagesFor (std::chrono::milliseconds time);
 
+/** From any thread: makes the waits look at their conditions again (posts a message that
+    does nothing). A wait sees what messages change; a thread that changes something else
+    that a wait may be watching calls this after the change. */
+void wakeMessageWaits();
+
 /** How often the waits above have woken up, in the whole process (each wake-up is one
     poll(2) that returned: something was ready, or a deadline came). */
 std::uint64_t messageWaitWakeups();
