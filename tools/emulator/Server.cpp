@@ -248,11 +248,16 @@ int Server::run (int stopFd)
             if (! c.waitingToWrite && ! c.out.empty())
                 deadline = std::min (deadline, c.out.front().due);
         }
-        int timeout = -1;
+        // To the nanosecond: a timeout in whole milliseconds would hold a 1 ms reply for up to 2.
+        timespec timeout {};
+        const timespec* until = nullptr;
         if (deadline != Clock::time_point::max())
         {
-            const auto wait = std::chrono::duration_cast<std::chrono::microseconds> (deadline - Clock::now()).count();
-            timeout = wait <= 0 ? 0 : (int) std::min<long long> ((wait + 999) / 1000, 1000000);
+            const auto wait = std::max (std::chrono::nanoseconds::zero(),
+                                        std::min<std::chrono::nanoseconds> (deadline - Clock::now(), std::chrono::hours (1)));
+            timeout.tv_sec = (time_t) (wait.count() / 1000000000);
+            timeout.tv_nsec = (long) (wait.count() % 1000000000);
+            until = &timeout;
         }
 
         fds.clear();
@@ -261,7 +266,7 @@ int Server::run (int stopFd)
         for (const auto& c : connections)
             fds.push_back ({ c.fd, (short) (POLLIN | (c.waitingToWrite ? POLLOUT : 0)), 0 });
 
-        if (::poll (fds.data(), fds.size(), timeout) < 0)
+        if (::ppoll (fds.data(), fds.size(), until, nullptr) < 0)
         {
             if (errno == EINTR)
                 continue;

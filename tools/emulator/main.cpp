@@ -12,6 +12,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <iostream>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -159,6 +160,10 @@ int main (int argc, char** argv)
     options.usbString = std::string ("AP-") + kr::modelNames[model];
     if (options.socketPath.empty())
         options.socketPath = krv::busDirectory() + "/amp0.sock";
+
+    // Replies are held for --latency-ms to the microsecond, not to the kernel's default
+    // timer slack (50 us a wake-up).
+    ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     krv::Server server (amp, options);
     std::string error;
