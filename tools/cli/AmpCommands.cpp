@@ -72,8 +72,11 @@ void printTrace (const char* direction, const char* data, std::size_t size)
     {
         line << "<malformed: " << e.what() << ">";
     }
+    // One write a line: the hub traces on the way of every message.
+    line << '\n';
+    const std::string text = line.str();
     std::lock_guard<std::mutex> l (lock);
-    std::cerr << line.str() << "\n";
+    std::cerr.write (text.data(), (std::streamsize) text.size());
 }
 
 bool pumpUntil (const std::function<bool()>& done, double seconds)
