@@ -4,21 +4,17 @@
 // its report reaching a device while the queue is idle.
 #include <benchmark/benchmark.h>
 
+#include "link/MessageWait.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
+#include "soak/Soak.h"
 #include "support/VirtualDevice.h"
 
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -34,14 +30,7 @@ double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 bool pumpUntil (const std::function<bool()>& done, double timeoutMs = 10000)
 {
-    const double end = nowMs() + timeoutMs;
-    while (! done())
-    {
-        if (nowMs() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-    }
-    return true;
+    return runMessagesUntil (done, std::chrono::milliseconds ((long long) timeoutMs));
 }
 
 /** Says yes to the connection question and records when it was asked. */
@@ -56,28 +45,17 @@ struct MeasuringView : NullLinkView
     bool answer = true;
 };
 
-/** krv-emulator in a fresh bus directory, for the lifetime of the object. */
+/** krv-emulator in a fresh bus directory, for the lifetime of the object; the hub finds it there. */
 struct Emulator
 {
     explicit Emulator (const std::string& dir)
+        : process (KRV_EMULATOR_PATH, dir, dir + "/emulator.log", { "--latency-ms", "1" })
     {
         setenv ("KRSERIES_VHID_DIR", dir.c_str(), 1);
-        const std::string socket = dir + "/amp0.sock";
-        const char* argv[] = { KRV_EMULATOR_PATH, "--latency-ms", "1", "--socket", socket.c_str(), nullptr };
-        if (posix_spawn (&pid, KRV_EMULATOR_PATH, nullptr, nullptr, const_cast<char**> (argv), environ) != 0)
-            pid = -1;
-        for (int i = 0; i < 200 && access (socket.c_str(), F_OK) != 0; ++i)
-            usleep (10000);
+        ready = process.waitReady (std::chrono::seconds (2));
     }
-    ~Emulator()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
-    }
-    pid_t pid = -1;
+    soak::EmulatorProcess process;
+    bool ready = false;
 };
 
 struct Editor
@@ -105,7 +83,7 @@ void BM_LinkAgainstEmulator (benchmark::State& state)
     juceOnThisThread();
     test::TempDir dir;
     Emulator emulator (dir.path());
-    if (emulator.pid < 0)
+    if (! emulator.ready)
     {
         state.SkipWithError ("krv-emulator did not start");
         return;
@@ -157,7 +135,7 @@ void BM_SendToDevice (benchmark::State& state)
     Editor editor;
     editor.view.answer = false;
     editor.hub = std::make_unique<OscCom> (editor.view);
-    if (! pumpUntil ([&] { return editor.hub->transport().deviceState > 0; }))
+    if (! device.waitForReports (1, 10000) || editor.hub->transport().deviceState <= 0) // "/info" came
     {
         state.SkipWithError ("virtual device not opened");
         return;

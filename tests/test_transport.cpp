@@ -3,6 +3,7 @@
 // virtual devices on sockets and small in-process buses.
 #include <gtest/gtest.h>
 
+#include "link/MessageWait.h"
 #include "link/MyMessage.h"
 #include "link/UsbConnection.h"
 #include "link/VirtualHidBus.h"
@@ -21,20 +22,10 @@ namespace
 {
 bool pump (const std::function<bool()>& done, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return runMessagesUntil (done, std::chrono::milliseconds (timeoutMs));
 }
 
-void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+void pumpFor (int ms) { runMessagesFor (std::chrono::milliseconds (ms)); }
 
 /** The hub's side: collects what the transport posts. */
 struct Inbox : juce::MessageListener
@@ -57,7 +48,8 @@ struct Inbox : juce::MessageListener
     std::vector<juce::MemoryBlock> blocks;
 };
 
-/** Counts the calls a transport makes on a bus and its devices. */
+/** Counts the calls a transport makes on a bus and its devices; each call wakes the test's
+    waits, which watch the transport's state. */
 struct Counters
 {
     std::atomic<int> enumerations { 0 }, opens { 0 }, reads { 0 }, writes { 0 };
@@ -71,11 +63,14 @@ public:
     std::vector<HidDeviceInfo> enumerate() override
     {
         ++counters.enumerations;
-        return inner->enumerate();
+        auto found = inner->enumerate();
+        wakeMessageWaits();
+        return found;
     }
     std::unique_ptr<HidDevice> open (const HidDeviceInfo& info, int& error) override
     {
         auto device = inner->open (info, error);
+        wakeMessageWaits();
         if (device == nullptr)
             return nullptr;
         ++counters.opens;
@@ -93,12 +88,16 @@ private:
         HidReadResult read (std::uint8_t* report) override
         {
             ++counters.reads;
-            return inner->read (report);
+            const auto result = inner->read (report);
+            wakeMessageWaits();
+            return result;
         }
         HidWriteResult write (const std::uint8_t* report, int timeoutMs) override
         {
             ++counters.writes;
-            return inner->write (report, timeoutMs);
+            const auto result = inner->write (report, timeoutMs);
+            wakeMessageWaits();
+            return result;
         }
         std::unique_ptr<HidDevice> inner;
         Counters& counters;
@@ -115,7 +114,10 @@ struct TransportTest : ::testing::Test
     {
         usb = std::make_unique<UsbConnection> (
             inbox, std::make_unique<CountingBus> (std::make_unique<VirtualHidBus> (dir.path()), counters),
-            [this] { ++slotsFreed; });
+            [this] {
+                ++slotsFreed;
+                wakeMessageWaits();
+            });
     }
 
     /** Fills the output slot as the hub does. */
@@ -346,7 +348,8 @@ TEST_F (TransportTest, SurvivesUnpluggingAndGreetsTheAmplifierAgainAfterTheLinkW
 
 namespace
 {
-/** One device that matches the amplifier and answers every write with `writeResult`. */
+/** One device that matches the amplifier and answers every write with `writeResult`; each
+    write wakes the test's waits. */
 class ScriptedBus : public HidBus
 {
 public:
@@ -379,6 +382,7 @@ private:
         HidWriteResult write (const std::uint8_t*, int) override
         {
             ++bus.writes;
+            wakeMessageWaits();
             return bus.writeResult;
         }
         ScriptedBus& bus;
@@ -391,7 +395,7 @@ TEST (UsbConnectionWrites, AreTriedFiveTimesUnlessTheDeviceIsGone)
 {
     Inbox inbox;
     auto* bus = new ScriptedBus;
-    UsbConnection usb (inbox, std::unique_ptr<HidBus> (bus));
+    UsbConnection usb (inbox, std::unique_ptr<HidBus> (bus), wakeMessageWaits);
 
     // "/info" times out five times.
     ASSERT_TRUE (pump ([&] { return bus->writes == 5; }));

@@ -211,6 +211,21 @@ void OscCom::acknowledgeIfAwaiting (const char* address)
         acknowledge (withoutSlash (address));
 }
 
+bool OscCom::waitForOutputSlot (int timeoutMs)
+{
+    // slotFreed may still be signalled for an earlier packet: the slot itself decides.
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds (timeoutMs);
+    while (usb->outPending)
+    {
+        const auto left = duration_cast<milliseconds> (end - steady_clock::now()).count();
+        if (left <= 0)
+            return false;
+        slotFreed.wait ((int) left);
+    }
+    return true;
+}
+
 bool OscCom::isIdle() const
 {
     const juce::ScopedLock sl (queueLock);
@@ -261,8 +276,7 @@ void OscCom::goOffline (bool keepDevice)
         sendDirect ("/offline", 1);
         // The transport drops the device as soon as it sees deviceState -1: give it the
         // moment it needs to write "/offline" first.
-        if (usb->outPending)
-            slotFreed.wait (2 * UsbConnection::writeTimeoutMs);
+        waitForOutputSlot (2 * UsbConnection::writeTimeoutMs);
         if (! keepDevice)
         {
             usb->deviceState = -1;

@@ -52,6 +52,10 @@ public:
     /** A received address (without its leading "/") retires the head packet if it matches. */
     void acknowledge (std::string_view addressWithoutSlash);
 
+    /** Blocks until the transport has dealt with the packet in its output slot (written it or
+        given up), at most `timeoutMs`; true when the slot is free. Not on the hub's thread. */
+    bool waitForOutputSlot (int timeoutMs);
+
     void goOnline();
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
     void goOffline (bool keepDevice = false);

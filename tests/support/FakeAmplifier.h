@@ -3,6 +3,7 @@
 // replies come from a function of each written message. Deterministic and
 // without sockets; the device's poll descriptor is an eventfd.
 #include "link/HidBus.h"
+#include "link/MessageWait.h"
 
 #include <juce_core/juce_core.h>
 
@@ -128,16 +129,19 @@ public:
     }
     HidWriteResult write (const std::uint8_t* report)
     {
-        std::lock_guard<std::mutex> l (lock);
-        if (! present)
-            return HidWriteResult::gone;
-        const int length = report[1];
-        OscBytes m { std::vector<char> ((const char*) report + 2, (const char*) report + 2 + length) };
-        written.push_back (m);
-        writtenTimes.push_back (juce::Time::getMillisecondCounterHiRes());
-        if (script)
-            for (auto& reply : script (m))
-                pushLocked (reply);
+        {
+            std::lock_guard<std::mutex> l (lock);
+            if (! present)
+                return HidWriteResult::gone;
+            const int length = report[1];
+            OscBytes m { std::vector<char> ((const char*) report + 2, (const char*) report + 2 + length) };
+            written.push_back (m);
+            writtenTimes.push_back (juce::Time::getMillisecondCounterHiRes());
+            if (script)
+                for (auto& reply : script (m))
+                    pushLocked (reply);
+        }
+        wakeMessageWaits(); // a test may be waiting for what was written
         return HidWriteResult::written;
     }
 

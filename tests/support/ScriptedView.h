@@ -1,5 +1,6 @@
 #pragma once
 #include "link/LinkView.h"
+#include "link/MessageWait.h"
 
 #include <juce_events/juce_events.h>
 
@@ -62,18 +63,8 @@ struct ScriptedView : LinkView
 /** Runs the message loop until `done` holds or `timeoutMs` passes; returns `done()`. */
 inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return runMessagesUntil (done, std::chrono::milliseconds (timeoutMs));
 }
 
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
+inline void pumpFor (int ms) { runMessagesFor (std::chrono::milliseconds (ms)); }
 } // namespace kr::test

@@ -2,6 +2,7 @@
 // same link as the editor (same messages in the same order, same reply rule).
 #include "Cli.h"
 
+#include "link/MessageWait.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
@@ -71,20 +72,16 @@ void printTrace (const char* direction, const char* data, std::size_t size)
     {
         line << "<malformed: " << e.what() << ">";
     }
+    // One write a line: the hub traces on the way of every message.
+    line << '\n';
+    const std::string text = line.str();
     std::lock_guard<std::mutex> l (lock);
-    std::cerr << line.str() << "\n";
+    std::cerr.write (text.data(), (std::streamsize) text.size());
 }
 
 bool pumpUntil (const std::function<bool()>& done, double seconds)
 {
-    const double end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-    return true;
+    return runMessagesUntil (done, std::chrono::milliseconds ((long long) (seconds * 1000.0)));
 }
 
 bool readFile (const std::string& path, std::string& text)
@@ -119,7 +116,7 @@ public:
         {
             hub->connection().setOfflineState();
             // let the transport write "/offline" before it closes the device
-            pumpUntil ([this] { return ! hub->transport().outPending; }, 0.5);
+            hub->waitForOutputSlot (500);
         }
         hub.reset();
         rootNode = nullptr;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <poll.h>
@@ -247,11 +248,16 @@ int Server::run (int stopFd)
             if (! c.waitingToWrite && ! c.out.empty())
                 deadline = std::min (deadline, c.out.front().due);
         }
-        int timeout = -1;
+        // To the nanosecond: a timeout in whole milliseconds would hold a 1 ms reply for up to 2.
+        timespec timeout {};
+        const timespec* until = nullptr;
         if (deadline != Clock::time_point::max())
         {
-            const auto wait = std::chrono::duration_cast<std::chrono::microseconds> (deadline - Clock::now()).count();
-            timeout = wait <= 0 ? 0 : (int) std::min<long long> ((wait + 999) / 1000, 1000000);
+            const auto wait = std::max (std::chrono::nanoseconds::zero(),
+                                        std::min<std::chrono::nanoseconds> (deadline - Clock::now(), std::chrono::hours (1)));
+            timeout.tv_sec = (time_t) (wait.count() / 1000000000);
+            timeout.tv_nsec = (long) (wait.count() % 1000000000);
+            until = &timeout;
         }
 
         fds.clear();
@@ -260,7 +266,7 @@ int Server::run (int stopFd)
         for (const auto& c : connections)
             fds.push_back ({ c.fd, (short) (POLLIN | (c.waitingToWrite ? POLLOUT : 0)), 0 });
 
-        if (::poll (fds.data(), fds.size(), timeout) < 0)
+        if (::ppoll (fds.data(), fds.size(), until, nullptr) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -328,7 +334,7 @@ void Server::acceptConnections (Clock::time_point now)
             continue;
         }
         if (options.verbose)
-            std::cerr << "krv-emulator: [" << c.id << "] connected\n";
+            std::cerr << tag (c) << "connected\n";
         connections.push_back (std::move (c));
         if (options.unplugAfterMs >= 0 && ! unplugAt)
             unplugAt = now + std::chrono::milliseconds (options.unplugAfterMs);
@@ -360,7 +366,7 @@ void Server::readFrom (Connection& c, Clock::time_point now)
                 return;
             }
             if (options.verbose)
-                std::cerr << "krv-emulator: [" << c.id << "] ignored an empty datagram\n";
+                std::cerr << tag (c) << "ignored an empty datagram\n";
             continue;
         }
         handleReport (c, buffer, (std::size_t) got, now);
@@ -374,14 +380,14 @@ void Server::handleReport (Connection& c, const char* data, std::size_t size, Cl
     if (size != reportSize || length == 0 || length >= 63 || length % 4 != 0 || data[2] != '/')
     {
         if (options.verbose)
-            std::cerr << "krv-emulator: [" << c.id << "] ignored a " << size << "-byte datagram with length byte "
+            std::cerr << tag (c) << "ignored a " << size << "-byte datagram with length byte "
                       << length << "\n";
         return;
     }
     if (options.dropAfter >= 0 && messagesReceived >= options.dropAfter)
     {
         if (options.verbose)
-            std::cerr << "krv-emulator: [" << c.id << "] dropped " << describe (data + 2, length) << "\n";
+            std::cerr << tag (c) << "dropped " << describe (data + 2, length) << "\n";
         return;
     }
     log (c, "<-", data + 2, length);
@@ -414,7 +420,7 @@ void Server::queue (Connection& c, const kr::OscPacket& packet, Clock::time_poin
         return;
     if (c.out.size() >= maxQueued)
     {
-        std::cerr << "krv-emulator: [" << c.id << "] does not read its replies; closing it\n";
+        std::cerr << tag (c) << "does not read its replies; closing it\n";
         closeConnection (c);
         return;
     }
@@ -467,7 +473,7 @@ void Server::flush (Connection& c, Clock::time_point now)
         if (p.size == reportSize && p.bytes[1] > 0 && (unsigned char) p.bytes[1] < 63 && p.bytes[2] == '/')
             log (c, "->", p.bytes.data() + 2, (unsigned char) p.bytes[1]);
         else if (options.verbose)
-            std::cerr << "krv-emulator: [" << c.id << "] -> a malformed report\n";
+            std::cerr << tag (c) << "-> a malformed report\n";
         c.out.pop_front();
     }
 }
@@ -481,7 +487,7 @@ void Server::closeConnection (Connection& c)
     c.closed = true;
     c.out.clear();
     if (options.verbose)
-        std::cerr << "krv-emulator: [" << c.id << "] closed\n";
+        std::cerr << tag (c) << "closed\n";
 }
 
 void Server::unplug()
@@ -518,9 +524,17 @@ void Server::saveStateNow()
     saveAt = Clock::now() + saveRetry;
 }
 
+std::string Server::tag (const Connection& c) const
+{
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - started).count();
+    char text[64];
+    std::snprintf (text, sizeof text, "krv-emulator: %lld.%06lld [%d] ", us / 1000000, us % 1000000, c.id);
+    return text;
+}
+
 void Server::log (const Connection& c, const char* direction, const char* data, std::size_t size) const
 {
     if (options.verbose)
-        std::cerr << "krv-emulator: [" << c.id << "] " << direction << " " << describe (data, size) << "\n";
+        std::cerr << tag (c) << direction << " " << describe (data, size) << "\n";
 }
 } // namespace krv

@@ -74,6 +74,9 @@ private:
     void unplug();
     void saveStateNow();
     void log (const Connection& c, const char* direction, const char* data, std::size_t size) const;
+    /** "krv-emulator: SECONDS [ID] ": the start of a verbose line about a connection, with the
+        time since the server started to the microsecond. */
+    std::string tag (const Connection& c) const;
 
     Amplifier& amp;
     ServerOptions options;
@@ -87,5 +90,6 @@ private:
     std::optional<Clock::time_point> unplugAt;
     std::optional<Clock::time_point> saveAt;
     bool saveWarned = false;
+    const Clock::time_point started = Clock::now();
 };
 } // namespace krv

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <iostream>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ const char* const usage =
     "  --socket PATH           socket path (<bus directory>/amp0.sock)\n"
     "  --latency-ms N          delay before each reply (1)\n"
     "  --state FILE            keep settings, name, lock and slots in FILE across runs\n"
-    "  --verbose               one line per message received and sent, on standard error\n"
+    "  --verbose               one line per message received and sent, on standard error,\n"
+    "                          with the seconds since the start (to the microsecond)\n"
     "  --drop-after N          answer the first N messages, then nothing\n"
     "  --unplug-after-ms N     close the device N ms after the first connection\n"
     "  --power-off-after-ms N  send \"/power\" \"OFF\" N ms after \"/online\"\n"
@@ -158,6 +160,10 @@ int main (int argc, char** argv)
     options.usbString = std::string ("AP-") + kr::modelNames[model];
     if (options.socketPath.empty())
         options.socketPath = krv::busDirectory() + "/amp0.sock";
+
+    // Replies are held for --latency-ms to the microsecond, not to the kernel's default
+    // timer slack (50 us a wake-up).
+    ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     krv::Server server (amp, options);
     std::string error;

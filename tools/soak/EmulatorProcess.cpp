@@ -5,9 +5,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -49,6 +51,13 @@ EmulatorProcess::EmulatorProcess (const std::string& path, const std::string& bu
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     if (posix_spawn (&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
         pid = -1;
+    else if ((pidFd = (int) ::syscall (SYS_pidfd_open, pid, 0)) < 0)
+    {
+        // Without it, nothing would tell when the emulator ends (Linux 5.3 has it).
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+        pid = -1;
+    }
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
 }
@@ -60,6 +69,8 @@ EmulatorProcess::~EmulatorProcess()
         ::kill (pid, SIGKILL);
         ::waitpid (pid, &status, 0);
     }
+    if (pidFd >= 0)
+        ::close (pidFd);
 }
 
 bool EmulatorProcess::running()
@@ -71,19 +82,54 @@ bool EmulatorProcess::running()
     return ! reaped;
 }
 
+bool EmulatorProcess::waitForExit (Clock::time_point end)
+{
+    while (running())
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p { pidFd, POLLIN, 0 }; // readable once the process has ended
+        ::poll (&p, 1, (int) left + 1);
+    }
+    return true;
+}
+
 bool EmulatorProcess::waitReady (std::chrono::milliseconds limit)
 {
+    // Ready when the socket is there (connecting to find out would count as the emulator's
+    // first connection, which starts --unplug-after-ms). Its directory is watched before the
+    // first look, so that the socket cannot appear unseen in between.
     const auto end = Clock::now() + limit;
-    while (Clock::now() < end && running())
+    const auto slash = socketPath.rfind ('/');
+    const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch (watch, socketPath.substr (0, slash).c_str(), IN_CREATE | IN_MOVED_TO) < 0)
     {
-        // Ready when the socket is there (connecting to find out would count as the
-        // emulator's first connection, which starts --unplug-after-ms).
+        if (watch >= 0)
+            ::close (watch);
+        return false;
+    }
+    bool ready = false;
+    while (running())
+    {
         struct stat info {};
         if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        {
+            ready = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd fds[2] = { { watch, POLLIN, 0 }, { pidFd, POLLIN, 0 } };
+        if (::poll (fds, 2, (int) left + 1) > 0 && (fds[0].revents & POLLIN) != 0)
+        {
+            char events[4096];
+            while (::read (watch, events, sizeof events) > 0) {}
+        }
     }
-    return false;
+    ::close (watch);
+    return ready;
 }
 
 bool EmulatorProcess::stop (std::chrono::milliseconds limit, std::string& why)
@@ -95,10 +141,7 @@ bool EmulatorProcess::stop (std::chrono::milliseconds limit, std::string& why)
     }
     if (running())
         ::kill (pid, SIGTERM);
-    const auto end = Clock::now() + limit;
-    while (running() && Clock::now() < end)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    if (running())
+    if (! waitForExit (Clock::now() + limit))
     {
         ::kill (pid, SIGKILL);
         ::waitpid (pid, &status, 0);

@@ -16,6 +16,7 @@
 //  6. The hub is deleted: its threads must end within the time they are given.
 #include "Soak.h"
 
+#include "link/MessageWait.h"
 #include "link/OscCom.h"
 #include "link/VirtualHidBus.h"
 #include "model/Nodes.h"
@@ -242,23 +243,10 @@ std::string tail (const std::string& path, std::size_t lines)
 
 bool pumpUntil (const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    const auto end = Clock::now() + limit;
-    while (! done())
-    {
-        if (Clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-    }
-    return true;
+    return kr::runMessagesUntil (done, limit);
 }
 
-void pumpFor (std::chrono::milliseconds time)
-{
-    const auto end = Clock::now() + time;
-    while (Clock::now() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (
-            (int) std::max<long long> (1, std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count()));
-}
+void pumpFor (std::chrono::milliseconds time) { kr::runMessagesFor (time); }
 
 int between (std::mt19937& random, int low, int high) { return std::uniform_int_distribution<int> (low, high) (random); }
 

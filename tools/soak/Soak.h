@@ -52,7 +52,8 @@ public:
                      std::vector<std::string> args);
     ~EmulatorProcess();
 
-    /** Waits for the socket; false when the process ended first or did not start in time. */
+    /** Waits for the socket to appear in the bus directory (which must exist); false when the
+        process ended first or did not start in time. */
     bool waitReady (std::chrono::milliseconds limit);
     /** SIGTERM (the emulator saves its state), then waits; false if it had to be killed or failed. */
     bool stop (std::chrono::milliseconds limit, std::string& why);
@@ -61,7 +62,11 @@ public:
     const std::string socketPath;
 
 private:
+    /** Blocks until the process has ended (and is reaped) or `end`; false if still running. */
+    bool waitForExit (Clock::time_point end);
+
     int pid = -1;
+    int pidFd = -1; // readable once the process has ended
     int status = 0;
     bool reaped = false;
 };
