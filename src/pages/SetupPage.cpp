@@ -31,10 +31,6 @@ constexpr uint32 fieldShadow = 0x38000000;
 
 const char* const ampNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
-// A lock code travels as four bytes, one per character: only characters of one byte
-// (printable ASCII, space to tilde) fit.
-const char* const lockCodeCharacters =
-    " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
@@ -182,7 +178,8 @@ CSetupPage::CSetupPage (RemoteControl* p) : Component ("Setup"), panel (p)
     setUpLabel (lockCodeLabel, "Lock code", "Output", arialFont (15.0f, false), labelText);
     addAndMakeVisible (lockCodeLabel);
     field (lockCodeEditor, "password", { true, true, 0xffffffff, fieldOutline, fieldShadow, true });
-    lockCodeEditor.setInputRestrictions (4, lockCodeCharacters);
+    // A lock code travels as four bytes, one per character: printable ASCII only.
+    lockCodeEditor.setInputRestrictions (4, lockCodeCharacters());
     lockCodeEditor.setTooltip ("Lock code: four ASCII characters (A-Z, a-z, 0-9, space and signs such as ! # * -; "
                                "no accented letters)");
     lockCodeEditor.setTextToShowWhenEmpty ("****", Colour (0xff000000));
