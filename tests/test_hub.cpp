@@ -428,7 +428,11 @@ TEST_F (HubTest, UnpluggedWhileOnlineFailsTheLinkAtOnce)
     EXPECT_EQ (hub->transport().deviceState, -1);
     EXPECT_FALSE (view.offlineTexts.back()); // Connect is off: nothing to connect to
 
-    // Plugged in again, it is greeted and the user asked once more.
+    // Plugged in again after the editor has looked for it in vain, it is greeted and the user
+    // asked once more.
+    for (int i = 0; i < 100 && ! hub->transport().announce; ++i)
+        pumpFor (20); // the transport's search sets this from its own thread
+    ASSERT_TRUE (hub->transport().announce);
     amp.present = true;
     ASSERT_TRUE (pumpUntil ([&] { return view.questions == 2 && hub->linkActive; }));
 }

@@ -7,8 +7,7 @@
 // poll(2) on the descriptors JUCE's Linux run loop serves (its message queue among them,
 // and the X display where there is one) until one is ready or the deadline has come. Each
 // wake-up hands one ready descriptor to JUCE through its run loop's per-descriptor entry,
-// which keeps no state between calls (unlike the loop's own dispatch, whose list of
-// callbacks a nested loop overwrites), so a wait may run inside a message or a descriptor
+// which keeps no state between calls, so a wait may run inside a message or a descriptor
 // callback that another wait, or JUCE's own loop, dispatched.
 #include <chrono>
 #include <cstdint>

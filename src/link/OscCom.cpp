@@ -179,7 +179,8 @@ void OscCom::sendDirect (const char* address, int onlineValue)
                 return;
             }
         }
-        juce::Thread::sleep (10);
+        // The slot is busy: wait for the transport to free it (not a fixed sleep).
+        waitForOutputSlot (10);
     }
 }
 
