@@ -1,7 +1,8 @@
 // The link's pace against the amplifier emulator (krv-emulator --latency-ms 1):
 // the round trip of one message, the synchronisation after going online (60
-// requests) and its ratio to 60 round trips, and the time from a node's send to
-// its report reaching a device while the queue is idle.
+// requests) and its ratio to 60 round trips, the time from a node's send to its
+// report reaching a device while the queue is idle, and the time from the amplifier
+// going away to the editor showing it offline.
 #include <benchmark/benchmark.h>
 
 #include "link/MessageWait.h"
@@ -33,7 +34,8 @@ bool pumpUntil (const std::function<bool()>& done, double timeoutMs = 10000)
     return runMessagesUntil (done, std::chrono::milliseconds ((long long) timeoutMs));
 }
 
-/** Says yes to the connection question and records when it was asked. */
+/** Says yes to the connection question and records when it was asked, and when the editor
+    went offline. */
 struct MeasuringView : NullLinkView
 {
     bool askConnect() override
@@ -41,7 +43,12 @@ struct MeasuringView : NullLinkView
         askedAt = nowMs();
         return answer;
     }
-    double askedAt = 0;
+    void showOffline (bool wasOnline) override
+    {
+        if (wasOnline)
+            offlineAt = nowMs();
+    }
+    double askedAt = 0, offlineAt = 0;
     bool answer = true;
 };
 
@@ -119,6 +126,40 @@ void BM_LinkAgainstEmulator (benchmark::State& state)
     state.counters["ratio"] = sync / (60.0 * trip);
 }
 BENCHMARK (BM_LinkAgainstEmulator)->Iterations (5)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// From the amplifier going away (its emulator ended: the device hangs up as an unplugged
+// USB amplifier's node does) while the editor is online and idle, to the offline state shown.
+void BM_UnplugToOffline (benchmark::State& state)
+{
+    juceOnThisThread();
+    std::vector<double> times;
+    for (auto _ : state)
+    {
+        test::TempDir dir;
+        auto emulator = std::make_unique<Emulator> (dir.path());
+        Editor editor;
+        editor.hub = std::make_unique<OscCom> (editor.view);
+        if (! emulator->ready || ! pumpUntil ([&] { return editor.hub->linkActive && editor.hub->isIdle(); }))
+        {
+            state.SkipWithError ("no connection to the emulator");
+            return;
+        }
+        runMessagesFor (std::chrono::milliseconds (100)); // idle: the meters' stream only
+        const double unplugged = nowMs();
+        std::string why;
+        emulator->process.stop (std::chrono::seconds (2), why);
+        if (! pumpUntil ([&] { return editor.view.offlineAt > 0; }, 5000))
+        {
+            state.SkipWithError ("still online 5 s after the amplifier went away");
+            return;
+        }
+        times.push_back (editor.view.offlineAt - unplugged);
+    }
+    std::sort (times.begin(), times.end());
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+}
+BENCHMARK (BM_UnplugToOffline)->Iterations (20)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void BM_SendToDevice (benchmark::State& state)
 {
