@@ -341,6 +341,20 @@ void setHandleFrequencyHook (HandleFrequencyHook hook)
     handleHook() = std::move (hook);
 }
 
+BiquadSection designPeqSection (int type, float freqHz, float gainDb, float q)
+{
+    return peqSection (type, prewarp (designFrequency (freqHz)), std::exp (dbToLn * designGain (gainDb)), designQ (q));
+}
+
+float sectionsResponse (const BiquadSection* sections, int count, float freqHz)
+{
+    const Angles w (freqHz);
+    Power p;
+    for (int i = 0; i < count; ++i)
+        p.multiply (sections[i], w);
+    return toUnits (p.value(), 0.0);
+}
+
 void computePeqSection (int channel, int band, int type, float freqHz, float gainDb, float q)
 {
     if (! validChannel (channel) || band < 0 || band >= 8)

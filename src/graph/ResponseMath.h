@@ -116,6 +116,14 @@ constexpr float maxDesignQ = 1000.0f;
 constexpr float maxDesignGainDb = 120.0f;
 constexpr float minDesignRatio = 1.0001f;
 
+/** The section of a PEQ band of type 0-5 (other codes: identity) with these values, taken
+    within the design limits; touches no table. */
+BiquadSection designPeqSection (int type, float freqHz, float gainDb, float q);
+
+/** The response of `count` sections in cascade at `freqHz`, in display units (twice the gain
+    in dB); -100 where it is zero. Touches no table. */
+float sectionsResponse (const BiquadSection* sections, int count, float freqHz);
+
 /** Section of PEQ band (channel, band) for type 0-5 (other codes: identity). Stores the
     frequency, selects the band's handle and moves the PEQ graph's handle `band`. */
 void computePeqSection (int channel, int band, int type, float freqHz, float gainDb, float q);
