@@ -378,14 +378,17 @@ TEST_F (HubTest, AnEditWhileItsAddressIsInFlightIsQueuedBehindIt)
     delay.send (delay.address);
     EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> (2, "/channel/1/delay")));
 
-    hold = false;
     amp.push (held.at (0)); // the reply to 100 retires 100 only
+    ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 2; }));
+    // and, 300 being on its way, leaves the tree alone: the controls do not jump back to 100
+    EXPECT_EQ (delay.del->index, 300);
+    hold = false;
+    amp.push (held.at (1));
     ASSERT_TRUE (pumpUntil ([&] { return hub->isIdle(); }));
     const auto written = amp.writtenMessages();
     ASSERT_EQ (count (amp.writtenAddresses(), "/channel/1/delay"), 2);
     osc::ReceivedPacket p (written.back().bytes.data(), (osc::osc_bundle_element_size_t) written.back().bytes.size());
     EXPECT_FLOAT_EQ (osc::ReceivedMessage (p).ArgumentsBegin()->AsFloat(), 3.0f);
-    EXPECT_EQ (ampState.channel[0]->delay->del->index, 300);
     EXPECT_EQ (delay.del->index, 300);
 }
 

@@ -562,11 +562,31 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
     {
         if (Cnode* node = rootNode->findNode (withoutSlash (address).data()))
         {
-            node->receive (args);
+            // The echo of a value the user has changed again since (a newer message for the node
+            // waits in the queue) would move the controls back for a moment: it retires its
+            // packet and leaves the tree to the newer value's echo.
+            if (! newerMessageQueued (address))
+                node->receive (args);
             acknowledgeIfAwaiting (address);
         }
     }
     return true;
+}
+
+bool OscCom::newerMessageQueued (const char* address) const
+{
+    const auto wanted = withoutSlash (address);
+    const juce::ScopedLock sl (queueLock);
+    for (int i = queueHead; i != queueTail; i = (i + 1) & (queueSlots - 1))
+    {
+        if (i == queueHead && awaitingReply)
+            continue; // the message this may answer
+        const auto& queued = outgoingQueue[(std::size_t) i];
+        // Queries (the address alone) carry no value of the user's.
+        if (queued != nullptr && queued->hasArguments() && withoutSlash (queued->address()) == wanted)
+            return true;
+    }
+    return false;
 }
 
 void OscCom::deviceGone (unsigned opening)

@@ -94,6 +94,8 @@ public:
 private:
     bool enqueue (PacketPtr packet, bool coalesce);
     bool dispatch (const osc::ReceivedMessage& message);
+    /** A message for `address` with values waits in the queue, not yet sent. */
+    bool newerMessageQueued (const char* address) const;
     void acknowledgeIfAwaiting (const char* address);
     void linkFailed();
     void deviceGone (unsigned opening);

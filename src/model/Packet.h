@@ -26,6 +26,13 @@ struct OscPacket
         return std::string_view (data.data(), strnlen (data.data(), size));
     }
     const char* bytes() const { return data.data(); }
+
+    /** Whether the message carries arguments (a query is the address alone). */
+    bool hasArguments() const
+    {
+        const std::size_t tags = (address().size() + 4) & ~std::size_t (3);
+        return tags + 1 < size && data[tags] == ',' && data[tags + 1] != 0;
+    }
 };
 
 using PacketPtr = std::unique_ptr<OscPacket>;

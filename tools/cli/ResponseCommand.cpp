@@ -3,6 +3,7 @@
 #include "Cli.h"
 
 #include "graph/ResponseMath.h"
+#include "graph/ResponseModel.h"
 #include "model/Nodes.h"
 #include "presets/PresetFile.h"
 
@@ -34,23 +35,6 @@ struct DefaultTree
 
 /** A value for printing: rounding noise below the last printed digit shows as 0, not -0. */
 double printable (double v) { return std::abs (v) < 0.00005 ? 0.0 : v; }
-
-int typeOf (const Cparam* p) { return (int) p->getValue(); }
-
-/** Computes channel `ch`'s PEQ and crossover sections from its nodes, as the pages do. */
-void computeChannel (Cchannel& channel, int ch)
-{
-    for (int b = 0; b < 8; ++b)
-    {
-        const Cpeq& band = *channel.peq->band[b];
-        computePeqSection (ch, b, typeOf (band.type), band.freq->getValue(), band.gain->getValue(),
-                           band.qual->getValue());
-    }
-    const Cxoversection& xover = *channel.xover;
-    computeCrossoverFilter (ch, false, typeOf (xover.hp->type), xover.hp->freq->getValue());
-    computeCrossoverFilter (ch, true, typeOf (xover.lp->type), xover.lp->freq->getValue());
-    crossoverGainDb[ch] = xover.gain->gain->getValue();
-}
 
 int responseCommand (const std::vector<std::string>& args, const Options&)
 {
@@ -104,7 +88,7 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
     }
 
     resetResponseTables();
-    computeChannel (*tree.root.channel[channel], channel);
+    ResponseModel (tree.root).computeChannel (channel); // the sections as the pages compute them
     peqDisplayChannel = channel;
 
     std::cout << "freq_hz,peq_db,xover_db,total_db\n";

@@ -1,0 +1,149 @@
+#include "model/EditPath.h"
+
+namespace kr
+{
+namespace
+{
+/** The parameter nodes below `node`, in tree order. */
+std::vector<CparamNode*> parameterNodes (Cnode& node)
+{
+    std::vector<CparamNode*> nodes;
+    node.forEachParameterNode ([&] (Cnode& n) {
+        if (auto* p = dynamic_cast<CparamNode*> (&n))
+            nodes.push_back (p);
+    });
+    return nodes;
+}
+
+int positionOf (const CparamNode& node, const Cparam& param)
+{
+    for (int i = 0; i < node.paramCount(); ++i)
+        if (node.param (i) == &param)
+            return i;
+    return -1;
+}
+} // namespace
+
+EditPath::EditPath (Croot& t) : tree (t)
+{
+    // Both channels are built alike: the nodes pair up in tree order.
+    const auto a = parameterNodes (*tree.channel[0]);
+    const auto b = parameterNodes (*tree.channel[1]);
+    jassert (a.size() == b.size());
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        twins[a[i]] = b[i];
+}
+
+EditPath::~EditPath() = default;
+
+CparamNode* EditPath::twinOf (const Cnode& node) const
+{
+    const auto it = twins.find (&node);
+    return it != twins.end() ? it->second : nullptr;
+}
+
+std::vector<int> EditPath::indexesOf (const CparamNode& node)
+{
+    std::vector<int> indexes ((std::size_t) node.paramCount());
+    for (int i = 0; i < node.paramCount(); ++i)
+        indexes[(std::size_t) i] = node.param (i)->index;
+    return indexes;
+}
+
+template <typename Change>
+void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& change)
+{
+    const int position = positionOf (node, param);
+    jassert (position >= 0);
+    if (position < 0)
+        return;
+
+    const auto before = indexesOf (node);
+    change (param);
+    CparamNode* twin = (mirror == Mirror::follow && mirrorB) ? twinOf (node) : nullptr;
+    std::vector<int> twinBefore;
+    if (twin != nullptr)
+    {
+        twinBefore = indexesOf (*twin);
+        twin->param (position)->index = param.index;
+    }
+    finish (node, before);
+    if (twin != nullptr)
+        finish (*twin, twinBefore);
+}
+
+void EditPath::finish (CparamNode& node, const std::vector<int>& before)
+{
+    node.send (node.address);
+    node.sendChangeMessage();
+    listeners.call ([&] (Listener& l) { l.nodeEdited (node, before); });
+}
+
+void EditPath::setIndex (CparamNode& node, Cparam& param, long long index, Mirror mirror)
+{
+    edit (node, param, mirror, [index] (Cparam& p) { p.setIndex (index); });
+}
+
+void EditPath::setCoarse (CparamNode& node, Cparam& param, int coarse, Mirror mirror)
+{
+    edit (node, param, mirror, [coarse] (Cparam& p) { p.setCoarseIndex (coarse); });
+}
+
+void EditPath::setValue (CparamNode& node, Cparam& param, float value, Mirror mirror)
+{
+    edit (node, param, mirror, [value] (Cparam& p) { p.setValue (value); });
+}
+
+bool EditPath::setText (CparamNode& node, Cparam& param, const juce::String& text, Mirror mirror)
+{
+    // Text the parser cannot read at all changes nothing (the field then shows the value
+    // again), rather than setting the parameter's lowest value.
+    const auto utf8 = text.trim().toStdString();
+    const int saved = param.index;
+    const int used = utf8.empty() ? 0 : param.parseValues (utf8.c_str());
+    const int parsed = param.index;
+    param.index = saved;
+    if (used < 1)
+        return false;
+    edit (node, param, mirror, [parsed] (Cparam& p) { p.index = parsed; });
+    return true;
+}
+
+void EditPath::setNode (CparamNode& node, const std::vector<int>& indexes, Mirror mirror)
+{
+    const auto before = indexesOf (node);
+    for (int i = 0; i < node.paramCount() && i < (int) indexes.size(); ++i)
+        node.param (i)->setIndex (indexes[(std::size_t) i]);
+    CparamNode* twin = (mirror == Mirror::follow && mirrorB) ? twinOf (node) : nullptr;
+    std::vector<int> twinBefore;
+    if (twin != nullptr)
+    {
+        twinBefore = indexesOf (*twin);
+        for (int i = 0; i < node.paramCount(); ++i)
+            twin->param (i)->index = node.param (i)->index;
+    }
+    finish (node, before);
+    if (twin != nullptr)
+        finish (*twin, twinBefore);
+}
+
+void EditPath::resend (CparamNode& node, Mirror mirror)
+{
+    node.send (node.address);
+    if (mirror == Mirror::follow && mirrorB)
+        if (auto* twin = twinOf (node))
+            twin->send (twin->address);
+}
+
+void EditPath::beginGesture (const juce::String& name)
+{
+    if (gestureDepth++ == 0)
+        listeners.call ([&] (Listener& l) { l.gestureBegan (name); });
+}
+
+void EditPath::endGesture()
+{
+    if (gestureDepth > 0 && --gestureDepth == 0)
+        listeners.call ([] (Listener& l) { l.gestureEnded(); });
+}
+} // namespace kr

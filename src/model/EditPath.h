@@ -1,0 +1,88 @@
+#pragma once
+// How the user's edits reach the tree and the amplifier: one route for every
+// control, marker and page action. An edit sets a parameter's step index, copies
+// it to channel B's twin node when the amplifier mode links the channels, sends
+// the node (and the twin) to the amplifier and tells the node's listeners.
+//
+// Echoes from the amplifier and preset text write the tree through the nodes'
+// own receive and parse operations and notify the same listeners; they never
+// come through here, so they are never sent back and never recorded as edits.
+//
+// A gesture (a knob or marker dragged from press to release, however many
+// edits it makes) is bracketed by beginGesture and endGesture, so that those who
+// record the user's steps see it as one.
+#include <juce_events/juce_events.h>
+
+#include <map>
+#include <vector>
+
+#include "model/Nodes.h"
+
+namespace kr
+{
+class EditPath
+{
+public:
+    explicit EditPath (Croot& tree);
+    ~EditPath();
+
+    Croot& getTree() const { return tree; }
+
+    /** Stereo and Bridge: channel A's edits are copied to channel B. */
+    void setMirrorB (bool mirror) { mirrorB = mirror; }
+    bool mirrorsB() const { return mirrorB; }
+
+    /** Channel B's node at the place of a channel-A node; null for any other node. */
+    CparamNode* twinOf (const Cnode& node) const;
+
+    /** Whether an edit may be copied to channel B (typed values are not, for one). */
+    enum class Mirror { follow, never };
+
+    /** The parameter at step `index` (clamped to its range). */
+    void setIndex (CparamNode& node, Cparam& param, long long index, Mirror mirror = Mirror::follow);
+    /** The parameter at coarse step `coarse` (frequency and Q: 1000 steps each). */
+    void setCoarse (CparamNode& node, Cparam& param, int coarse, Mirror mirror = Mirror::follow);
+    /** The parameter at the step nearest `value` (clamped). */
+    void setValue (CparamNode& node, Cparam& param, float value, Mirror mirror = Mirror::follow);
+    /** Typed text, read by the parameter's own parser. Text it cannot read changes nothing and
+        returns false. */
+    bool setText (CparamNode& node, Cparam& param, const juce::String& text, Mirror mirror = Mirror::never);
+    /** Every parameter of a node at once (a reset or an import of a band): one message. */
+    void setNode (CparamNode& node, const std::vector<int>& indexes, Mirror mirror = Mirror::follow);
+    /** Sends the node as it stands (and its twin, when mirrored) without changing it. */
+    void resend (CparamNode& node, Mirror mirror = Mirror::follow);
+
+    void beginGesture (const juce::String& name);
+    void endGesture();
+    bool inGesture() const { return gestureDepth > 0; }
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** A node changed by the user; `before` holds its step indexes before the edit. */
+        virtual void nodeEdited (CparamNode& node, const std::vector<int>& before) = 0;
+        virtual void gestureBegan (const juce::String& /*name*/) {}
+        virtual void gestureEnded() {}
+    };
+    void addListener (Listener* l) { listeners.add (l); }
+    void removeListener (Listener* l) { listeners.remove (l); }
+
+    /** The step indexes of every parameter of a node, in message order. */
+    static std::vector<int> indexesOf (const CparamNode& node);
+
+private:
+    /** Runs `change` on the node (and, mirrored, on its twin), then sends and notifies. */
+    template <typename Change>
+    void edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& change);
+    void finish (CparamNode& node, const std::vector<int>& before);
+
+    Croot& tree;
+    bool mirrorB = false;
+    int gestureDepth = 0;
+    std::map<const Cnode*, CparamNode*> twins;
+    juce::ListenerList<Listener> listeners;
+
+    JUCE_DECLARE_NON_COPYABLE (EditPath)
+};
+} // namespace kr

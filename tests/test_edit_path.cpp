@@ -1,0 +1,193 @@
+// The one route of the user's edits, and the response model that follows the
+// filter nodes however they change.
+#include <gtest/gtest.h>
+
+#include "graph/ResponseMath.h"
+#include "graph/ResponseModel.h"
+#include "model/EditPath.h"
+#include "support/RecordingSink.h"
+#include "support/ScriptedView.h"
+
+#include <oscpack/osc/OscReceivedElements.h>
+
+using namespace kr;
+using namespace kr::test;
+
+namespace
+{
+std::vector<std::string> addresses (const RecordingSink& sink)
+{
+    std::vector<std::string> a;
+    for (auto& p : sink.packets)
+        a.emplace_back (p->address());
+    return a;
+}
+
+struct Recorder : EditPath::Listener
+{
+    void nodeEdited (CparamNode& node, const std::vector<int>& before) override
+    {
+        edits.push_back ({ node.address, before, EditPath::indexesOf (node) });
+    }
+    void gestureBegan (const juce::String& name) override { events.push_back ("begin " + name); }
+    void gestureEnded() override { events.push_back ("end"); }
+    struct Edit
+    {
+        std::string address;
+        std::vector<int> before, after;
+    };
+    std::vector<Edit> edits;
+    std::vector<juce::String> events;
+};
+
+struct EditPathTest : ::testing::Test
+{
+    EditPathTest() { buildAddresses (tree); }
+    Croot tree;
+    EditPath path { tree };
+    RecordingSink sink;
+};
+} // namespace
+
+TEST_F (EditPathTest, AnEditSetsSendsAndIsReportedWithItsBeforeValues)
+{
+    Recorder recorder;
+    path.addListener (&recorder);
+    Cpeq& band = *tree.channel[0]->peq->band[2];
+    path.setValue (band, *band.gain, 4.5f);
+    path.setCoarse (band, *band.freq, 300);
+    path.setIndex (band, *band.type, 99); // clamped
+
+    EXPECT_EQ (band.gain->getValue(), 4.5f);
+    EXPECT_EQ (band.freq->index, 300000);
+    EXPECT_EQ (band.type->index, 5);
+    EXPECT_EQ (addresses (sink), std::vector<std::string> (3, "/channel/1/peq/3"));
+    ASSERT_EQ (recorder.edits.size(), 3u);
+    EXPECT_EQ (recorder.edits[0].before[2], 0); // -15 dB in a tree nothing was applied to
+    EXPECT_EQ (recorder.edits[0].after[2], 39);
+    EXPECT_EQ (recorder.edits[2].before[0], 0);
+    // nothing of channel B moved
+    EXPECT_EQ (tree.channel[1]->peq->band[2]->gain->index, 0);
+    path.removeListener (&recorder);
+}
+
+TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNever)
+{
+    path.setMirrorB (true);
+    Cpeq& a = *tree.channel[0]->peq->band[0];
+    Cpeq& b = *tree.channel[1]->peq->band[0];
+    ASSERT_EQ (path.twinOf (a), &b);
+    EXPECT_EQ (path.twinOf (b), nullptr);
+    EXPECT_EQ (path.twinOf (*tree.ampmode), nullptr);
+    EXPECT_EQ (path.twinOf (*tree.channel[0]->deq->band[1]->filt), tree.channel[1]->deq->band[1]->filt);
+
+    path.setValue (a, *a.gain, -6.0f);
+    EXPECT_EQ (b.gain->getValue(), -6.0f);
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1", "/channel/2/peq/1" }));
+
+    sink.packets.clear();
+    ASSERT_TRUE (path.setText (a, *a.freq, "1k5", EditPath::Mirror::never));
+    EXPECT_NEAR (a.freq->getValue(), 1500.0f, 10.0f);
+    EXPECT_NE (b.freq->index, a.freq->index);
+    EXPECT_EQ (addresses (sink), std::vector<std::string> { "/channel/1/peq/1" });
+
+    // channel B's own edits stay on B; unlinked, A's stay on A
+    path.setValue (b, *b.gain, 3.0f);
+    EXPECT_EQ (a.gain->getValue(), -6.0f);
+    path.setMirrorB (false);
+    path.setValue (a, *a.gain, 1.0f);
+    EXPECT_EQ (b.gain->getValue(), 3.0f);
+}
+
+TEST_F (EditPathTest, TextThatCannotBeReadChangesNothing)
+{
+    Cpeq& band = *tree.channel[0]->peq->band[0];
+    path.setText (band, *band.freq, "440");
+    const int index = band.freq->index;
+    sink.packets.clear();
+    for (const char* text : { "", "   ", "abc", "Hz" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_FALSE (path.setText (band, *band.freq, text));
+        EXPECT_EQ (band.freq->index, index);
+    }
+    EXPECT_TRUE (sink.packets.empty());
+    EXPECT_TRUE (path.setText (band, *band.qual, " 2.5 "));
+    EXPECT_FLOAT_EQ (band.qual->getValue(), 2.5f);
+}
+
+TEST_F (EditPathTest, AWholeNodeIsOneMessageAndGesturesNest)
+{
+    Recorder recorder;
+    path.addListener (&recorder);
+    path.setMirrorB (true);
+    Cpeq& a = *tree.channel[0]->peq->band[7];
+    path.beginGesture ("Reset");
+    path.beginGesture ("inner");
+    path.setNode (a, { 1, 500000, 30, 9000 });
+    path.endGesture();
+    EXPECT_TRUE (path.inGesture());
+    path.endGesture();
+    EXPECT_FALSE (path.inGesture());
+    EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Reset", "end" }));
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/8", "/channel/2/peq/8" }));
+    EXPECT_EQ (EditPath::indexesOf (*tree.channel[1]->peq->band[7]), (std::vector<int> { 1, 500000, 30, 9000 }));
+    path.removeListener (&recorder);
+}
+
+TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
+{
+    resetResponseTables();
+    Croot tree;
+    buildAddresses (tree);
+    ResponseModel model (tree);
+    struct Seen : ResponseModel::Listener
+    {
+        void responseChanged (int channel, ResponseModel::Part part) override { seen.push_back ({ channel, part }); }
+        std::vector<std::pair<int, ResponseModel::Part>> seen;
+    } seen;
+    model.addListener (&seen);
+
+    // the mapping, as a table
+    using P = ResponseModel::Part;
+    struct Row { Cnode* node; P part; int channel, index; };
+    const Row rows[] = {
+        { tree.channel[0]->peq->band[0], P::peq, 0, 0 },       { tree.channel[1]->peq->band[7], P::peq, 1, 7 },
+        { tree.channel[0]->xover->hp, P::crossover, 0, 0 },    { tree.channel[1]->xover->lp, P::crossover, 1, 1 },
+        { tree.channel[1]->xover->gain, P::crossover, 1, 2 },  { tree.channel[0]->deq->band[1]->comp, P::deq, 0, 1 },
+        { tree.channel[1]->deq->band[0]->filt, P::deq, 1, 0 },
+    };
+    for (const auto& r : rows)
+    {
+        const auto t = model.targetOf (*r.node);
+        ASSERT_TRUE (t.has_value()) << r.node->address;
+        EXPECT_EQ (t->part, r.part);
+        EXPECT_EQ (t->channel, r.channel);
+        EXPECT_EQ (t->index, r.index);
+    }
+    for (Cnode* none : { (Cnode*) tree.channel[0]->delay, (Cnode*) tree.channel[0]->deq->band[0]->time,
+                         (Cnode*) tree.ampmode, (Cnode*) tree.channel[1]->limiter })
+        EXPECT_FALSE (model.targetOf (*none).has_value()) << none->address;
+
+    // a change told by the node (as an echo or a preset line does) recomputes the section and
+    // leaves the highlighted marker and the displayed channel alone
+    selectedHandle = 5;
+    deqDisplayChannel = 0;
+    Cpeq& band = *tree.channel[1]->peq->band[3];
+    band.type->index = 1;
+    band.gain->setValue (12.0f);
+    band.freq->setValue (1000.0f);
+    band.sendChangeMessage();
+    tree.channel[1]->deq->band[0]->filt->type->index = 1;
+    tree.channel[1]->deq->band[0]->filt->sendChangeMessage();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    peqDisplayChannel = 1;
+    EXPECT_NEAR (peqCurve (0, 1000.0f), 24.0f, 0.01f); // display units: twice the dB
+    EXPECT_NEAR (peqBandFreq[1][3], 1000.0f, 1.0f);
+    EXPECT_EQ (selectedHandle, 5);
+    EXPECT_EQ (deqDisplayChannel, 0);
+    ASSERT_EQ (seen.seen.size(), 2u);
+    EXPECT_EQ (seen.seen[0], std::make_pair (1, P::peq));
+    model.removeListener (&seen);
+    resetResponseTables();
+}
