@@ -18,7 +18,7 @@ MainWindow::MainWindow (const juce::String& title)
     setUsingNativeTitleBar (false);
     setResizable (false, false);
     // The panel sets the window title to show the connected device.
-    setContentOwned (new RemoteControl (this), true);
+    setContentOwned (new RemoteControl (this, *tree), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 

@@ -8,6 +8,7 @@
 #include "model/Nodes.h"
 #include "model/Tables.h"
 #include "pages/EmptyPage.h"
+#include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "ui/DefaultLookAndFeel.h"
 
@@ -68,7 +69,7 @@ std::unique_ptr<Label> makeLabel (const char* name, const char* text, float heig
 Image embeddedImage (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
 } // namespace
 
-RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), window (ownerWindow)
+RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQseries"), window (ownerWindow), tree (t)
 {
     // 1. The look and feel, with the application's colours, for every component.
     auto* look = looks.add (new DefaultLookAndFeel());
@@ -88,36 +89,41 @@ RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), 
     for (auto* l : { clipLabel.get(), limitLabel.get(), inLabel.get(), outLabel.get(), abLabel1.get(), abLabel2.get() })
         addAndMakeVisible (l);
 
-    // 3. The tabbed area with the five pages, the first one shown. Without the framework's
+    // 3. What the pages share: the edit path of the user's edits, the response model, and the
+    //    message hub, which reports to this panel and starts the USB link.
+    edits = std::make_unique<EditPath> (tree);
+    responses = std::make_unique<ResponseModel> (tree);
+    responses->computeAll();
+    hub = std::make_unique<OscCom> (*this);
+
+    // 4. The tabbed area with the five pages, the first one shown. Without the framework's
     //    one-pixel outline the pages get the whole 720 x 470 below the tab bar.
     tabs = std::make_unique<TabbedComponent> (TabbedButtonBar::TabsAtTop);
     tabs->setTabBarDepth (30);
     tabs->setOutline (0);
     addAndMakeVisible (*tabs);
     // Pages not built yet are empty; each takes its place here as it comes.
-    setupPage = new CSetupPage (this);
+    setupPage = new CSetupPage (hub.get());
+    peqPage = new CPeqPage (*edits, *responses);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), new EmptyPage ("Config"), true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), new EmptyPage ("Xover"), true);
-    tabs->addTab ("  Parametric EQ  ", Colour (tabColour), new EmptyPage ("Peq"), true);
+    tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
     tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), new EmptyPage ("Deq"), true);
     tabs->setCurrentTabIndex (0);
 
-    // 4. The version.
+    // 5. The version.
     versionLabel = makeLabel ("version", "V1.2", 15.0f, false);
     addAndMakeVisible (*versionLabel);
 
-    // 5. The model names and the maker's logo.
+    // 6. The model names and the maker's logo.
     images[0] = embeddedImage (BinaryData::KRV200X1x_png, BinaryData::KRV200X1x_pngSize);
     images[1] = embeddedImage (BinaryData::KRV400X1x_png, BinaryData::KRV400X1x_pngSize);
     images[2] = embeddedImage (BinaryData::KRV800X1x_png, BinaryData::KRV800X1x_pngSize);
     images[3] = embeddedImage (BinaryData::MakerLogo1x_png, BinaryData::MakerLogo1x_pngSize);
 
-    // 6.
+    // 7.
     setSize (panelWidth, panelHeight);
-
-    // 7. The message hub, which reports to the setup page; it starts the USB link.
-    hub = std::make_unique<OscCom> (*setupPage);
 
     // 8. The meters, their lights and the scale.
     scale = std::make_unique<Cscale>();
@@ -142,6 +148,8 @@ RemoteControl::RemoteControl (Component* ownerWindow) : Component ("TQseries"), 
 
     // 9.
     setModel (noModel);
+    tree.ampmode->addChangeListener (this);
+    applyAmpMode();
 }
 
 RemoteControl::~RemoteControl()
@@ -149,8 +157,11 @@ RemoteControl::~RemoteControl()
     // The hub goes first, so nothing it receives can reach a page that is gone; then the
     // child components (the tabs with their pages), then the look and feel, which no
     // component may outlive.
+    tree.ampmode->removeChangeListener (this);
     hub.reset();
     tabs.reset();
+    responses.reset();
+    edits.reset();
     for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
         l->reset();
     scale.reset();
@@ -198,11 +209,45 @@ void RemoteControl::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
         lights[i]->setState (states[i]);
 }
 
-int RemoteControl::getAmpModeIndex() const
+int RemoteControl::getAmpModeIndex() const { return tree.ampmode->mode->getCoarseIndex(); }
+
+void RemoteControl::changeListenerCallback (ChangeBroadcaster*) { applyAmpMode(); }
+
+void RemoteControl::applyAmpMode()
 {
-    jassert (rootNode != nullptr);
-    return rootNode != nullptr ? rootNode->ampmode->mode->getCoarseIndex() : 0;
+    const int mode = getAmpModeIndex();
+    if (mode == shownAmpMode)
+        return;
+    shownAmpMode = mode;
+    peqPage->setAmpMode (mode);
 }
+
+//==============================================================================
+void RemoteControl::showIdentity (const String& name, int index, bool connectEnabled)
+{
+    setupPage->showIdentity (name, index, connectEnabled);
+}
+
+void RemoteControl::showOnline (int index)
+{
+    setupPage->showOnline (index);
+    setModel (index);
+}
+
+void RemoteControl::showOffline (bool wasOnline)
+{
+    setupPage->showOffline (wasOnline);
+    setModel (noModel);
+}
+
+void RemoteControl::showOfflineText (bool connectEnabled) { setupPage->showOfflineText (connectEnabled); }
+void RemoteControl::setSlotName (int slot, const String& name) { setupPage->setSlotName (slot, name); }
+void RemoteControl::showLockState (const String& code) { setupPage->showLockState (code); }
+void RemoteControl::showAmpName (const String& name) { setupPage->showAmpName (name); }
+void RemoteControl::presetSaved (int slot, const String& name) { setupPage->presetSaved (slot, name); }
+void RemoteControl::presetLoaded (const String& name) { setupPage->presetLoaded (name); }
+bool RemoteControl::askConnect() { return setupPage->askConnect(); }
+void RemoteControl::showWarning (const String& title, const String& text) { setupPage->showWarning (title, text); }
 
 void RemoteControl::resized()
 {

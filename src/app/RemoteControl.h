@@ -9,17 +9,21 @@
 #include <array>
 #include <memory>
 
+#include "link/LinkView.h"
+#include "model/EditPath.h"
+#include "graph/ResponseModel.h"
 #include "ui/Meters.h"
 
 namespace kr
 {
 class CSetupPage;
+class CPeqPage;
 class OscCom;
 }
 
 namespace kr
 {
-class RemoteControl : public juce::Component
+class RemoteControl : public juce::Component, public LinkView, private juce::ChangeListener
 {
 public:
     static constexpr int panelWidth = 912;
@@ -28,8 +32,9 @@ public:
     /** Meters and lights, in the order of setMeterLevels and setLimitLeds. */
     enum Channel { inputA, inputB, outputA, outputB };
 
-    /** `window`: whose title shows the device; may be null (no title then). */
-    explicit RemoteControl (juce::Component* window);
+    /** `window`: whose title shows the device; may be null (no title then). `tree`: the
+        parameter tree the pages edit; it outlives the panel. */
+    RemoteControl (juce::Component* window, Croot& tree);
     ~RemoteControl() override;
 
     /** Model index 0..2, or 3 for no amplifier (anything else counts as 3): the title
@@ -38,9 +43,9 @@ public:
     int getModel() const { return modelIndex; }
 
     /** Four linear amplitudes: input A, input B, output A, output B. */
-    void setMeterLevels (float inA, float inB, float outA, float outB);
+    void setMeterLevels (float inA, float inB, float outA, float outB) override;
     /** The input clip lights and the output limit lights, in that order. */
-    void setLimitLeds (bool inA, bool inB, bool outA, bool outB);
+    void setLimitLeds (bool inA, bool inB, bool outA, bool outB) override;
 
     /** The amplifier mode (0 Dual .. 4 Bridge) held by the tree's "/ampmode" node. */
     int getAmpModeIndex() const;
@@ -50,6 +55,23 @@ public:
 
     juce::TabbedComponent& getTabs() { return *tabs; }
     CSetupPage& getSetupPage() { return *setupPage; }
+    CPeqPage& getPeqPage() { return *peqPage; }
+    OscCom& getHub() { return *hub; }
+    EditPath& getEditPath() { return *edits; }
+    ResponseModel& getResponses() { return *responses; }
+
+    //==== what the link reports (LinkView): the setup page shows most of it, the panel the rest
+    void showIdentity (const juce::String& name, int modelIndex, bool connectEnabled) override;
+    void showOnline (int modelIndex) override;
+    void showOffline (bool wasOnline) override;
+    void showOfflineText (bool connectEnabled) override;
+    void setSlotName (int slot, const juce::String& name) override;
+    void showLockState (const juce::String& code) override;
+    void showAmpName (const juce::String& name) override;
+    void presetSaved (int slot, const juce::String& name) override;
+    void presetLoaded (const juce::String& name) override;
+    bool askConnect() override;
+    void showWarning (const juce::String& title, const juce::String& text) override;
     led_meter& getMeter (Channel c) { return *meters[(size_t) c]; }
     led_clip& getLight (Channel c) { return *lights[(size_t) c]; }
     Cscale& getScale() { return *scale; }
@@ -58,6 +80,10 @@ public:
     void resized() override;
 
 private:
+    /** The amplifier mode changed (the user, the amplifier, a preset): the pages follow. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void applyAmpMode();
+
     int modelIndex = 3;
     std::unique_ptr<Cscale> scale;
     std::array<std::unique_ptr<led_meter>, 4> meters;
@@ -68,9 +94,14 @@ private:
     std::unique_ptr<juce::TabbedComponent> tabs;
     std::unique_ptr<juce::Label> clipLabel, limitLabel, abLabel1, abLabel2, inLabel, outLabel, versionLabel;
     juce::Path framePath;
-    // The message hub: created after the images; deleted before the pages, which it reports to.
+    Croot& tree;
+    std::unique_ptr<EditPath> edits;
+    std::unique_ptr<ResponseModel> responses;
+    // The message hub reports to the panel, which hands it on to the pages: deleted first.
     std::unique_ptr<OscCom> hub;
     CSetupPage* setupPage = nullptr; // owned by the tabs
+    CPeqPage* peqPage = nullptr;
+    int shownAmpMode = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };

@@ -171,37 +171,23 @@ Cparam::Cparam (const ParamSpec& spec, int idCode)
     }
 }
 
-float Cparam::getValue() const
+float Cparam::getValue() const { return valueAt (index); }
+
+float Cparam::valueAt (int i) const
 {
     switch (kind)
     {
         case PARAM_LINEAR:
-            return std::min (lowValue + (highOrStep - lowValue) * (float) index / (float) maxIndex, highOrStep);
+            return std::min (lowValue + (highOrStep - lowValue) * (float) i / (float) maxIndex, highOrStep);
         case PARAM_LOG:
-            return std::min (lowValue * std::exp ((float) index * highOrStep), ceiling);
+            return std::min (lowValue * std::exp ((float) i * highOrStep), ceiling);
         default:
-            return (float) index;
+            return (float) i;
     }
 }
 
-void Cparam::setValue (float v)
-{
-    switch (kind)
-    {
-        case PARAM_LINEAR:
-            index = roundToIndex ((v - lowValue) * (float) maxIndex / (highOrStep - lowValue), minIndex, maxIndex);
-            break;
-        case PARAM_LOG:
-            index = v > 0.0f ? roundToIndex (std::log (v / lowValue) / highOrStep, minIndex, maxIndex) : 0;
-            break;
-        default:
-            // the integer part, clamped; not-a-number gives the lowest index
-            if (! (v >= (float) minIndex)) index = minIndex;
-            else if (v >= (float) maxIndex) index = maxIndex;
-            else index = (int) v;
-            break;
-    }
-}
+// Integers: the integer part, clamped; not-a-number gives the lowest index.
+void Cparam::setValue (float v) { index = indexOfValue (v); }
 
 int Cparam::getCoarseIndex() const
 {
@@ -272,13 +258,28 @@ int Cparam::parseValues (const char* text)
     }
 }
 
-std::string Cparam::text() const
+std::string Cparam::text() const { return textAt (index); }
+
+std::string Cparam::textAt (int i) const
 {
     switch (kind)
     {
-        case PARAM_INT: return formatString (format, index);
-        case PARAM_CHOICE: return (choices != nullptr && index >= 0 && index < choices->count) ? (*choices)[index] : "";
-        default: return formatString (format, (double) getValue());
+        case PARAM_INT: return formatString (format, i);
+        case PARAM_CHOICE: return (choices != nullptr && i >= 0 && i < choices->count) ? (*choices)[i] : "";
+        default: return formatString (format, (double) valueAt (i));
+    }
+}
+
+int Cparam::indexOfValue (float v) const
+{
+    switch (kind)
+    {
+        case PARAM_LINEAR: return roundToIndex ((v - lowValue) * (float) maxIndex / (highOrStep - lowValue), minIndex, maxIndex);
+        case PARAM_LOG: return v > 0.0f ? roundToIndex (std::log (v / lowValue) / highOrStep, minIndex, maxIndex) : 0;
+        default:
+            if (! (v >= (float) minIndex)) return minIndex;
+            if (v >= (float) maxIndex) return maxIndex;
+            return (int) v;
     }
 }
 

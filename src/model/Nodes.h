@@ -80,6 +80,11 @@ public:
 
     float getValue() const;
     void setValue (float value);
+    /** The value of step `i`, the text of step `i` and the step nearest a value (clamped),
+        without changing the parameter. */
+    float valueAt (int i) const;
+    std::string textAt (int i) const;
+    int indexOfValue (float value) const;
     int getCoarseIndex() const;
     void setCoarseIndex (int n);
     /** Sets the index clamped to [minIndex, maxIndex]. */

@@ -2,7 +2,6 @@
 
 #include <BinaryData.h>
 
-#include "app/RemoteControl.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
@@ -118,7 +117,7 @@ String loadFailureText (const File& file, const String& reason)
 } // namespace
 
 //==============================================================================
-CSetupPage::CSetupPage (RemoteControl* p) : Component ("Setup"), panel (p)
+CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
 {
     theSetupPage = this;
 
@@ -218,7 +217,7 @@ CSetupPage::CSetupPage (RemoteControl* p) : Component ("Setup"), panel (p)
     for (auto* c : onlineControls())
         c->setVisible (false);
 
-    (panel != nullptr ? static_cast<Component*> (panel) : this)->addComponentListener (this);
+    addComponentListener (this);
     attachKeys();
 }
 
@@ -226,12 +225,12 @@ CSetupPage::~CSetupPage()
 {
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (this);
-    (panel != nullptr ? static_cast<Component*> (panel) : this)->removeComponentListener (this);
+    removeComponentListener (this);
     if (theSetupPage == this)
         theSetupPage = nullptr;
 }
 
-OscCom* CSetupPage::hub() const { return getOscCom(); }
+OscCom* CSetupPage::hub() const { return link != nullptr ? link : getOscCom(); }
 
 std::vector<Component*> CSetupPage::onlineControls()
 {
@@ -261,8 +260,6 @@ void CSetupPage::showOnline (int index)
     modelIndex = index;
     connectButton.setToggleState (true, dontSendNotification);
     offline = false;
-    if (panel != nullptr)
-        panel->setModel (modelIndex);
     searchButton.setEnabled (false);
     for (auto* c : onlineControls())
         c->setVisible (true);
@@ -277,8 +274,6 @@ void CSetupPage::showOffline (bool wasOnline)
         offline = true;
         searchButton.setEnabled (true);
     }
-    if (panel != nullptr)
-        panel->setModel (noModel);
     for (auto* c : onlineControls())
         c->setVisible (false);
     for (auto& f : slotNameEditors)
@@ -334,14 +329,13 @@ void CSetupPage::presetLoaded (const String& name)
 
 void CSetupPage::setMeterLevels (float inA, float inB, float outA, float outB)
 {
-    if (panel != nullptr)
-        panel->setMeterLevels (inA, inB, outA, outB);
+    // The panel shows the meters; a page on its own has none.
+    juce::ignoreUnused (inA, inB, outA, outB);
 }
 
 void CSetupPage::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
 {
-    if (panel != nullptr)
-        panel->setLimitLeds (inA, inB, outA, outB);
+    juce::ignoreUnused (inA, inB, outA, outB);
 }
 
 bool CSetupPage::askConnect()
@@ -555,8 +549,7 @@ void CSetupPage::componentParentHierarchyChanged (Component&) { attachKeys(); }
 
 void CSetupPage::attachKeys()
 {
-    auto* watched = panel != nullptr ? static_cast<Component*> (panel) : this;
-    auto* window = watched->getTopLevelComponent();
+    auto* window = getTopLevelComponent();
     if (window == keyWindow.getComponent())
         return;
     if (keyWindow != nullptr)

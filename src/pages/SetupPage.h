@@ -3,10 +3,10 @@
 // disconnect and search; rename and lock the amplifier; its twenty preset slots
 // (store and recall); preset files on the computer (load and save).
 //
-// The page is the link's view: the message hub and the connection logic report
-// to it what the amplifier says, and it asks the connection question and shows
-// the warnings through the dialogs. Meters, limit lights and the model go on to
-// the panel.
+// The page shows what the link reports of the amplifier (the panel, the link's
+// view, hands it on; on its own the page can be the view itself), asks the
+// connection question and shows the warnings through the dialogs. Meters, limit
+// lights and the model are the panel's.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -16,7 +16,6 @@
 
 namespace kr
 {
-class RemoteControl;
 class OscCom;
 
 class CSetupPage : public juce::Component,
@@ -32,8 +31,8 @@ public:
     static constexpr int pageHeight = 470;
     static constexpr int slotCount = 20;
 
-    /** `panel`: where the model, meters and limit lights go; may be null (a page on its own). */
-    explicit CSetupPage (RemoteControl* panel);
+    /** `link`: the hub whose connection the page's buttons drive; null: the process's hub. */
+    explicit CSetupPage (OscCom* link = nullptr);
     ~CSetupPage() override;
 
     //==== reactions of the link (LinkView)
@@ -102,7 +101,7 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void attachKeys();
 
-    RemoteControl* panel;
+    OscCom* link;
     juce::Component::SafePointer<juce::Component> keyWindow;
 
     bool offline = true;

@@ -20,7 +20,7 @@ struct PanelTest : ::testing::Test
     {
         buildAddresses (root);
         rootNode = &root;
-        panel = std::make_unique<RemoteControl> (&window);
+        panel = std::make_unique<RemoteControl> (&window, root);
     }
     ~PanelTest() override
     {
@@ -211,7 +211,7 @@ TEST (Panel, GivesUpTheDefaultLookAndFeelWhenDeleted)
     rootNode = &root;
     juce::LookAndFeel* installed;
     {
-        RemoteControl panel (nullptr);
+        RemoteControl panel (nullptr, root);
         installed = &juce::LookAndFeel::getDefaultLookAndFeel();
         EXPECT_NE (dynamic_cast<DefaultLookAndFeel*> (installed), nullptr);
     }

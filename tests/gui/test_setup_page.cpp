@@ -643,7 +643,7 @@ TEST_F (SetupPageTest, CtrlOAndCtrlSWorkFromAnywhereInTheWindow)
     window.removeChildComponent (page.get());
 }
 
-TEST (SetupPageInThePanel, ModelMetersAndLightsGoToThePanel)
+TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
 {
     ScriptedDialogs dialogs;
     Croot tree;
@@ -651,19 +651,26 @@ TEST (SetupPageInThePanel, ModelMetersAndLightsGoToThePanel)
     rootNode = &tree;
     juce::Component window;
     {
-        RemoteControl panel (&window);
+        RemoteControl panel (&window, tree);
         auto& page = panel.getSetupPage();
         EXPECT_EQ (panel.getTabs().getTabContentComponent (0), &page);
-        EXPECT_EQ (getOscCom() != nullptr, true);
+        EXPECT_EQ (&panel.getHub().view(), static_cast<LinkView*> (&panel));
 
-        page.showOnline (2);
+        LinkView& view = panel;
+        view.showIdentity ("Stage-L", 2, true);
+        view.showOnline (2);
         EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X]");
-        page.setMeterLevels (1.0f, 0.5f, 0.001f, 0.0f);
+        EXPECT_FALSE (page.isOffline());
+        EXPECT_EQ (page.ampNameEditor.getText(), "Stage-L");
+        view.setSlotName (3, "Three");
+        EXPECT_EQ (page.slotNameEditors[2].getText(), "Three");
+        view.setMeterLevels (1.0f, 0.5f, 0.001f, 0.0f);
         EXPECT_EQ (panel.getMeter (RemoteControl::inputB).level, -4.0);
-        page.setLimitLeds (false, true, false, false);
+        view.setLimitLeds (false, true, false, false);
         EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
-        page.showOffline (true);
+        view.showOffline (true);
         EXPECT_EQ (window.getName(), " KR Edit [not connected!]");
+        EXPECT_TRUE (page.isOffline());
     }
     EXPECT_EQ (getOscCom(), nullptr);
     rootNode = nullptr;

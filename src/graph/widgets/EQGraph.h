@@ -1,0 +1,147 @@
+#pragma once
+// The response graph of the crossover, parametric-EQ and dynamic-EQ pages: a
+// black plot over a logarithmic frequency axis from 20 Hz to 20 kHz with a grid,
+// up to six curves asked from a curve function once per pixel column, an optional
+// fill under each, and up to eight numbered markers (`filter_drag`) standing on
+// the top edge above their filters' frequencies with dotted lines down.
+//
+// Dragging a marker sideways moves its filter's frequency, up and down its gain;
+// the wheel over it changes its Q (the crossover's: its slope). With the graph
+// focused, the arrow keys and page keys move the highlighted marker the same
+// way. Under the pointer the graph reads out the frequency and the curves' level.
+// The markers change nodes only through the owning page's edit path.
+//
+// The graph does not know what it draws: the page chooses the kind, the curve
+// function, the colours, the fill and the markers.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "graph/ResponseMath.h"
+#include "model/EditPath.h"
+
+namespace kr
+{
+/** What a graph's markers work on: the page that owns the graph. */
+class GraphOwner
+{
+public:
+    virtual ~GraphOwner() = default;
+    virtual EditPath& editPath() = 0;
+    /** Kind 0: the band node marker `number` stands for, on the channel shown. */
+    virtual Cpeq* peqBandOf (int /*number*/) { return nullptr; }
+    /** Kind 2: the dynamic-EQ band marker `number` stands for, on the channel shown. */
+    virtual Cdeq* deqBandOf (int /*number*/) { return nullptr; }
+    /** Kind 1: steps crossover filter `filter` (what 1: frequency, 3: slope type) by `delta`. */
+    virtual void stepCrossoverFilter (int /*filter*/, int /*what*/, int /*delta*/) {}
+    /** A marker was used by the user: the page highlights its band. */
+    virtual void markerUsed (int /*number*/) {}
+    /** A short name of marker `number` for gestures and screen readers ("Band 3"). */
+    virtual juce::String markerName (int number) { return "Marker " + juce::String (number + 1); }
+};
+
+class EQGraph;
+
+class filter_drag : public juce::Component
+{
+public:
+    filter_drag (int kind, GraphOwner& owner, EQGraph& graph, int number, const juce::Image& image);
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The moves of a drag, the wheel and the keys, by amounts: `freqSteps` frequency steps,
+        `gainPixels` pixels of vertical drag (down is positive), `qSteps` Q (or slope) steps. */
+    void moveFrequency (int steps);
+    void moveGain (int pixels);
+    void moveQ (int steps);
+
+    /** What the marker reads out to a screen reader: its band's values. */
+    juce::String describeValue() const;
+
+    const int number;
+    const int kind;
+    int lastX = 0, lastY = 0;
+
+private:
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+    void finishEdit();
+
+    GraphOwner& owner;
+    EQGraph& graph;
+    int width = 0;
+    juce::Image image;
+};
+
+class EQGraph : public juce::Component
+{
+public:
+    using CurveFunction = std::function<float (int curveIndex, float freqHz)>;
+    static constexpr int maxCurves = 6;
+    static constexpr int maxHandles = 8;
+
+    EQGraph (int kind, GraphOwner& owner);
+    ~EQGraph() override;
+
+    void setNumHandles (int n);
+    /** index >= 0: marker `index` in slot `index`; index < 0: marker number 1 in slot 0. */
+    void addHandle (int index, const juce::Image& image);
+    void setHandleFrequency (int index, float freqHz);
+    /** Puts the markers over their frequencies (paint does this too). */
+    void placeHandles();
+
+    /** Moves this graph's markers when the response math computes the sections of `which`. */
+    void followResponse (ResponseGraph which);
+
+    // The axes (W, H: the graph's size in pixels).
+    static float fraction (float freqHz);
+    static float frequencyOfColumn (int px, int width);
+    float yOf (float value, float height) const;
+    float valueOf (float y, float height) const;
+
+    CurveFunction curve;
+    const int kind;
+    int range;
+    float zeroFraction;
+    int curveCount;
+    int handleCount = 0;
+    int halfHandleWidth = 0;
+    std::array<float, maxHandles> handleFreq {};
+    juce::Colour backgroundColour { 0xFF000000 }, gridColour { 0xFF555555 };
+    std::array<juce::Colour, maxCurves> curveColour {}, fillColour {};
+    juce::Colour handleLineColour { 0x00000000 };
+    std::array<std::unique_ptr<filter_drag>, maxHandles> handles;
+    int fillMode = 1;
+    float lineWidth = 1.5f;
+
+    /** The read-out under the pointer: which curves it reads, and how many curve units are one
+        dB (2 for the parametric EQ and the crossover, whose curves are twice the gain in dB). */
+    std::vector<int> readoutCurves { 0 };
+    float unitsPerDb = 2.0f;
+    /** The read-out's text for a pointer at column `px`, or empty when the pointer is away. */
+    juce::String readoutText() const;
+    void showReadoutAt (int px) { readoutColumn = px; repaint(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+private:
+    friend class filter_drag;
+    GraphOwner& owner;
+    juce::Path curvePath, fillPath; // kept, so their storage is reused from paint to paint
+    int readoutColumn = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
+};
+} // namespace kr

@@ -1,0 +1,16 @@
+#include "model/BlockActive.h"
+
+#include "model/Nodes.h"
+
+namespace kr
+{
+BlockFlags blockActive;
+
+bool peqActive (const Cpeqsection& peq)
+{
+    for (const auto* band : peq.band)
+        if (band->type->index >= 1 && band->gain->getValue() != 0.0f)
+            return true;
+    return false;
+}
+} // namespace kr

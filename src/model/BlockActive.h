@@ -1,0 +1,20 @@
+#pragma once
+// Which processing blocks of each channel do something, for the signal-flow
+// diagram: one flag per block and channel, kept up to date by the pages that edit
+// the blocks.
+#include <array>
+
+namespace kr
+{
+class Cpeqsection;
+
+struct BlockFlags
+{
+    std::array<bool, 2> peq {}, xover {}, deq {}, delay {}, limiter {};
+};
+
+extern BlockFlags blockActive;
+
+/** A parametric EQ is active while some band has a type other than "OFF" and a gain other than 0 dB. */
+bool peqActive (const Cpeqsection& peq);
+} // namespace kr

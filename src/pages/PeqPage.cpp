@@ -1,0 +1,498 @@
+#include "pages/PeqPage.h"
+
+#include "model/BlockActive.h"
+#include "ui/Dialogs.h"
+#include "ui/Fonts.h"
+#include "ui/Images.h"
+#include "ui/Palette.h"
+
+namespace kr
+{
+using namespace juce;
+
+namespace
+{
+// The defaults "Reset" puts the bands at: PEQ at these frequencies, 0 dB, Q step 9 (0.15).
+const char* const resetFrequencies[CPeqTab::bandCount] = { "40", "100", "200", "400", "1000", "2000", "4000", "10000" };
+constexpr int resetQStep = 9;
+const char* const typeNames[] = { "PEQ", "LS6", "LS12", "HS6", "HS12" };
+
+void styleLabel (Label& label, const String& text)
+{
+    label.setText (text, dontSendNotification);
+    label.setFont (Font (15.0f));
+    label.setJustificationType (Justification::centredLeft);
+    label.setColour (Label::textColourId, Colour (palette::labelText));
+    label.setColour (Label::backgroundColourId, Colours::transparentBlack);
+}
+
+void styleKnob (Slider& knob, bool textBox)
+{
+    knob.setSliderStyle (Slider::RotaryVerticalDrag);
+    knob.setTextBoxStyle (textBox ? Slider::TextBoxBelow : Slider::NoTextBox, ! textBox, 80, 20);
+    knob.setColour (Slider::thumbColourId, Colour (palette::knobThumb));
+    knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
+    knob.setColour (Slider::rotarySliderOutlineColourId, Colour (palette::knobOutline));
+    knob.setColour (Slider::textBoxTextColourId, Colour (palette::knobText));
+    knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
+}
+
+void styleEditor (TextEditor& editor, bool brightOutline, int leftIndent)
+{
+    editor.setMultiLine (false);
+    editor.setReturnKeyStartsNewLine (false);
+    editor.setScrollbarsShown (false);
+    editor.setPopupMenuEnabled (false);
+    editor.setSelectAllWhenFocused (true);
+    editor.setIndents (leftIndent, 0);
+    editor.setColour (TextEditor::textColourId, Colour (palette::labelText));
+    editor.setColour (TextEditor::backgroundColourId, Colour (palette::black));
+    editor.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
+    editor.setColour (TextEditor::outlineColourId, Colour (brightOutline ? palette::editorOutlineBright : palette::editorOutline));
+}
+} // namespace
+
+//==============================================================================
+CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), channel (c), edits (e), page (p)
+{
+    Croot& tree = edits.getTree();
+    for (int b = 0; b < bandCount; ++b)
+    {
+        bandNodes[(size_t) b] = tree.channel[channel]->peq->band[b];
+        bandNodes[(size_t) b]->addChangeListener (this);
+    }
+
+    auto addButton = [this] (TextButton& button, const String& text, const String& tooltip) {
+        button.setButtonText (text);
+        button.setTooltip (tooltip);
+        button.addListener (this);
+        addAndMakeVisible (button);
+    };
+    addButton (bypassButton, "Bypass", "enable/disable");
+    bypassButton.setClickingTogglesState (true);
+    bypassButton.setColour (TextButton::buttonOnColourId, Colour (palette::bypassOn));
+    addButton (resetButton, "Reset", {});
+    imageButton.setName ("new button");
+    addAndMakeVisible (imageButton);
+
+    styleLabel (gainRowLabel, "Gain");
+    styleLabel (frequencyRowLabel, "Frequency");
+    styleLabel (qRowLabel, "Quality");
+    styleLabel (typeRowLabel, "Type");
+    for (auto* l : { &gainRowLabel, &frequencyRowLabel, &qRowLabel, &typeRowLabel })
+        addAndMakeVisible (l);
+
+    activeGroup.setName ("active group");
+    activeGroup.setColour (GroupComponent::outlineColourId, Colours::white);
+    activeGroup.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (activeGroup);
+
+    for (int b = 0; b < bandCount; ++b)
+    {
+        auto& col = columns[(size_t) b];
+        Cpeq& node = band (b);
+        const String name = "Band " + String (b + 1);
+
+        addButton (col.enableButton, "Filter " + String (b + 1), "enable/disable");
+        col.enableButton.setClickingTogglesState (true);
+        col.enableButton.setTitle (name + " on");
+
+        styleKnob (col.gainKnob, true);
+        col.gainKnob.setRange (-15.0, 15.0, 0.5);
+        col.gainKnob.setDoubleClickReturnValue (true, 0.0);
+        col.gainKnob.setTitle (name + " gain in dB");
+        styleKnob (col.freqKnob, false);
+        col.freqKnob.setRange (0.0, 600.0, 1.0);
+        col.freqKnob.setTitle (name + " frequency");
+        styleKnob (col.qKnob, false);
+        col.qKnob.setRange (0.0, 100.0, 1.0);
+        col.qKnob.setDoubleClickReturnValue (true, 50.0);
+        col.qKnob.setTitle (name + " Q");
+        for (auto* k : { &col.gainKnob, &col.freqKnob, &col.qKnob })
+            addAndMakeVisible (k);
+
+        // Knobs (and markers) are copied to channel B when linked; typed values are not.
+        col.gain = std::make_unique<KnobAttachment> (col.gainKnob, edits, node, *node.gain, KnobAttachment::Scale::value,
+                                                     "PEQ " + channelName() + " band " + String (b + 1) + " gain");
+        col.freq = std::make_unique<KnobAttachment> (col.freqKnob, edits, node, *node.freq, KnobAttachment::Scale::coarseStep,
+                                                     "PEQ " + channelName() + " band " + String (b + 1) + " frequency", "Hz");
+        col.q = std::make_unique<KnobAttachment> (col.qKnob, edits, node, *node.qual, KnobAttachment::Scale::coarseStep,
+                                                  "PEQ " + channelName() + " band " + String (b + 1) + " Q");
+
+        styleEditor (col.freqEditor, b <= 1, 8);
+        styleEditor (col.qEditor, b == 0, 13);
+        col.freqEditor.setTitle (name + " frequency in Hz");
+        col.qEditor.setTitle (name + " Q");
+        addAndMakeVisible (col.freqEditor);
+        addAndMakeVisible (col.qEditor);
+        col.freqText = std::make_unique<TextAttachment> (col.freqEditor, edits, node, *node.freq);
+        col.qText = std::make_unique<TextAttachment> (col.qEditor, edits, node, *node.qual);
+
+        styleLabel (col.dBLabel, "dB");
+        styleLabel (col.hzLabel, "Hz");
+        addAndMakeVisible (col.dBLabel);
+        addAndMakeVisible (col.hzLabel);
+
+        for (int t = 0; t < 5; ++t)
+            col.typeBox.addItem (typeNames[t], t + 1);
+        col.typeBox.setEditableText (false);
+        col.typeBox.setSelectedId (1, dontSendNotification);
+        col.typeBox.setTitle (name + " type");
+        col.typeBox.addListener (this);
+        addAndMakeVisible (col.typeBox);
+    }
+
+    edits.addListener (this);
+    setSize (720, 260);
+    for (int b = 0; b < bandCount; ++b)
+        refreshBand (band (b));
+}
+
+CPeqTab::~CPeqTab()
+{
+    edits.removeListener (this);
+    for (auto* node : bandNodes)
+        node->removeChangeListener (this);
+}
+
+int CPeqTab::bandOf (const Cnode& node) const
+{
+    for (int b = 0; b < bandCount; ++b)
+        if (bandNodes[(size_t) b] == &node)
+            return b;
+    return -1;
+}
+
+void CPeqTab::changeListenerCallback (ChangeBroadcaster* source)
+{
+    if (auto* node = dynamic_cast<Cpeq*> (source))
+        refreshBand (*node);
+}
+
+void CPeqTab::refreshBand (Cpeq& node)
+{
+    const int b = bandOf (node);
+    if (b < 0)
+        return;
+    auto& col = columns[(size_t) b];
+    const int type = node.type->index;
+    col.enableButton.setToggleState (type >= 1, dontSendNotification);
+    if (type >= 1)
+        col.typeBox.setSelectedId (type, dontSendNotification);
+    updateQVisibility (b);
+    updateBlockFlag();
+    page.getGraph().repaint();
+}
+
+void CPeqTab::updateQVisibility (int b)
+{
+    // The shelving types have no Q.
+    auto& col = columns[(size_t) b];
+    const bool hasQ = col.typeBox.getSelectedId() < 2;
+    col.qKnob.setVisible (hasQ);
+    col.qEditor.setVisible (hasQ);
+}
+
+void CPeqTab::updateBlockFlag() { blockActive.peq[(size_t) channel] = peqActive (*edits.getTree().channel[channel]->peq); }
+
+void CPeqTab::setBandType (int b, int type)
+{
+    Cpeq& node = band (b);
+    const ScopedValueSetter<bool> guard (applying, true);
+    if (type > 0)
+        columns[(size_t) b].typeBox.setSelectedId (type, dontSendNotification);
+    edits.setIndex (node, *node.type, type);
+    refreshBand (node);
+}
+
+void CPeqTab::bandUsed (int b)
+{
+    if (b < 0 || b >= bandCount)
+        return;
+    selectedHandle = b;
+    activeGroup.setBounds (b * 80 + 75, -7, 85, 269);
+    page.getGraph().repaint();
+}
+
+void CPeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
+{
+    // Every edit of a band of this tab, from a control or a marker: the band is the one in hand,
+    // and its curve is drawn from the new values at once.
+    const int b = bandOf (node);
+    if (b < 0)
+        return;
+    page.bandEdited (node);
+    bandUsed (b);
+}
+
+void CPeqTab::comboBoxChanged (ComboBox* box)
+{
+    for (int b = 0; b < bandCount; ++b)
+        if (box == &columns[(size_t) b].typeBox)
+        {
+            if (columns[(size_t) b].enableButton.getToggleState() && ! bypassed && ! applying)
+            {
+                edits.beginGesture ("PEQ " + channelName() + " band " + String (b + 1) + " type");
+                setBandType (b, box->getSelectedId());
+                edits.endGesture();
+            }
+            updateQVisibility (b);
+        }
+}
+
+void CPeqTab::buttonClicked (Button* button)
+{
+    if (button == &resetButton)
+    {
+        showResetDialog();
+        return;
+    }
+    if (button == &bypassButton)
+    {
+        const bool on = bypassButton.getToggleState();
+        edits.beginGesture (String ("PEQ ") + channelName() + (on ? " bypass" : " bypass off"));
+        if (on)
+        {
+            bypassed = true;
+            for (int b = 0; b < bandCount; ++b)
+            {
+                auto& enable = columns[(size_t) b].enableButton;
+                savedEnable[(size_t) b] = enable.getToggleState();
+                enable.setToggleState (false, dontSendNotification);
+                enable.setClickingTogglesState (false);
+            }
+            for (int b = 0; b < bandCount; ++b)
+                if (savedEnable[(size_t) b])
+                    setBandType (b, 0);
+        }
+        else
+        {
+            bypassed = false;
+            for (int b = 0; b < bandCount; ++b)
+            {
+                auto& col = columns[(size_t) b];
+                col.enableButton.setClickingTogglesState (true);
+                if (savedEnable[(size_t) b])
+                {
+                    col.enableButton.setToggleState (true, dontSendNotification);
+                    setBandType (b, col.typeBox.getSelectedId());
+                }
+            }
+        }
+        edits.endGesture();
+        return;
+    }
+    for (int b = 0; b < bandCount; ++b)
+        if (button == &columns[(size_t) b].enableButton)
+        {
+            if (bypassed)
+                return; // the buttons do not switch while bypassed
+            edits.beginGesture ("PEQ " + channelName() + " band " + String (b + 1) + (button->getToggleState() ? " on" : " off"));
+            setBandType (b, button->getToggleState() ? columns[(size_t) b].typeBox.getSelectedId() : 0);
+            edits.endGesture();
+        }
+}
+
+void CPeqTab::showResetDialog()
+{
+    // The box runs a loop of its own: the tab and its nodes live as long as the page, and
+    // nothing is held across it.
+    if (dialogs().askQuestion ("Reset Parametric EQ...", "Do you want to reset all filters?", "Yes", "Cancel"))
+        resetBands();
+}
+
+void CPeqTab::resetBands()
+{
+    edits.beginGesture ("PEQ " + channelName() + " reset");
+    for (int b = 0; b < bandCount; ++b)
+    {
+        Cpeq& node = band (b);
+        // The defaults, read as the parameters read text, one message per band.
+        const int freq = [&] {
+            const int saved = node.freq->index;
+            node.freq->parseValues (resetFrequencies[b]);
+            const int i = node.freq->index;
+            node.freq->index = saved;
+            return i;
+        }();
+        columns[(size_t) b].typeBox.setSelectedId (1, dontSendNotification);
+        edits.setNode (node, { 1, freq, node.gain->indexOfValue (0.0f), resetQStep * COARSE_FACTOR });
+        refreshBand (node);
+    }
+    edits.endGesture();
+    blockActive.peq[(size_t) channel] = false;
+}
+
+void CPeqTab::setLinkMode (int mode)
+{
+    const bool link = mode == 1 || mode == 4;
+    edits.setMirrorB (link);
+    if (channel == 0 && link)
+        for (auto* node : bandNodes)
+            if (auto* twin = edits.twinOf (*node))
+            {
+                // Channel B takes channel A's values; the amplifier hears of them with the mode.
+                for (int i = 0; i < node->paramCount(); ++i)
+                    twin->param (i)->index = node->param (i)->index;
+                twin->sendChangeMessage();
+            }
+    if (bypassed)
+    {
+        bypassed = false;
+        for (auto& col : columns)
+            col.enableButton.setClickingTogglesState (true);
+    }
+    bypassButton.setToggleState (false, dontSendNotification);
+}
+
+void CPeqTab::paint (Graphics& g)
+{
+    g.fillAll (Colours::black);
+    g.setColour (Colour (palette::surface).withAlpha (0.7f));
+    for (int x : { 80, 240, 400, 560 })
+        g.fillRoundedRectangle ((float) x, 2.0f, 76.0f, 257.0f, 3.0f);
+}
+
+void CPeqTab::resized()
+{
+    bypassButton.setBounds (12, 6, 60, 24);
+    resetButton.setBounds (12, 40, 60, 24);
+    imageButton.setBounds (16, 92, 36, 40);
+    gainRowLabel.setBounds (6, 72, 60, 20);
+    frequencyRowLabel.setBounds (6, 140, 77, 20);
+    qRowLabel.setBounds (6, 204, 64, 20);
+    typeRowLabel.setBounds (6, 232, 56, 20);
+    if (activeGroup.getBounds().isEmpty())
+        activeGroup.setBounds (75, -7, 85, 269);
+    for (int b = 0; b < bandCount; ++b)
+    {
+        auto& col = columns[(size_t) b];
+        const int x0 = 84 + 80 * b;
+        col.enableButton.setBounds (x0, 6, 68, 24);
+        col.gainKnob.setBounds (x0, 32, 48, 60);
+        col.dBLabel.setBounds (x0 + 48, 73, 26, 18);
+        col.freqKnob.setBounds (x0 + 4, 100, 40, 40);
+        col.hzLabel.setBounds (x0 + 46, 142, 26, 18);
+        col.freqEditor.setBounds (x0, 140, 48, 20);
+        col.qKnob.setBounds (x0 + 4, 164, 40, 40);
+        col.qEditor.setBounds (x0, 204, 48, 20);
+        col.typeBox.setBounds (x0, 232, 60, 20);
+    }
+}
+
+//==============================================================================
+CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e), responses (r)
+{
+    tabs = std::make_unique<Tabs> (*this);
+    tabs->setTabBarDepth (26);
+    tabs->setOutline (0);
+    for (int c = 0; c < 2; ++c)
+    {
+        channelTabs[(size_t) c] = std::make_unique<CPeqTab> (c, edits, *this);
+        tabs->addTab (c == 0 ? "Channel A" : "Channel B", Colour (palette::outline), channelTabs[(size_t) c].get(), false);
+    }
+    tabs->setCurrentTabIndex (0);
+    addAndMakeVisible (*tabs);
+
+    scaleImage = embeddedImage ("scales_peqgain.gif");
+    frequencyImage = embeddedImage ("scales_peqFR.gif");
+
+    graph.curve = peqCurve;
+    graph.setBounds (50, 10, 660, 150);
+    graph.setNumHandles (CPeqTab::bandCount);
+    for (int k = 0; k < CPeqTab::bandCount; ++k)
+        graph.addHandle (k, markerImage (k + 1));
+    graph.followResponse (ResponseGraph::peq);
+    addAndMakeVisible (graph);
+
+    displayXoverButton.setButtonText ("Display Xover");
+    displayXoverButton.setTooltip ("display xover");
+    displayXoverButton.setClickingTogglesState (true);
+    displayXoverButton.addListener (this);
+    addAndMakeVisible (displayXoverButton);
+
+    responses.addListener (this);
+}
+
+CPeqPage::~CPeqPage()
+{
+    responses.removeListener (this);
+    tabs.reset();
+}
+
+int CPeqPage::displayedChannel() const { return tabs->getCurrentTabIndex() & 1; }
+
+Cpeq* CPeqPage::peqBandOf (int number)
+{
+    if (number < 0 || number >= CPeqTab::bandCount)
+        return nullptr;
+    return &tab (displayedChannel()).band (number);
+}
+
+void CPeqPage::markerUsed (int number) { tab (displayedChannel()).bandUsed (number); }
+
+void CPeqPage::bandEdited (const CparamNode& node)
+{
+    // The curve follows the user's hand at once; echoes and loads come through the model.
+    responses.nodeChanged (node);
+}
+
+void CPeqPage::setAmpMode (int mode)
+{
+    if (mode == 1 || mode == 4)
+    {
+        tabs->setTabName (0, mode == 1 ? "Channel A+B" : "Channel A");
+        if (tabs->getNumTabs() > 1)
+            tabs->removeTab (1);
+    }
+    else if (tabs->getNumTabs() == 1)
+    {
+        tabs->setTabName (0, "Channel A");
+        tabs->addTab ("Channel B", Colour (palette::outline), channelTabs[1].get(), false);
+        for (int b = 0; b < CPeqTab::bandCount; ++b)
+            tab (1).refreshBand (tab (1).band (b));
+    }
+    tabs->setCurrentTabIndex (0);
+    tab (0).setLinkMode (mode);
+    repaint();
+}
+
+void CPeqPage::buttonClicked (Button* button)
+{
+    if (button == &displayXoverButton)
+    {
+        showCrossoverInPeq = displayXoverButton.getToggleState();
+        repaint();
+    }
+}
+
+void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
+{
+    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || showCrossoverInPeq))
+        graph.repaint();
+}
+
+void CPeqPage::paint (Graphics& g)
+{
+    g.fillAll (Colours::black);
+    g.drawImageWithin (scaleImage, 19, 22, 24, 127, RectanglePlacement::stretchToFit);
+    g.drawImageAt (frequencyImage, 43, 160);
+    g.setColour (Colour (palette::surface));
+    g.fillRect (0, 176, 720, 32);
+
+    // The graph draws the channel on display, in its colour.
+    const int t = displayedChannel();
+    const auto colour = palette::channelColour (t);
+    graph.curveColour[0] = colour;
+    graph.fillColour[0] = colour.withAlpha (0.3f);
+    peqDisplayChannel = t;
+    for (int k = 0; k < CPeqTab::bandCount; ++k)
+        graph.setHandleFrequency (k, peqBandFreq[t][k]);
+}
+
+void CPeqPage::resized()
+{
+    tabs->setBounds (0, 180, 720, 296);
+    displayXoverButton.setBounds (310, 179, 100, 24);
+}
+} // namespace kr
