@@ -32,9 +32,14 @@ KnobAttachment::KnobAttachment (Slider& k, EditPath& p, CparamNode& n, Cparam& p
     // The knob reads out the parameter's own text for a position ("1k00 Hz", "+4.5").
     const Cparam* shownParam = &param;
     knob.textFromValueFunction = [shownParam, s, unit] (double v) {
+        // The knob's position is a coarse step; where it stands at the parameter's own step, the
+        // read-out is the parameter's exact value.
+        const int coarse = (int) std::lround (v);
         const int i = s == Scale::coarseStep
-                          ? std::clamp ((int) std::lround (v) * (shownParam->kind == PARAM_LOG ? COARSE_FACTOR : 1),
-                                        shownParam->minIndex, shownParam->maxIndex)
+                          ? (coarse == shownParam->getCoarseIndex()
+                                 ? shownParam->index
+                                 : std::clamp (coarse * (shownParam->kind == PARAM_LOG ? COARSE_FACTOR : 1),
+                                               shownParam->minIndex, shownParam->maxIndex))
                           : shownParam->indexOfValue ((float) v);
         const auto text = String (shownParam->textAt (i)).trim();
         return unit.isEmpty() ? text : text + " " + unit;

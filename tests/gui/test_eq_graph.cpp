@@ -1,0 +1,99 @@
+// The response graph on its own: axes, grid, curves and markers as painted.
+#include <gtest/gtest.h>
+
+#include "graph/widgets/EQGraph.h"
+#include "ui/Images.h"
+
+using namespace kr;
+
+namespace
+{
+struct NoOwner : GraphOwner
+{
+    NoOwner() { buildAddresses (tree); }
+    EditPath& editPath() override { return path; }
+    Croot tree;
+    EditPath path { tree };
+};
+
+juce::Image paintOf (EQGraph& graph) { return graph.createComponentSnapshot (graph.getLocalBounds(), true, 1.0f); }
+
+bool isGrey (juce::Colour c, juce::uint8 level) { return c.getRed() == level && c.getGreen() == level && c.getBlue() == level; }
+} // namespace
+
+TEST (EQGraphTest, AxesPutTwentyHertzAtTheLeftAndTwentyKilohertzAtTheRight)
+{
+    EXPECT_FLOAT_EQ (EQGraph::fraction (20.0f), 0.0f);
+    EXPECT_NEAR (EQGraph::fraction (20000.0f), 1.0f, 1e-6f);
+    EXPECT_NEAR (EQGraph::fraction (632.4555f), 0.5f, 1e-5f);
+    EXPECT_FLOAT_EQ (EQGraph::frequencyOfColumn (0, 660), 20.0f);
+    EXPECT_FLOAT_EQ (EQGraph::frequencyOfColumn (900, 660), EQGraph::frequencyOfColumn (660, 660)); // not beyond
+    NoOwner owner;
+    EQGraph peq (0, owner), deq (2, owner), other (7, owner);
+    EXPECT_EQ (peq.range, 40);
+    EXPECT_FLOAT_EQ (peq.yOf (40.0f, 150.0f), 0.0f);
+    EXPECT_FLOAT_EQ (peq.yOf (-40.0f, 150.0f), 150.0f);
+    EXPECT_FLOAT_EQ (deq.yOf (10.0f, 140.0f), 0.0f);
+    EXPECT_FLOAT_EQ (deq.yOf (-60.0f, 140.0f), 140.0f);
+    EXPECT_EQ (deq.curveCount, 6);
+    EXPECT_EQ (other.range, 30);
+}
+
+TEST (EQGraphTest, GridZeroLineAndDivisionsAsTheirColoursAndTheHeightAllow)
+{
+    NoOwner owner;
+    EQGraph graph (0, owner);
+    graph.setSize (660, 150);
+    const int column100 = (int) (660.0f * EQGraph::fraction (100.0f));
+    auto image = paintOf (graph);
+    EXPECT_TRUE (isGrey (image.getPixelAt (column100, 40), 0x55));       // a vertical line
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, 75), 0x55));             // the zero line
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, (int) (150.0f / 8)), 0x55)); // a division
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, 30), 0));                 // between
+
+    // too low for its eight divisions: zero line and vertical lines only
+    graph.setSize (660, 20);
+    image = paintOf (graph);
+    EXPECT_TRUE (isGrey (image.getPixelAt (column100, 5), 0x55));
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, 10), 0x55));
+    for (int y = 0; y < 20; ++y)
+        if (y < 9 || y > 10)
+            EXPECT_TRUE (isGrey (image.getPixelAt (300, y), 0)) << y;
+
+    // the grid in the background's colour: nothing at all
+    graph.setSize (660, 150);
+    graph.gridColour = graph.backgroundColour;
+    image = paintOf (graph);
+    EXPECT_TRUE (isGrey (image.getPixelAt (column100, 40), 0));
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, 75), 0));
+}
+
+TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
+{
+    NoOwner owner;
+    EQGraph graph (0, owner);
+    graph.setSize (660, 150);
+    graph.setNumHandles (3);
+    for (int k = 0; k < 3; ++k)
+        graph.addHandle (k, markerImage (k + 1));
+    graph.setHandleFrequency (0, 100.0f);
+    graph.setHandleFrequency (1, 1000.0f);
+    graph.setHandleFrequency (2, 1010.0f); // overlapping the second
+    selectedHandle = 1;
+    auto image = paintOf (graph);
+    EXPECT_EQ (graph.getChildComponent (graph.getNumChildComponents() - 1), graph.handles[1].get());
+    const int lineSelected = (int) (660.0f * EQGraph::fraction (1000.0f));
+    const int lineOther = (int) (660.0f * EQGraph::fraction (100.0f));
+    EXPECT_EQ (image.getPixelAt (lineSelected, 41), juce::Colours::white);
+    EXPECT_TRUE (isGrey (image.getPixelAt (lineOther, 41), 0x80));
+    EXPECT_TRUE (isGrey (image.getPixelAt (lineOther, 42), 0x55)); // between the dots: the grid
+    // markers stand on the top edge, centred over their frequency
+    EXPECT_EQ (graph.handles[0]->getY(), 3);
+    EXPECT_EQ (graph.handles[0]->getX(), lineOther - 6);
+
+    // fewer markers: the others hidden, then shown again
+    graph.setNumHandles (1);
+    EXPECT_FALSE (graph.handles[2]->isVisible());
+    graph.setNumHandles (3);
+    EXPECT_TRUE (graph.handles[2]->isVisible());
+}
