@@ -1,5 +1,8 @@
 #include "app/InstanceChannel.h"
 
+#include "graph/widgets/EQGraph.h"
+#include "model/Nodes.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +137,26 @@ void describe (juce::Component& c, int depth, juce::String& out)
         describe (*child, depth + 1, out);
 }
 } // namespace
+
+juce::String describeValues()
+{
+    juce::String out;
+    if (rootNode != nullptr)
+        rootNode->forEachParameterNode ([&out] (Cnode& node) {
+            out << juce::String (node.address);
+            for (auto* p = node.firstChildOrNull(); p != nullptr; p = node.nextSiblingOrNull (p))
+                if (auto* param = dynamic_cast<Cparam*> (p))
+                    out << " " << param->index;
+            out << "\n";
+        });
+    return out;
+}
+
+juce::String describePaints()
+{
+    const auto stats = EQGraph::takePaintStats();
+    return juce::String (stats.paints) + " " + juce::String (stats.longestGapMs, 1) + "\n";
+}
 
 juce::String describeWindows()
 {
@@ -274,6 +297,10 @@ void InstanceChannel::finish (int fd)
             files.add (line.substring (5));
         else if (line == "inspect" && testHooks())
             answer = describeWindows();
+        else if (line == "values" && testHooks())
+            answer = describeValues();
+        else if (line == "paints" && testHooks())
+            answer = describePaints();
     }
     // Answered blocking, but never for more than a second.
     ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);

@@ -10,7 +10,8 @@
 //
 // With KREDIT_TEST_HOOKS=1 in the environment the running editor also answers
 // the request "inspect" with a description of its windows (see describeWindows),
-// which the end-to-end test uses to find controls and read their texts.
+// which the end-to-end test uses to find controls and read their texts, "values"
+// with the tree's step indexes and "paints" with how its graphs kept painting.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -63,4 +64,10 @@ private:
     kind is window, button, toggle, field, label or other; flags: e (enabled), o (toggled on),
     f (has keyboard focus), m (the window is modal) or "-". */
 juce::String describeWindows();
+
+/** One line per parameter node of the tree: "<address> <step index> ...". */
+juce::String describeValues();
+
+/** "<paints> <longest gap in ms>" of the response graphs since the last time asked. */
+juce::String describePaints();
 } // namespace kr

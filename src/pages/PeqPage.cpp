@@ -142,6 +142,12 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
         addAndMakeVisible (col.typeBox);
     }
 
+    // Named as they read out, so that they can be found by name as well.
+    for (auto& col : columns)
+        for (Component* c : std::initializer_list<Component*> { &col.gainKnob, &col.freqKnob, &col.qKnob, &col.freqEditor,
+                                                               &col.qEditor, &col.typeBox, &col.enableButton })
+            c->setName (c->getTitle());
+
     edits.addListener (this);
     setSize (720, 260);
     for (int b = 0; b < bandCount; ++b)

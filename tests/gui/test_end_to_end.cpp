@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "app/InstanceChannel.h"
+#include "model/Nodes.h"
+#include "model/PresetText.h"
+
+#include <map>
 
 #include <csignal>
 #include <cstring>
@@ -896,4 +900,154 @@ TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
     }
     std::cout << "soak-gui: " << run << " episodes, " << deaths << " deaths, " << stuck << " stuck windows, " << failed
               << " failures, " << (juce::Time::getMillisecondCounter() - start) / 1000 << " s\n";
+}
+
+namespace
+{
+/** Step indexes by node address, as the editor's "values" describes them. */
+std::map<std::string, std::vector<int>> parseValues (const String& text)
+{
+    std::map<std::string, std::vector<int>> values;
+    for (auto& line : juce::StringArray::fromLines (text))
+    {
+        auto words = juce::StringArray::fromTokens (line, " ", "");
+        if (words.size() < 2)
+            continue;
+        auto& v = values[words[0].toStdString()];
+        for (int i = 1; i < words.size(); ++i)
+            v.push_back (words[i].getIntValue());
+    }
+    return values;
+}
+
+/** The amplifier's current settings in the emulator's state file, as step indexes. */
+std::map<std::string, std::vector<int>> amplifierValues (const juce::File& stateFile)
+{
+    const auto text = stateFile.loadFileAsString();
+    const auto current = text.fromFirstOccurrenceOf ("[current]\n", false, false).upToFirstOccurrenceOf ("END_OSC_DATA", true, false);
+    kr::Croot amp;
+    kr::buildAddresses (amp);
+    auto* saved = kr::rootNode;
+    kr::rootNode = &amp;
+    const auto savedLines = kr::presetLines;
+    const auto savedName = kr::presetName;
+    kr::readPresetText ("state\n" + current.toStdString());
+    kr::presetLines = savedLines;
+    kr::presetName = savedName;
+    kr::rootNode = saved;
+    std::map<std::string, std::vector<int>> values;
+    amp.forEachParameterNode ([&] (kr::Cnode& node) {
+        auto& v = values[node.address];
+        for (auto* p = node.firstChildOrNull(); p != nullptr; p = node.nextSiblingOrNull (p))
+            if (auto* param = dynamic_cast<kr::Cparam*> (p))
+                v.push_back (param->index);
+    });
+    return values;
+}
+
+struct PeqEndToEnd : EndToEnd
+{
+    std::map<std::string, std::vector<int>> editorValues()
+    {
+        return parseValues (kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "values", 3000));
+    }
+
+    /** Online with an emulator (its options added), showing the Parametric EQ page. */
+    std::optional<Window> openPeqPage (Child*& amp, std::vector<std::string> options = {})
+    {
+        options.insert (options.begin(), { "--name", "PEQ-E2E" });
+        amp = &startEmulator ("amp0.sock", options);
+        startEditor();
+        acceptConnection();
+        auto main = waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000);
+        if (! main)
+            return std::nullopt;
+        click (main->find ("button", "  Parametric EQ  "));
+        return waitForMain ([] (const Window& w) { return w.find ("other", "Band 2 gain in dB") != nullptr; });
+    }
+
+    /** Presses at the centre of `item`, moves the pointer by (dx, dy) in `steps` moves `ms`
+        apart, and lets go. */
+    void dragBy (const Item* item, int dx, int dy, int steps, int ms)
+    {
+        ASSERT_NE (item, nullptr);
+        const auto c = item->bounds.getCentre();
+        String moves;
+        for (int i = 1; i <= steps; ++i)
+            moves << " mousemove " << (c.x + dx * i / steps) << " " << (c.y + dy * i / steps) << " sleep "
+                  << String (ms / 1000.0, 3);
+        ASSERT_TRUE (xdotool ("mousemove " + String (c.x) + " " + String (c.y) + " sleep 0.1 mousedown 1" + moves
+                              + " sleep 0.1 mouseup 1"));
+    }
+
+    /** The editor's channel-A PEQ nodes equal the amplifier's, once the link has settled. */
+    void expectAmplifierHoldsTheEditorsBands (Child& amp)
+    {
+        juce::Thread::sleep (1500); // every edit answered
+        const auto editor = editorValues();
+        amp.stop(); // the emulator writes its state as it ends
+        const auto amplifier = amplifierValues (stateFile);
+        for (int b = 1; b <= 8; ++b)
+        {
+            const auto address = "/channel/1/peq/" + std::to_string (b);
+            ASSERT_EQ (editor.count (address), 1u) << address;
+            EXPECT_EQ (editor.at (address), amplifier.at (address)) << address;
+        }
+    }
+};
+} // namespace
+
+TEST_F (PeqEndToEnd, BandsEditedByKnobTextAndMarkerReachTheAmplifier)
+{
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    Child* amp = nullptr;
+    auto page = openPeqPage (amp);
+    ASSERT_TRUE (page.has_value()) << "the Parametric EQ page did not show";
+    const auto before = editorValues();
+
+    dragBy (page->find ("other", "Band 2 gain in dB"), 0, -40, 10, 20); // knob: up is more
+    fillIn (page->find ("field", "Band 4 frequency in Hz"), "2k5");
+    key ("Return");
+    dragBy (page->find ("other", "Band 6 marker"), -40, -16, 10, 20);
+
+    const auto after = editorValues();
+    EXPECT_GT (after.at ("/channel/1/peq/2")[2], before.at ("/channel/1/peq/2")[2]) << "the knob changed no gain";
+    EXPECT_NE (after.at ("/channel/1/peq/4")[1], before.at ("/channel/1/peq/4")[1]) << "the text changed no frequency";
+    EXPECT_LT (after.at ("/channel/1/peq/6")[1], before.at ("/channel/1/peq/6")[1]) << "the marker moved no frequency";
+    EXPECT_GT (after.at ("/channel/1/peq/6")[2], before.at ("/channel/1/peq/6")[2]) << "the marker raised no gain";
+    auto shown = waitForMain ([] (const Window& w) { return text (w, "field", "Band 4 frequency in Hz") == "2k50"; });
+    EXPECT_TRUE (shown.has_value()) << "the typed frequency is not shown as the node's text";
+    expectAmplifierHoldsTheEditorsBands (*amp);
+}
+
+TEST_F (PeqEndToEnd, DragsAgainstASlowAmplifierStayInStepAndKeepPainting)
+{
+    // Two-second drags of a marker and of a knob against an amplifier answering after 20 ms:
+    // the messages it got, whether it ends where the editor does, and the longest pause
+    // between two paints of the graph.
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    Child* amp = nullptr;
+    auto page = openPeqPage (amp, { "--latency-ms", "20", "--verbose" });
+    ASSERT_TRUE (page.has_value()) << "the Parametric EQ page did not show";
+    auto messagesFor = [&] (const std::string& address) {
+        const auto log = juce::File (amp->log).loadFileAsString();
+        int n = 0;
+        for (auto& line : juce::StringArray::fromLines (log))
+            if (line.contains ("<- " + String (address)) || line.contains ("received " + String (address)))
+                ++n;
+        return n;
+    };
+    struct Drag { const char* item; const char* address; int dx, dy; };
+    for (const Drag& d : { Drag { "Band 3 marker", "/channel/1/peq/3", 120, -60 }, Drag { "Band 7 gain in dB", "/channel/1/peq/7", 0, -120 } })
+    {
+        const int before = messagesFor (d.address);
+        kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "paints", 3000); // from now on
+        dragBy (page->find ("other", d.item), d.dx, d.dy, 100, 20);
+        const auto paints = juce::StringArray::fromTokens (kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "paints", 3000), " ", "");
+        juce::Thread::sleep (1000);
+        std::cout << "drag of " << d.item << " for 2 s against 20 ms replies: " << (messagesFor (d.address) - before)
+                  << " messages to " << d.address << ", " << paints[0] << " paints, longest gap between paints "
+                  << paints[1].trim() << " ms\n";
+    }
+    expectAmplifierHoldsTheEditorsBands (*amp);
 }

@@ -58,6 +58,7 @@ filter_drag::filter_drag (int k, GraphOwner& o, EQGraph& g, int n, const Image& 
 {
     setSize (image.getWidth(), image.getHeight());
     setTitle (owner.markerName (number) + " marker");
+    setName (getTitle());
     setMouseCursor (MouseCursor::DraggingHandCursor);
 }
 
@@ -333,8 +334,36 @@ void EQGraph::placeHandles()
 
 void EQGraph::resized() { repaint(); }
 
+namespace
+{
+struct PaintClock
+{
+    EQGraph::PaintStats stats;
+    double last = 0.0;
+};
+PaintClock& paintClock()
+{
+    static PaintClock clock;
+    return clock;
+}
+} // namespace
+
+EQGraph::PaintStats EQGraph::takePaintStats()
+{
+    auto stats = paintClock().stats;
+    paintClock().stats = {};
+    return stats;
+}
+
 void EQGraph::paint (Graphics& g)
 {
+    {
+        auto& clock = paintClock();
+        const double now = Time::getMillisecondCounterHiRes();
+        if (clock.stats.paints++ > 0)
+            clock.stats.longestGapMs = std::max (clock.stats.longestGapMs, now - clock.last);
+        clock.last = now;
+    }
     const int W = getWidth(), H = getHeight();
     const float h = (float) H;
 

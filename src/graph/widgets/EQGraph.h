@@ -129,6 +129,14 @@ public:
     juce::String readoutText() const;
     void showReadoutAt (int px) { readoutColumn = px; repaint(); }
 
+    /** How the graphs kept painting since the last call: paints and the longest time between two. */
+    struct PaintStats
+    {
+        int paints = 0;
+        double longestGapMs = 0.0;
+    };
+    static PaintStats takePaintStats();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent&) override;
