@@ -1,4 +1,5 @@
 // kredit-cli preset default|show, run as a program.
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -64,7 +65,7 @@ struct CliPresetTest : ::testing::Test
         return f;
     }
 
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-cli", "");
+    juce::File dir = kr::test::uniqueTempDirectory ("kredit-cli");
 };
 } // namespace
 

@@ -1,4 +1,5 @@
 // kredit-cli response, run as a program.
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -87,7 +88,7 @@ struct CliResponseTest : ::testing::Test
         return f.getFullPathName();
     }
 
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-response", "");
+    juce::File dir = kr::test::uniqueTempDirectory ("kredit-response");
 };
 } // namespace
 

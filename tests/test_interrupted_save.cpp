@@ -7,6 +7,7 @@
 //   interrupted saves: N tried, D damaged (old kept O, new complete C; K killed before the
 //   end; F tries found a temporary file after the kill; T temporary files left by the kills,
 //   R after the next save)
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
 #include "model/Nodes.h"
@@ -47,7 +48,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
     buildAddresses (root);
     rootNode = &root;
 
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-kill", "");
+    const auto dir = kr::test::uniqueTempDirectory ("kredit-kill");
     ASSERT_TRUE (dir.createDirectory());
     const auto target = dir.getChildFile ("live.krp");
 

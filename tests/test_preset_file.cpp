@@ -1,3 +1,4 @@
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
 #include "model/Nodes.h"
@@ -19,7 +20,7 @@ struct PresetFileTest : ::testing::Test
         buildAddresses (root);
         rootNode = &root;
         readPresetText (INIT_DATA);
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-presets", "");
+        dir = kr::test::uniqueTempDirectory ("kredit-presets");
         dir.createDirectory();
     }
     ~PresetFileTest() override

@@ -3,6 +3,7 @@
 // is read through its test hook (KREDIT_TEST_HOOKS=1: the windows, their
 // controls, texts and places, described on request over its instance socket).
 // Runs its own Xvfb; needs xdotool.
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
 #include "app/InstanceChannel.h"
@@ -274,7 +275,7 @@ struct EndToEnd : ::testing::Test
 {
     EndToEnd()
     {
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-e2e", "");
+        root = kr::test::uniqueTempDirectory ("kredit-e2e");
         runtime = root.getChildFile ("run");
         bus = root.getChildFile ("vhid");
         home = root.getChildFile ("home");
@@ -743,8 +744,10 @@ struct SoakEditor : EndToEnd
     std::string connectWith (Child& amp)
     {
         auto question = waitForTitle ("KRseries amplifier connected", 1500);
-        if (! question)
+        for (int attempt = 0; attempt < 2 && ! question; ++attempt)
         {
+            // Held closed after parting or a failure: Refresh. (Pressed again should a click be lost
+            // on a busy machine: a second search finds what the first would have.)
             auto main = waitForMain ([] (const Window&) { return true; }, 3000);
             if (! main)
                 return "stuck: the main window does not answer";
@@ -766,7 +769,7 @@ struct SoakEditor : EndToEnd
         static const char* const names[] = { "drop", "unplug", "power off", "slow replies" };
         const auto kind = (Kind) (index % 4);
         auto draw = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
-        std::vector<std::string> options { "--name", "SOAK", "--model", "1" };
+        std::vector<std::string> options { "--name", "SOAK", "--model", "1", "--verbose" };
         String plan = names[kind];
         switch (kind)
         {
@@ -777,7 +780,7 @@ struct SoakEditor : EndToEnd
             case slow: options.push_back ("--latency-ms"); options.push_back (std::to_string (draw (20, 1200))); break;
         }
         const bool secondFailure = kind != slow && draw (0, 1) == 1;
-        plan << " " << String (options[5]) << (secondFailure ? ", a second failure while the box is up" : "");
+        plan << " " << String (options[6]) << (secondFailure ? ", a second failure while the box is up" : "");
         const auto fail = [&] (const std::string& what) { return "episode " + std::to_string (index) + " (" + plan.toStdString() + "): " + what; };
 
         Child& amp = startEmulator ("soak" + String (index) + ".sock", options);
@@ -791,7 +794,7 @@ struct SoakEditor : EndToEnd
             return fail ("not online after Connect");
 
         // The user works: recalls and stores, which the amplifier must answer.
-        const auto deadline = juce::Time::getMillisecondCounter() + (wentOnline ? 10000 : 0);
+        const auto deadline = juce::Time::getMillisecondCounter() + (wentOnline ? 20000 : 0);
         bool warned = false;
         for (int action = 0; juce::Time::getMillisecondCounter() < deadline; ++action)
         {
@@ -800,6 +803,9 @@ struct SoakEditor : EndToEnd
                 warned = true;
                 break;
             }
+            // A click on a slot lost on a busy machine leaves Store without a slot: its box answered.
+            if (waitForTitle ("Save Preset to Amp...", 0))
+                answerBox ("Save Preset to Amp...", "Ok");
             auto main = waitForMain ([] (const Window&) { return true; }, 3000);
             if (! main)
                 return fail ("stuck: the main window does not answer");
@@ -843,7 +849,7 @@ struct SoakEditor : EndToEnd
 
         // It connects again, to a healthy amplifier.
         amp.stop();
-        Child& healthy = startEmulator ("soak" + String (index) + "b.sock", { "--name", "SOAK", "--model", "1" });
+        Child& healthy = startEmulator ("soak" + String (index) + "b.sock", { "--name", "SOAK", "--model", "1", "--verbose" });
         if (auto problem = connectWith (healthy); ! problem.empty())
             return fail ("again: " + problem);
         auto main = waitForMain ([] (const Window& w) { return isOnline (w) && slotName (w, 20).isNotEmpty(); }, 8000);

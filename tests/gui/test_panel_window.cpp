@@ -1,4 +1,5 @@
 // The real main window (needs an X server: run under xvfb-run).
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
@@ -16,7 +17,7 @@ TEST (MainWindowPanel, StartsWithThePanelAndTheNotConnectedTitle)
     juce::File scratch;
     if (configHome == nullptr || ! juce::File (configHome).isAChildOf (temp))
     {
-        scratch = temp.getNonexistentChildFile ("kredit-panel-config", "");
+        scratch = kr::test::uniqueTempDirectory ("kredit-panel-config");
         scratch.createDirectory();
         setenv ("XDG_CONFIG_HOME", scratch.getFullPathName().toRawUTF8(), 1);
     }

@@ -1,3 +1,4 @@
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
@@ -15,7 +16,7 @@ struct ScratchConfigHome : ::testing::Environment
 {
     void SetUp() override
     {
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-config", "");
+        home = kr::test::uniqueTempDirectory ("kredit-config");
         home.createDirectory();
         setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
     }
@@ -57,7 +58,7 @@ struct PresetDocumentTest : ::testing::Test
     juce::StringArray recent() const { return settings->recentFilePaths(); }
 
     Croot root;
-    juce::File dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-doc", "");
+    juce::File dir = kr::test::uniqueTempDirectory ("kredit-doc");
     juce::File settingsFile = dir.getChildFile ("config/KR Edit/settings.xml");
     std::unique_ptr<presetSettings> settings;
     std::unique_ptr<presetDocument> document;

@@ -1,4 +1,5 @@
 // The setup page against an amplifier scripted in the test process.
+#include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
 #include "app/RemoteControl.h"
@@ -53,7 +54,7 @@ struct SetupPageTest : ::testing::Test
         buildAddresses (ampState);
         rootNode = &tree;
         speakerNode = &speaker;
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kredit-setup", "");
+        dir = kr::test::uniqueTempDirectory ("kredit-setup");
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
         document = std::make_unique<presetDocument> (*settings);
