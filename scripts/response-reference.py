@@ -15,6 +15,13 @@ in dB) for peq/xhp/xlp, 20*log10 of the level quantity for deq. Only rows above
 -60 dB are written (-120 units for peq/xhp/xlp, -60 units for deq).
 
 Usage: scripts/response-reference.py [OUTPUT]   (default tests/data/response_expected.csv)
+
+It also writes crossover_sum_expected.csv beside OUTPUT: the acoustic sum of two
+channels' crossovers (crossoverSumCurve), each channel's response taken as a
+complex value with its gain, polarity and delay, then added. Columns:
+  a_hp_type,a_hp_hz,a_lp_type,a_lp_hz,a_gain_db,a_pol,a_delay_ms,
+  b_hp_type,b_hp_hz,b_lp_type,b_lp_hz,b_gain_db,b_pol,b_delay_ms,eval_hz,expected
+with `expected` in display units; rows above -60 dB only.
 """
 import csv
 import math
@@ -186,6 +193,52 @@ def units_of(sections, hz):
         return 20.0 * np.log10(total)
 
 
+# ---- Acoustic sum of two channels' crossovers ---------------------------------------------
+def channel_response(hp, lp, gain_db, pol, delay_ms, hz):
+    """Complex response of one channel: its two crossover halves, gain, polarity, delay."""
+    h = np.ones_like(hz, dtype=complex)
+    for (xtype, f), low_pass in ((hp, False), (lp, True)):
+        for b, a in crossover_sections(xtype, f, low_pass):
+            h = h * freqz(b, a, worN=hz, fs=FS)[1]
+    sign = -1.0 if pol >= 90 else 1.0
+    return h * amp(gain_db) * sign * np.exp(-2j * np.pi * hz * delay_ms / 1000.0)
+
+
+def crossover_sum_rows():
+    rows = []
+    off = (0, 1000.0)
+
+    def emit(a, b):
+        (a_hp, a_lp, a_gain, a_pol, a_delay), (b_hp, b_lp, b_gain, b_pol, b_delay) = a, b
+        fc = [f for _, f in (a_hp, a_lp, b_hp, b_lp)]
+        hz = np.unique(np.concatenate([EVAL_HZ, np.geomspace(200.0, 8000.0, 25), fc]))
+        hz = hz.astype(np.float32).astype(np.float64)  # the frequencies the editor's curves take
+        total = channel_response(a_hp, a_lp, a_gain, a_pol, a_delay, hz) \
+            + channel_response(b_hp, b_lp, b_gain, b_pol, b_delay, hz)
+        with np.errstate(divide="ignore"):
+            units = 20.0 * np.log10(np.abs(total) ** 2)
+        for x, v in zip(hz, units):
+            if v > -120.0:
+                rows.append([a_hp[0], a_hp[1], a_lp[0], a_lp[1], a_gain, a_pol, a_delay,
+                             b_hp[0], b_hp[1], b_lp[0], b_lp[1], b_gain, b_pol, b_delay,
+                             f"{x:.10g}", f"{v:.6f}"])
+
+    # Every type as a two-way pair at one frequency: channel A the low way, B the high way,
+    # in and out of polarity, aligned and with B delayed.
+    for xtype in range(1, 11):
+        for pol in (0, 180):
+            for delay in (0.0, 0.25):
+                emit(((0, 30.0), (xtype, 1200.0), 0.0, 0, 0.0),
+                     ((xtype, 1200.0), (0, 20000.0), 0.0, pol, delay))
+    # Ways apart or overlapping, with gains, and a band-pass way with a sub-sonic filter.
+    emit(((6, 40.0), (8, 800.0), -3.0, 0, 0.0), ((8, 1600.0), (0, 20000.0), 2.5, 0, 0.0))
+    emit(((0, 30.0), (4, 3000.0), 0.0, 180, 1.5), ((4, 2000.0), (9, 18000.0), -1.0, 0, 0.0))
+    emit(((2, 25.0), (10, 150.0), 6.0, 0, 3.0), ((10, 150.0), (0, 20000.0), 0.0, 180, 0.0))
+    emit(((7, 60.0), (5, 500.0), 0.0, 0, 0.0), ((3, 500.0), (6, 5000.0), -6.0, 180, 0.5))
+    emit((off, off, 0.0, 0, 0.0), ((1, 20000.0), (0, 20000.0), 0.0, 0, 300.0))
+    return rows
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "response_expected.csv")
@@ -231,6 +284,16 @@ def main():
                     "eval_hz", "expected"])
         w.writerows(rows)
     print(f"{len(rows)} rows written to {os.path.normpath(out)}")
+
+    sum_out = os.path.join(os.path.dirname(os.path.abspath(out)), "crossover_sum_expected.csv")
+    sum_rows = crossover_sum_rows()
+    with open(sum_out, "w", newline="") as fh:
+        w = csv.writer(fh, lineterminator="\n")
+        w.writerow(["a_hp_type", "a_hp_hz", "a_lp_type", "a_lp_hz", "a_gain_db", "a_pol", "a_delay_ms",
+                    "b_hp_type", "b_hp_hz", "b_lp_type", "b_lp_hz", "b_gain_db", "b_pol", "b_delay_ms",
+                    "eval_hz", "expected"])
+        w.writerows(sum_rows)
+    print(f"{len(sum_rows)} rows written to {os.path.normpath(sum_out)}")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "presets/PresetFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -171,5 +172,39 @@ TEST_F (CliResponseTest, BadUsageAndBadFilesExitOneWithAMessageAndNoOutput)
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_EQ (run.out, "");
         EXPECT_NE (run.err.find (c.errorPart), std::string::npos) << run.err;
+    }
+}
+
+TEST_F (CliResponseTest, SumAddsBothChannelsCrossoversAsOneMoreColumn)
+{
+    // A two-way pair at 2 kHz (row 400 of 601): LR12 in equal polarity cancels there; with
+    // channel B's polarity inverted (its delay node) the pair sums flat.
+    struct Case { const char* delayLine; bool flat; };
+    for (const auto& c : { Case { "/channel/2/delay fi 0.00 0", false }, Case { "/channel/2/delay fi 0.00 180", true } })
+    {
+        SCOPED_TRACE (c.delayLine);
+        const auto file = preset ("pair.krp", { "/channel/1/xover/lp sf LR12 2k00", "/channel/2/xover/hp sf LR12 2k00",
+                                                c.delayLine });
+        const auto run = runCli ({ "response", file, "--points", "601", "--sum" });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        std::istringstream in (run.out);
+        std::string line;
+        std::getline (in, line);
+        EXPECT_EQ (line, "freq_hz,peq_db,xover_db,total_db,xover_sum_db");
+        std::vector<std::array<double, 5>> rows;
+        while (std::getline (in, line))
+        {
+            std::array<double, 5> r {};
+            ASSERT_EQ (std::sscanf (line.c_str(), "%lf,%lf,%lf,%lf,%lf", &r[0], &r[1], &r[2], &r[3], &r[4]), 5) << line;
+            rows.push_back (r);
+        }
+        ASSERT_EQ (rows.size(), 601u);
+        ASSERT_NEAR (rows[400][0], 2000.0, 0.01);
+        EXPECT_NEAR (rows[400][2], -6.02, 0.01) << "channel A's own crossover column is unchanged";
+        if (c.flat)
+            for (auto& r : rows)
+                EXPECT_NEAR (r[4], 0.0, 0.1) << r[0];
+        else
+            EXPECT_LT (rows[400][4], -40.0);
     }
 }

@@ -155,7 +155,7 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
         { tree.channel[0]->peq->band[0], P::peq, 0, 0 },       { tree.channel[1]->peq->band[7], P::peq, 1, 7 },
         { tree.channel[0]->xover->hp, P::crossover, 0, 0 },    { tree.channel[1]->xover->lp, P::crossover, 1, 1 },
         { tree.channel[1]->xover->gain, P::crossover, 1, 2 },  { tree.channel[0]->deq->band[1]->comp, P::deq, 0, 1 },
-        { tree.channel[1]->deq->band[0]->filt, P::deq, 1, 0 },
+        { tree.channel[1]->deq->band[0]->filt, P::deq, 1, 0 }, { tree.channel[0]->delay, P::crossover, 0, 3 },
     };
     for (const auto& r : rows)
     {
@@ -165,7 +165,7 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
         EXPECT_EQ (t->channel, r.channel);
         EXPECT_EQ (t->index, r.index);
     }
-    for (Cnode* none : { (Cnode*) tree.channel[0]->delay, (Cnode*) tree.channel[0]->deq->band[0]->time,
+    for (Cnode* none : { (Cnode*) tree.channel[0]->deq->band[0]->time,
                          (Cnode*) tree.ampmode, (Cnode*) tree.channel[1]->limiter })
         EXPECT_FALSE (model.targetOf (*none).has_value()) << none->address;
 
@@ -189,5 +189,31 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
     ASSERT_EQ (seen.seen.size(), 2u);
     EXPECT_EQ (seen.seen[0], std::make_pair (1, P::peq));
     model.removeListener (&seen);
+    resetResponseTables();
+}
+
+TEST (ResponseModelTest, TheCrossoverKeepsItsMarkersPlacesAndTheChannelsDelayAndPolarity)
+{
+    resetResponseTables();
+    Croot tree;
+    buildAddresses (tree);
+    ResponseModel model (tree);
+    Cchannel& b = *tree.channel[1];
+    ASSERT_EQ (b.xover->lp->parseValues ("LR24 3k00"), 0);
+    ASSERT_EQ (b.delay->parseValues ("1.25 180"), 0);
+    b.xover->lp->sendChangeMessage();
+    b.delay->sendChangeMessage();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_NEAR (crossoverFilterFreq[3], 3000.0f, 5.0f); // filter 3: channel B's low-pass
+    EXPECT_EQ (crossoverFilterFreq[1], 0.0f);
+    EXPECT_NEAR (crossoverDelayMs[1], 1.25f, 1e-4);
+    EXPECT_EQ (crossoverPolarity[1], 180);
+    EXPECT_NEAR (crossoverCurve (1, 3000.0f), -12.04f, 0.1f);
+
+    // computing a channel from the tree fills them all
+    ASSERT_EQ (tree.channel[0]->xover->hp->parseValues ("BUT12 80.0"), 0);
+    model.computeChannel (0);
+    EXPECT_NEAR (crossoverFilterFreq[0], 80.0f, 0.5f);
+    EXPECT_NEAR (crossoverFilterFreq[1], 20.0f, 0.01f); // the low-pass at the bottom of its range
     resetResponseTables();
 }

@@ -516,3 +516,124 @@ TEST_F (ResponseMathTest, OutOfRangeIndexesChangeNothing)
     EXPECT_EQ (deqCurveBand1 (6, 1000), -100.0f);
     EXPECT_EQ (deqCurveBand2 (-1, 1000), -100.0f);
 }
+
+// ---- The acoustic sum of two channels' crossovers -----------------------------------------
+
+namespace
+{
+float sumDb (float hz) { return crossoverSumCurve (0, hz) / 2.0f; }
+
+/** A two-way pair: channel A the low way (low-pass), channel B the high way (high-pass). */
+void twoWay (int type, float hz, int polarityB = 0, float delayMsB = 0.0f)
+{
+    resetResponseTables();
+    computeCrossoverFilter (0, true, type, hz);
+    computeCrossoverFilter (1, false, type, hz);
+    crossoverPolarity[1] = polarityB;
+    crossoverDelayMs[1] = delayMsB;
+}
+} // namespace
+
+TEST_F (ResponseMathTest, TwoWaysSumFlatBumpOrCancelByFamilyAndPolarity)
+{
+    for (float fc : { 80.0f, 1200.0f, 15000.0f })
+    {
+        SCOPED_TRACE (fc);
+        // Linkwitz-Riley pairs in their right polarity sum flat everywhere.
+        for (auto [type, polarity] : { std::pair { XOVER_LR24, 0 }, { XOVER_LR48, 0 }, { XOVER_LR12, 180 } })
+        {
+            twoWay (type, fc, polarity);
+            float worst = 0;
+            for (float hz : logSweep (200))
+                worst = std::max (worst, std::abs (sumDb (hz)));
+            EXPECT_LT (worst, 0.1f) << "type " << type << " polarity " << polarity;
+        }
+
+        // Butterworth 24 dB: both at -3 dB and in phase at the crossover point: +3 dB there.
+        twoWay (XOVER_BUT24, fc);
+        EXPECT_NEAR (sumDb (fc), 3.0103f, 0.01f);
+        EXPECT_NEAR (sumDb (fc / 20.0f), 0.0f, 0.05f);
+
+        // Linkwitz-Riley 12 dB with equal polarity: the ways are half a turn apart at the
+        // crossover point and cancel; below and above it the sum recovers.
+        twoWay (XOVER_LR12, fc);
+        EXPECT_LT (sumDb (fc), -60.0f);
+        EXPECT_LT (sumDb (fc * 1.1f), -15.0f);
+        EXPECT_NEAR (sumDb (fc / 30.0f), 0.0f, 0.1f);
+        EXPECT_TRUE (std::isfinite (crossoverSumCurve (0, fc)));
+    }
+}
+
+TEST_F (ResponseMathTest, EachChannelEntersTheSumWithItsGainPolarityAndDelay)
+{
+    // One channel's response as a complex value: its sections, its gain, its sign, its delay.
+    computeCrossoverFilter (1, false, XOVER_BUT12, 500);
+    const auto plain = crossoverChannelResponse (1, 500);
+    EXPECT_NEAR (std::abs (plain), std::sqrt (0.5), 1e-6);
+    EXPECT_NEAR (20 * std::log10 (std::norm (plain)), crossoverCurve (1, 500), 1e-4) << "the same magnitude as its curve";
+
+    crossoverGainDb[1] = -6;
+    crossoverPolarity[1] = 180;
+    crossoverDelayMs[1] = 0.5f; // a quarter turn at 500 Hz
+    const auto moved = crossoverChannelResponse (1, 500);
+    const auto expected = plain * std::pow (10.0, -6.0 / 20.0) * -1.0 * std::complex<double> (0, -1);
+    EXPECT_NEAR (moved.real(), expected.real(), 1e-6);
+    EXPECT_NEAR (moved.imag(), expected.imag(), 1e-6);
+
+    // A full-range channel (both halves "OFF") against itself one period later: in phase at
+    // multiples of 1 kHz, cancelled half-way between.
+    resetResponseTables();
+    crossoverDelayMs[1] = 1.0f;
+    EXPECT_NEAR (sumDb (1000), 6.0206f, 1e-3);
+    EXPECT_NEAR (sumDb (7000), 6.0206f, 1e-3);
+    EXPECT_LT (sumDb (1500), -60.0f);
+    crossoverPolarity[1] = 1; // only 90 degrees and more invert
+    EXPECT_NEAR (sumDb (1000), 6.0206f, 1e-3);
+    crossoverPolarity[0] = crossoverPolarity[1] = 180; // both inverted: as neither
+    EXPECT_NEAR (sumDb (1000), 6.0206f, 1e-3);
+
+    // Nothing that is not a number comes out.
+    crossoverDelayMs[0] = fnan;
+    crossoverDelayMs[1] = finf;
+    crossoverGainDb[0] = fnan;
+    for (float hz : { 1000.0f, fnan, finf, -5.0f, 0.0f })
+        EXPECT_TRUE (std::isfinite (crossoverSumCurve (0, hz))) << hz;
+    EXPECT_EQ (crossoverChannelResponse (2, 1000), std::complex<double> (0.0));
+}
+
+TEST_F (ResponseMathTest, TheSumAgreesWithTheIndependentReferenceWithinAHundredthOfADecibel)
+{
+    std::ifstream in (std::string (KREDIT_TEST_DATA) + "/crossover_sum_expected.csv");
+    std::string line;
+    std::getline (in, line);
+    ASSERT_EQ (line.rfind ("a_hp_type,a_hp_hz,a_lp_type", 0), 0u) << "reference fixture missing";
+    int checked = 0, failures = 0;
+    double worst = 0;
+    while (std::getline (in, line))
+    {
+        std::vector<double> v;
+        std::stringstream ss (line);
+        for (std::string cell; std::getline (ss, cell, ',');)
+            v.push_back (std::stod (cell));
+        ASSERT_EQ (v.size(), 16u) << line;
+        resetResponseTables();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double* c = &v[(size_t) ch * 7];
+            computeCrossoverFilter (ch, false, (int) c[0], (float) c[1]);
+            computeCrossoverFilter (ch, true, (int) c[2], (float) c[3]);
+            crossoverGainDb[ch] = (float) c[4];
+            crossoverPolarity[ch] = (int) c[5];
+            crossoverDelayMs[ch] = (float) c[6];
+        }
+        const double got = crossoverSumCurve (0, (float) v[14]);
+        const double err = std::abs (got - v[15]);
+        ++checked;
+        worst = std::max (worst, err);
+        if (! (err <= 0.02) && ++failures <= 10)
+            ADD_FAILURE() << line << ": got " << got;
+    }
+    EXPECT_EQ (failures, 0);
+    EXPECT_GT (checked, 1000);
+    std::cout << "acoustic sum: " << checked << " points, worst deviation " << worst << " units\n";
+}

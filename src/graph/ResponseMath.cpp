@@ -13,6 +13,9 @@ float crossoverGainDb[2] {};
 BiquadSection deqSections[2][2] { { zeroSection, zeroSection }, { zeroSection, zeroSection } };
 float deqLevelWeights[2][2][deqLevelCount] {};
 float deqBandFreq[2][2] {};
+float crossoverFilterFreq[4] {};
+float crossoverDelayMs[2] {};
+int crossoverPolarity[2] {};
 
 int peqDisplayChannel = 0;
 int deqDisplayChannel = 0;
@@ -330,6 +333,13 @@ void resetResponseTables()
                 g = 0.0f;
         }
     }
+    for (auto& f : crossoverFilterFreq)
+        f = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        crossoverDelayMs[ch] = 0.0f;
+        crossoverPolarity[ch] = 0;
+    }
     peqDisplayChannel = 0;
     deqDisplayChannel = 0;
     showCrossoverInPeq = false;
@@ -507,4 +517,39 @@ float crossoverCurve (int channel, float freqHz)
 
 float deqCurveBand1 (int level, float freqHz) { return deqCurve (0, level, freqHz); }
 float deqCurveBand2 (int level, float freqHz) { return deqCurve (1, level, freqHz); }
+
+std::complex<double> crossoverChannelResponse (int channel, float freqHz)
+{
+    if (! validChannel (channel) || std::isnan (freqHz))
+        return 0.0;
+    // Numerator and denominator of each section are taken times e^{jw}, which leaves their
+    // ratio as it is and gives forms without cancellation at low frequencies (phi = sin^2(w/2)):
+    //   (b0 + b1 z^-1 + b2 z^-2) e^{jw} = (b0 + b1 + b2) - 2 phi (b0 + b2) + j (b0 - b2) sin w
+    const double half = pi * (double) freqHz / 96000.0;
+    const double h = std::sin (half), phi = h * h, sinW = 2.0 * h * std::cos (half);
+    std::complex<double> num = 1.0, den = 1.0;
+    for (const auto& q : crossoverSections[channel])
+    {
+        num *= std::complex<double> ((q.b0() + q.b1() + q.b2()) - 2.0 * phi * (q.b0() + q.b2()), (q.b0() - q.b2()) * sinW);
+        den *= std::complex<double> ((1.0 + q.a1() + q.a2()) - 2.0 * phi * (1.0 + q.a2()), (1.0 - q.a2()) * sinW);
+    }
+    if (den == 0.0)
+        return 0.0;
+
+    const double gain = std::exp (dbToLn * designGain (crossoverGainDb[channel]));
+    const double sign = crossoverPolarity[channel] >= 90 ? -1.0 : 1.0;
+    const float delayMs = crossoverDelayMs[channel];
+    const double seconds = std::isfinite (delayMs) ? (double) delayMs / 1000.0 : 0.0;
+    // The delay turns the phase by -2 pi f t; the angle is reduced to one turn first, so that
+    // long delays at high frequencies keep their precision.
+    const double turns = (double) freqHz * seconds;
+    const double angle = -2.0 * pi * (turns - std::floor (turns));
+    return num / den * std::polar (gain, angle) * sign;
+}
+
+float crossoverSumCurve (int, float freqHz)
+{
+    const auto sum = crossoverChannelResponse (0, freqHz) + crossoverChannelResponse (1, freqHz);
+    return toUnits (std::norm (sum), 0.0);
+}
 } // namespace kr

@@ -13,6 +13,7 @@
 //
 // Core library: no GUI. The graph widgets learn about marker frequencies through
 // the handle-frequency hook below.
+#include <complex>
 #include <functional>
 
 namespace kr
@@ -78,6 +79,10 @@ extern float crossoverGainDb[2];             ///< written by the crossover page
 extern BiquadSection deqSections[2][2];      ///< one per dynamic-EQ band; zero sections at start
 extern float deqLevelWeights[2][2][deqLevelCount]; ///< weight G of each display level
 extern float deqBandFreq[2][2];              ///< Hz of each band's last computation
+extern float crossoverFilterFreq[4];         ///< Hz of crossover filters 0-3 (A high-pass, A low-pass,
+                                             ///< B high-pass, B low-pass): where their markers stand
+extern float crossoverDelayMs[2];            ///< each channel's delay in ms, for the acoustic sum
+extern int crossoverPolarity[2];             ///< each channel's polarity in degrees (0 or 180)
 
 // ---- Display selectors shared with the graphs and pages -------------------------------
 extern int peqDisplayChannel;   ///< channel whose PEQ curve is drawn (0 or 1)
@@ -160,4 +165,18 @@ float crossoverCurve (int channel, float freqHz);
     -50 units level, 5 the 0 units level). */
 float deqCurveBand1 (int level, float freqHz);
 float deqCurveBand2 (int level, float freqHz);
+
+// ---- The acoustic sum of the two ways of a bi-amped speaker ---------------------------------
+// Channel A drives one way, channel B the other; what reaches the listener is the sum of
+// the two as complex values, so the phase of each crossover, the channels' polarity and
+// their delays decide whether the ways add up flat, dip or bump at the crossover point.
+
+/** The complex response of a channel (0 or 1): its eight crossover sections, its crossover
+    gain, its polarity (inverted from 90 degrees up) and its delay as a phase term. Zero for
+    another channel or a frequency that is not a number. */
+std::complex<double> crossoverChannelResponse (int channel, float freqHz);
+
+/** Both channels' crossover responses added, in display units (twice the gain in dB); -100
+    where they cancel. The curve index is ignored. */
+float crossoverSumCurve (int curveIndex, float freqHz);
 } // namespace kr

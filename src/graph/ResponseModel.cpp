@@ -29,6 +29,7 @@ ResponseModel::ResponseModel (Croot& t) : tree (t)
         targets[channel.xover->hp] = { Part::crossover, c, 0 };
         targets[channel.xover->lp] = { Part::crossover, c, 1 };
         targets[channel.xover->gain] = { Part::crossover, c, 2 };
+        targets[channel.delay] = { Part::crossover, c, 3 };
         for (int b = 0; b < 2; ++b)
         {
             // Attack and release shape no curve.
@@ -70,12 +71,20 @@ void ResponseModel::compute (const Target& target)
         case Part::crossover:
         {
             const Cxoversection& xover = *channel.xover;
-            if (target.index == 0)
-                computeCrossoverFilter (target.channel, false, xover.hp->type->index, xover.hp->freq->getValue());
-            else if (target.index == 1)
-                computeCrossoverFilter (target.channel, true, xover.lp->type->index, xover.lp->freq->getValue());
-            else
+            if (target.index == 0 || target.index == 1)
+            {
+                // The filters are numbered 0 A high-pass, 1 A low-pass, 2 B high-pass, 3 B low-pass.
+                const Cxover& filter = target.index == 0 ? *xover.hp : *xover.lp;
+                computeCrossoverFilter (target.channel, target.index == 1, filter.type->index, filter.freq->getValue());
+                crossoverFilterFreq[target.channel * 2 + target.index] = filter.freq->getValue();
+            }
+            else if (target.index == 2)
                 crossoverGainDb[target.channel] = xover.gain->gain->getValue();
+            else
+            {
+                crossoverDelayMs[target.channel] = channel.delay->del->getValue();
+                crossoverPolarity[target.channel] = channel.delay->pol->index;
+            }
             break;
         }
         case Part::deq:

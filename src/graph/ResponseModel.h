@@ -27,14 +27,15 @@ public:
     enum class Part { peq, crossover, deq };
 
     /** What a node sets: the part, the channel (0 A, 1 B) and the band (PEQ 0-7, dynamic EQ
-        0-1) or the crossover's piece (0 high-pass, 1 low-pass, 2 gain). */
+        0-1) or the crossover's piece (0 high-pass, 1 low-pass, 2 gain, 3 the channel's delay
+        and polarity, which place it in the acoustic sum of the two ways). */
     struct Target
     {
         Part part;
         int channel;
         int index;
     };
-    /** None for nodes that set no section (delay, limiter, a dynamic EQ's times, ...). */
+    /** None for nodes that set no section (limiter, a dynamic EQ's times, ...). */
     std::optional<Target> targetOf (const Cnode& node) const;
 
     /** Recomputes every section of a channel, or of both, from the tree now. */

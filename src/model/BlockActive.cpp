@@ -13,4 +13,9 @@ bool peqActive (const Cpeqsection& peq)
             return true;
     return false;
 }
+
+bool xoverActive (const Cxoversection& xover)
+{
+    return xover.hp->type->index > 0 || xover.lp->type->index > 0 || xover.gain->gain->getValue() != 0.0f;
+}
 } // namespace kr

@@ -7,6 +7,7 @@
 namespace kr
 {
 class Cpeqsection;
+class Cxoversection;
 
 struct BlockFlags
 {
@@ -17,4 +18,7 @@ extern BlockFlags blockActive;
 
 /** A parametric EQ is active while some band has a type other than "OFF" and a gain other than 0 dB. */
 bool peqActive (const Cpeqsection& peq);
+
+/** A crossover is active while its high-pass or its low-pass is not "OFF" or its gain is not 0 dB. */
+bool xoverActive (const Cxoversection& xover);
 } // namespace kr

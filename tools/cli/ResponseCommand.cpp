@@ -1,5 +1,7 @@
-// kredit-cli response FILE [--channel A|B] [--points N]: the frequency responses of
-// one channel of a preset file as CSV, computed by the editor's response math.
+// kredit-cli response FILE [--channel A|B] [--points N] [--sum]: the frequency responses
+// of one channel of a preset file as CSV, computed by the editor's response math; with
+// --sum also the acoustic sum of both channels' crossovers (the two ways of a bi-amped
+// speaker, each with its gain, polarity and delay).
 #include "Cli.h"
 
 #include "graph/ResponseMath.h"
@@ -41,6 +43,7 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
     std::string path;
     int channel = 0;
     int points = defaultPoints;
+    bool sum = false;
     for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
@@ -68,10 +71,12 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
                                    + ", not \"" + n + "\".");
             points = (int) v;
         }
+        else if (a == "--sum")
+            sum = true;
         else if (path.empty() && (a.empty() || a[0] != '-' || a == "-"))
             path = a;
         else
-            return usageError ("response takes one FILE and the options --channel A|B and --points N; try --help.");
+            return usageError ("response takes one FILE and the options --channel A|B, --points N and --sum; try --help.");
     }
     if (path.empty())
         return usageError ("response needs a preset FILE; try --help.");
@@ -88,10 +93,14 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
     }
 
     resetResponseTables();
-    ResponseModel (tree.root).computeChannel (channel); // the sections as the pages compute them
+    ResponseModel model (tree.root); // the sections as the pages compute them
+    if (sum)
+        model.computeAll(); // the sum takes both channels
+    else
+        model.computeChannel (channel);
     peqDisplayChannel = channel;
 
-    std::cout << "freq_hz,peq_db,xover_db,total_db\n";
+    std::cout << (sum ? "freq_hz,peq_db,xover_db,total_db,xover_sum_db\n" : "freq_hz,peq_db,xover_db,total_db\n");
     char row[160];
     for (int i = 0; i < points; ++i)
     {
@@ -103,17 +112,25 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
         showCrossoverInPeq = true;
         const double total = peqCurve (0, hz) / 2.0;
         const double xover = crossoverCurve (channel, hz) / 2.0;
-        std::snprintf (row, sizeof (row), "%.4f,%.4f,%.4f,%.4f\n", f, printable (peq), printable (xover),
+        std::snprintf (row, sizeof (row), "%.4f,%.4f,%.4f,%.4f", f, printable (peq), printable (xover),
                        printable (total));
         std::cout << row;
+        if (sum)
+        {
+            std::snprintf (row, sizeof (row), ",%.4f", printable (crossoverSumCurve (0, hz) / 2.0));
+            std::cout << row;
+        }
+        std::cout << '\n';
     }
     std::cout << std::flush;
     return std::cout ? exitOk : exitBadInput;
 }
 
 const CliCommand registration ("response", responseCommand,
-                               "  response FILE [--channel A|B] [--points N]\n"
+                               "  response FILE [--channel A|B] [--points N] [--sum]\n"
                                "                           the channel's PEQ, crossover and total response\n"
-                               "                           in dB as CSV, N rows from 20 Hz to 20 kHz (default 200)\n");
+                               "                           in dB as CSV, N rows from 20 Hz to 20 kHz (default 200);\n"
+                               "                           --sum adds the acoustic sum of both channels'\n"
+                               "                           crossovers with their gains, polarities and delays\n");
 } // namespace
 } // namespace kr::cli
