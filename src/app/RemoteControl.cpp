@@ -10,6 +10,7 @@
 #include "pages/EmptyPage.h"
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
+#include "pages/XoverPage.h"
 #include "ui/DefaultLookAndFeel.h"
 
 namespace kr
@@ -105,9 +106,10 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // Pages not built yet are empty; each takes its place here as it comes.
     setupPage = new CSetupPage (hub.get());
     peqPage = new CPeqPage (*edits, *responses);
+    xoverPage = new CXoverPage (*edits, *responses);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), new EmptyPage ("Config"), true);
-    tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), new EmptyPage ("Xover"), true);
+    tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), xoverPage, true);
     tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
     tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), new EmptyPage ("Deq"), true);
     tabs->setCurrentTabIndex (0);
@@ -220,6 +222,7 @@ void RemoteControl::applyAmpMode()
         return;
     shownAmpMode = mode;
     peqPage->setAmpMode (mode);
+    xoverPage->setAmpMode (mode);
 }
 
 //==============================================================================

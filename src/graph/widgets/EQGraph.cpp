@@ -414,7 +414,8 @@ void EQGraph::paint (Graphics& g)
                 g.fillPath (fillPath);
             }
             g.setColour (curveColour[(size_t) i]);
-            g.strokePath (curvePath, PathStrokeType (lineWidth, PathStrokeType::mitered, PathStrokeType::butt));
+            const float width = curveLineWidth[(size_t) i] > 0.0f ? curveLineWidth[(size_t) i] : lineWidth;
+            g.strokePath (curvePath, PathStrokeType (width, PathStrokeType::mitered, PathStrokeType::butt));
         }
     }
 
@@ -464,7 +465,10 @@ String EQGraph::readoutText() const
             if (i >= 0 && i < curveCount)
             {
                 const float dB = curve (i, f) / unitsPerDb;
-                text << "  " << (dB >= 0.0f ? "+" : "") << String (dB, 1) << " dB";
+                text << "  ";
+                if (curveName[(size_t) i].isNotEmpty())
+                    text << curveName[(size_t) i] << " ";
+                text << (dB >= 0.0f ? "+" : "") << String (dB, 1) << " dB";
             }
     return text;
 }

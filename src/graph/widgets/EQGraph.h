@@ -120,11 +120,15 @@ public:
     std::array<std::unique_ptr<filter_drag>, maxHandles> handles;
     int fillMode = 1;
     float lineWidth = 1.5f;
+    /** A curve's own stroke thickness in place of lineWidth (0: lineWidth). */
+    std::array<float, maxCurves> curveLineWidth {};
 
     /** The read-out under the pointer: which curves it reads, and how many curve units are one
         dB (2 for the parametric EQ and the crossover, whose curves are twice the gain in dB). */
     std::vector<int> readoutCurves { 0 };
     float unitsPerDb = 2.0f;
+    /** What the read-out calls each curve ("A", "B"); unnamed curves show their level alone. */
+    std::array<juce::String, maxCurves> curveName;
     /** The read-out's text for a pointer at column `px`, or empty when the pointer is away. */
     juce::String readoutText() const;
     void showReadoutAt (int px) { readoutColumn = px; repaint(); }

@@ -1,0 +1,614 @@
+#include "pages/XoverPage.h"
+
+#include "graph/ResponseMath.h"
+#include "model/BlockActive.h"
+#include "ui/Dialogs.h"
+#include "ui/Images.h"
+#include "ui/Palette.h"
+
+namespace kr
+{
+using namespace juce;
+
+namespace
+{
+// The type code of each family (rows: "OFF", Butterworth, Bessel, Linkwitz-Riley) at each slope
+// ("6 dB", "12 dB", "18 dB", "24 dB", "48 dB"); -1 where the family has no such slope.
+constexpr int familySlopeTypes[CXoverPage::familyCount][CXoverPage::slopeCount] = {
+    { 0, 0, 0, 0, 0 },
+    { 1, 2, 5, 6, 9 },
+    { -1, 3, -1, 7, -1 },
+    { -1, 4, -1, 8, 10 },
+};
+const char* const familyNames[CXoverPage::familyCount] = { "OFF", "Butterworth", "Bessel", "Linkwitz-Riley" };
+const char* const slopeNames[CXoverPage::slopeCount] = { "6 dB", "12 dB", "18 dB", "24 dB", "48 dB" };
+const char* const filterNames[CXoverPage::filterCount] = { "High Pass [1]", "Low Pass [2]", "High Pass [3]", "Low Pass [4]" };
+
+// The default crossover "X-Over Link" offers: the point at step 300 (about 632 Hz) as a
+// 12 dB Butterworth, a high-pass above it dropped to step 10 (22 Hz), a low-pass below it
+// raised to step 590 (17.8 kHz).
+constexpr int defaultPointStep = 300, defaultHighPassStep = 10, defaultLowPassStep = 590;
+
+// The acoustic sum's curve: thin, light, not filled.
+constexpr uint32 sumColour = palette::buttonText;
+constexpr float sumLineWidth = 1.0f;
+
+struct Place
+{
+    int x, y, w, h;
+};
+constexpr Place captionPlace[CXoverPage::filterCount] = { { 56, 284, 84, 20 }, { 248, 284, 80, 20 }, { 412, 284, 84, 20 }, { 608, 284, 80, 20 } };
+constexpr Place knobPlace[CXoverPage::filterCount] = { { 72, 308, 40, 40 }, { 260, 308, 40, 40 }, { 428, 308, 40, 40 }, { 620, 308, 40, 40 } };
+constexpr Place freqLabelPlace[CXoverPage::filterCount] = { { 24, 352, 44, 20 }, { 212, 352, 44, 20 }, { 380, 352, 44, 20 }, { 572, 352, 44, 20 } };
+constexpr Place editorPlace[CXoverPage::filterCount] = { { 68, 352, 48, 20 }, { 256, 352, 48, 20 }, { 424, 352, 48, 20 }, { 616, 352, 48, 20 } };
+constexpr Place hzPlace[CXoverPage::filterCount] = { { 116, 352, 28, 20 }, { 304, 352, 28, 20 }, { 472, 352, 28, 20 }, { 664, 352, 28, 20 } };
+constexpr Place typeBoxPlace[CXoverPage::filterCount] = { { 32, 384, 112, 20 }, { 220, 384, 112, 20 }, { 388, 384, 112, 20 }, { 580, 384, 112, 20 } };
+constexpr Place slopeBoxPlace[CXoverPage::filterCount] = { { 33, 421, 112, 20 }, { 220, 420, 112, 20 }, { 388, 420, 112, 20 }, { 580, 420, 112, 20 } };
+
+void place (Component& c, const Place& p) { c.setBounds (p.x, p.y, p.w, p.h); }
+
+void styleLabel (Label& label, const String& name, const String& text, bool bold = false)
+{
+    label.setName (name);
+    label.setText (text, dontSendNotification);
+    label.setFont (Font (15.0f, bold ? Font::bold : Font::plain));
+    label.setJustificationType (Justification::centredLeft);
+    label.setColour (Label::textColourId, Colour (palette::labelText));
+    label.setColour (Label::backgroundColourId, Colours::transparentBlack);
+}
+
+/** The slope argument (slope position + 1) of item `id` of a slope box when the type box shows
+    `typeBoxId`: the box lists only the family's slopes, in the order of the table. */
+int slopeArgOf (int typeBoxId, int id)
+{
+    const int family = typeBoxId - 1;
+    if (family < 1 || family >= CXoverPage::familyCount)
+        return 0;
+    int item = 0, last = 0;
+    for (int pos = 0; pos < CXoverPage::slopeCount; ++pos)
+        if (familySlopeTypes[family][pos] >= 0)
+        {
+            last = pos + 1;
+            if (++item >= std::max (1, id))
+                return last;
+        }
+    return last;
+}
+} // namespace
+
+//==============================================================================
+int CXoverPage::typeOf (int family, int slopePosition)
+{
+    if (family < 0 || family >= familyCount || slopePosition < 0 || slopePosition >= slopeCount)
+        return -1;
+    return familySlopeTypes[family][slopePosition];
+}
+
+int CXoverPage::familyOf (int type)
+{
+    for (int family = 1; family < familyCount; ++family)
+        for (int type0 : familySlopeTypes[family])
+            if (type0 == type)
+                return family;
+    return 0;
+}
+
+int CXoverPage::slopePositionOf (int type)
+{
+    for (int family = 1; family < familyCount; ++family)
+        for (int pos = 0; pos < slopeCount; ++pos)
+            if (familySlopeTypes[family][pos] == type)
+                return pos;
+    return 0;
+}
+
+//==============================================================================
+CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edits (e), responses (r)
+{
+    Croot& tree = edits.getTree();
+    for (int c = 0; c < 2; ++c)
+    {
+        filterNodes[(size_t) (2 * c)] = tree.channel[c]->xover->hp;
+        filterNodes[(size_t) (2 * c + 1)] = tree.channel[c]->xover->lp;
+        gainNodes[(size_t) c] = tree.channel[c]->xover->gain;
+    }
+    for (auto* node : filterNodes)
+        node->addChangeListener (this);
+    for (auto* node : gainNodes)
+        node->addChangeListener (this);
+
+    frequencyScale = embeddedImage ("scales_peqFR.gif");
+    gainScale = embeddedImage ("scales_filtergain.gif");
+
+    // The graph: both channels' crossovers, filled to the bottom, and the acoustic sum while linked.
+    graph.curve = [] (int i, float hz) { return i == 2 ? crossoverSumCurve (i, hz) : crossoverCurve (i, hz); };
+    for (int c = 0; c < 2; ++c)
+    {
+        graph.curveColour[(size_t) c] = palette::channelColour (c);
+        graph.fillColour[(size_t) c] = palette::channelColour (c).withAlpha ((uint8) 0x4C);
+    }
+    graph.curveColour[2] = Colour (sumColour);
+    graph.fillColour[2] = Colours::transparentBlack;
+    graph.curveLineWidth[2] = sumLineWidth;
+    graph.fillMode = 2;
+    graph.readoutCurves = { 0, 1, 2 };
+    graph.setBounds (50, 10, 660, 150);
+    graph.setNumHandles (filterCount);
+    for (int k = 0; k < filterCount; ++k)
+        graph.addHandle (k, markerImage (k + 1));
+    addAndMakeVisible (graph);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        const String name = c == 0 ? "Channel A" : "Channel B";
+        styleLabel (ch.caption, c == 0 ? "channelB" : "channelA", name, true);
+        styleLabel (ch.gainLabel, "xover gain", "Gain");
+        styleLabel (ch.dBLabel, "filter frequency", "dB");
+        styleLabel (ch.typeLabel, "filter type", "Type");
+        styleLabel (ch.slopeLabel, "filter type", "Slope");
+
+        auto& knob = ch.gainKnob;
+        knob.setSliderStyle (Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (Slider::TextBoxBelow, false, 80, 20);
+        knob.setRange (-12.0, 12.0, 0.1);
+        knob.setColour (Slider::thumbColourId, Colour (0x00000000)); // the arc grows from the middle
+        knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
+        knob.setColour (Slider::textBoxTextColourId, Colour (palette::labelText));
+        knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
+        knob.setColour (Slider::textBoxOutlineColourId, Colour (palette::outline));
+        knob.setTitle (name + " gain in dB");
+        knob.setName (knob.getTitle());
+        ch.gain = std::make_unique<KnobAttachment> (knob, edits, gainNode (c), *gainNode (c).gain,
+                                                    KnobAttachment::Scale::value, "Crossover " + name + " gain");
+        ch.gain->onEdit = [this] { updateBlockFlags(); };
+        for (Component* comp : std::initializer_list<Component*> { &ch.caption, &ch.gainLabel, &ch.gainKnob, &ch.dBLabel,
+                                                                  &ch.typeLabel, &ch.slopeLabel })
+            addAndMakeVisible (comp);
+    }
+
+    for (int f = 0; f < filterCount; ++f)
+    {
+        auto& fl = filters[(size_t) f];
+        Cxover& node = filterNode (f);
+        const String name = filterNames[f];
+        styleLabel (fl.caption, "filter type", name);
+        styleLabel (fl.freqLabel, "filter frequency", "Freq.");
+        styleLabel (fl.hzLabel, "filter frequency", "Hz");
+
+        auto& knob = fl.freqKnob;
+        knob.setSliderStyle (Slider::RotaryVerticalDrag);
+        knob.setTextBoxStyle (Slider::NoTextBox, true, 0, 0);
+        knob.setRange (0.0, 600.0, 1.0);
+        knob.setColour (Slider::thumbColourId, Colour (palette::knobThumb));
+        knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
+        knob.setColour (Slider::rotarySliderOutlineColourId, Colour (palette::knobOutline));
+        knob.setColour (Slider::textBoxTextColourId, Colour (palette::knobText));
+        knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
+        knob.setTitle (name + " frequency");
+        fl.freq = std::make_unique<KnobAttachment> (knob, edits, node, *node.freq, KnobAttachment::Scale::coarseStep,
+                                                    "Crossover " + name + " frequency", "Hz");
+
+        auto& editor = fl.freqEditor;
+        editor.setMultiLine (false);
+        editor.setReturnKeyStartsNewLine (false);
+        editor.setScrollbarsShown (false);
+        editor.setPopupMenuEnabled (false);
+        editor.setCaretVisible (true);
+        editor.setSelectAllWhenFocused (true);
+        editor.setIndents (8, 0);
+        editor.setColour (TextEditor::textColourId, Colour (palette::labelText));
+        editor.setColour (TextEditor::backgroundColourId, Colour (palette::black));
+        editor.setColour (TextEditor::outlineColourId, Colour (palette::editorOutline));
+        editor.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
+        editor.setTitle (name + " frequency in Hz");
+        fl.freqText = std::make_unique<TextAttachment> (editor, edits, node, *node.freq);
+        editor.addListener (this); // after the attachment: leaving the field sends the filter
+
+        // A frequency from the knob or typed in moves the linked filter too.
+        auto frequencyEdited = [this, f] {
+            copyLinkedFilter (f);
+            filterEdited (f);
+        };
+        fl.freq->onEdit = frequencyEdited;
+        fl.freqText->onEdit = frequencyEdited;
+
+        for (int family = 0; family < familyCount; ++family)
+            fl.typeBox.addItem (familyNames[family], family + 1);
+        fl.typeBox.setEditableText (false);
+        fl.typeBox.setTextWhenNoChoicesAvailable ("(no choices)");
+        fl.typeBox.setTitle (name + " type");
+        fl.typeBox.addListener (this);
+        for (int pos = 0; pos < slopeCount; ++pos)
+            fl.slopeBox.addItem (slopeNames[pos], pos + 1);
+        fl.slopeBox.setTitle (name + " slope");
+        fl.slopeBox.addListener (this);
+
+        // Controls are found by the names they read out.
+        for (Component* c : std::initializer_list<Component*> { &fl.freqKnob, &fl.freqEditor, &fl.typeBox, &fl.slopeBox })
+            c->setName (c->getTitle());
+        for (Component* c : std::initializer_list<Component*> { &fl.caption, &fl.freqKnob, &fl.freqLabel, &fl.freqEditor,
+                                                               &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
+            addAndMakeVisible (c);
+        refreshFilter (f);
+    }
+
+    linkButton.setButtonText ("X-Over Link");
+    linkButton.setTooltip ("enable/disable");
+    linkButton.setTitle ("X-Over Link");
+    linkButton.setName (linkButton.getTitle());
+    linkButton.setClickingTogglesState (true);
+    linkButton.setColour (TextButton::buttonColourId, Colour (palette::surface));
+    linkButton.setColour (TextButton::buttonOnColourId, Colour (palette::surface));
+    linkButton.setColour (TextButton::textColourOffId, Colour (palette::labelText));
+    linkButton.setColour (TextButton::textColourOnId, Colour (palette::amber));
+    linkButton.addListener (this);
+    addChildComponent (linkButton); // shown in the bi-amp modes
+
+    edits.addListener (this);
+    responses.addListener (this);
+    updateCurves();
+    placeMarkers();
+    updateBlockFlags();
+    resized();
+}
+
+CXoverPage::~CXoverPage()
+{
+    responses.removeListener (this);
+    edits.removeListener (this);
+    linkButton.removeListener (this);
+    for (auto& fl : filters)
+    {
+        fl.freqEditor.removeListener (this);
+        fl.typeBox.removeListener (this);
+        fl.slopeBox.removeListener (this);
+    }
+    for (auto* node : filterNodes)
+        node->removeChangeListener (this);
+    for (auto* node : gainNodes)
+        node->removeChangeListener (this);
+}
+
+int CXoverPage::filterOf (const Cnode& node) const
+{
+    for (int f = 0; f < filterCount; ++f)
+        if (filterNodes[(size_t) f] == &node)
+            return f;
+    return -1;
+}
+
+juce::String CXoverPage::markerName (int number) { return filterNames[jlimit (0, filterCount - 1, number)]; }
+
+//==============================================================================
+int CXoverPage::chooseType (int f, int family, int slopeArg)
+{
+    family = jlimit (0, familyCount - 1, family);
+    if (slopeArg > 0)
+        slopeIndex[(size_t) f] = jlimit (0, slopeCount - 1, slopeArg - 1);
+    int type = familySlopeTypes[family][slopeIndex[(size_t) f]];
+    if (type < 0)
+        type = family + 1; // a slope the family does not have: its 12 dB type
+    showChoice (f, family, type);
+    return type;
+}
+
+void CXoverPage::showChoice (int f, int family, int type)
+{
+    auto& fl = filters[(size_t) f];
+    fl.typeBox.setSelectedId (family + 1, dontSendNotification);
+    fl.slopeBox.clear (dontSendNotification);
+    if (family == 0)
+    {
+        fl.slopeBox.addItem ("-", 1); // and nothing selected
+        return;
+    }
+    int id = 1;
+    for (int pos = 0; pos < slopeCount; ++pos)
+        if (familySlopeTypes[family][pos] >= 0)
+        {
+            fl.slopeBox.addItem (slopeNames[pos], id);
+            if (familySlopeTypes[family][pos] == type)
+                fl.slopeBox.setSelectedId (id, dontSendNotification);
+            ++id;
+        }
+}
+
+void CXoverPage::refreshFilter (int f)
+{
+    const int type = filterNode (f).type->index;
+    const int family = familyOf (type);
+    chooseType (f, family, family == 0 ? 0 : slopePositionOf (type) + 1);
+}
+
+void CXoverPage::setType (int f, int type)
+{
+    Cxover& node = filterNode (f);
+    edits.setIndex (node, *node.type, type);
+}
+
+void CXoverPage::setStep (int f, int step)
+{
+    Cxover& node = filterNode (f);
+    edits.setCoarse (node, *node.freq, step);
+    copyLinkedFilter (f);
+}
+
+void CXoverPage::copyLinkedFilter (int f)
+{
+    const int target = f == 1 ? 2 : (f == 2 ? 1 : -1);
+    if (! xoverLink || target < 0)
+        return;
+    const Cxover& source = filterNode (f);
+    edits.setNode (filterNode (target), { source.type->index, source.freq->index }, EditPath::Mirror::never);
+}
+
+void CXoverPage::filterEdited (int f)
+{
+    selectedHandle = f;
+    graph.repaint();
+}
+
+void CXoverPage::markerUsed (int number) { filterEdited (number); }
+
+void CXoverPage::stepCrossoverFilter (int f, int what, int delta)
+{
+    if (f < 0 || f >= filterCount)
+        return;
+    Cxover& node = filterNode (f);
+    if (what == 1)
+        edits.setCoarse (node, *node.freq, node.freq->getCoarseIndex() + delta);
+    else if (what == 3)
+    {
+        // The wheel steps through the types but never switches the filter off.
+        const int type = node.type->index + delta;
+        if (type > 0)
+            edits.setIndex (node, *node.type, type);
+        else
+            edits.resend (node, EditPath::Mirror::never);
+    }
+    else
+        return;
+    copyLinkedFilter (f);
+    filterEdited (f);
+}
+
+//==============================================================================
+void CXoverPage::comboBoxChanged (ComboBox* box)
+{
+    for (int f = 0; f < filterCount; ++f)
+    {
+        auto& fl = filters[(size_t) f];
+        if (box != &fl.typeBox && box != &fl.slopeBox)
+            continue;
+        const int typeBoxId = fl.typeBox.getSelectedId();
+        if (typeBoxId < 1)
+            return;
+        const bool familyChosen = box == &fl.typeBox;
+        edits.beginGesture ("Crossover " + String (filterNames[f]) + (familyChosen ? " type" : " slope"));
+        // A family starts at its first slope (Butterworth "6 dB", Bessel and Linkwitz-Riley
+        // "12 dB"); "OFF" keeps the remembered slope.
+        const int family = typeBoxId - 1;
+        const int slopeArg = familyChosen ? (family == 0 ? 0 : (family == 1 ? 1 : 2)) : slopeArgOf (typeBoxId, fl.slopeBox.getSelectedId());
+        setType (f, chooseType (f, family, slopeArg));
+        copyLinkedFilter (f);
+        filterEdited (f);
+        edits.endGesture();
+        return;
+    }
+}
+
+void CXoverPage::textEditorFocusLost (TextEditor& editor)
+{
+    for (int f = 0; f < filterCount; ++f)
+        if (&editor == &filters[(size_t) f].freqEditor)
+        {
+            // The field shows the node's value again (its attachment did that); leaving it sends
+            // the filter as it stands, typed into or not.
+            editor.setCaretPosition (0);
+            edits.resend (filterNode (f), EditPath::Mirror::never);
+            copyLinkedFilter (f);
+            filterEdited (f);
+        }
+}
+
+void CXoverPage::buttonClicked (Button* button)
+{
+    if (button != &linkButton)
+        return;
+    xoverLink = linkButton.getToggleState();
+    updateCurves();
+    if (xoverLink)
+    {
+        // The box runs a loop of its own: the page may be gone, or the mode changed, by the time
+        // it is answered.
+        const Component::SafePointer<CXoverPage> self (this);
+        const bool yes = dialogs().askQuestion ("Link Crossover frequencies...", "Do you want to set a default Crossover?",
+                                                "Yes", "Cancel");
+        if (self == nullptr)
+            return;
+        if (xoverLink)
+        {
+            edits.beginGesture ("X-Over Link");
+            if (yes)
+                setDefaultCrossover();
+            else
+                copyLinkedFilter (1);
+            edits.endGesture();
+        }
+    }
+    updateCaptions();
+}
+
+void CXoverPage::setDefaultCrossover()
+{
+    setStep (1, defaultPointStep);
+    if (filterNode (1).type->index == 0)
+    {
+        setType (1, chooseType (1, 1, 2)); // Butterworth 12 dB
+        copyLinkedFilter (1);
+    }
+    if (filterNode (1).freq->getCoarseIndex() < filterNode (0).freq->getCoarseIndex())
+        setStep (0, defaultHighPassStep);
+    if (filterNode (3).freq->getCoarseIndex() < filterNode (1).freq->getCoarseIndex())
+        setStep (3, defaultLowPassStep);
+    filterEdited (1);
+}
+
+void CXoverPage::setAmpMode (int mode)
+{
+    ampMode = mode;
+    mirrorB = mode == 1 || mode == 4;
+    edits.setMirrorB (mirrorB);
+    if (mirrorB)
+    {
+        // Channel B takes channel A's crossover; the amplifier hears of it with the mode.
+        for (int f : { 0, 1 })
+        {
+            Cxover& a = filterNode (f);
+            Cxover& b = filterNode (f + 2);
+            b.type->index = a.type->index;
+            b.freq->index = a.freq->index;
+            b.sendChangeMessage();
+            responses.nodeChanged (b);
+        }
+        gainNode (1).gain->index = gainNode (0).gain->index;
+        gainNode (1).sendChangeMessage();
+        responses.nodeChanged (gainNode (1));
+        graph.setNumHandles (2);
+    }
+    else
+    {
+        refreshFilter (2);
+        refreshFilter (3);
+        graph.setNumHandles (filterCount);
+    }
+
+    auto& b = channels[1];
+    for (Component* c : std::initializer_list<Component*> { &b.gainKnob, &b.gainLabel, &b.dBLabel, &b.typeLabel, &b.slopeLabel })
+        c->setVisible (! mirrorB);
+    for (int f : { 2, 3 })
+    {
+        auto& fl = filters[(size_t) f];
+        for (Component* c : std::initializer_list<Component*> { &fl.caption, &fl.freqKnob, &fl.freqLabel, &fl.freqEditor,
+                                                               &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
+            c->setVisible (! mirrorB);
+    }
+
+    const bool biAmp = mode == 2 || mode == 3;
+    linkButton.setVisible (biAmp);
+    xoverLink = biAmp && linkButton.getToggleState();
+    updateCurves();
+    updateCaptions();
+    updateBlockFlags();
+    placeMarkers();
+    repaint();
+}
+
+void CXoverPage::updateCaptions()
+{
+    auto& a = channels[0].caption;
+    auto& b = channels[1].caption;
+    if (ampMode == 1)
+        a.setText ("Channel A+B", dontSendNotification);
+    else
+        a.setText (xoverLink ? "Channel A - LOW" : "Channel A", dontSendNotification);
+    b.setText (xoverLink ? "Channel B - HIGH" : "Channel B", dontSendNotification);
+    b.setVisible (! mirrorB);
+}
+
+void CXoverPage::updateCurves()
+{
+    graph.curveCount = mirrorB ? 1 : (xoverLink ? 3 : 2);
+    const bool named = graph.curveCount > 1;
+    graph.curveName = { named ? "A" : "", named ? "B" : "", named ? "Sum" : "" };
+    graph.repaint();
+}
+
+void CXoverPage::updateBlockFlags()
+{
+    Croot& tree = edits.getTree();
+    for (int c = 0; c < 2; ++c)
+        blockActive.xover[(size_t) c] = xoverActive (*tree.channel[c]->xover);
+}
+
+void CXoverPage::placeMarkers()
+{
+    for (int f = 0; f < filterCount; ++f)
+        graph.setHandleFrequency (f, crossoverFilterFreq[f]);
+    graph.placeHandles();
+}
+
+//==============================================================================
+void CXoverPage::nodeEdited (CparamNode& node, const std::vector<int>&)
+{
+    // Every edit of a crossover node, the user's own or made for them (channel B's twin, the
+    // linked filter): its curve is drawn from the new values at once.
+    const int f = filterOf (node);
+    const bool gain = &node == gainNodes[0] || &node == gainNodes[1];
+    if (f < 0 && ! gain)
+        return;
+    responses.nodeChanged (node);
+    if (f >= 0)
+        refreshFilter (f);
+}
+
+void CXoverPage::changeListenerCallback (ChangeBroadcaster* source)
+{
+    // An edit, an echo or a preset line: the boxes show the type (the attachments show the rest).
+    if (auto* node = dynamic_cast<Cnode*> (source))
+        if (const int f = filterOf (*node); f >= 0)
+            refreshFilter (f);
+    updateBlockFlags();
+    graph.repaint();
+}
+
+void CXoverPage::responseChanged (int, ResponseModel::Part part)
+{
+    if (part != ResponseModel::Part::crossover)
+        return;
+    updateBlockFlags();
+    placeMarkers();
+    graph.repaint();
+}
+
+//==============================================================================
+void CXoverPage::paint (Graphics& g)
+{
+    g.fillAll (Colour (palette::black));
+    g.setColour (Colour (palette::surface));
+    g.fillRect (0, 200, getWidth(), 2);
+    g.fillRect (getWidth() / 2, 200, 2, getHeight() - 200);
+    g.drawImageAt (frequencyScale, 43, 160);
+    g.drawImageAt (gainScale, 20, 4);
+    for (int f = 0; f < filterCount; ++f)
+        graph.setHandleFrequency (f, crossoverFilterFreq[f]);
+}
+
+void CXoverPage::resized()
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& ch = channels[(size_t) c];
+        const int dx = 356 * c;
+        ch.caption.setBounds (24 + dx, 206, 100, 20);
+        ch.gainLabel.setBounds (164 + dx, 228, 52, 20);
+        ch.gainKnob.setBounds (160 + dx, 248, 48, 60);
+        ch.dBLabel.setBounds (208 + dx, 288, 28, 20);
+        ch.typeLabel.setBounds (160 + dx, 384, 44, 20);
+        ch.slopeLabel.setBounds (160 + dx, 420, 60, 20);
+    }
+    for (int f = 0; f < filterCount; ++f)
+    {
+        auto& fl = filters[(size_t) f];
+        place (fl.caption, captionPlace[f]);
+        place (fl.freqKnob, knobPlace[f]);
+        place (fl.freqLabel, freqLabelPlace[f]);
+        place (fl.freqEditor, editorPlace[f]);
+        place (fl.hzLabel, hzPlace[f]);
+        place (fl.typeBox, typeBoxPlace[f]);
+        place (fl.slopeBox, slopeBoxPlace[f]);
+    }
+    linkButton.setBounds (316, 178, 88, 22);
+}
+} // namespace kr

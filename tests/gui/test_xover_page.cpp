@@ -1,0 +1,604 @@
+// The Filter/Crossover page against a tree of its own, its packets caught by a
+// recording sink: every binding driven as a user edit, an amplifier echo and a
+// preset line; the family and slope boxes; "X-Over Link" with its question; the
+// amplifier modes; the markers; the graph's curves.
+#include <gtest/gtest.h>
+
+#include "graph/ResponseMath.h"
+#include "model/BlockActive.h"
+#include "model/PresetText.h"
+#include "pages/XoverPage.h"
+#include "support/RecordingSink.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedView.h"
+#include "ui/Palette.h"
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+using namespace kr;
+using namespace kr::test;
+
+namespace
+{
+/** "address arg arg ..." of a packet. */
+std::string describe (const OscPacket& packet)
+{
+    osc::ReceivedPacket p (packet.bytes(), (osc::osc_bundle_element_size_t) packet.size);
+    osc::ReceivedMessage m (p);
+    std::string s = m.AddressPattern();
+    for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
+    {
+        s += " ";
+        if (a->IsFloat())
+            s += juce::String (a->AsFloat(), 2).toStdString();
+        else if (a->IsString())
+            s += a->AsString();
+    }
+    return s;
+}
+
+juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (source, position.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
+                             position.toFloat(), now, 1, true);
+}
+
+/** The items of a combo box as "text:id" with the selected one marked "*". */
+std::string itemsOf (const juce::ComboBox& box)
+{
+    std::string s;
+    for (int i = 0; i < box.getNumItems(); ++i)
+    {
+        const int id = box.getItemId (i);
+        s += (s.empty() ? "" : " ") + box.getItemText (i).toStdString() + ":" + std::to_string (id)
+             + (box.getSelectedId() == id ? "*" : "");
+    }
+    return s;
+}
+
+struct XoverPageTest : ::testing::Test
+{
+    XoverPageTest()
+    {
+        buildAddresses (tree);
+        rootNode = &tree;
+        resetResponseTables();
+        readPresetText (INIT_DATA);
+        responses.computeAll();
+        page = std::make_unique<CXoverPage> (edits, responses);
+        page->setAmpMode (0);
+        pumpFor (20);
+        sink.packets.clear();
+    }
+    ~XoverPageTest() override
+    {
+        page.reset();
+        rootNode = nullptr;
+        resetResponseTables();
+        blockActive = {};
+    }
+
+    Cxover& filter (int f) { return page->filterNode (f); }
+    CXoverPage::Filter& controls (int f) { return page->filters[(size_t) f]; }
+    int step (int f) { return filter (f).freq->getCoarseIndex(); }
+    std::string typeName (int f) { return filter (f).type->text(); }
+
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> s;
+        for (auto& p : sink.packets)
+            s.push_back (describe (*p));
+        sink.packets.clear();
+        return s;
+    }
+
+    /** The amplifier's message "address arg ...", applied as it arrives (words are strings,
+        numbers floats). */
+    static void echo (CparamNode& node, const std::string& message)
+    {
+        auto words = juce::StringArray::fromTokens (message, " ", "");
+        char buffer[64];
+        osc::OutboundPacketStream s (buffer, sizeof buffer);
+        s << osc::BeginMessage (words[0].toRawUTF8());
+        for (int i = 1; i < words.size(); ++i)
+        {
+            if (words[i].containsOnly ("+-0123456789."))
+                s << words[i].getFloatValue();
+            else
+                s << words[i].toRawUTF8();
+        }
+        s << osc::EndMessage;
+        osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
+        osc::ReceivedMessage m (p);
+        auto args = m.ArgumentStream();
+        node.receive (args);
+    }
+
+    static void typeInto (juce::TextEditor& field, const juce::String& text)
+    {
+        pumpFor (20);
+        field.setText (text);
+        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpFor (20);
+    }
+
+    static void choose (juce::ComboBox& box, int id) { box.setSelectedId (id, juce::sendNotificationSync); }
+
+    void click (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpFor (20);
+    }
+
+    filter_drag& marker (int f) { return *page->getGraph().handles[(size_t) f]; }
+
+    void dragMarker (int f, int dx)
+    {
+        auto& m = marker (f);
+        const juce::Point<int> centre (m.getWidth() / 2, m.getHeight() / 2);
+        m.mouseDown (mouseAt (m, centre));
+        m.mouseDrag (mouseAt (m, centre + juce::Point<int> (dx, 0)));
+        m.mouseUp (mouseAt (m, centre + juce::Point<int> (dx, 0)));
+    }
+
+    void wheel (int f, float deltaY)
+    {
+        juce::MouseWheelDetails w {};
+        w.deltaY = deltaY;
+        marker (f).mouseWheelMove (mouseAt (marker (f), { 6, 6 }), w);
+    }
+
+    /** Turns "X-Over Link" on (in a bi-amp mode), answering its question with `yes`. */
+    void link (bool yes)
+    {
+        dialogs.answerYes = yes;
+        page->setAmpMode (2);
+        if (! page->linkButton.getToggleState())
+            click (page->linkButton);
+        sent();
+    }
+
+    ScriptedDialogs dialogs;
+    RecordingSink sink;
+    Croot tree;
+    EditPath edits { tree };
+    ResponseModel responses { tree };
+    std::unique_ptr<CXoverPage> page;
+};
+} // namespace
+
+TEST_F (XoverPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
+{
+    // One row per control: how the user sets it, the node's message it ends in, and what the
+    // control shows, for the edit, an echo of it and a preset line of it alike.
+    struct Row
+    {
+        const char* name;
+        CparamNode* node;
+        std::function<void()> userEdit;
+        std::string message;
+        std::function<juce::String()> shown;
+    };
+    auto knobText = [] (juce::Slider& s) { return s.getTextFromValue (s.getValue()); };
+    auto boxes = [this] (int f) { return controls (f).typeBox.getText() + " / " + controls (f).slopeBox.getText(); };
+    auto& gainA = page->channels[0].gainKnob;
+    auto& gainB = page->channels[1].gainKnob;
+    const std::vector<Row> rows = {
+        { "gain knob A", &page->gainNode (0), [&] { gainA.setValue (-4.5, juce::sendNotificationSync); },
+          "/channel/1/xover/gain -4.50", [&] { return knobText (gainA); } },
+        { "gain knob B", &page->gainNode (1), [&] { gainB.setValue (3.2, juce::sendNotificationSync); },
+          "/channel/2/xover/gain 3.20", [&] { return knobText (gainB); } },
+        { "frequency knob 2", &filter (1), [&] { controls (1).freqKnob.setValue (400, juce::sendNotificationSync); },
+          "/channel/1/xover/lp OFF 2000.00", [&] { return controls (1).freqEditor.getText() + " " + knobText (controls (1).freqKnob); } },
+        { "frequency field 3", &filter (2), [&] { typeInto (controls (2).freqEditor, "5k"); },
+          "/channel/2/xover/hp OFF 5000.00", [&] { return controls (2).freqEditor.getText() + " " + knobText (controls (2).freqKnob); } },
+        { "type box 1", &filter (0), [&] { choose (controls (0).typeBox, 4); }, "/channel/1/xover/hp LR12 30.01",
+          [&] { return boxes (0); } },
+        { "slope box 4", &filter (3), [&] { choose (controls (3).typeBox, 2); choose (controls (3).slopeBox, 5); },
+          "/channel/2/xover/lp BUT48 15001.00", [&] { return boxes (3); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        CparamNode& node = *row.node;
+        const auto before = EditPath::indexesOf (node);
+
+        // 1. the user: the node's message, last of what is sent
+        row.userEdit();
+        pumpFor (10);
+        const auto messages = sent();
+        ASSERT_FALSE (messages.empty());
+        EXPECT_EQ (messages.back(), row.message);
+        const auto shownAfterEdit = row.shown();
+
+        // 2. back where it was, then the amplifier's echo of the edited values: shown, not sent
+        for (int i = 0; i < node.paramCount(); ++i)
+            node.param (i)->index = before[(size_t) i];
+        node.sendChangeMessage();
+        pumpFor (10);
+        EXPECT_NE (row.shown(), shownAfterEdit);
+        echo (node, row.message);
+        pumpFor (10);
+        EXPECT_EQ (row.shown(), shownAfterEdit);
+        EXPECT_TRUE (sent().empty());
+
+        // 3. back again, then a preset line with the edited values
+        for (int i = 0; i < node.paramCount(); ++i)
+            node.param (i)->index = before[(size_t) i];
+        node.sendChangeMessage();
+        pumpFor (10);
+        const auto values = row.message.substr (row.message.find (' ') + 1);
+        EXPECT_EQ (parseLine (node.address + " " + node.getTypeTags() + " " + values), 0);
+        pumpFor (10);
+        EXPECT_EQ (row.shown(), shownAfterEdit);
+        EXPECT_TRUE (sent().empty());
+    }
+}
+
+TEST_F (XoverPageTest, FamilyAndSlopeBoxesMakeTheTypeCode)
+{
+    auto& c = controls (1);
+    // Every offered family and slope item gives its code.
+    struct Case { int familyId, slopeId, type; };
+    const Case cases[] = { { 2, 1, 1 }, { 2, 2, 2 }, { 2, 3, 5 }, { 2, 4, 6 }, { 2, 5, 9 }, { 3, 1, 3 },
+                           { 3, 2, 7 }, { 4, 1, 4 }, { 4, 2, 8 }, { 4, 3, 10 } };
+    for (const auto& k : cases)
+    {
+        choose (c.typeBox, k.familyId);
+        choose (c.slopeBox, k.slopeId);
+        EXPECT_EQ (filter (1).type->index, k.type) << k.familyId << "/" << k.slopeId;
+    }
+    EXPECT_EQ (typeName (1), "LR48"); // "48 dB", item 3 of Linkwitz-Riley
+    EXPECT_EQ (itemsOf (c.slopeBox), "12 dB:1 24 dB:2 48 dB:3*");
+
+    // A family starts at its first slope: Butterworth at "6 dB", Bessel and Linkwitz-Riley at "12 dB".
+    choose (c.typeBox, 2);
+    EXPECT_EQ (typeName (1), "BUT6");
+    choose (c.slopeBox, 5);
+    ASSERT_EQ (typeName (1), "BUT48");
+    choose (c.typeBox, 3);
+    EXPECT_EQ (typeName (1), "BES12");
+    EXPECT_EQ (itemsOf (c.slopeBox), "12 dB:1* 24 dB:2");
+
+    // "OFF": type 0, the slope box holds "-" alone and shows nothing; the slope is remembered.
+    choose (c.slopeBox, 2);
+    ASSERT_EQ (typeName (1), "BES24");
+    choose (c.typeBox, 1);
+    EXPECT_EQ (filter (1).type->index, 0);
+    EXPECT_EQ (itemsOf (c.slopeBox), "-:1");
+    EXPECT_EQ (c.slopeBox.getSelectedId(), 0);
+    EXPECT_EQ (page->rememberedSlope (1), 3);
+    sent();
+
+    // Every code the amplifier sends shows as its family and slope.
+    const char* shown[] = { "OFF / ", "Butterworth / 6 dB", "Butterworth / 12 dB", "Bessel / 12 dB",
+                            "Linkwitz-Riley / 12 dB", "Butterworth / 18 dB", "Butterworth / 24 dB", "Bessel / 24 dB",
+                            "Linkwitz-Riley / 24 dB", "Butterworth / 48 dB", "Linkwitz-Riley / 48 dB" };
+    for (int type = 0; type <= 10; ++type)
+    {
+        filter (2).type->index = type;
+        filter (2).sendChangeMessage();
+        pumpFor (5);
+        EXPECT_EQ (controls (2).typeBox.getText() + " / " + controls (2).slopeBox.getText(), shown[type]) << type;
+    }
+    EXPECT_TRUE (sent().empty());
+}
+
+TEST_F (XoverPageTest, LinkAsksForADefaultCrossoverAndYesSetsItUp)
+{
+    page->setAmpMode (2);
+    ASSERT_TRUE (page->linkButton.isVisible());
+    // Channel A's high-pass above the default point, channel B's low-pass below it.
+    edits.setCoarse (filter (0), *filter (0).freq, 350);
+    edits.setCoarse (filter (3), *filter (3).freq, 250);
+    ASSERT_EQ (typeName (1), "OFF");
+    sent();
+
+    dialogs.answerYes = true;
+    click (page->linkButton);
+    EXPECT_EQ (dialogs.questions, (std::vector<juce::String> { "Link Crossover frequencies... / Do you want to set a "
+                                                               "default Crossover? / Yes / Cancel" }));
+    EXPECT_TRUE (page->isLinked());
+    for (int f : { 1, 2 })
+    {
+        EXPECT_EQ (typeName (f), "BUT12") << f;
+        EXPECT_EQ (step (f), 300) << f;
+        EXPECT_EQ (controls (f).typeBox.getText() + " " + controls (f).slopeBox.getText(), "Butterworth 12 dB") << f;
+    }
+    EXPECT_EQ (step (0), 10);
+    EXPECT_EQ (step (3), 590);
+    EXPECT_EQ (page->channels[0].caption.getText(), "Channel A - LOW");
+    EXPECT_EQ (page->channels[1].caption.getText(), "Channel B - HIGH");
+    const auto s = sent();
+    EXPECT_EQ (s.back().substr (0, 19), "/channel/2/xover/lp");
+    EXPECT_NE (std::find (s.begin(), s.end(), "/channel/2/xover/hp BUT12 632.46"), s.end());
+
+    // Off: no question, the captions as they were.
+    click (page->linkButton);
+    EXPECT_FALSE (page->isLinked());
+    EXPECT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (page->channels[0].caption.getText(), "Channel A");
+    EXPECT_EQ (page->channels[1].caption.getText(), "Channel B");
+    EXPECT_TRUE (sent().empty());
+
+    // "Cancel": channel B's high-pass takes channel A's low-pass as it is; nothing else moves.
+    edits.setNode (filter (1), { 8, 200000 });
+    edits.setCoarse (filter (0), *filter (0).freq, 400);
+    sent();
+    dialogs.answerYes = false;
+    click (page->linkButton);
+    EXPECT_EQ (EditPath::indexesOf (filter (2)), (std::vector<int> { 8, 200000 }));
+    EXPECT_EQ (step (0), 400);
+    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/2/xover/hp LR24 200.00" });
+    EXPECT_EQ (page->channels[0].caption.getText(), "Channel A - LOW");
+}
+
+TEST_F (XoverPageTest, LinkedFiltersMoveTogetherWhicheverWayOneIsEdited)
+{
+    link (false);
+    auto expectTied = [&] (const char* how) {
+        pumpFor (10);
+        EXPECT_EQ (EditPath::indexesOf (filter (1)), EditPath::indexesOf (filter (2))) << how;
+        EXPECT_EQ (controls (1).freqEditor.getText(), controls (2).freqEditor.getText()) << how;
+        EXPECT_EQ (controls (1).freqKnob.getValue(), controls (2).freqKnob.getValue()) << how;
+        EXPECT_EQ (controls (1).typeBox.getText(), controls (2).typeBox.getText()) << how;
+    };
+    const auto independent = std::make_pair (EditPath::indexesOf (filter (0)), EditPath::indexesOf (filter (3)));
+
+    controls (2).freqKnob.setValue (123, juce::sendNotificationSync); // B's high-pass knob
+    EXPECT_EQ (step (1), 123);
+    expectTied ("B's knob");
+    typeInto (controls (1).freqEditor, "3k");
+    expectTied ("A's field");
+    choose (controls (2).typeBox, 4);
+    expectTied ("B's type box");
+    choose (controls (1).slopeBox, 2);
+    EXPECT_EQ (typeName (2), "LR24");
+    expectTied ("A's slope box");
+    dragMarker (2, -8);
+    expectTied ("B's marker");
+    wheel (1, 1.0f);
+    EXPECT_EQ (typeName (2), "BUT48");
+    expectTied ("A's marker wheel");
+
+    // A's high-pass and B's low-pass are nobody's link.
+    EXPECT_EQ (std::make_pair (EditPath::indexesOf (filter (0)), EditPath::indexesOf (filter (3))), independent);
+    controls (0).freqKnob.setValue (200, juce::sendNotificationSync);
+    choose (controls (3).typeBox, 2);
+    pumpFor (10);
+    EXPECT_EQ (EditPath::indexesOf (filter (1)), EditPath::indexesOf (filter (2)));
+    EXPECT_NE (step (1), 200);
+    EXPECT_EQ (typeName (1), "BUT48");
+    EXPECT_EQ (sent().size(), 6u * 2 + 2) << "each linked edit sends both filters";
+}
+
+TEST_F (XoverPageTest, LeavingAFrequencyFieldSendsItsFilterTypedIntoOrNot)
+{
+    for (bool linked : { false, true })
+    {
+        SCOPED_TRACE (linked);
+        if (linked)
+            link (false);
+        auto& field = controls (2).freqEditor;
+        const auto shown = field.getText();
+        field.setText ("12345"); // typed, then left without Return: dropped, and the filter sent
+        field.focusLost (juce::Component::focusChangedByMouseClick);
+        pumpFor (20);
+        EXPECT_EQ (field.getText(), shown);
+        EXPECT_EQ (field.getCaretPosition(), 0);
+        std::vector<std::string> expected { "/channel/2/xover/hp " + typeName (2) + " " + juce::String (filter (2).freq->getValue(), 2).toStdString() };
+        if (linked)
+            expected.push_back ("/channel/1/xover/lp " + typeName (2) + " " + juce::String (filter (2).freq->getValue(), 2).toStdString());
+        EXPECT_EQ (sent(), expected);
+        EXPECT_EQ (selectedHandle, 2);
+    }
+}
+
+TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
+{
+    auto& graph = page->getGraph();
+    link (true);
+    ASSERT_TRUE (page->isLinked());
+    EXPECT_EQ (graph.curveCount, 3) << "the two ways and their sum";
+    page->setAmpMode (3);
+    EXPECT_TRUE (page->isLinked());
+    EXPECT_TRUE (page->linkButton.isVisible());
+
+    struct Mode { int mode; const char* captionA; bool bVisible; int curves, markers; };
+    for (const auto& m : { Mode { 0, "Channel A", true, 2, 4 }, Mode { 1, "Channel A+B", false, 1, 2 },
+                           Mode { 4, "Channel A", false, 1, 2 } })
+    {
+        SCOPED_TRACE (m.mode);
+        page->setAmpMode (m.mode);
+        EXPECT_FALSE (page->linkButton.isVisible());
+        EXPECT_FALSE (page->isLinked()) << "even with the button left on";
+        EXPECT_TRUE (page->linkButton.getToggleState());
+        EXPECT_EQ (page->channels[0].caption.getText(), m.captionA);
+        EXPECT_EQ (page->channels[1].caption.isVisible(), m.bVisible);
+        for (juce::Component* c : std::initializer_list<juce::Component*> { &page->channels[1].gainKnob, &controls (2).freqKnob,
+                                                                           &controls (3).typeBox, &controls (3).slopeBox,
+                                                                           &controls (2).freqEditor, &controls (3).caption })
+            EXPECT_EQ (c->isVisible(), m.bVisible);
+        EXPECT_EQ (graph.curveCount, m.curves);
+        EXPECT_EQ (graph.handleCount, m.markers);
+        EXPECT_EQ (page->mirrorsB(), ! m.bVisible);
+    }
+
+    // Stereo: channel B takes channel A's crossover at once, and follows every edit of it.
+    edits.setNode (filter (0), { 6, 100000 });
+    page->setAmpMode (0);
+    edits.setValue (page->gainNode (1), *page->gainNode (1).gain, 5.0f);
+    sent();
+    page->setAmpMode (1);
+    EXPECT_EQ (EditPath::indexesOf (filter (2)), EditPath::indexesOf (filter (0)));
+    EXPECT_EQ (EditPath::indexesOf (filter (3)), EditPath::indexesOf (filter (1)));
+    EXPECT_EQ (page->gainNode (1).gain->getValue(), page->gainNode (0).gain->getValue());
+    EXPECT_TRUE (sent().empty());
+    choose (controls (0).typeBox, 3);
+    controls (1).freqKnob.setValue (345, juce::sendNotificationSync);
+    page->channels[0].gainKnob.setValue (-2.0, juce::sendNotificationSync);
+    dragMarker (0, 5);
+    pumpFor (10);
+    EXPECT_EQ (EditPath::indexesOf (filter (2)), EditPath::indexesOf (filter (0)));
+    EXPECT_EQ (EditPath::indexesOf (filter (3)), EditPath::indexesOf (filter (1)));
+    EXPECT_EQ (page->gainNode (1).gain->getValue(), -2.0f);
+    EXPECT_EQ (controls (2).typeBox.getText(), "Bessel");
+    // channel B's twins are sent too, so that the amplifier holds what the editor does
+    EXPECT_EQ (sent().size(), 8u);
+    EXPECT_EQ (selectedHandle, 0);
+}
+
+TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
+{
+    // Sideways: one frequency step per pixel from the marker's centre, within the range; the
+    // marker is highlighted and stands at the new frequency at once.
+    const int start = step (3);
+    dragMarker (3, 7);
+    EXPECT_EQ (step (3), start + 7);
+    EXPECT_EQ (selectedHandle, 3);
+    dragMarker (3, 100);
+    EXPECT_EQ (step (3), 600);
+    EXPECT_NEAR (page->getGraph().handleFreq[3], 20000.0f, 1.0f);
+    dragMarker (0, -80);
+    EXPECT_EQ (step (0), 0);
+    EXPECT_EQ (sent().size(), 3u);
+
+    // The wheel: a filter that is off comes on as "BUT6"; down stops there; up stops at "LR48";
+    // no delta counts as up.
+    ASSERT_EQ (typeName (3), "OFF");
+    wheel (3, 1.0f);
+    EXPECT_EQ (typeName (3), "BUT6");
+    wheel (3, -1.0f);
+    EXPECT_EQ (typeName (3), "BUT6");
+    for (int i = 0; i < 12; ++i)
+        wheel (3, 0.0f);
+    EXPECT_EQ (typeName (3), "LR48");
+    pumpFor (10);
+    EXPECT_EQ (controls (3).typeBox.getText() + " " + controls (3).slopeBox.getText(), "Linkwitz-Riley 48 dB");
+    EXPECT_EQ (sent().size(), 14u);
+
+    // With the graph focused the keys move the highlighted marker: sideways its frequency, page
+    // up and down its type; up and down are not a crossover's.
+    auto& graph = page->getGraph();
+    page->markerUsed (1);
+    const int lowPass = step (1);
+    using K = juce::KeyPress;
+    for (int key : { K::rightKey, K::rightKey, K::leftKey, K::pageUpKey, K::pageUpKey })
+        EXPECT_TRUE (graph.keyPressed (K (key)));
+    EXPECT_FALSE (graph.keyPressed (K (K::upKey)));
+    EXPECT_EQ (step (1), lowPass + 1);
+    EXPECT_EQ (typeName (1), "BUT12");
+    EXPECT_EQ (sent().size(), 5u);
+}
+
+TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
+{
+    EXPECT_FALSE (blockActive.xover[0]);
+    EXPECT_FALSE (blockActive.xover[1]);
+    choose (controls (1).typeBox, 2);
+    EXPECT_TRUE (blockActive.xover[0]);
+    choose (controls (1).typeBox, 1);
+    EXPECT_FALSE (blockActive.xover[0]);
+    page->channels[1].gainKnob.setValue (0.1, juce::sendNotificationSync);
+    EXPECT_TRUE (blockActive.xover[1]);
+    echo (page->gainNode (1), "/channel/2/xover/gain 0.0");
+    pumpFor (10);
+    EXPECT_FALSE (blockActive.xover[1]);
+    EXPECT_EQ (parseLine ("/channel/2/xover/hp sf LR24 100.0"), 0);
+    pumpFor (10);
+    EXPECT_TRUE (blockActive.xover[1]);
+    EXPECT_FALSE (blockActive.xover[0]);
+}
+
+TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
+{
+    // A 24 dB Butterworth pair at 1 kHz: each way -3 dB at the point, the sum +3 dB.
+    link (false);
+    choose (controls (1).typeBox, 2);
+    choose (controls (1).slopeBox, 4);
+    typeInto (controls (1).freqEditor, "1k");
+    ASSERT_EQ (typeName (2), "BUT24");
+    auto& graph = page->getGraph();
+    const auto image = page->createComponentSnapshot (page->getLocalBounds());
+    const int column = (int) std::lround (660.0f * EQGraph::fraction (800.0f)); // beside the markers' line
+    const float hz = EQGraph::frequencyOfColumn (column, 660);
+    auto hasColourNear = [&] (float units, juce::Colour colour) {
+        const int y = graph.getY() + (int) std::lround (graph.yOf (units, 150.0f));
+        for (int dy = -1; dy <= 1; ++dy)
+        {
+            const auto pixel = image.getPixelAt (graph.getX() + column, y + dy);
+            if (std::abs (pixel.getRed() - colour.getRed()) + std::abs (pixel.getGreen() - colour.getGreen())
+                    + std::abs (pixel.getBlue() - colour.getBlue()) < 60)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_GT (crossoverSumCurve (0, hz), 4.0f);
+    EXPECT_TRUE (hasColourNear (crossoverCurve (0, hz), palette::channelColour (0)));
+    EXPECT_TRUE (hasColourNear (crossoverCurve (1, hz), palette::channelColour (1)));
+    EXPECT_TRUE (hasColourNear (crossoverSumCurve (0, hz), graph.curveColour[2]));
+    EXPECT_LT (graph.curveLineWidth[2], graph.lineWidth);
+    EXPECT_TRUE (graph.fillColour[2].isTransparent());
+
+    // The read-out names the curves: at the crossover point each way is 3 dB down, the sum 3 dB up.
+    graph.showReadoutAt ((int) std::lround (660.0f * EQGraph::fraction (1000.0f)));
+    const auto text = graph.readoutText();
+    EXPECT_TRUE (text.startsWith ("1.00 kHz  A -3.") && text.contains ("  B -3.") && text.endsWith ("  Sum +3.0 dB")) << text;
+
+    // Unlinked: no sum.
+    click (page->linkButton);
+    EXPECT_EQ (graph.curveCount, 2);
+    EXPECT_TRUE (graph.readoutText().endsWith (" dB") && ! graph.readoutText().contains ("Sum")) << graph.readoutText();
+}
+
+TEST_F (XoverPageTest, ControlsReadOutTheirNames)
+{
+    EXPECT_EQ (controls (0).freqKnob.getTitle(), "High Pass [1] frequency");
+    EXPECT_EQ (controls (3).freqEditor.getName(), "Low Pass [4] frequency in Hz");
+    EXPECT_EQ (controls (2).typeBox.getName(), "High Pass [3] type");
+    EXPECT_EQ (controls (1).slopeBox.getName(), "Low Pass [2] slope");
+    EXPECT_EQ (page->channels[1].gainKnob.getName(), "Channel B gain in dB");
+    EXPECT_EQ (marker (2).getTitle(), "High Pass [3] marker");
+    EXPECT_EQ (page->getName(), "Xover");
+    EXPECT_EQ (page->getWidth(), 720);
+    EXPECT_EQ (page->getHeight(), 470);
+}
+
+TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone)
+{
+    page->setAmpMode (2);
+    struct Meanwhile : Dialogs
+    {
+        bool askQuestion (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override
+        {
+            whileShown();
+            return true;
+        }
+        void showWarning (const juce::String&, const juce::String&, const juce::String&) override {}
+        std::optional<juce::File> chooseFile (const FileRequest&) override { return std::nullopt; }
+        std::function<void()> whileShown;
+    } meanwhile;
+    setDialogs (&meanwhile);
+
+    // The amplifier switches to Dual while the question is up: nothing is linked or set.
+    const auto before = EditPath::indexesOf (filter (1));
+    meanwhile.whileShown = [&] { page->setAmpMode (0); };
+    click (page->linkButton);
+    EXPECT_FALSE (page->isLinked());
+    EXPECT_EQ (EditPath::indexesOf (filter (1)), before);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (page->channels[0].caption.getText(), "Channel A");
+
+    // The page goes while the question is up.
+    page->setAmpMode (2);
+    click (page->linkButton); // off
+    meanwhile.whileShown = [&] { page.reset(); };
+    page->linkButton.triggerClick();
+    pumpFor (20);
+    EXPECT_EQ (page, nullptr);
+    EXPECT_TRUE (sent().empty());
+    setDialogs (&dialogs);
+}
