@@ -12,8 +12,6 @@ MainWindow::MainWindow (const juce::String& title)
     tree = std::make_unique<Croot>();
     rootNode = tree.get();
     buildAddresses (*tree);
-    speaker = std::make_unique<Ciospeaker>();
-    speakerNode = speaker.get();
 
     setUsingNativeTitleBar (false);
     setResizable (false, false);
@@ -34,9 +32,7 @@ MainWindow::~MainWindow()
 
     // The tree goes first, then the content (whose pages never touch a node while dying).
     rootNode = nullptr;
-    speakerNode = nullptr;
     tree.reset();
-    speaker.reset();
     clearContentComponent();
 }
 

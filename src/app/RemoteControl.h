@@ -17,13 +17,14 @@
 namespace kr
 {
 class CSetupPage;
+class CConfigPage;
 class CPeqPage;
 class OscCom;
 }
 
 namespace kr
 {
-class RemoteControl : public juce::Component, public LinkView, private juce::ChangeListener
+class RemoteControl : public juce::Component, public LinkView
 {
 public:
     static constexpr int panelWidth = 912;
@@ -56,6 +57,7 @@ public:
     juce::TabbedComponent& getTabs() { return *tabs; }
     CSetupPage& getSetupPage() { return *setupPage; }
     CPeqPage& getPeqPage() { return *peqPage; }
+    CConfigPage& getConfigPage() { return *configPage; }
     OscCom& getHub() { return *hub; }
     EditPath& getEditPath() { return *edits; }
     ResponseModel& getResponses() { return *responses; }
@@ -80,10 +82,6 @@ public:
     void resized() override;
 
 private:
-    /** The amplifier mode changed (the user, the amplifier, a preset): the pages follow. */
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void applyAmpMode();
-
     int modelIndex = 3;
     std::unique_ptr<Cscale> scale;
     std::array<std::unique_ptr<led_meter>, 4> meters;
@@ -101,7 +99,7 @@ private:
     std::unique_ptr<OscCom> hub;
     CSetupPage* setupPage = nullptr; // owned by the tabs
     CPeqPage* peqPage = nullptr;
-    int shownAmpMode = -1;
+    CConfigPage* configPage = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };
