@@ -132,7 +132,8 @@ void describe (juce::Component& c, int depth, juce::String& out)
 
     const auto r = c.getScreenBounds();
     out << depth << " " << kindOf (c) << " " << r.getX() << " " << r.getY() << " " << r.getWidth() << " "
-        << r.getHeight() << " " << flags << " | " << oneLine (c.getName()) << " | " << oneLine (text) << "\n";
+        << r.getHeight() << " " << flags << " | " << oneLine (c.getParentComponent() != nullptr && c.getTitle().isNotEmpty() ? c.getTitle() : c.getName())
+        << " | " << oneLine (text) << "\n";
     for (auto* child : c.getChildren())
         describe (*child, depth + 1, out);
 }
