@@ -20,11 +20,7 @@ namespace
 {
 constexpr std::size_t maxRequestBytes = 64 * 1024;
 
-bool testHooks()
-{
-    const char* v = std::getenv ("KREDIT_TEST_HOOKS");
-    return v != nullptr && std::strcmp (v, "1") == 0;
-}
+bool testHooks() { return testHooksOn(); }
 
 bool socketAddress (sockaddr_un& address, const juce::File& socket = InstanceChannel::socketFile())
 {
@@ -138,6 +134,12 @@ void describe (juce::Component& c, int depth, juce::String& out)
         describe (*child, depth + 1, out);
 }
 } // namespace
+
+bool testHooksOn()
+{
+    const char* v = std::getenv ("KREDIT_TEST_HOOKS");
+    return v != nullptr && std::strcmp (v, "1") == 0;
+}
 
 juce::String describeValues()
 {

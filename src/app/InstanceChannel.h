@@ -66,6 +66,9 @@ private:
     f (has keyboard focus), m (the window is modal) or "-". */
 juce::String describeWindows();
 
+/** KREDIT_TEST_HOOKS=1 is set. */
+bool testHooksOn();
+
 /** One line per parameter node of the tree: "<address> <step index> ...". */
 juce::String describeValues();
 

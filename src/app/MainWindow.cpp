@@ -1,6 +1,9 @@
 #include "app/MainWindow.h"
 
+#include "app/InstanceChannel.h"
 #include "app/RemoteControl.h"
+
+#include <iostream>
 
 namespace kr
 {
@@ -38,6 +41,8 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeButtonPressed()
 {
+    if (testHooksOn())
+        std::cerr << "kredit: quitting: the window's close button" << std::endl;
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 } // namespace kr
