@@ -525,7 +525,11 @@ TEST_F (EqTreeTest, ExportWritesTheActiveBandsInEachFormatsLayout)
                "Filter  3: ON  LS 12dB  Fc   45.0 Hz  Gain   3.0 dB\n"
                "Filter  4: ON  None\nFilter  5: ON  None\nFilter  6: ON  None\nFilter  7: ON  None\n"
                "Filter  8: ON  HS 6dB   Fc 10000.0 Hz  Gain  -2.5 dB\n");
-    EXPECT_EQ (exportFilters (*root.channel[1], FilterFormat::apo), "# KR Edit, PEQ of channel B\n") << "no active band";
+    EXPECT_EQ (exportFilters (*root.channel[1], FilterFormat::apo), "# KR Edit, PEQ of channel B\nPreamp: 0 dB\n")
+        << "no active band: still a configuration that reads back";
+    const auto empty = planOf (exportFilters (*root.channel[1], FilterFormat::apo));
+    EXPECT_TRUE (empty.bands.empty());
+    EXPECT_EQ (empty.report().find ("Preamp"), std::string::npos) << "a preamp of 0 dB needs no word";
 }
 
 // ---- Measurements ------------------------------------------------------------------------------------
@@ -591,6 +595,8 @@ TEST (MeasurementFiles, LinesThatCannotBeReadAreNamedWithTheirReason)
         { "20,5,70,5\n1000,5,75,5\n", 2, "expected two or three numbers" }, // the first line taken for a header
         { "Frequency, SPL\nHz, dB\n20, 70\n", 2, "expected two or three numbers" },
         { "0, 70\n20, 75\n", 1, "above 0 Hz" },
+        { "20, 70\n1000, 1e400\n", 2, "\"1e400\" in column 2 is not a number" },
+        { "20, 70\n1000, 2222222222222222222222222222222222222222222222222\n", 2, "beyond +-1000 dB" },
         { "* REW\n* nothing measured\n", 0, "no measured points" },
         { "Frequency, SPL\n", 0, "no measured points" },
         { "1000, 70\n", 0, "fewer than two" },

@@ -30,9 +30,14 @@ const std::vector<float>& grid()
     return hz;
 }
 
-double dbOf (const std::vector<BiquadSection>& sections, float hz)
+/** A section's response in dB over the grid. */
+std::vector<double> curveOf (const BiquadSection& section)
 {
-    return sections.empty() ? 0.0 : sectionsResponse (sections.data(), (int) sections.size(), hz) / 2.0;
+    const auto& hz = grid();
+    std::vector<double> db (hz.size());
+    for (size_t g = 0; g < hz.size(); ++g)
+        db[g] = sectionsResponse (&section, 1, hz[g]) / 2.0;
+    return db;
 }
 
 // ---- Types ---------------------------------------------------------------------------------
@@ -291,16 +296,15 @@ ImportPlan planImport (const FilterFile& file)
     }
     plan.usableFilters = (int) usable.size();
 
+    // Responses in dB add up: the whole is the sum of the filters' curves.
     const auto& hz = grid();
     std::vector<std::vector<double>> curves;
-    std::vector<BiquadSection> asked;
+    std::vector<double> asked (hz.size(), 0.0), planned (hz.size(), 0.0);
     for (auto& u : usable)
     {
-        std::vector<double> c (hz.size());
+        curves.push_back (curveOf (u.mapping.asked));
         for (size_t g = 0; g < hz.size(); ++g)
-            c[g] = dbOf ({ u.mapping.asked }, hz[g]);
-        curves.push_back (std::move (c));
-        asked.push_back (u.mapping.asked);
+            asked[g] += curves.back()[g];
     }
     const auto keptIndexes = closestSubset (curves, bandCount);
     for (size_t i = 0, k = 0; i < usable.size(); ++i)
@@ -326,7 +330,6 @@ ImportPlan planImport (const FilterFile& file)
     plan.placedByNumber = byNumber;
 
     ScratchBand scratch;
-    std::vector<BiquadSection> bands;
     for (size_t k = 0; k < keptIndexes.size(); ++k)
     {
         const auto& u = usable[keptIndexes[k]];
@@ -349,17 +352,19 @@ ImportPlan planImport (const FilterFile& file)
         b.gainDb = node.gain->getValue();
         b.q = node.qual->getValue();
 
-        const auto section = designPeqSection (b.type, b.freqHz, b.gainDb, b.q);
+        const auto band = curveOf (designPeqSection (b.type, b.freqHz, b.gainDb, b.q));
         for (size_t g = 0; g < hz.size(); ++g)
-            b.maxDifferenceDb = std::max (b.maxDifferenceDb, std::abs (dbOf ({ section }, hz[g]) - curves[keptIndexes[k]][g]));
-        bands.push_back (section);
+        {
+            b.maxDifferenceDb = std::max (b.maxDifferenceDb, std::abs (band[g] - curves[keptIndexes[k]][g]));
+            planned[g] += band[g];
+        }
         plan.bands.push_back (std::move (b));
     }
     std::sort (plan.bands.begin(), plan.bands.end(), [] (auto& a, auto& b) { return a.band < b.band; });
 
     for (size_t g = 0; g < hz.size(); ++g)
     {
-        const double d = std::abs (dbOf (bands, hz[g]) - dbOf (asked, hz[g]));
+        const double d = std::abs (planned[g] - asked[g]);
         if (d > plan.maxDifferenceDb)
         {
             plan.maxDifferenceDb = d;
@@ -399,7 +404,7 @@ std::string ImportPlan::report() const
         r += "Not imported: " + line (d.filter.line) + ", " + describe (d.filter) + ": " + d.reason + ".\n";
     for (auto& i : ignored)
         r += "Ignored: " + line (i.line) + ", \"" + i.text + "\".\n";
-    if (preampDb)
+    if (preampDb && std::abs (*preampDb) >= 0.005)
         r += "Preamp " + number (*preampDb, "%+.6g")
              + " dB not applied: the PEQ bands cannot carry it (the channel's crossover gain could).\n";
     r += "Largest difference between the file's filters for the PEQ bands and the bands, 20 Hz - 20 kHz: "
@@ -449,6 +454,7 @@ std::string exportFilters (const Cchannel& channel, FilterFormat format, const E
         out += "# " + title + "\n";
 
     ScratchBand scratch;
+    int active = 0;
     for (int band = 0; band < bandCount; ++band)
     {
         const Cpeq& node = *channel.peq->band[band];
@@ -467,7 +473,11 @@ std::string exportFilters (const Cchannel& channel, FilterFormat format, const E
         if (type == PEQ_BELL)
             line.q = stepText (*node.qual, *scratch.node.qual, 2);
         out += filterLineText (line, format) + "\n";
+        ++active;
     }
+    // Equalizer APO's empty configuration: a neutral preamp, so that the file still reads as one.
+    if (active == 0 && format == FilterFormat::apo)
+        out += "Preamp: 0 dB\n";
     return out;
 }
 } // namespace kr::eq

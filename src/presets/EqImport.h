@@ -104,7 +104,8 @@ struct ExportHeader
 
 /** The channel's active bands (type not OFF) as filter lines: "Filter N" is the band number,
     the numbers are the parameters' values in the fewest digits that read back to the same steps.
-    REW's form lists all eight slots, the inactive ones as "None". Reading the text back with
-    readFilterText and planImport gives the same bands. */
+    REW's form lists all eight slots, the inactive ones as "None"; Equalizer APO's form of a
+    channel without active bands is "Preamp: 0 dB". Reading the text back with readFilterText
+    and planImport gives the same bands. */
 std::string exportFilters (const Cchannel& channel, FilterFormat format, const ExportHeader& header = {});
 } // namespace kr::eq

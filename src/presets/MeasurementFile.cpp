@@ -11,6 +11,8 @@ using namespace interchange;
 
 namespace
 {
+constexpr double maxLevelDb = 1000.0;
+
 /** How the columns of a line are told apart, in the order they are tried. */
 enum class Separator
 {
@@ -140,6 +142,8 @@ MeasurementRead readMeasurementText (const std::string& text)
             return fail (d.line, "the frequency must be above 0 Hz");
         if (! m.hz.empty() && ! (v[0] > m.hz.back()))
             return fail (d.line, "the frequencies must rise from line to line");
+        if (! (std::abs (v[1]) <= maxLevelDb))
+            return fail (d.line, "a level beyond +-1000 dB is no measurement");
         m.hz.push_back (v[0]);
         m.db.push_back (v[1]);
         if (columns == 3)
