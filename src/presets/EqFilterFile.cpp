@@ -336,6 +336,18 @@ FilterFileRead readFilterText (const std::string& text)
     return result;
 }
 
+FilterFileRead readFilterFile (const juce::File& file)
+{
+    std::string text, reason;
+    if (! readTextFile (file, text, reason))
+    {
+        FilterFileRead result;
+        result.reason = reason;
+        return result;
+    }
+    return readFilterText (text);
+}
+
 std::string filterLineText (const FilterLine& line, FilterFormat format)
 {
     char buffer[200];

@@ -14,6 +14,8 @@
 // text; what the amplifier makes of the filters is EqImport's.
 //
 // Core library: no GUI.
+#include <juce_core/juce_core.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,6 +101,9 @@ struct FilterFileRead
     otherwise Equalizer APO. Accepts a byte-order mark, CR LF line ends, decimal commas and
     thousands separators; keywords in any case. */
 FilterFileRead readFilterText (const std::string& text);
+
+/** readFilterText of a file's text; an unreadable file gives line 0 and the reason. */
+FilterFileRead readFilterFile (const juce::File& file);
 
 /** A filter line to write. The numbers are text already (the caller picks their digits). */
 struct FilterLine

@@ -6,7 +6,6 @@
 #include "graph/MeasuredCurve.h"
 #include "graph/ResponseMath.h"
 #include "presets/EqImport.h"
-#include "presets/InterchangeText.h"
 #include "presets/MeasurementFile.h"
 #include "presets/PresetFile.h"
 
@@ -88,13 +87,7 @@ int importCommand (const std::vector<std::string>& args)
     if (auto e = channelOption (a, channel))
         return usageError (*e);
 
-    std::string text, reason;
-    if (! interchange::readTextFile (fileOf (a.operand), text, reason))
-    {
-        printFileError (a.operand, 0, reason);
-        return exitBadInput;
-    }
-    const auto read = eq::readFilterText (text);
+    const auto read = eq::readFilterFile (fileOf (a.operand));
     if (! read)
     {
         printFileError (a.operand, read.line, read.reason);
