@@ -297,6 +297,7 @@ TEST (EqImportSamples, CentreShelvesBecomeTheCornerShelvesWithTheSameMiddle)
         { "HSC 4 dB Fc 1000 Hz Gain 8 dB", PEQ_HS6, 0.2, 3.0 },  // between the two slopes
         { "HS Fc 8000 Hz Gain 12 dB", PEQ_HS12, 0.1, 1.5 },      // S = 0.9
         { "LSC Fc 100 Hz Gain 9 dB Q 2", PEQ_LS12, 1.0, 8.0 },   // a resonant shelf
+        { "LSC Fc 100 Hz Gain 9 dB BW Oct 1.9", PEQ_LS12, 0.0, 0.05 }, // BW 1.9 octaves: Q 0.7071
     };
     for (const auto& c : cases)
     {

@@ -137,6 +137,8 @@ std::optional<Mapping> mappingOf (const Filter& f)
         const bool six = f.shelf == ShelfForm::corner6;
         m.type = low ? (six ? PEQ_LS6 : PEQ_LS12) : (six ? PEQ_HS6 : PEQ_HS12);
         m.freqHz = *f.fcHz;
+        if (const auto q = f.qOrFromBandwidth())
+            m.notes.push_back ("Q " + number (*q, "%.4g") + " not used by a " + (six ? "6" : "12") + " dB shelf");
         m.asked = designPeqSection (m.type, (float) m.freqHz, (float) m.gainDb, 1.0f);
         return m;
     }
@@ -145,18 +147,19 @@ std::optional<Mapping> mappingOf (const Filter& f)
     // The corner shelves have their poles and zeros a factor 10^(|gain| / 20) apart (first
     // order) or its square root apart (second order), the corner at the shelf's end, so the
     // middle lies a factor 10^(|gain| / 40) or 10^(|gain| / 80) from the corner.
+    const auto q = f.qOrFromBandwidth();
     const double slopeS = f.slopeDbPerOct ? *f.slopeDbPerOct / 12.0 : defaultShelfSlope;
-    const bool six = ! f.q && f.slopeDbPerOct && *f.slopeDbPerOct < sixDbLimit;
+    const bool six = ! q && f.slopeDbPerOct && *f.slopeDbPerOct < sixDbLimit;
     m.type = low ? (six ? PEQ_LS6 : PEQ_LS12) : (six ? PEQ_HS6 : PEQ_HS12);
     const double middleFromCorner = std::pow (10.0, std::abs (m.gainDb) / (six ? 40.0 : 80.0));
     m.freqHz = low ? *f.fcHz / middleFromCorner : *f.fcHz * middleFromCorner;
     m.notes.push_back ("centre " + number (*f.fcHz) + " Hz is the corner " + number (m.freqHz, "%.1f") + " Hz");
     // S = 0.5 is exactly a first-order shelf and S = 1 (Q = 1/sqrt 2) a Butterworth one.
-    const bool sameShape = f.q ? std::abs (*f.q - std::sqrt (0.5)) < 0.0005 : (slopeS == 0.5 || slopeS == 1.0);
+    const bool sameShape = q ? std::abs (*q - std::sqrt (0.5)) < 0.0005 : (slopeS == 0.5 || slopeS == 1.0);
     if (! sameShape)
-        m.notes.push_back ((f.q ? "Q " + number (*f.q) : number (slopeS * 12.0) + " dB per octave") + " made "
+        m.notes.push_back ((q ? "Q " + number (*q, "%.4g") : number (slopeS * 12.0) + " dB per octave") + " made "
                            + (six ? "6" : "12") + " dB per octave");
-    m.asked = cookbookShelf (low, *f.fcHz, m.gainDb, f.q, slopeS);
+    m.asked = cookbookShelf (low, *f.fcHz, m.gainDb, q, slopeS);
     return m;
 }
 
