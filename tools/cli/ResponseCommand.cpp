@@ -1,6 +1,7 @@
 // kredit-cli response FILE [--channel A|B] [--points N]: the frequency responses of
 // one channel of a preset file as CSV, computed by the editor's response math.
 #include "Cli.h"
+#include "CliSupport.h"
 
 #include "graph/ResponseMath.h"
 #include "graph/ResponseModel.h"
@@ -19,20 +20,6 @@ namespace
 constexpr int defaultPoints = 200;
 constexpr int maxPoints = 1000000;
 
-/** A fresh tree published as rootNode, with the built-in default applied. */
-struct DefaultTree
-{
-    DefaultTree()
-    {
-        buildAddresses (root);
-        rootNode = &root;
-        readPresetText (INIT_DATA);
-    }
-    ~DefaultTree() { rootNode = nullptr; }
-
-    Croot root;
-};
-
 /** A value for printing: rounding noise below the last printed digit shows as 0, not -0. */
 double printable (double v) { return std::abs (v) < 0.00005 ? 0.0 : v; }
 
@@ -49,11 +36,8 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
             if (i + 1 >= args.size())
                 return usageError ("--channel needs A or B.");
             const std::string& c = args[++i];
-            if (c == "A" || c == "a")
-                channel = 0;
-            else if (c == "B" || c == "b")
-                channel = 1;
-            else
+            channel = channelOf (c);
+            if (channel < 0)
                 return usageError ("--channel needs A or B, not \"" + c + "\".");
         }
         else if (a == "--points")
@@ -80,10 +64,7 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
     const auto check = loadPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (! check)
     {
-        std::cerr << path << ":";
-        if (check.line > 0)
-            std::cerr << check.line << ":";
-        std::cerr << " " << check.reason << ".\n";
+        printFileError (path, check.line, check.reason);
         return exitBadInput;
     }
 
