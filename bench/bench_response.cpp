@@ -1,9 +1,12 @@
 // Response curves as one repaint asks for them: the PEQ graph (660 columns, with the
-// crossover shown), the crossover graph (2 curves x 660 columns) and the two dynamic-EQ
-// graphs (6 curves x 320 columns each). The "allocs" counter is the number of heap
-// allocations per repaint, counted by the global operator new below.
+// crossover shown; and with a measurement and its predicted result drawn behind), the
+// crossover graph (2 curves x 660 columns) and the two dynamic-EQ graphs (6 curves x 320
+// columns each). The "allocs" counter is the number of heap allocations per repaint,
+// counted by the global operator new below. A measurement is brought to the columns once,
+// when it is imported: BM_MeasurementToColumns times that for a dense one.
 #include <benchmark/benchmark.h>
 
+#include "graph/MeasuredCurve.h"
 #include "graph/ResponseMath.h"
 
 #include <atomic>
@@ -79,6 +82,36 @@ void BM_PeqGraphRepaint (benchmark::State& state)
     repaint (state, 660, [] (float f) { return peqCurve (0, f); });
 }
 
+/** A measurement as an FFT gives it: 32768 points spaced linearly up to 24 kHz, with a ripple. */
+Measurement denseMeasurement()
+{
+    Measurement m;
+    for (int i = 1; i <= 32768; ++i)
+    {
+        const double hz = 24000.0 * i / 32768.0;
+        m.hz.push_back (hz);
+        m.db.push_back (80.0 - 3.0 * std::log2 (1.0 + hz / 5000.0) + 2.0 * std::sin (i * 0.7));
+    }
+    return m;
+}
+
+void BM_PeqGraphRepaintWithMeasurement (benchmark::State& state)
+{
+    // The EQ curve, the measurement and the predicted result: three curves per column, the
+    // last two read from the columns computed at import and at the last band change.
+    static MeasuredCurve curve (denseMeasurement(), 660);
+    curve.setChannelResponse ([] (double hz) { return peqCurve (0, (float) hz) / 2.0; });
+    repaint (state, 660, [] (float f) { return peqCurve (0, f) + 2 * curve.measuredDbAt (f) + 2 * curve.predictedDbAt (f); });
+}
+
+void BM_MeasurementToColumns (benchmark::State& state)
+{
+    const auto m = denseMeasurement();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (resampleToColumns (m, 660));
+    state.counters["points"] = (double) m.hz.size();
+}
+
 void BM_CrossoverGraphRepaint (benchmark::State& state)
 {
     repaint (state, 660, [] (float f) { return crossoverCurve (0, f) + crossoverCurve (1, f); });
@@ -104,6 +137,8 @@ void BM_DeqBand2GraphRepaint (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_PeqGraphRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PeqGraphRepaintWithMeasurement)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_MeasurementToColumns)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CrossoverGraphRepaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DeqBand1GraphRepaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DeqBand2GraphRepaint)->Unit (benchmark::kMicrosecond);

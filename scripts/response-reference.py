@@ -22,10 +22,19 @@ complex value with its gain, polarity and delay, then added. Columns:
   a_hp_type,a_hp_hz,a_lp_type,a_lp_hz,a_gain_db,a_pol,a_delay_ms,
   b_hp_type,b_hp_hz,b_lp_type,b_lp_hz,b_gain_db,b_pol,b_delay_ms,eval_hz,expected
 with `expected` in display units; rows above -60 dB only.
+
+It also writes, into tests/data/eq/, a measured room response in REW's text export form
+(room-measurement.txt, made up here: a roll-off, room modes, a tilt and a fine ripple,
+4000 points) and the curves the PEQ graph draws (660 pixels) for it on channel B after
+rew-filter-settings.txt has been imported onto base-crossover.krp: curves_expected.csv with
+px,freq_hz,measured_db,eq_db,predicted_db in dB (tests/test_cli_eq.cpp compares them with
+kredit-cli eq curves). It reads the filter file, snaps the values to the parameters' steps,
+reads the measurement back from its text and resamples it to the columns on its own.
 """
 import csv
 import math
 import os
+import re
 import sys
 
 import numpy as np
@@ -193,6 +202,152 @@ def units_of(sections, hz):
         return 20.0 * np.log10(total)
 
 
+# ---- Imported filters, a measurement and the PEQ graph's curves ------------------------------
+EQ_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "eq")
+GRAPH_WIDTH = 660
+PEQ_TYPES = ["OFF", "PEQ", "LS6", "LS12", "HS6", "HS12"]
+XOVER_TYPES = ["OFF", "BUT6", "BUT12", "BES12", "LR12", "BUT18", "BUT24", "BES24", "LR24", "BUT48", "LR48"]
+
+
+def snap_log(v, low, high, steps):
+    """The value of the step nearest v of a logarithmic parameter (index rounded, clamped)."""
+    step = math.log(high / low) / steps
+    index = 0 if v <= 0 else min(max(math.floor(math.log(v / low) / step + 0.5), 0), steps)
+    return min(low * math.exp(index * step), high)
+
+
+def snap_freq(v):
+    return snap_log(v, 20.0, 20000.0, 600000)
+
+
+def snap_q(v):
+    return snap_log(v, 0.1, 10.0, 100000)
+
+
+def snap_linear(v, low, high, steps):
+    index = min(max(math.floor((v - low) * steps / (high - low) + 0.5), 0), steps)
+    return low + (high - low) * index / steps
+
+
+def preset_number(text):
+    """A preset value: "40.0", "16k00" (k stands for the decimal point of kilohertz)."""
+    if "k" in text:
+        whole, frac = text.split("k")
+        return float(whole) * 1000.0 + (float("0." + frac) * 1000.0 if frac else 0.0)
+    return float(text)
+
+
+def read_rew_filters(path):
+    """Bands (number -> (type code, freq, gain, q)) of a REW filter file with PK, "LS 12dB",
+    "HS 6dB", LS with Q (a centre shelf of 12 dB per octave) and empty slots."""
+    bands = {}
+    for line in open(path, encoding="utf-8"):
+        m = re.match(r"Filter\s+(\d+):\s+(ON|OFF)\s+(.*)$", line.strip())
+        if not m or m.group(2) == "OFF" or m.group(3).startswith("None"):
+            continue
+        n, rest = int(m.group(1)), m.group(3)
+        fc = float(re.search(r"Fc\s+([\d.]+)\s+Hz", rest).group(1))
+        gain = float(re.search(r"Gain\s+(-?[\d.]+)\s+dB", rest).group(1))
+        q = re.search(r"Q\s+([\d.]+)", rest)
+        if rest.startswith("PK"):
+            bands[n] = (1, fc, gain, float(q.group(1)))
+        elif rest.startswith("LS 12dB"):
+            bands[n] = (3, fc, gain, None)
+        elif rest.startswith("HS 6dB"):
+            bands[n] = (4, fc, gain, None)
+        elif rest.startswith("LS "):
+            # Centre frequency: the middle of a second-order shelf lies 10^(|gain|/80) above its corner.
+            bands[n] = (3, fc / 10.0 ** (abs(gain) / 80.0), gain, None)
+        else:
+            raise ValueError("filter type not handled here: " + rest)
+    assert all(1 <= n <= 8 for n in bands), "the file's numbers must name bands 1-8"
+    return bands
+
+
+def read_crossover(path, channel):
+    halves, gain = {}, 0.0
+    for line in open(path, encoding="utf-8"):
+        f = line.split()
+        if len(f) >= 3 and f[0] in (f"/channel/{channel}/xover/hp", f"/channel/{channel}/xover/lp"):
+            halves[f[0].endswith("lp")] = (XOVER_TYPES.index(f[2]), snap_freq(preset_number(f[3])))
+        elif len(f) >= 3 and f[0] == f"/channel/{channel}/xover/gain":
+            gain = snap_linear(float(f[2]), -12.0, 12.0, 240)
+    return halves, gain
+
+
+def write_room_measurement(path):
+    """A made-up room: 80 dB, a second-order roll-off at 35 Hz, modes at 48, 71 and 140 Hz, a
+    -1 dB per octave tilt above 1 kHz and a ripple finer than a pixel column."""
+    hz = np.geomspace(5.0, 24000.0, 4000)
+    s = 1j * hz / 35.0
+    db = 80.0 + 20.0 * np.log10(np.abs(s * s / (s * s + math.sqrt(2.0) * s + 1.0)))
+    for f0, g, q in ((48.0, 9.0, 6.0), (71.0, -12.0, 8.0), (140.0, 5.0, 4.0)):
+        x = np.log2(hz / f0)
+        db += g / (1.0 + (2.0 * q * x) ** 2)
+    db -= np.maximum(0.0, np.log2(hz / 1000.0))
+    db += 0.8 * np.sin(2.0 * math.pi * np.log2(hz) * 150.0)
+    phase = (np.degrees(-2.0 * math.pi * hz * 0.0021) + 180.0) % 360.0 - 180.0
+    with open(path, "w", newline="\n") as fh:
+        fh.write("* Measurement data measured by REW V5.20.13\n")
+        fh.write("* Source: made up for the tests of KR Edit by scripts/response-reference.py\n")
+        fh.write("* Format: 4000 points, logarithmic\n")
+        fh.write("* Freq(Hz), SPL(dB), Phase(degrees)\n")
+        for f, d, p in zip(hz, db, phase):
+            fh.write(f"{f:.6f}, {d:.3f}, {p:.4f}\n")
+
+
+def read_measurement(path):
+    rows = [line.split(",") for line in open(path, encoding="utf-8") if line.strip() and line[0] != "*"]
+    return np.array([float(r[0]) for r in rows]), np.array([float(r[1]) for r in rows])
+
+
+def columns_of(hz, db, width):
+    """Column px at 20*1000^(px/width): the mean of the points within half a column either side
+    when there are two or more, else the level interpolated over log frequency; NaN outside."""
+    out = []
+    half = 1000.0 ** (0.5 / width)
+    for px in range(width + 1):
+        f = 20.0 * 1000.0 ** (px / width)
+        inside = (hz >= f / half) & (hz < f * half)
+        if inside.sum() >= 2:
+            out.append(db[inside].mean())
+        elif hz[0] <= f <= hz[-1]:
+            out.append(np.interp(math.log(f), np.log(hz), db))
+        else:
+            out.append(float("nan"))
+    return np.array(out)
+
+
+def write_eq_curves():
+    room = os.path.join(EQ_DIR, "room-measurement.txt")
+    write_room_measurement(room)
+    channel = 2
+    bands = read_rew_filters(os.path.join(EQ_DIR, "rew-filter-settings.txt"))
+    sections = []
+    for n, (ptype, fc, gain, q) in sorted(bands.items()):
+        q = snap_q(q) if q is not None else 1.0
+        sections.append(peq_section(ptype, snap_freq(fc), snap_linear(gain, -15.0, 15.0, 60), q))
+    halves, xover_gain = read_crossover(os.path.join(EQ_DIR, "base-crossover.krp"), channel)
+    for low_pass, (xtype, f) in halves.items():
+        sections += crossover_sections(xtype, f, low_pass)
+
+    hz, db = read_measurement(room)
+    measured = columns_of(hz, db, GRAPH_WIDTH)
+    reference = np.interp(math.log(1000.0), np.log(hz), db)
+    cols = 20.0 * 1000.0 ** (np.arange(GRAPH_WIDTH + 1) / GRAPH_WIDTH)
+    eq = units_of(sections, cols) / 2.0 + xover_gain
+    out = os.path.join(EQ_DIR, "curves_expected.csv")
+    with open(out, "w", newline="") as fh:
+        w = csv.writer(fh, lineterminator="\n")
+        w.writerow(["px", "freq_hz", "measured_db", "eq_db", "predicted_db"])
+        cell = lambda v: "" if math.isnan(v) else f"{v:.6f}"
+        for px in range(GRAPH_WIDTH + 1):
+            m = measured[px] - reference
+            w.writerow([px, f"{cols[px]:.6f}", cell(m), cell(eq[px]), cell(m + eq[px])])
+    print(f"{GRAPH_WIDTH + 1} columns written to {os.path.normpath(out)}, "
+          f"{len(hz)} measured points to {os.path.normpath(room)}")
+
+
 # ---- Acoustic sum of two channels' crossovers ---------------------------------------------
 def channel_response(hp, lp, gain_db, pol, delay_ms, hz):
     """Complex response of one channel: its two crossover halves, gain, polarity, delay."""
@@ -284,6 +439,7 @@ def main():
                     "eval_hz", "expected"])
         w.writerows(rows)
     print(f"{len(rows)} rows written to {os.path.normpath(out)}")
+    write_eq_curves()
 
     sum_out = os.path.join(os.path.dirname(os.path.abspath(out)), "crossover_sum_expected.csv")
     sum_rows = crossover_sum_rows()

@@ -5,38 +5,13 @@
 
 #include "model/Nodes.h"
 #include "presets/PresetFile.h"
+#include "support/CliRun.h"
 
 using namespace kr;
 
 namespace
 {
-struct CliRun
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''").toStdString() + "'"; }
-
-/** Runs kredit-cli with `args`; standard output and standard error are kept apart. */
-CliRun runCli (const std::vector<juce::String>& args)
-{
-    juce::TemporaryFile errFile;
-    std::string command = "exec " + quoted (KREDIT_CLI_PATH);
-    for (auto& a : args)
-        command += " " + quoted (a);
-    command += " 2>" + quoted (errFile.getFile().getFullPathName());
-
-    CliRun run;
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", command.c_str() }, juce::ChildProcess::wantStdOut))
-        return run;
-    run.out = process.readAllProcessOutput().toStdString();
-    if (process.waitForProcessToFinish (20000))
-        run.exitCode = (int) process.getExitCode();
-    run.err = errFile.getFile().loadFileAsString().toStdString();
-    return run;
-}
+using test::runCli;
 
 /** The preset file of a fresh tree with the default applied and then `lines` read. */
 std::string expectedFile (const std::string& name, const std::vector<std::string>& lines)
@@ -111,10 +86,7 @@ TEST_F (CliPresetTest, BadInputExitsOneWithNothingOnStandardOutput)
     {
         SCOPED_TRACE (c.args.back().toStdString());
         // Run in the directory of the files, so the messages name them as given.
-        auto previous = juce::File::getCurrentWorkingDirectory();
-        dir.setAsCurrentWorkingDirectory();
-        const auto run = runCli (c.args);
-        previous.setAsCurrentWorkingDirectory();
+        const auto run = test::runCliIn (dir, c.args);
         EXPECT_EQ (run.exitCode, 1);
         EXPECT_EQ (run.out, "");
         if (c.err.empty())

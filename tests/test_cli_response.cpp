@@ -5,6 +5,7 @@
 
 #include "model/Nodes.h"
 #include "presets/PresetFile.h"
+#include "support/CliRun.h"
 
 #include <algorithm>
 #include <array>
@@ -16,32 +17,7 @@ using namespace kr;
 
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string quoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''").toStdString() + "'"; }
-
-Run runCli (const std::vector<juce::String>& args)
-{
-    juce::TemporaryFile errFile;
-    std::string command = "exec " + quoted (KREDIT_CLI_PATH);
-    for (auto& a : args)
-        command += " " + quoted (a);
-    command += " 2>" + quoted (errFile.getFile().getFullPathName());
-
-    Run run;
-    juce::ChildProcess process;
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", command.c_str() }, juce::ChildProcess::wantStdOut))
-        return run;
-    run.out = process.readAllProcessOutput().toStdString();
-    if (process.waitForProcessToFinish (20000))
-        run.exitCode = (int) process.getExitCode();
-    run.err = errFile.getFile().loadFileAsString().toStdString();
-    return run;
-}
+using test::runCli;
 
 struct Row
 {

@@ -4,6 +4,7 @@
 
 #include "graph/ResponseMath.h"
 #include "graph/ResponseModel.h"
+#include "model/AbCompare.h"
 #include "model/EditPath.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedView.h"
@@ -216,4 +217,44 @@ TEST (ResponseModelTest, TheCrossoverKeepsItsMarkersPlacesAndTheChannelsDelayAnd
     EXPECT_NEAR (crossoverFilterFreq[0], 80.0f, 0.5f);
     EXPECT_NEAR (crossoverFilterFreq[1], 20.0f, 0.01f); // the low-pass at the bottom of its range
     resetResponseTables();
+}
+
+TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
+{
+    Croot tree;
+    buildAddresses (tree);
+    EditPath edits (tree);
+    RecordingSink sink;
+    AbCompare ab (edits);
+    EXPECT_EQ (ab.active(), 'A');
+
+    // A: as it is. Make B differ in two nodes (and the mode).
+    EXPECT_EQ (ab.toggle(), 0); // nothing differs yet
+    EXPECT_EQ (ab.active(), 'B');
+    edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 3.0f);
+    edits.setIndex (*tree.ampmode, *tree.ampmode->mode, 1);
+    edits.setValue (*tree.channel[1]->peq->band[4], *tree.channel[1]->peq->band[4]->gain, 6.0f);
+    const auto settingB = edits.snapshot();
+    sink.packets.clear();
+
+    EXPECT_EQ (ab.toggle(), 3); // back to A: three nodes, the mode first
+    ASSERT_EQ (sink.packets.size(), 3u);
+    EXPECT_EQ (sink.packets[0]->address(), "/ampmode");
+    EXPECT_EQ (tree.ampmode->mode->index, 0);
+    EXPECT_EQ (tree.channel[0]->delay->del->index, 0);
+    EXPECT_EQ (ab.waitingTree().channel[0]->delay->del->getValue(), 3.0f);
+
+    sink.packets.clear();
+    EXPECT_EQ (ab.toggle(), 3);
+    EXPECT_EQ (edits.snapshot(), settingB);
+
+    // copies: B into A, then (with A in use) nothing differs
+    ab.copyActiveToWaiting();
+    EXPECT_EQ (ab.toggle(), 0);
+    EXPECT_EQ (edits.snapshot(), settingB);
+    edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 9.0f);
+    sink.packets.clear();
+    ab.copyWaitingToActive(); // B's back into A, as an edit
+    EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 3.0f);
+    EXPECT_EQ (sink.packets.size(), 1u);
 }

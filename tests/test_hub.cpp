@@ -144,18 +144,26 @@ TEST_F (HubTest, QueueCoalescesByAddressAndDiscardsWhileInactive)
 
 TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
 {
+    // The reply time-out runs on the test's clock: each transmission waits exactly its 500 ms.
+    manualClock = true;
     connect();
     amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
     tree.channel[0]->delay->send (tree.channel[0]->delay->address);
     tree.channel[0]->limiter->send (tree.channel[0]->limiter->address);
 
+    for (int transmission = 1; transmission <= 4; ++transmission)
+    {
+        ASSERT_TRUE (pumpUntil ([&] { return (int) amp.writtenAddresses().size() == transmission; }));
+        advance (OscCom::replyTimeoutMs); // not yet: still waiting
+        pumpFor (30);
+        EXPECT_EQ ((int) amp.writtenAddresses().size(), transmission);
+        EXPECT_TRUE (view.warnings.empty());
+        advance (1); // now
+    }
     ASSERT_TRUE (pumpUntil ([&] { return ! view.warnings.empty(); }, 5000));
     EXPECT_EQ (view.warnings.front(), "USB connection error! / Device will be disconnected");
     const auto written = amp.writtenAddresses();
     ASSERT_EQ (written, std::vector<std::string> (4, "/channel/1/delay")); // one in flight, never the next
-    const auto times = amp.writtenTimesCopy();
-    for (std::size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE (times[i] - times[i - 1], 499.0);
 
     EXPECT_FALSE (hub->linkActive);
     EXPECT_EQ (hub->online, 0);

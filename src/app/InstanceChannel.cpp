@@ -20,11 +20,7 @@ namespace
 {
 constexpr std::size_t maxRequestBytes = 64 * 1024;
 
-bool testHooks()
-{
-    const char* v = std::getenv ("KREDIT_TEST_HOOKS");
-    return v != nullptr && std::strcmp (v, "1") == 0;
-}
+bool testHooks() { return testHooksOn(); }
 
 bool socketAddress (sockaddr_un& address, const juce::File& socket = InstanceChannel::socketFile())
 {
@@ -132,11 +128,18 @@ void describe (juce::Component& c, int depth, juce::String& out)
 
     const auto r = c.getScreenBounds();
     out << depth << " " << kindOf (c) << " " << r.getX() << " " << r.getY() << " " << r.getWidth() << " "
-        << r.getHeight() << " " << flags << " | " << oneLine (c.getName()) << " | " << oneLine (text) << "\n";
+        << r.getHeight() << " " << flags << " | " << oneLine (c.getParentComponent() != nullptr && c.getTitle().isNotEmpty() ? c.getTitle() : c.getName())
+        << " | " << oneLine (text) << "\n";
     for (auto* child : c.getChildren())
         describe (*child, depth + 1, out);
 }
 } // namespace
+
+bool testHooksOn()
+{
+    const char* v = std::getenv ("KREDIT_TEST_HOOKS");
+    return v != nullptr && std::strcmp (v, "1") == 0;
+}
 
 juce::String describeValues()
 {

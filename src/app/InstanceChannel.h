@@ -60,10 +60,14 @@ private:
 
 /** One line per showing component of every window on the desktop, parents first:
     "<depth> <kind> <screen x> <screen y> <width> <height> <flags> | <name> | <text>"
-    (a window's name is its title; text is a button's caption or a field's or label's text);
+    (the name is the component's accessible title where it has one, else its name; a window's
+    name is its title; text is a button's caption or a field's or label's text);
     kind is window, button, toggle, field, label or other; flags: e (enabled), o (toggled on),
     f (has keyboard focus), m (the window is modal) or "-". */
 juce::String describeWindows();
+
+/** KREDIT_TEST_HOOKS=1 is set. */
+bool testHooksOn();
 
 /** One line per parameter node of the tree: "<address> <step index> ...". */
 juce::String describeValues();

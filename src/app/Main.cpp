@@ -1,6 +1,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/InstanceChannel.h"
+
+#include <iostream>
 #include "app/MainWindow.h"
 #include "app/QuitSignals.h"
 #include "pages/SetupPage.h"
@@ -33,7 +35,10 @@ public:
             return;
         }
 
-        signals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        signals = std::make_unique<QuitSignals> ([this] (int signal) {
+            note ("quitting on signal " + juce::String (signal));
+            systemRequestedQuit();
+        });
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         channel->onOpenFiles = [this] (const juce::StringArray& paths) { openFiles (paths); };
         if (! files.isEmpty())
@@ -42,11 +47,20 @@ public:
 
     void shutdown() override
     {
+        note ("shutting down");
         mainWindow.reset();
         channel.reset();
         signals.reset();
     }
     void systemRequestedQuit() override { quit(); }
+
+    /** With the test hooks on, why the editor ends goes to standard error (tests show it when a
+        process they started ends unasked). */
+    static void note (const juce::String& what)
+    {
+        if (testHooksOn())
+            std::cerr << "kredit: " << what << std::endl;
+    }
 
 private:
     void openFiles (const juce::StringArray& paths)

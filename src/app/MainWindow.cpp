@@ -1,6 +1,9 @@
 #include "app/MainWindow.h"
 
+#include "app/InstanceChannel.h"
 #include "app/RemoteControl.h"
+
+#include <iostream>
 
 namespace kr
 {
@@ -12,8 +15,6 @@ MainWindow::MainWindow (const juce::String& title)
     tree = std::make_unique<Croot>();
     rootNode = tree.get();
     buildAddresses (*tree);
-    speaker = std::make_unique<Ciospeaker>();
-    speakerNode = speaker.get();
 
     setUsingNativeTitleBar (false);
     setResizable (false, false);
@@ -34,14 +35,14 @@ MainWindow::~MainWindow()
 
     // The tree goes first, then the content (whose pages never touch a node while dying).
     rootNode = nullptr;
-    speakerNode = nullptr;
     tree.reset();
-    speaker.reset();
     clearContentComponent();
 }
 
 void MainWindow::closeButtonPressed()
 {
+    if (testHooksOn())
+        std::cerr << "kredit: quitting: the window's close button" << std::endl;
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 } // namespace kr

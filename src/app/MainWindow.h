@@ -17,7 +17,6 @@ public:
 
 private:
     std::unique_ptr<Croot> tree;
-    std::unique_ptr<Ciospeaker> speaker;
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).
     juce::TooltipWindow tooltips;

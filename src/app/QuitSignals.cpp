@@ -14,17 +14,17 @@ namespace
 constexpr int quitSignals[] = { SIGTERM, SIGHUP, SIGINT };
 volatile sig_atomic_t writeFd = -1;
 
-void onSignal (int)
+void onSignal (int signal)
 {
     const int saved = errno;
-    const char c = 'q';
+    const char c = (char) signal;
     if (writeFd >= 0)
         [[maybe_unused]] const auto n = ::write (writeFd, &c, 1);
     errno = saved;
 }
 } // namespace
 
-QuitSignals::QuitSignals (std::function<void()> onQuit) : quit (std::move (onQuit))
+QuitSignals::QuitSignals (std::function<void (int signal)> onQuit) : quit (std::move (onQuit))
 {
     int fds[2];
     if (::pipe2 (fds, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -33,9 +33,11 @@ QuitSignals::QuitSignals (std::function<void()> onQuit) : quit (std::move (onQui
     writeFd = fds[1];
     juce::LinuxEventLoop::registerFdCallback (readFd, [this] (int fd) {
         char buffer[16];
-        while (::read (fd, buffer, sizeof buffer) > 0) {}
+        int signal = 0;
+        for (ssize_t n; (n = ::read (fd, buffer, sizeof buffer)) > 0;)
+            signal = buffer[n - 1];
         if (quit)
-            quit();
+            quit (signal);
     });
 
     struct sigaction action {};

@@ -9,14 +9,15 @@ namespace kr
 class QuitSignals
 {
 public:
-    explicit QuitSignals (std::function<void()> onQuit);
+    /** `onQuit` is called on the message thread with the signal that asked. */
+    explicit QuitSignals (std::function<void (int signal)> onQuit);
     ~QuitSignals();
 
     QuitSignals (const QuitSignals&) = delete;
     QuitSignals& operator= (const QuitSignals&) = delete;
 
 private:
-    std::function<void()> quit;
+    std::function<void (int)> quit;
     int readFd = -1;
 };
 } // namespace kr

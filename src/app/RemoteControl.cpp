@@ -7,6 +7,7 @@
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "model/Tables.h"
+#include "pages/ConfigPage.h"
 #include "pages/EmptyPage.h"
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
@@ -105,10 +106,14 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     addAndMakeVisible (*tabs);
     // Pages not built yet are empty; each takes its place here as it comes.
     setupPage = new CSetupPage (hub.get());
+    configPage = new CConfigPage (*edits);
     peqPage = new CPeqPage (*edits, *responses);
     xoverPage = new CXoverPage (*edits, *responses);
+    // A mode, whoever decided it, reaches the pages through the Configuration page.
+    configPage->addModeFollower (peqPage);
+    configPage->addModeFollower (xoverPage);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
-    tabs->addTab ("  Configuration  ", Colour (tabColour), new EmptyPage ("Config"), true);
+    tabs->addTab ("  Configuration  ", Colour (tabColour), configPage, true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), xoverPage, true);
     tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
     tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), new EmptyPage ("Deq"), true);
@@ -150,8 +155,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
 
     // 9.
     setModel (noModel);
-    tree.ampmode->addChangeListener (this);
-    applyAmpMode();
+    configPage->setAmpMode (getAmpModeIndex());
 }
 
 RemoteControl::~RemoteControl()
@@ -159,7 +163,6 @@ RemoteControl::~RemoteControl()
     // The hub goes first, so nothing it receives can reach a page that is gone; then the
     // child components (the tabs with their pages), then the look and feel, which no
     // component may outlive.
-    tree.ampmode->removeChangeListener (this);
     hub.reset();
     tabs.reset();
     responses.reset();
@@ -181,7 +184,9 @@ RemoteControl::~RemoteControl()
 void RemoteControl::setModel (int index)
 {
     modelIndex = validModelIndex (index);
-    // The Configuration page adapts its speaker loads and modes to the model here.
+    // The Configuration page adapts its speaker loads and modes to the model.
+    if (configPage != nullptr)
+        configPage->setModel (modelIndex);
     if (window != nullptr)
         window->setName (String (" KR Edit ") + deviceLabels[modelIndex]);
     repaint();
@@ -213,17 +218,6 @@ void RemoteControl::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
 
 int RemoteControl::getAmpModeIndex() const { return tree.ampmode->mode->getCoarseIndex(); }
 
-void RemoteControl::changeListenerCallback (ChangeBroadcaster*) { applyAmpMode(); }
-
-void RemoteControl::applyAmpMode()
-{
-    const int mode = getAmpModeIndex();
-    if (mode == shownAmpMode)
-        return;
-    shownAmpMode = mode;
-    peqPage->setAmpMode (mode);
-    xoverPage->setAmpMode (mode);
-}
 
 //==============================================================================
 void RemoteControl::showIdentity (const String& name, int index, bool connectEnabled)

@@ -17,6 +17,7 @@
 namespace kr
 {
 class CSetupPage;
+class CConfigPage;
 class CPeqPage;
 class CXoverPage;
 class OscCom;
@@ -24,7 +25,7 @@ class OscCom;
 
 namespace kr
 {
-class RemoteControl : public juce::Component, public LinkView, private juce::ChangeListener
+class RemoteControl : public juce::Component, public LinkView
 {
 public:
     static constexpr int panelWidth = 912;
@@ -58,6 +59,7 @@ public:
     CSetupPage& getSetupPage() { return *setupPage; }
     CPeqPage& getPeqPage() { return *peqPage; }
     CXoverPage& getXoverPage() { return *xoverPage; }
+    CConfigPage& getConfigPage() { return *configPage; }
     OscCom& getHub() { return *hub; }
     EditPath& getEditPath() { return *edits; }
     ResponseModel& getResponses() { return *responses; }
@@ -82,10 +84,6 @@ public:
     void resized() override;
 
 private:
-    /** The amplifier mode changed (the user, the amplifier, a preset): the pages follow. */
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void applyAmpMode();
-
     int modelIndex = 3;
     std::unique_ptr<Cscale> scale;
     std::array<std::unique_ptr<led_meter>, 4> meters;
@@ -104,7 +102,7 @@ private:
     CSetupPage* setupPage = nullptr; // owned by the tabs
     CPeqPage* peqPage = nullptr;
     CXoverPage* xoverPage = nullptr;
-    int shownAmpMode = -1;
+    CConfigPage* configPage = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };

@@ -32,6 +32,26 @@ EditPath::EditPath (Croot& t) : tree (t)
     jassert (a.size() == b.size());
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
         twins[a[i]] = b[i];
+    allNodes = parameterNodes (tree);
+}
+
+EditPath::Snapshot EditPath::snapshot() const
+{
+    Snapshot s;
+    s.reserve (allNodes.size());
+    for (auto* node : allNodes)
+        s.push_back (indexesOf (*node));
+    return s;
+}
+
+void EditPath::recordChangesSince (const Snapshot& before, const juce::String& name)
+{
+    jassert (before.size() == allNodes.size());
+    beginGesture (name);
+    for (std::size_t i = 0; i < allNodes.size() && i < before.size(); ++i)
+        if (indexesOf (*allNodes[i]) != before[i])
+            listeners.call ([&] (Listener& l) { l.nodeEdited (*allNodes[i], before[i]); });
+    endGesture();
 }
 
 EditPath::~EditPath() = default;

@@ -71,6 +71,16 @@ public:
     /** The step indexes of every parameter of a node, in message order. */
     static std::vector<int> indexesOf (const CparamNode& node);
 
+    /** Every parameter node's step indexes, in tree order. */
+    using Snapshot = std::vector<std::vector<int>>;
+    Snapshot snapshot() const;
+    /** A change that came another way (a preset file loaded, a slot recalled on the amplifier)
+        told to the listeners as one step named `name`: every node that differs from `before`.
+        Nothing is sent (whoever changed the tree sends what it must). */
+    void recordChangesSince (const Snapshot& before, const juce::String& name);
+    /** The tree's parameter nodes in tree order. */
+    const std::vector<CparamNode*>& nodes() const { return allNodes; }
+
 private:
     /** Runs `change` on the node (and, mirrored, on its twin), then sends and notifies. */
     template <typename Change>
@@ -81,6 +91,7 @@ private:
     bool mirrorB = false;
     int gestureDepth = 0;
     std::map<const Cnode*, CparamNode*> twins;
+    std::vector<CparamNode*> allNodes;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (EditPath)

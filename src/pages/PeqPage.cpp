@@ -127,6 +127,8 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
         addAndMakeVisible (col.qEditor);
         col.freqText = std::make_unique<TextAttachment> (col.freqEditor, edits, node, *node.freq);
         col.qText = std::make_unique<TextAttachment> (col.qEditor, edits, node, *node.qual);
+        col.freqText->stepName = "PEQ " + channelName() + " band " + String (b + 1) + " frequency";
+        col.qText->stepName = "PEQ " + channelName() + " band " + String (b + 1) + " Q";
 
         styleLabel (col.dBLabel, "dB");
         styleLabel (col.hzLabel, "Hz");

@@ -15,6 +15,7 @@
 
 #include "graph/ResponseModel.h"
 #include "graph/widgets/EQGraph.h"
+#include "pages/ConfigPage.h"
 #include "model/EditPath.h"
 #include "ui/Attachments.h"
 #include "ui/PageBase.h"
@@ -93,6 +94,7 @@ private:
 
 class CPeqPage : public PageBase,
                  public GraphOwner,
+                 public ModeFollower,
                  private juce::Button::Listener,
                  private ResponseModel::Listener
 {
@@ -101,7 +103,7 @@ public:
     ~CPeqPage() override;
 
     /** Amplifier mode 0 Dual, 1 Stereo, 2 Bi-Amp 1, 3 Bi-Amp 2, 4 Bridge. */
-    void setAmpMode (int mode);
+    void setAmpMode (int mode) override;
 
     /** The tab of channel 0 (A) or 1 (B). */
     CPeqTab& tab (int channel) { return *channelTabs[(size_t) (channel & 1)]; }

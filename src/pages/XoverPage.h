@@ -22,6 +22,7 @@
 #include "graph/ResponseModel.h"
 #include "graph/widgets/EQGraph.h"
 #include "model/EditPath.h"
+#include "pages/ConfigPage.h"
 #include "ui/Attachments.h"
 #include "ui/PageBase.h"
 
@@ -29,6 +30,7 @@ namespace kr
 {
 class CXoverPage : public PageBase,
                    public GraphOwner,
+                   public ModeFollower,
                    private juce::ChangeListener,
                    private juce::ComboBox::Listener,
                    private juce::Button::Listener,
@@ -45,7 +47,7 @@ public:
     ~CXoverPage() override;
 
     /** Amplifier mode 0 Dual, 1 Stereo, 2 Bi-Amp 1, 3 Bi-Amp 2, 4 Bridge. */
-    void setAmpMode (int mode);
+    void setAmpMode (int mode) override;
 
     /** The type code of a family at a slope position; -1 where the family has no such slope. */
     static int typeOf (int family, int slopePosition);

@@ -29,6 +29,7 @@ KnobAttachment::KnobAttachment (Slider& k, EditPath& p, CparamNode& n, Cparam& p
                                 const String& unit, EditPath::Mirror m)
     : ParameterAttachment (p, n, pa, m), knob (k), scale (s), gestureName (gesture)
 {
+    stepName = gesture;
     // The knob reads out the parameter's own text for a position ("1k00 Hz", "+4.5").
     const Cparam* shownParam = &param;
     knob.textFromValueFunction = [shownParam, s, unit] (double v) {
@@ -69,17 +70,19 @@ void KnobAttachment::sliderValueChanged (Slider*)
     if (showing)
         return;
     const double v = knob.getValue();
-    if (scale == Scale::coarseStep)
-        path.setCoarse (node, param, (int) std::lround (v), mirror);
-    else
-        path.setValue (node, param, (float) v, mirror);
+    asStep (knob, [&] {
+        if (scale == Scale::coarseStep)
+            path.setCoarse (node, param, (int) std::lround (v), mirror);
+        else
+            path.setValue (node, param, (float) v, mirror);
+    });
     edited();
 }
 
 void KnobAttachment::sliderDragStarted (Slider*)
 {
     dragging = true;
-    path.beginGesture (gestureName);
+    path.beginGesture (gestureName.isNotEmpty() ? gestureName : nameOf (knob));
 }
 
 void KnobAttachment::sliderDragEnded (Slider*)
@@ -113,7 +116,9 @@ bool TextAttachment::userIsChanging() const
 
 void TextAttachment::textEditorReturnKeyPressed (TextEditor&)
 {
-    if (path.setText (node, param, field.getText(), mirror))
+    bool read = false;
+    asStep (field, [&] { read = path.setText (node, param, field.getText(), mirror); });
+    if (read)
         edited();
     refresh();
     field.selectAll();
@@ -142,7 +147,7 @@ void ChoiceAttachment::comboBoxChanged (ComboBox*)
 {
     if (showing || box.getSelectedId() == 0)
         return;
-    path.setIndex (node, param, box.getSelectedId() - idOffset, mirror);
+    asStep (box, [&] { path.setIndex (node, param, box.getSelectedId() - idOffset, mirror); });
     edited();
 }
 
@@ -163,7 +168,7 @@ void ToggleAttachment::buttonClicked (Button*)
 {
     if (showing)
         return;
-    path.setIndex (node, param, button.getToggleState() ? onIndex : offIndex, mirror);
+    asStep (button, [&] { path.setIndex (node, param, button.getToggleState() ? onIndex : offIndex, mirror); });
     edited();
 }
 } // namespace kr

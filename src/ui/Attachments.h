@@ -25,6 +25,10 @@ public:
     /** Called after every edit the control made (the page moves its frames, highlights a band). */
     std::function<void()> onEdit;
 
+    /** The name of the user's step an edit of this control is ("PEQ A band 3 gain"); by default
+        the control's accessible title, else the parameter's address. */
+    juce::String stepName;
+
     CparamNode& getNode() const { return node; }
     Cparam& getParam() const { return param; }
 
@@ -38,6 +42,21 @@ protected:
     {
         if (onEdit)
             onEdit();
+    }
+
+    /** Runs one edit of the control as a step of the user's (inside a drag, part of its step). */
+    template <typename Edit>
+    void asStep (const juce::Component& control, Edit&& edit)
+    {
+        path.beginGesture (nameOf (control));
+        edit();
+        path.endGesture();
+    }
+    juce::String nameOf (const juce::Component& control) const
+    {
+        if (stepName.isNotEmpty())
+            return stepName;
+        return control.getTitle().isNotEmpty() ? control.getTitle() : juce::String (node.address + "/" + param.name);
     }
 
     EditPath& path;

@@ -219,7 +219,12 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
             std::cerr << path << ":" << check.line << ": " << check.reason << "\n";
             return exitBadInput;
         }
-        s.hub->sendAllValues();
+        // Every node's message fits a report; one that did not would be refused here, not lost.
+        if (! s.hub->sendAllValues())
+        {
+            std::cerr << "kredit-cli: a setting of \"" << path << "\" could not be sent to the amplifier.\n";
+            return exitBadInput;
+        }
         return s.settle();
     }
     return usageError ("unknown or incomplete amp command; try --help.");

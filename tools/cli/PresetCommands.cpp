@@ -1,6 +1,7 @@
 // kredit-cli preset default|show: preset files without a window, on a fresh
 // tree that holds the built-in default, as the editor's tree does after start-up.
 #include "Cli.h"
+#include "CliSupport.h"
 
 #include "model/Nodes.h"
 #include "presets/PresetFile.h"
@@ -11,20 +12,6 @@ namespace kr::cli
 {
 namespace
 {
-/** A fresh tree published as rootNode, with the built-in default applied. */
-struct DefaultTree
-{
-    DefaultTree()
-    {
-        buildAddresses (root);
-        rootNode = &root;
-        readPresetText (INIT_DATA);
-    }
-    ~DefaultTree() { rootNode = nullptr; }
-
-    Croot root;
-};
-
 int presetCommand (const std::vector<std::string>& args, const Options&)
 {
     if (args.size() == 1 && args[0] == "default")
@@ -40,10 +27,7 @@ int presetCommand (const std::vector<std::string>& args, const Options&)
         const auto check = loadPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
         if (! check)
         {
-            std::cerr << path << ":";
-            if (check.line > 0)
-                std::cerr << check.line << ":";
-            std::cerr << " " << check.reason << ".\n";
+            printFileError (path, check.line, check.reason);
             return exitBadInput;
         }
         std::cout << presetFileText() << std::flush;

@@ -3,6 +3,7 @@
 // --sum also the acoustic sum of both channels' crossovers (the two ways of a bi-amped
 // speaker, each with its gain, polarity and delay).
 #include "Cli.h"
+#include "CliSupport.h"
 
 #include "graph/ResponseMath.h"
 #include "graph/ResponseModel.h"
@@ -21,20 +22,6 @@ namespace
 constexpr int defaultPoints = 200;
 constexpr int maxPoints = 1000000;
 
-/** A fresh tree published as rootNode, with the built-in default applied. */
-struct DefaultTree
-{
-    DefaultTree()
-    {
-        buildAddresses (root);
-        rootNode = &root;
-        readPresetText (INIT_DATA);
-    }
-    ~DefaultTree() { rootNode = nullptr; }
-
-    Croot root;
-};
-
 /** A value for printing: rounding noise below the last printed digit shows as 0, not -0. */
 double printable (double v) { return std::abs (v) < 0.00005 ? 0.0 : v; }
 
@@ -52,11 +39,8 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
             if (i + 1 >= args.size())
                 return usageError ("--channel needs A or B.");
             const std::string& c = args[++i];
-            if (c == "A" || c == "a")
-                channel = 0;
-            else if (c == "B" || c == "b")
-                channel = 1;
-            else
+            channel = channelOf (c);
+            if (channel < 0)
                 return usageError ("--channel needs A or B, not \"" + c + "\".");
         }
         else if (a == "--points")
@@ -85,10 +69,7 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
     const auto check = loadPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (! check)
     {
-        std::cerr << path << ":";
-        if (check.line > 0)
-            std::cerr << check.line << ":";
-        std::cerr << " " << check.reason << ".\n";
+        printFileError (path, check.line, check.reason);
         return exitBadInput;
     }
 

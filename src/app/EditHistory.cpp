@@ -1,0 +1,113 @@
+#include "app/EditHistory.h"
+
+namespace kr
+{
+/** One node's values before and after; consecutive edits of a node within a step merge. */
+class EditHistory::NodeEdit : public juce::UndoableAction
+{
+public:
+    NodeEdit (EditHistory& h, CparamNode& n, std::vector<int> b, std::vector<int> a, bool done)
+        : history (h), node (n), before (std::move (b)), after (std::move (a)), alreadyDone (done)
+    {
+    }
+
+    bool perform() override
+    {
+        // Recorded after the fact: the edit has been made already.
+        if (std::exchange (alreadyDone, false))
+            return true;
+        return apply (after);
+    }
+    bool undo() override { return apply (before); }
+    int getSizeInUnits() override { return 1; }
+
+    UndoableAction* createCoalescedAction (UndoableAction* next) override
+    {
+        auto* following = dynamic_cast<NodeEdit*> (next);
+        if (following == nullptr || &following->node != &node)
+            return nullptr;
+        return new NodeEdit (history, node, before, following->after, false);
+    }
+
+private:
+    bool apply (const std::vector<int>& values)
+    {
+        const juce::ScopedValueSetter<bool> replaying (history.replaying, true);
+        history.edits.setNode (node, values, EditPath::Mirror::never);
+        return true;
+    }
+
+    EditHistory& history;
+    CparamNode& node;
+    const std::vector<int> before, after;
+    bool alreadyDone;
+};
+
+EditHistory::EditHistory (EditPath& e) : edits (e), undoManager (4 * maxSteps, maxSteps)
+{
+    edits.addListener (this);
+}
+
+EditHistory::~EditHistory() { edits.removeListener (this); }
+
+void EditHistory::gestureBegan (const juce::String& name)
+{
+    if (replaying)
+        return;
+    inGesture = true;
+    undoManager.beginNewTransaction (name);
+}
+
+void EditHistory::gestureEnded()
+{
+    if (replaying)
+        return;
+    inGesture = false;
+    undoManager.beginNewTransaction(); // what follows is a step of its own
+    sendChangeMessage();
+}
+
+void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
+{
+    if (replaying)
+        return;
+    auto after = EditPath::indexesOf (node);
+    if (after == before)
+        return;
+    if (! inGesture)
+        undoManager.beginNewTransaction ("Edit " + juce::String (node.address));
+    undoManager.perform (new NodeEdit (*this, node, before, std::move (after), true));
+    if (! inGesture)
+        sendChangeMessage();
+}
+
+juce::String EditHistory::undoText() const
+{
+    return canUndo() ? "Undo " + undoManager.getUndoDescription() : juce::String();
+}
+
+juce::String EditHistory::redoText() const
+{
+    return canRedo() ? "Redo " + undoManager.getRedoDescription() : juce::String();
+}
+
+bool EditHistory::undo()
+{
+    const bool done = undoManager.undo();
+    sendChangeMessage();
+    return done;
+}
+
+bool EditHistory::redo()
+{
+    const bool done = undoManager.redo();
+    sendChangeMessage();
+    return done;
+}
+
+void EditHistory::clear()
+{
+    undoManager.clearUndoHistory();
+    sendChangeMessage();
+}
+} // namespace kr

@@ -1,0 +1,50 @@
+#pragma once
+// Undo and redo of the user's steps. Every edit that comes through the edit path
+// is recorded with the node's values before and after; a gesture (a knob or
+// marker from press to release, a reset, a mode change, a preset load, a recall)
+// is one step, whatever number of edits it made. Undo and redo write the nodes
+// back through the edit path, so the amplifier hears of them like of any edit.
+// Echoes from the amplifier never come through the edit path and are no steps.
+//
+// The history keeps the last steps within a bound, so a long session's memory
+// stays flat.
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "model/EditPath.h"
+
+namespace kr
+{
+class EditHistory : private EditPath::Listener, public juce::ChangeBroadcaster
+{
+public:
+    /** The most steps kept (older ones are forgotten first). */
+    static constexpr int maxSteps = 200;
+
+    explicit EditHistory (EditPath& edits);
+    ~EditHistory() override;
+
+    bool canUndo() const { return undoManager.canUndo(); }
+    bool canRedo() const { return undoManager.canRedo(); }
+    /** "Undo PEQ A band 3 gain", or empty when there is nothing to undo. */
+    juce::String undoText() const;
+    juce::String redoText() const;
+
+    bool undo();
+    bool redo();
+    void clear();
+
+    /** The steps that can be undone now. */
+    int stepsHeld() const { return undoManager.getUndoDescriptions().size(); }
+
+private:
+    class NodeEdit;
+    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
+    void gestureBegan (const juce::String& name) override;
+    void gestureEnded() override;
+
+    EditPath& edits;
+    juce::UndoManager undoManager;
+    bool replaying = false;  // undo and redo edit through the path: not new steps
+    bool inGesture = false;
+};
+} // namespace kr

@@ -1,0 +1,63 @@
+#include "model/AbCompare.h"
+
+namespace kr
+{
+AbCompare::AbCompare (EditPath& e) : edits (e)
+{
+    buildAddresses (other);
+    other.forEachParameterNode ([this] (Cnode& node) {
+        if (auto* n = dynamic_cast<CparamNode*> (&node))
+            waitingNodes.push_back (n);
+    });
+    jassert (waitingNodes.size() == edits.nodes().size());
+    copyActiveToWaiting();
+}
+
+int AbCompare::toggle()
+{
+    int sent = 0;
+    const auto& live = edits.nodes();
+    // The mode first, so that the amplifier takes the channels' settings in the mode they are for.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < live.size(); ++i)
+        if (live[i] == edits.getTree().ampmode)
+            order.insert (order.begin(), i);
+        else
+            order.push_back (i);
+    for (const auto i : order)
+    {
+        CparamNode& a = *live[i];
+        CparamNode& b = *waitingNodes[i];
+        if (EditPath::indexesOf (a) == EditPath::indexesOf (b))
+            continue;
+        for (int p = 0; p < a.paramCount(); ++p)
+            std::swap (a.param (p)->index, b.param (p)->index);
+        a.send (a.address);
+        a.sendChangeMessage();
+        ++sent;
+    }
+    activeIsA = ! activeIsA;
+    return sent;
+}
+
+void AbCompare::copyActiveToWaiting()
+{
+    const auto& live = edits.nodes();
+    for (std::size_t i = 0; i < live.size(); ++i)
+        for (int p = 0; p < live[i]->paramCount(); ++p)
+            waitingNodes[i]->param (p)->index = live[i]->param (p)->index;
+}
+
+void AbCompare::copyWaitingToActive()
+{
+    const auto& live = edits.nodes();
+    edits.beginGesture (juce::String ("Copy ") + waiting() + " to " + active());
+    for (std::size_t i = 0; i < live.size(); ++i)
+    {
+        const auto values = EditPath::indexesOf (*waitingNodes[i]);
+        if (values != EditPath::indexesOf (*live[i]))
+            edits.setNode (*live[i], values, EditPath::Mirror::never);
+    }
+    edits.endGesture();
+}
+} // namespace kr

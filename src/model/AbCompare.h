@@ -1,0 +1,39 @@
+#pragma once
+// Two complete settings, A and B, to hear one after the other. The editor's
+// tree holds the setting in use; the other waits in a tree of its own. Switching
+// swaps them and sends only the nodes whose values differ, so the amplifier
+// changes at once. Switching is no edit of the user's: nothing of it is recorded
+// as a step (each setting keeps its own history).
+#include <vector>
+
+#include "model/EditPath.h"
+
+namespace kr
+{
+class AbCompare
+{
+public:
+    /** Both settings start as the editor's tree holds it now. */
+    explicit AbCompare (EditPath& edits);
+
+    /** 'A' or 'B': the setting in use. */
+    char active() const { return activeIsA ? 'A' : 'B'; }
+    char waiting() const { return activeIsA ? 'B' : 'A'; }
+
+    /** Puts the waiting setting in use; returns how many nodes were sent. */
+    int toggle();
+    /** The setting in use copied into the waiting one ("Copy A to B" while A is in use). */
+    void copyActiveToWaiting();
+    /** The waiting setting copied into the one in use, as a step of the user's. */
+    void copyWaitingToActive();
+
+    /** The setting not in use. */
+    const Croot& waitingTree() const { return other; }
+
+private:
+    EditPath& edits;
+    Croot other;
+    std::vector<CparamNode*> waitingNodes; // in the order of edits.nodes()
+    bool activeIsA = true;
+};
+} // namespace kr

@@ -1,0 +1,486 @@
+#include "presets/EqImport.h"
+
+#include "graph/ResponseMath.h"
+#include "model/Nodes.h"
+#include "presets/InterchangeText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace kr::eq
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int gridPoints = 1000;
+constexpr double defaultShelfSlope = 0.9; // S of LS, HS, LSC and HSC given neither Q nor slope
+constexpr double sixDbLimit = 9.0;        // shelves below this many dB per octave become LS6/HS6
+
+const std::vector<float>& grid()
+{
+    static const std::vector<float> hz = []
+    {
+        std::vector<float> v (gridPoints);
+        for (int i = 0; i < gridPoints; ++i)
+            v[(size_t) i] = (float) (20.0 * std::pow (1000.0, (double) i / (gridPoints - 1)));
+        return v;
+    }();
+    return hz;
+}
+
+/** A section's response in dB over the grid. */
+std::vector<double> curveOf (const BiquadSection& section)
+{
+    const auto& hz = grid();
+    std::vector<double> db (hz.size());
+    for (size_t g = 0; g < hz.size(); ++g)
+        db[g] = sectionsResponse (&section, 1, hz[g]) / 2.0;
+    return db;
+}
+
+// ---- Types ---------------------------------------------------------------------------------
+
+/** The amplifier's words for its band types, and the words the export writes for them. */
+struct BandTypeWords
+{
+    const char* amplifier;
+    const char* file;
+};
+constexpr BandTypeWords bandTypeWords[] = {
+    { "OFF", "None" }, { "PEQ", "PK" }, { "LS6", "LS 6dB" }, { "LS12", "LS 12dB" }, { "HS6", "HS 6dB" }, { "HS12", "HS 12dB" },
+};
+
+/** Why a filter of this kind has no band. Empty for the kinds that map. */
+std::string noBandReason (const Filter& f)
+{
+    switch (f.kind)
+    {
+        case FilterKind::lowPass: return "the PEQ bands have no low-pass (the crossover has one)";
+        case FilterKind::highPass: return "the PEQ bands have no high-pass (the crossover has one)";
+        case FilterKind::bandPass: return "the PEQ bands have no band-pass";
+        case FilterKind::notch: return "the PEQ bands have no notch";
+        case FilterKind::allPass: return "the PEQ bands have no all-pass";
+        case FilterKind::iir: return "the PEQ bands take no IIR coefficients";
+        case FilterKind::unknown: return "unknown filter type \"" + f.typeWord + "\"";
+        default: return {};
+    }
+}
+
+bool isShelf (const Filter& f) { return f.kind == FilterKind::lowShelf || f.kind == FilterKind::highShelf; }
+
+// ---- The asked response ----------------------------------------------------------------------
+
+/** The cookbook shelf (R. Bristow-Johnson) with centre frequency f0, at the amplifier's rate,
+    given Q or the slope S. */
+BiquadSection cookbookShelf (bool low, double f0, double gainDb, std::optional<double> q, double slopeS)
+{
+    f0 = std::clamp (f0, (double) minDesignFrequency, (double) maxDesignFrequency);
+    gainDb = std::clamp (gainDb, -(double) maxDesignGainDb, (double) maxDesignGainDb);
+    const double A = std::pow (10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * f0 / responseSampleRate;
+    const double cs = std::cos (w0), sn = std::sin (w0);
+    const double alpha = q ? sn / (2.0 * std::clamp (*q, (double) minDesignQ, (double) maxDesignQ))
+                           : sn / 2.0 * std::sqrt (std::max (1e-9, (A + 1.0 / A) * (1.0 / slopeS - 1.0) + 2.0));
+    const double r = 2.0 * std::sqrt (A) * alpha;
+    const double s = low ? 1.0 : -1.0; // the high shelf is the low one with cos w0 negated
+    const double b0 = A * ((A + 1) - s * (A - 1) * cs + r);
+    const double b1 = s * 2 * A * ((A - 1) - s * (A + 1) * cs);
+    const double b2 = A * ((A + 1) - s * (A - 1) * cs - r);
+    const double a0 = (A + 1) + s * (A - 1) * cs + r;
+    const double a1 = -s * 2 * ((A - 1) + s * (A + 1) * cs);
+    const double a2 = (A + 1) + s * (A - 1) * cs - r;
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+/** A usable filter as the amplifier's type, the values it asks for before snapping, and the
+    response it asks for. */
+struct Mapping
+{
+    int type = PEQ_OFF;
+    double freqHz = 0, gainDb = 0, q = 0;
+    bool setsQ = true;
+    std::vector<std::string> notes;
+    BiquadSection asked;
+};
+
+std::string number (double v, const char* format = "%.6g")
+{
+    char b[64];
+    std::snprintf (b, sizeof (b), format, v);
+    return b;
+}
+
+std::optional<Mapping> mappingOf (const Filter& f)
+{
+    Mapping m;
+    if (f.kind == FilterKind::peak)
+    {
+        m.type = PEQ_BELL;
+        m.freqHz = *f.fcHz;
+        m.gainDb = *f.gainDb;
+        m.q = *f.qOrFromBandwidth();
+        if (f.bandwidthOct)
+            m.notes.push_back ("BW " + number (*f.bandwidthOct) + " octaves is Q " + number (m.q, "%.4g"));
+        m.asked = designPeqSection (PEQ_BELL, (float) m.freqHz, (float) m.gainDb, (float) m.q);
+        return m;
+    }
+    if (! isShelf (f))
+        return std::nullopt;
+
+    const bool low = f.kind == FilterKind::lowShelf;
+    m.setsQ = false;
+    m.gainDb = *f.gainDb;
+    if (f.shelf != ShelfForm::centre)
+    {
+        const bool six = f.shelf == ShelfForm::corner6;
+        m.type = low ? (six ? PEQ_LS6 : PEQ_LS12) : (six ? PEQ_HS6 : PEQ_HS12);
+        m.freqHz = *f.fcHz;
+        if (const auto q = f.qOrFromBandwidth())
+            m.notes.push_back ("Q " + number (*q, "%.4g") + " not used by a " + (six ? "6" : "12") + " dB shelf");
+        m.asked = designPeqSection (m.type, (float) m.freqHz, (float) m.gainDb, 1.0f);
+        return m;
+    }
+
+    // A centre shelf: the corner shelf of the nearer slope whose transition has the same middle.
+    // The corner shelves have their poles and zeros a factor 10^(|gain| / 20) apart (first
+    // order) or its square root apart (second order), the corner at the shelf's end, so the
+    // middle lies a factor 10^(|gain| / 40) or 10^(|gain| / 80) from the corner.
+    const auto q = f.qOrFromBandwidth();
+    const double slopeS = f.slopeDbPerOct ? *f.slopeDbPerOct / 12.0 : defaultShelfSlope;
+    const bool six = ! q && f.slopeDbPerOct && *f.slopeDbPerOct < sixDbLimit;
+    m.type = low ? (six ? PEQ_LS6 : PEQ_LS12) : (six ? PEQ_HS6 : PEQ_HS12);
+    const double middleFromCorner = std::pow (10.0, std::abs (m.gainDb) / (six ? 40.0 : 80.0));
+    m.freqHz = low ? *f.fcHz / middleFromCorner : *f.fcHz * middleFromCorner;
+    m.notes.push_back ("centre " + number (*f.fcHz) + " Hz is the corner " + number (m.freqHz, "%.1f") + " Hz");
+    // S = 0.5 is exactly a first-order shelf and S = 1 (Q = 1/sqrt 2) a Butterworth one.
+    const bool sameShape = q ? std::abs (*q - std::sqrt (0.5)) < 0.0005 : (slopeS == 0.5 || slopeS == 1.0);
+    if (! sameShape)
+        m.notes.push_back ((q ? "Q " + number (*q, "%.4g") : number (slopeS * 12.0) + " dB per octave") + " made "
+                           + (six ? "6" : "12") + " dB per octave");
+    m.asked = cookbookShelf (low, *f.fcHz, m.gainDb, q, slopeS);
+    return m;
+}
+
+// ---- Snapping ----------------------------------------------------------------------------------
+
+/** A band node outside any tree: its parameters snap and clamp values as the editor's do. */
+struct ScratchBand
+{
+    Cpeq node { 1, 1 };
+
+    /** Sets the parameter to `value`; a note when the value lies beyond the parameter's range.
+        `format` writes the values of the note. */
+    static void snap (Cparam& p, double value, const std::string& what, const char* unit, const char* format,
+                      std::vector<std::string>& notes)
+    {
+        const double low = p.lowValue;
+        const double high = p.kind == PARAM_LOG ? p.ceiling : p.highOrStep;
+        p.setValue ((float) value);
+        if (value < low || value > high)
+            notes.push_back (what + " " + number (value, format) + unit + " is " + (value < low ? "below" : "above")
+                             + " the amplifier's " + number (value < low ? low : high, format) + unit);
+    }
+};
+
+// ---- Choosing eight ----------------------------------------------------------------------------
+
+/** Indexes (into `curves`) of the `keep` curves whose sum stays closest to the sum of all: the
+    curve whose loss changes the sum least goes first, at equal change the later one. */
+std::vector<size_t> closestSubset (const std::vector<std::vector<double>>& curves, size_t keep)
+{
+    std::vector<size_t> kept (curves.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+        kept[i] = i;
+    if (curves.size() <= keep)
+        return kept;
+
+    const size_t n = grid().size();
+    std::vector<double> all (n, 0.0), current;
+    for (auto& c : curves)
+        for (size_t g = 0; g < n; ++g)
+            all[g] += c[g];
+    current = all;
+    while (kept.size() > keep)
+    {
+        size_t best = 0;
+        double bestDeviation = std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < kept.size(); ++k)
+        {
+            const auto& c = curves[kept[k]];
+            double deviation = 0;
+            for (size_t g = 0; g < n; ++g)
+                deviation = std::max (deviation, std::abs (current[g] - c[g] - all[g]));
+            if (deviation <= bestDeviation)
+            {
+                bestDeviation = deviation;
+                best = k;
+            }
+        }
+        const auto& c = curves[kept[best]];
+        for (size_t g = 0; g < n; ++g)
+            current[g] -= c[g];
+        kept.erase (kept.begin() + (long) best);
+    }
+    return kept;
+}
+
+// ---- Text ----------------------------------------------------------------------------------------
+
+std::string describe (const Filter& f)
+{
+    std::string s = f.typeWord;
+    if (f.slopeDbPerOct && f.shelf == ShelfForm::centre)
+        s += " " + number (*f.slopeDbPerOct) + " dB";
+    if (f.fcHz)
+        s += " Fc " + number (*f.fcHz) + " Hz";
+    if (f.gainDb)
+        s += " Gain " + number (*f.gainDb, "%+.6g") + " dB";
+    if (f.q)
+        s += " Q " + number (*f.q);
+    if (f.bandwidthOct)
+        s += " BW Oct " + number (*f.bandwidthOct);
+    return s;
+}
+
+std::string describe (const PlannedBand& b)
+{
+    std::string s = std::string (bandTypeWords[b.type].amplifier) + " " + number (b.freqHz, "%.1f") + " Hz "
+                    + number (b.gainDb, "%+.1f") + " dB";
+    if (b.setsQ)
+        s += " Q " + number (b.q, "%.2f");
+    return s;
+}
+
+/** The parameter's value in the fewest decimals (at least `minDecimals`) that read back to its step. */
+std::string stepText (const Cparam& p, Cparam& scratch, int minDecimals)
+{
+    const double v = p.getValue();
+    for (int decimals = minDecimals; decimals <= 9; ++decimals)
+    {
+        const auto text = number (v, ("%." + std::to_string (decimals) + "f").c_str());
+        const auto read = interchange::readNumber (text, interchange::DecimalMark::dot, interchange::LoneGroup::decimal);
+        scratch.setValue (read ? (float) *read : 0.0f);
+        if (read && scratch.index == p.index)
+            return text;
+    }
+    return number (v, "%.9g");
+}
+} // namespace
+
+ImportPlan planImport (const FilterFile& file)
+{
+    ImportPlan plan;
+    plan.format = file.format;
+    plan.equaliser = file.equaliser;
+    plan.ignored = file.ignored;
+    plan.preampDb = file.preampDb;
+
+    struct Usable
+    {
+        const Filter* filter;
+        Mapping mapping;
+    };
+    std::vector<Usable> usable;
+    for (const auto& f : file.filters)
+    {
+        if (f.kind == FilterKind::none)
+            continue;
+        if (! f.on)
+        {
+            plan.dropped.push_back ({ f, "switched OFF" });
+            continue;
+        }
+        if (auto m = mappingOf (f))
+            usable.push_back ({ &f, std::move (*m) });
+        else
+            plan.dropped.push_back ({ f, noBandReason (f) });
+    }
+    plan.usableFilters = (int) usable.size();
+
+    // Responses in dB add up: the whole is the sum of the filters' curves.
+    const auto& hz = grid();
+    std::vector<std::vector<double>> curves;
+    std::vector<double> asked (hz.size(), 0.0), planned (hz.size(), 0.0);
+    for (auto& u : usable)
+    {
+        curves.push_back (curveOf (u.mapping.asked));
+        for (size_t g = 0; g < hz.size(); ++g)
+            asked[g] += curves.back()[g];
+    }
+    const auto keptIndexes = closestSubset (curves, bandCount);
+    for (size_t i = 0, k = 0; i < usable.size(); ++i)
+    {
+        if (k < keptIndexes.size() && keptIndexes[k] == i)
+            ++k;
+        else
+            plan.dropped.push_back ({ *usable[i].filter, "more than eight filters: the eight kept come closest to the response of all" });
+    }
+    std::sort (plan.dropped.begin(), plan.dropped.end(), [] (auto& a, auto& b) { return a.filter.line < b.filter.line; });
+
+    // Bands by the filters' numbers when they name eight distinct bands, else in file order.
+    bool byNumber = ! keptIndexes.empty();
+    std::array<bool, bandCount> taken {};
+    for (auto i : keptIndexes)
+    {
+        const int n = usable[i].filter->number;
+        if (n < 1 || n > bandCount || taken[(size_t) n - 1])
+            byNumber = false;
+        else
+            taken[(size_t) n - 1] = true;
+    }
+    plan.placedByNumber = byNumber;
+
+    ScratchBand scratch;
+    for (size_t k = 0; k < keptIndexes.size(); ++k)
+    {
+        const auto& u = usable[keptIndexes[k]];
+        PlannedBand b;
+        b.band = byNumber ? u.filter->number - 1 : (int) k;
+        b.asked = *u.filter;
+        b.type = u.mapping.type;
+        b.setsQ = u.mapping.setsQ;
+        b.notes = u.mapping.notes;
+        auto& node = scratch.node;
+        const bool corner = u.filter->shelf == ShelfForm::centre && isShelf (*u.filter);
+        ScratchBand::snap (*node.freq, u.mapping.freqHz, corner ? "the corner" : "Fc", " Hz", "%.6g", b.notes);
+        ScratchBand::snap (*node.gain, u.mapping.gainDb, "Gain", " dB", "%+.6g", b.notes);
+        if (b.setsQ)
+            ScratchBand::snap (*node.qual, u.mapping.q, "Q", "", "%.6g", b.notes);
+        b.freqIndex = node.freq->index;
+        b.gainIndex = node.gain->index;
+        b.qualIndex = node.qual->index;
+        b.freqHz = node.freq->getValue();
+        b.gainDb = node.gain->getValue();
+        b.q = node.qual->getValue();
+
+        const auto band = curveOf (designPeqSection (b.type, b.freqHz, b.gainDb, b.q));
+        for (size_t g = 0; g < hz.size(); ++g)
+        {
+            b.maxDifferenceDb = std::max (b.maxDifferenceDb, std::abs (band[g] - curves[keptIndexes[k]][g]));
+            planned[g] += band[g];
+        }
+        plan.bands.push_back (std::move (b));
+    }
+    std::sort (plan.bands.begin(), plan.bands.end(), [] (auto& a, auto& b) { return a.band < b.band; });
+
+    for (size_t g = 0; g < hz.size(); ++g)
+    {
+        const double d = std::abs (planned[g] - asked[g]);
+        if (d > plan.maxDifferenceDb)
+        {
+            plan.maxDifferenceDb = d;
+            plan.maxDifferenceHz = hz[g];
+        }
+    }
+    return plan;
+}
+
+std::string ImportPlan::report() const
+{
+    std::string r = std::string (formatName (format));
+    if (! equaliser.empty())
+        r += " for the " + equaliser + " equaliser";
+    r += ": " + std::to_string (usableFilters) + (usableFilters == 1 ? " filter" : " filters")
+         + " for the PEQ bands, " + std::to_string (dropped.size()) + " not imported.\n";
+
+    auto line = [] (int n) { return "line " + std::to_string (n); };
+    for (int band = 0; band < bandCount; ++band)
+    {
+        r += "Band " + std::to_string (band + 1) + ": ";
+        const auto b = std::find_if (bands.begin(), bands.end(), [band] (auto& x) { return x.band == band; });
+        if (b == bands.end())
+        {
+            r += "OFF\n";
+            continue;
+        }
+        r += describe (b->asked) + " (" + line (b->asked.line) + ") -> " + describe (*b) + ", differs by up to "
+             + number (b->maxDifferenceDb, "%.2f") + " dB";
+        for (auto& n : b->notes)
+            r += "; " + n;
+        r += ".\n";
+    }
+    if (! bands.empty())
+        r += placedByNumber ? "The filters' numbers chose the bands.\n" : "The bands are filled in file order.\n";
+    for (auto& d : dropped)
+        r += "Not imported: " + line (d.filter.line) + ", " + describe (d.filter) + ": " + d.reason + ".\n";
+    for (auto& i : ignored)
+        r += "Ignored: " + line (i.line) + ", \"" + i.text + "\".\n";
+    if (preampDb && std::abs (*preampDb) >= 0.005)
+        r += "Preamp " + number (*preampDb, "%+.6g")
+             + " dB not applied: the PEQ bands cannot carry it (the channel's crossover gain could).\n";
+    r += "Largest difference between the file's filters for the PEQ bands and the bands, 20 Hz - 20 kHz: "
+         + number (maxDifferenceDb, "%.2f") + " dB";
+    if (maxDifferenceDb >= 0.005)
+        r += " at " + number (maxDifferenceHz, "%.0f") + " Hz";
+    r += ".\n";
+    return r;
+}
+
+void applyImport (const ImportPlan& plan, Croot& root, int channel)
+{
+    if (channel != 0 && channel != 1)
+        return;
+    auto& peq = *root.channel[channel]->peq;
+    for (int band = 0; band < bandCount; ++band)
+    {
+        Cpeq& node = *peq.band[band];
+        const auto b = std::find_if (plan.bands.begin(), plan.bands.end(), [band] (auto& x) { return x.band == band; });
+        if (b == plan.bands.end())
+            node.type->index = PEQ_OFF;
+        else
+        {
+            node.type->index = b->type;
+            node.freq->setIndex (b->freqIndex);
+            node.gain->setIndex (b->gainIndex);
+            if (b->setsQ)
+                node.qual->setIndex (b->qualIndex);
+        }
+        node.sendChangeMessage();
+    }
+}
+
+std::string exportFilters (const Cchannel& channel, FilterFormat format, const ExportHeader& header)
+{
+    const std::string channelName = channel.id == 2 ? "B" : "A";
+    const std::string title = header.title.empty() ? "KR Edit, PEQ of channel " + channelName : header.title;
+    std::string out;
+    if (format == FilterFormat::rew)
+    {
+        out += "Filter Settings file\n\nKR Edit\n";
+        if (! header.dated.empty())
+            out += "Dated: " + header.dated + "\n";
+        out += "\nNotes: PEQ of channel " + channelName + "\n\nEqualiser: Generic\n" + title + "\n";
+    }
+    else
+        out += "# " + title + "\n";
+
+    ScratchBand scratch;
+    int active = 0;
+    for (int band = 0; band < bandCount; ++band)
+    {
+        const Cpeq& node = *channel.peq->band[band];
+        const int type = node.type->index;
+        FilterLine line;
+        line.number = band + 1;
+        line.type = bandTypeWords[std::clamp (type, 0, (int) PEQ_HS12)].file;
+        if (type == PEQ_OFF)
+        {
+            if (format == FilterFormat::rew)
+                out += filterLineText (line, format) + "\n";
+            continue;
+        }
+        line.fcHz = stepText (*node.freq, *scratch.node.freq, 1);
+        line.gainDb = stepText (*node.gain, *scratch.node.gain, 1);
+        if (type == PEQ_BELL)
+            line.q = stepText (*node.qual, *scratch.node.qual, 2);
+        out += filterLineText (line, format) + "\n";
+        ++active;
+    }
+    // Equalizer APO's empty configuration: a neutral preamp, so that the file still reads as one.
+    if (active == 0 && format == FilterFormat::apo)
+        out += "Preamp: 0 dB\n";
+    return out;
+}
+} // namespace kr::eq

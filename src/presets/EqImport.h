@@ -1,0 +1,111 @@
+#pragma once
+// Filter settings of other programs onto a channel's eight PEQ bands, and back.
+//
+// Importing is two steps, so that the user sees what will happen before anything changes:
+// planImport maps a read filter file onto bands (types, snapped and clamped values, what is
+// dropped, the response difference) without touching a tree; applyImport then writes the
+// plan into a channel's band nodes. Nothing is sent: the caller sends the bands through its
+// edit path.
+//
+// Mapping:
+// - PK (PEQ, Modal) becomes a PEQ band; its design is the amplifier's own, so only the
+//   snapping of frequency, gain and Q to the parameter steps (and their ranges) shows.
+// - "LS 6dB", "LS 12dB", "HS 6dB", "HS 12dB" give their corner frequency, like the
+//   amplifier's LS6, LS12, HS6 and HS12: they map one to one.
+// - LS, HS, LSC and HSC are shelves with a centre frequency (the middle of the transition)
+//   and a Q, a slope in dB per octave (S = slope / 12) or neither (S = 0.9, 10.8 dB per
+//   octave). A slope below 9 dB per octave becomes LS6/HS6, anything else LS12/HS12, at the
+//   corner frequency whose transition has the same middle. S = 0.5 (6 dB per octave) is
+//   exactly a first-order shelf and S = 1 (12 dB per octave, Q 0.7071) exactly a Butterworth
+//   one; what another Q or slope did shows in the response difference. The asked response is
+//   the cookbook shelf (R. Bristow-Johnson) at the amplifier's 96 kHz.
+// - High- and low-pass, band-pass, notch, all-pass, IIR and unknown types are dropped, with
+//   the reason; so are filters switched OFF. REW's empty slots ("None") are no filters.
+// - With more than eight usable filters, the eight that together come closest to the
+//   response of all of them are kept: one by one, the filter whose loss changes that
+//   response least is dropped.
+// - The kept filters go to the bands their "Filter N" numbers name when all have distinct
+//   numbers from 1 to 8, otherwise to bands 1, 2, ... in file order. The channel's other
+//   bands become OFF. A shelf band keeps the Q it had (shelves have none).
+// - The preamp cannot be carried by PEQ bands; the report says so and nothing else changes.
+//
+// Responses are compared in dB (not the graph's display units) at 1000 frequencies spaced
+// evenly on a logarithmic scale from 20 Hz to 20 kHz.
+//
+// Core library: no GUI. Runs on the message thread when it touches a tree.
+#include "presets/EqFilterFile.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kr
+{
+class Croot;
+class Cchannel;
+} // namespace kr
+
+namespace kr::eq
+{
+constexpr int bandCount = 8;
+
+/** One band as the import sets it. */
+struct PlannedBand
+{
+    int band = 0;        ///< 0-7 (band 1-8)
+    Filter asked;        ///< the filter line it comes from
+    int type = 0;        ///< PEQ type code 1-5 (PEQ, LS6, LS12, HS6, HS12)
+    int freqIndex = 0, gainIndex = 0, qualIndex = 0; ///< the step indexes the parameters get
+    bool setsQ = true;   ///< false for shelves: the band's Q stays as it is
+    float freqHz = 0, gainDb = 0, q = 0;  ///< the values of those steps
+    std::vector<std::string> notes;       ///< clamps and conversions, one sentence fragment each
+    double maxDifferenceDb = 0;           ///< |asked - band| at its worst over 20 Hz - 20 kHz
+};
+
+/** A filter line that does not become a band. */
+struct DroppedFilter
+{
+    Filter filter;
+    std::string reason;
+};
+
+struct ImportPlan
+{
+    FilterFormat format = FilterFormat::apo;
+    std::string equaliser;                ///< REW's equaliser, when given
+    std::vector<PlannedBand> bands;       ///< in band order; the bands not listed become OFF
+    std::vector<DroppedFilter> dropped;   ///< in file order
+    std::vector<IgnoredLine> ignored;     ///< other commands of the file
+    std::optional<double> preampDb;       ///< not applied (see the report)
+    bool placedByNumber = false;          ///< bands chosen by the filters' numbers
+    int usableFilters = 0;                ///< filters that map onto a band type (kept or not)
+    double maxDifferenceDb = 0;           ///< usable filters against the bands, at the worst frequency
+    double maxDifferenceHz = 0;
+
+    /** The report for the user: per band what was asked and what the amplifier will do, what is
+        dropped and why, the preamp, the largest difference. Lines end with "\n". */
+    std::string report() const;
+};
+
+/** Maps a read file onto bands. Touches no tree. */
+ImportPlan planImport (const FilterFile& file);
+
+/** Writes the plan into channel `channel` (0 A, 1 B) of `root`: the planned bands, every other
+    band type OFF. Each band node broadcasts its change; nothing is sent. */
+void applyImport (const ImportPlan& plan, Croot& root, int channel);
+
+/** What the export writes above the filters. */
+struct ExportHeader
+{
+    std::string title;  ///< a line of its own (REW: the measurement line; APO: a comment)
+    std::string dated;  ///< REW's "Dated:" line; empty: not written
+};
+
+/** The channel's active bands (type not OFF) as filter lines: "Filter N" is the band number,
+    the numbers are the parameters' values in the fewest digits that read back to the same steps.
+    REW's form lists all eight slots, the inactive ones as "None"; Equalizer APO's form of a
+    channel without active bands is "Preamp: 0 dB". Reading the text back with readFilterText
+    and planImport gives the same bands. */
+std::string exportFilters (const Cchannel& channel, FilterFormat format, const ExportHeader& header = {});
+} // namespace kr::eq

@@ -1,0 +1,252 @@
+#include "presets/InterchangeText.h"
+
+#include "model/PresetText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace kr::interchange
+{
+namespace
+{
+bool isBlank (char c) { return c == ' ' || c == '\t'; }
+bool isDigit (char c) { return c >= '0' && c <= '9'; }
+DecimalMark markOf (char separator) { return separator == '.' ? DecimalMark::dot : DecimalMark::comma; }
+char otherSeparator (char separator) { return separator == '.' ? ',' : '.'; }
+
+/** A token split into its sign and a body of digits and separators; nothing for anything else. */
+struct NumberShape
+{
+    bool negative = false;
+    std::string_view body;
+    int dots = 0, commas = 0;
+
+    int count (char separator) const { return separator == '.' ? dots : commas; }
+    char lastSeparator() const
+    {
+        const auto p = body.find_last_of (".,");
+        return p == std::string_view::npos ? '\0' : body[p];
+    }
+};
+
+std::optional<NumberShape> shapeOf (std::string_view token)
+{
+    NumberShape shape;
+    if (! token.empty() && (token[0] == '-' || token[0] == '+'))
+    {
+        shape.negative = token[0] == '-';
+        token.remove_prefix (1);
+    }
+    bool digit = false;
+    for (char c : token)
+    {
+        if (isDigit (c))
+            digit = true;
+        else if (c == '.')
+            ++shape.dots;
+        else if (c == ',')
+            ++shape.commas;
+        else
+            return std::nullopt;
+    }
+    if (! digit)
+        return std::nullopt;
+    shape.body = token;
+    return shape;
+}
+
+/** One separator in the body: whether it can only be a decimal mark, as no thousands group
+    looks like that ("1,5", "0,250", "1234,567", ",5"). */
+bool loneSeparatorIsDecimal (std::string_view body, std::size_t at)
+{
+    const auto integer = body.substr (0, at);
+    const auto fraction = body.substr (at + 1);
+    return fraction.size() != 3 || integer.empty() || integer.size() > 3 || integer[0] == '0';
+}
+
+/** Digits grouped in threes by `group`: "1", "12,345", "1,234,567"; no group: any digits. */
+bool validGrouping (std::string_view digits, char group)
+{
+    if (group == '\0' || digits.find (group) == std::string_view::npos)
+        return std::all_of (digits.begin(), digits.end(), isDigit);
+    std::size_t start = 0;
+    bool first = true;
+    for (;;)
+    {
+        const auto end = digits.find (group, start);
+        const auto part = digits.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (! std::all_of (part.begin(), part.end(), isDigit))
+            return false;
+        if (first ? (part.empty() || part.size() > 3) : part.size() != 3)
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        first = false;
+        start = end + 1;
+    }
+}
+} // namespace
+
+bool readTextFile (const juce::File& file, std::string& text, std::string& reason)
+{
+    text.clear();
+    if (! file.existsAsFile())
+    {
+        reason = file.exists() ? "not a file" : "no such file";
+        return false;
+    }
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+    {
+        reason = "cannot read the file (" + in.getStatus().getErrorMessage().toStdString() + ")";
+        return false;
+    }
+    char buffer[65536];
+    for (;;)
+    {
+        const int n = in.read (buffer, (int) sizeof (buffer));
+        if (n <= 0)
+            break;
+        if ((juce::int64) text.size() + n > maxFileSize)
+        {
+            text.clear();
+            reason = "the file is too large (more than 64 MB)";
+            return false;
+        }
+        text.append (buffer, (std::size_t) n);
+    }
+    if (in.getStatus().failed())
+    {
+        text.clear();
+        reason = "cannot read the file";
+        return false;
+    }
+    if (text.compare (0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase (0, 3);
+    return true;
+}
+
+std::vector<std::string> textLines (std::string_view text)
+{
+    if (text.substr (0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix (3);
+    return splitPresetLines (std::string (text));
+}
+
+std::string_view trimmed (std::string_view s)
+{
+    while (! s.empty() && isBlank (s.front()))
+        s.remove_prefix (1);
+    while (! s.empty() && isBlank (s.back()))
+        s.remove_suffix (1);
+    return s;
+}
+
+std::vector<std::string_view> words (std::string_view s)
+{
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < s.size())
+    {
+        while (i < s.size() && isBlank (s[i]))
+            ++i;
+        const auto start = i;
+        while (i < s.size() && ! isBlank (s[i]))
+            ++i;
+        if (i > start)
+            out.push_back (s.substr (start, i - start));
+    }
+    return out;
+}
+
+bool sameWord (std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
+                          { return juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) x)
+                                   == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) y); });
+}
+
+DecimalMark decimalMarkOf (std::string_view token)
+{
+    const auto shape = shapeOf (token);
+    if (! shape)
+        return DecimalMark::unknown;
+    const char last = shape->lastSeparator();
+    if (last == '\0')
+        return DecimalMark::unknown;
+    if (shape->dots > 0 && shape->commas > 0)
+        return shape->count (last) == 1 ? markOf (last) : DecimalMark::unknown;
+    if (shape->count (last) > 1)
+        return markOf (otherSeparator (last)); // the same separator twice groups thousands
+    return loneSeparatorIsDecimal (shape->body, shape->body.find (last)) ? markOf (last) : DecimalMark::unknown;
+}
+
+void DecimalMarkVote::add (std::string_view token)
+{
+    switch (decimalMarkOf (token))
+    {
+        case DecimalMark::dot: dot = true; break;
+        case DecimalMark::comma: comma = true; break;
+        case DecimalMark::unknown: break;
+    }
+}
+
+DecimalMark DecimalMarkVote::result() const
+{
+    if (dot == comma)
+        return DecimalMark::unknown; // none told, or they disagree
+    return dot ? DecimalMark::dot : DecimalMark::comma;
+}
+
+std::optional<double> readNumber (std::string_view token, DecimalMark fileMark, LoneGroup lone)
+{
+    const auto shape = shapeOf (token);
+    if (! shape)
+        return std::nullopt;
+    const auto body = shape->body;
+
+    char decimal = '\0', group = '\0';
+    const char last = shape->lastSeparator();
+    if (shape->dots > 0 && shape->commas > 0)
+    {
+        if (shape->count (last) != 1)
+            return std::nullopt;
+        decimal = last;
+        group = otherSeparator (last);
+    }
+    else if (last != '\0' && shape->count (last) > 1)
+        group = last;
+    else if (last != '\0')
+    {
+        const bool isDecimal = loneSeparatorIsDecimal (body, body.find (last))
+                               || (fileMark != DecimalMark::unknown ? markOf (last) == fileMark
+                                                                    : lone == LoneGroup::decimal);
+        (isDecimal ? decimal : group) = last;
+    }
+
+    const auto point = decimal == '\0' ? std::string_view::npos : body.find (decimal);
+    const auto integer = body.substr (0, point);
+    const auto fraction = point == std::string_view::npos ? std::string_view {} : body.substr (point + 1);
+    if (! validGrouping (integer, group) || ! std::all_of (fraction.begin(), fraction.end(), isDigit))
+        return std::nullopt;
+    if (integer.empty() && fraction.empty())
+        return std::nullopt;
+
+    std::string plain = shape->negative ? "-" : "";
+    for (char c : integer)
+        if (isDigit (c))
+            plain += c;
+    if (plain.empty() || plain == "-")
+        plain += '0';
+    if (! fraction.empty())
+        plain += "." + std::string (fraction);
+
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (plain.data(), plain.data() + plain.size(), value);
+    if (error != std::errc() || end != plain.data() + plain.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+} // namespace kr::interchange

@@ -1,0 +1,246 @@
+// kredit-cli eq import|export|curves: filter settings of Equalizer APO, AutoEq and REW onto a
+// channel's PEQ bands and back, and a measurement with the result the channel predicts for it.
+#include "Cli.h"
+#include "CliSupport.h"
+
+#include "graph/MeasuredCurve.h"
+#include "graph/ResponseMath.h"
+#include "presets/EqImport.h"
+#include "presets/MeasurementFile.h"
+#include "presets/PresetFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace kr::cli
+{
+namespace
+{
+constexpr int maxWidth = 100000;
+
+juce::File fileOf (const std::string& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+
+/** The words of a command: one operand and options that each take one value. */
+struct Arguments
+{
+    std::string operand;
+    std::map<std::string, std::string> options;
+};
+
+/** Splits `args` by the options `known`; an error message when they do not fit. */
+std::optional<std::string> splitArguments (const std::vector<std::string>& args, std::initializer_list<const char*> known,
+                                           const std::string& usage, Arguments& out)
+{
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        const bool isOption = std::any_of (known.begin(), known.end(), [&a] (const char* k) { return a == k; });
+        if (isOption)
+        {
+            if (i + 1 >= args.size())
+                return a + " needs a value; " + usage;
+            if (out.options.count (a) > 0)
+                return a + " is given twice; " + usage;
+            out.options[a] = args[++i];
+        }
+        else if (out.operand.empty() && (a.empty() || a[0] != '-' || a == "-"))
+            out.operand = a;
+        else
+            return "unexpected \"" + a + "\"; " + usage;
+    }
+    if (out.operand.empty())
+        return "a FILE is missing; " + usage;
+    return std::nullopt;
+}
+
+/** The --channel option, required. */
+std::optional<std::string> channelOption (const Arguments& a, int& channel)
+{
+    const auto it = a.options.find ("--channel");
+    if (it == a.options.end())
+        return std::string ("--channel A|B is needed.");
+    channel = channelOf (it->second);
+    if (channel < 0)
+        return "--channel needs A or B, not \"" + it->second + "\".";
+    return std::nullopt;
+}
+
+/** Reads a preset file onto the default tree; false after printing the error. */
+bool loadPreset (const std::string& path)
+{
+    const auto check = loadPresetFile (fileOf (path));
+    if (! check)
+        printFileError (path, check.line, check.reason);
+    return (bool) check;
+}
+
+int importCommand (const std::vector<std::string>& args)
+{
+    const std::string usage = "eq import FILE --channel A|B [-o PRESET] [--base PRESET]";
+    Arguments a;
+    if (auto e = splitArguments (args, { "--channel", "-o", "--base" }, usage, a))
+        return usageError (*e);
+    int channel = 0;
+    if (auto e = channelOption (a, channel))
+        return usageError (*e);
+
+    const auto read = eq::readFilterFile (fileOf (a.operand));
+    if (! read)
+    {
+        printFileError (a.operand, read.line, read.reason);
+        return exitBadInput;
+    }
+
+    DefaultTree tree;
+    if (auto base = a.options.find ("--base"); base != a.options.end())
+    {
+        if (! loadPreset (base->second))
+            return exitBadInput;
+    }
+    else
+        presetName = fileOf (a.operand).getFileNameWithoutExtension().toStdString();
+
+    const auto plan = eq::planImport (read.file);
+    eq::applyImport (plan, tree.root, channel);
+
+    if (auto out = a.options.find ("-o"); out != a.options.end())
+    {
+        const auto saved = savePresetFile (fileOf (out->second));
+        if (saved.failed())
+        {
+            printFileError (out->second, 0, saved.getErrorMessage().trimCharactersAtEnd (".").toStdString());
+            return exitBadInput;
+        }
+        std::cerr << plan.report() << std::flush;
+        return exitOk;
+    }
+    std::cerr << plan.report() << std::flush;
+    std::cout << presetFileText() << std::flush;
+    return std::cout ? exitOk : exitBadInput;
+}
+
+int exportCommand (const std::vector<std::string>& args)
+{
+    const std::string usage = "eq export PRESET --channel A|B [--format apo|rew]";
+    Arguments a;
+    if (auto e = splitArguments (args, { "--channel", "--format" }, usage, a))
+        return usageError (*e);
+    int channel = 0;
+    if (auto e = channelOption (a, channel))
+        return usageError (*e);
+    auto format = eq::FilterFormat::apo;
+    if (auto f = a.options.find ("--format"); f != a.options.end())
+    {
+        if (f->second == "rew")
+            format = eq::FilterFormat::rew;
+        else if (f->second != "apo")
+            return usageError ("--format needs apo or rew, not \"" + f->second + "\".");
+    }
+
+    DefaultTree tree;
+    if (! loadPreset (a.operand))
+        return exitBadInput;
+    eq::ExportHeader header;
+    header.title = presetName;
+    header.dated = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S").toStdString();
+    std::cout << eq::exportFilters (*tree.root.channel[channel], format, header) << std::flush;
+    return std::cout ? exitOk : exitBadInput;
+}
+
+int curvesCommand (const std::vector<std::string>& args)
+{
+    const std::string usage = "eq curves PRESET --channel A|B --measurement FILE [--width N] [--level DB]";
+    Arguments a;
+    if (auto e = splitArguments (args, { "--channel", "--measurement", "--width", "--level" }, usage, a))
+        return usageError (*e);
+    int channel = 0;
+    if (auto e = channelOption (a, channel))
+        return usageError (*e);
+    const auto measurementPath = a.options.find ("--measurement");
+    if (measurementPath == a.options.end())
+        return usageError ("--measurement FILE is needed; " + usage);
+    int width = MeasuredCurve::peqGraphWidth;
+    if (auto w = a.options.find ("--width"); w != a.options.end())
+    {
+        char* end = nullptr;
+        const long v = std::strtol (w->second.c_str(), &end, 10);
+        if (w->second.empty() || *end != '\0' || v < 1 || v > maxWidth)
+            return usageError ("--width needs a whole number of columns from 1 to " + std::to_string (maxWidth) + ".");
+        width = (int) v;
+    }
+    std::optional<double> level;
+    if (auto l = a.options.find ("--level"); l != a.options.end())
+    {
+        char* end = nullptr;
+        level = std::strtod (l->second.c_str(), &end);
+        if (l->second.empty() || *end != '\0' || ! std::isfinite (*level))
+            return usageError ("--level needs a level in dB, not \"" + l->second + "\".");
+    }
+
+    DefaultTree tree;
+    if (! loadPreset (a.operand))
+        return exitBadInput;
+    const auto read = readMeasurementFile (fileOf (measurementPath->second));
+    if (! read)
+    {
+        printFileError (measurementPath->second, read.line, read.reason);
+        return exitBadInput;
+    }
+
+    resetResponseTables();
+    computeChannel (*tree.root.channel[channel], channel);
+    MeasuredCurve curve (read.measurement, width);
+    curve.setReferenceLevel (level);
+    curve.setChannelResponse ([channel] (double hz) { return channelResponseDb (channel, (float) hz); });
+
+    auto cell = [] (double v)
+    {
+        char b[32];
+        if (std::isnan (v))
+            return std::string();
+        std::snprintf (b, sizeof (b), "%.4f", std::abs (v) < 0.00005 ? 0.0 : v);
+        return std::string (b);
+    };
+    std::cout << "px,freq_hz,measured_db,eq_db,predicted_db\n";
+    for (int px = 0; px <= width; ++px)
+    {
+        const double hz = columnFrequency (px, width);
+        std::cout << px << "," << cell (hz) << "," << cell (curve.measuredDb (px)) << ","
+                  << cell (channelResponseDb (channel, (float) hz)) << "," << cell (curve.predictedDb (px)) << "\n";
+    }
+    std::cout << std::flush;
+    return std::cout ? exitOk : exitBadInput;
+}
+
+int eqCommand (const std::vector<std::string>& args, const Options&)
+{
+    const std::vector<std::string> rest (args.empty() ? args.end() : args.begin() + 1, args.end());
+    if (! args.empty() && args[0] == "import")
+        return importCommand (rest);
+    if (! args.empty() && args[0] == "export")
+        return exportCommand (rest);
+    if (! args.empty() && args[0] == "curves")
+        return curvesCommand (rest);
+    return usageError ("eq needs \"import\", \"export\" or \"curves\"; try --help.");
+}
+
+const CliCommand registration (
+    "eq", eqCommand,
+    "  eq import FILE --channel A|B [-o PRESET] [--base PRESET]\n"
+    "                           Equalizer APO, AutoEq or REW filter settings onto the\n"
+    "                           channel's PEQ bands of PRESET (default: the built-in\n"
+    "                           default); the preset file to PRESET or standard output,\n"
+    "                           the report (bands, what is dropped) on standard error\n"
+    "  eq export PRESET --channel A|B [--format apo|rew]\n"
+    "                           the channel's active PEQ bands as Equalizer APO (default)\n"
+    "                           or REW filter settings\n"
+    "  eq curves PRESET --channel A|B --measurement FILE [--width N] [--level DB]\n"
+    "                           a measured response (REW text export or CSV) at the PEQ\n"
+    "                           graph's N + 1 columns (default 660), normalised to its\n"
+    "                           level at 1 kHz or to DB, with the channel's PEQ and\n"
+    "                           crossover response and the predicted result, as CSV in dB\n");
+} // namespace
+} // namespace kr::cli
