@@ -353,8 +353,10 @@ void CXoverPage::markerUsed (int number) { filterEdited (number); }
 
 void CXoverPage::stepCrossoverFilter (int f, int what, int delta)
 {
-    if (f < 0 || f >= filterCount)
+    if (f < 0 || f >= filterCount || (what != 1 && what != 3))
         return;
+    // One step of the user's with the linked filter (a drag's gesture holds it already).
+    edits.beginGesture (markerName (f) + " marker");
     Cxover& node = filterNode (f);
     if (what == 1)
         edits.setCoarse (node, *node.freq, node.freq->getCoarseIndex() + delta);
@@ -367,9 +369,8 @@ void CXoverPage::stepCrossoverFilter (int f, int what, int delta)
         else
             edits.resend (node, EditPath::Mirror::never);
     }
-    else
-        return;
     copyLinkedFilter (f);
+    edits.endGesture();
     filterEdited (f);
 }
 
@@ -406,8 +407,10 @@ void CXoverPage::textEditorFocusLost (TextEditor& editor)
             // The field shows the node's value again (its attachment did that); leaving it sends
             // the filter as it stands, typed into or not.
             editor.setCaretPosition (0);
+            edits.beginGesture (editor.getTitle());
             edits.resend (filterNode (f), EditPath::Mirror::never);
             copyLinkedFilter (f);
+            edits.endGesture();
             filterEdited (f);
         }
 }

@@ -75,8 +75,8 @@ void KnobAttachment::sliderValueChanged (Slider*)
             path.setCoarse (node, param, (int) std::lround (v), mirror);
         else
             path.setValue (node, param, (float) v, mirror);
+        edited();
     });
-    edited();
 }
 
 void KnobAttachment::sliderDragStarted (Slider*)
@@ -117,9 +117,11 @@ bool TextAttachment::userIsChanging() const
 void TextAttachment::textEditorReturnKeyPressed (TextEditor&)
 {
     bool read = false;
-    asStep (field, [&] { read = path.setText (node, param, field.getText(), mirror); });
-    if (read)
-        edited();
+    asStep (field, [&] {
+        read = path.setText (node, param, field.getText(), mirror);
+        if (read)
+            edited();
+    });
     refresh();
     field.selectAll();
     if (onReturn)
@@ -147,8 +149,10 @@ void ChoiceAttachment::comboBoxChanged (ComboBox*)
 {
     if (showing || box.getSelectedId() == 0)
         return;
-    asStep (box, [&] { path.setIndex (node, param, box.getSelectedId() - idOffset, mirror); });
-    edited();
+    asStep (box, [&] {
+        path.setIndex (node, param, box.getSelectedId() - idOffset, mirror);
+        edited();
+    });
 }
 
 //==============================================================================
@@ -168,7 +172,9 @@ void ToggleAttachment::buttonClicked (Button*)
 {
     if (showing)
         return;
-    asStep (button, [&] { path.setIndex (node, param, button.getToggleState() ? onIndex : offIndex, mirror); });
-    edited();
+    asStep (button, [&] {
+        path.setIndex (node, param, button.getToggleState() ? onIndex : offIndex, mirror);
+        edited();
+    });
 }
 } // namespace kr

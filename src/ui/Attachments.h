@@ -22,7 +22,8 @@ public:
     /** Shows the parameter's value now. */
     void refresh();
 
-    /** Called after every edit the control made (the page moves its frames, highlights a band). */
+    /** Called after every edit the control made, within the same step of the user's (the page
+        moves its frames, highlights a band, makes the edits that go with it). */
     std::function<void()> onEdit;
 
     /** The name of the user's step an edit of this control is ("PEQ A band 3 gain"); by default

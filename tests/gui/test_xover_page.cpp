@@ -4,6 +4,7 @@
 // amplifier modes; the markers; the graph's curves.
 #include <gtest/gtest.h>
 
+#include "app/EditHistory.h"
 #include "graph/ResponseMath.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
@@ -373,6 +374,35 @@ TEST_F (XoverPageTest, LinkedFiltersMoveTogetherWhicheverWayOneIsEdited)
     EXPECT_NE (step (1), 200);
     EXPECT_EQ (typeName (1), "BUT48");
     EXPECT_EQ (sent().size(), 6u * 2 + 2) << "each linked edit sends both filters";
+}
+
+TEST_F (XoverPageTest, AnEditOfALinkedFilterIsOneStepWithItsLinkAndIsUndoneAsOne)
+{
+    link (false);
+    EditHistory history (edits);
+    const auto start = EditPath::indexesOf (filter (1));
+    struct Edit { const char* name; std::function<void()> make; };
+    const Edit steps[] = {
+        { "knob", [&] { controls (2).freqKnob.setValue (222, juce::sendNotificationSync); } },
+        { "field", [&] { typeInto (controls (1).freqEditor, "4k"); } },
+        { "type box", [&] { choose (controls (2).typeBox, 3); } },
+        { "marker wheel", [&] { wheel (1, 1.0f); } },
+    };
+    std::vector<std::vector<int>> after;
+    for (const auto& e : steps)
+    {
+        e.make();
+        after.push_back (EditPath::indexesOf (filter (1)));
+        ASSERT_EQ (EditPath::indexesOf (filter (2)), after.back()) << e.name;
+    }
+    EXPECT_EQ (history.stepsHeld(), 4);
+    for (int i = 3; i >= 0; --i)
+    {
+        ASSERT_TRUE (history.undo());
+        const auto expected = i > 0 ? after[(size_t) i - 1] : start;
+        EXPECT_EQ (EditPath::indexesOf (filter (1)), expected) << steps[i].name;
+        EXPECT_EQ (EditPath::indexesOf (filter (2)), expected) << steps[i].name;
+    }
 }
 
 TEST_F (XoverPageTest, LeavingAFrequencyFieldSendsItsFilterTypedIntoOrNot)
