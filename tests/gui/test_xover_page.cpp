@@ -578,6 +578,13 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
     const auto text = graph.readoutText();
     EXPECT_TRUE (text.startsWith ("1.00 kHz  A -3.") && text.contains ("  B -3.") && text.endsWith ("  Sum +3.0 dB")) << text;
 
+    // Channel B's polarity turned round (the Configuration page's delay node): the ways now
+    // cancel at the point, and the sum shows it.
+    EXPECT_EQ (parseLine ("/channel/2/delay fi 0.00 180"), 0);
+    pumpFor (10);
+    EXPECT_LT (crossoverSumCurve (0, filter (1).freq->getValue()), -60.0f);
+    EXPECT_FALSE (graph.readoutText().endsWith ("  Sum +3.0 dB")) << graph.readoutText();
+
     // Unlinked: no sum.
     click (page->linkButton);
     EXPECT_EQ (graph.curveCount, 2);
