@@ -7,6 +7,7 @@
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "model/Tables.h"
+#include "pages/DeqPage.h"
 #include "pages/EmptyPage.h"
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
@@ -105,11 +106,12 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // Pages not built yet are empty; each takes its place here as it comes.
     setupPage = new CSetupPage (hub.get());
     peqPage = new CPeqPage (*edits, *responses);
+    deqPage = new CDeqPage (*edits, *responses);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), new EmptyPage ("Config"), true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), new EmptyPage ("Xover"), true);
     tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
-    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), new EmptyPage ("Deq"), true);
+    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), deqPage, true);
     tabs->setCurrentTabIndex (0);
 
     // 5. The version.
@@ -220,6 +222,7 @@ void RemoteControl::applyAmpMode()
         return;
     shownAmpMode = mode;
     peqPage->setAmpMode (mode);
+    deqPage->setAmpMode (mode);
 }
 
 //==============================================================================

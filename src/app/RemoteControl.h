@@ -18,6 +18,7 @@ namespace kr
 {
 class CSetupPage;
 class CPeqPage;
+class CDeqPage;
 class OscCom;
 }
 
@@ -56,6 +57,7 @@ public:
     juce::TabbedComponent& getTabs() { return *tabs; }
     CSetupPage& getSetupPage() { return *setupPage; }
     CPeqPage& getPeqPage() { return *peqPage; }
+    CDeqPage& getDeqPage() { return *deqPage; }
     OscCom& getHub() { return *hub; }
     EditPath& getEditPath() { return *edits; }
     ResponseModel& getResponses() { return *responses; }
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<OscCom> hub;
     CSetupPage* setupPage = nullptr; // owned by the tabs
     CPeqPage* peqPage = nullptr;
+    CDeqPage* deqPage = nullptr;
     int shownAmpMode = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
