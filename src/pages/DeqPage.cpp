@@ -306,7 +306,6 @@ void CDeqTab::updateBlockFlag() { blockActive.deq[(size_t) channel] = deqActive 
 void CDeqTab::setBandType (int b, int type)
 {
     Cdeqfilt& filt = *band (b).filt;
-    const ScopedValueSetter<bool> guard (applying, true);
     if (type > 0)
         bands[(size_t) b].typeBox.setSelectedId (type, dontSendNotification);
     edits.setIndex (filt, *filt.type, type);
@@ -326,7 +325,7 @@ void CDeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
 void CDeqTab::comboBoxChanged (ComboBox* box)
 {
     for (int b = 0; b < bandCount; ++b)
-        if (box == &bands[(size_t) b].typeBox && ! applying)
+        if (box == &bands[(size_t) b].typeBox)
         {
             // The chosen type applies at once, even to a band that is off.
             edits.beginGesture (gestureName (b, "type"));

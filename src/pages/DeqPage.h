@@ -89,7 +89,6 @@ private:
     EditPath& edits;
     CDeqPage& page;
     std::array<Cdeq*, bandCount> bandNodes {};
-    bool applying = false; // a type the tab sets itself is not another user edit
 };
 
 class CDeqPage : public PageBase, public GraphOwner, private ResponseModel::Listener
