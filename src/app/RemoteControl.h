@@ -19,6 +19,7 @@ namespace kr
 class CSetupPage;
 class CConfigPage;
 class CPeqPage;
+class CDeqPage;
 class OscCom;
 }
 
@@ -58,6 +59,7 @@ public:
     CSetupPage& getSetupPage() { return *setupPage; }
     CPeqPage& getPeqPage() { return *peqPage; }
     CConfigPage& getConfigPage() { return *configPage; }
+    CDeqPage& getDeqPage() { return *deqPage; }
     OscCom& getHub() { return *hub; }
     EditPath& getEditPath() { return *edits; }
     ResponseModel& getResponses() { return *responses; }
@@ -100,6 +102,7 @@ private:
     CSetupPage* setupPage = nullptr; // owned by the tabs
     CPeqPage* peqPage = nullptr;
     CConfigPage* configPage = nullptr;
+    CDeqPage* deqPage = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };

@@ -13,4 +13,12 @@ bool peqActive (const Cpeqsection& peq)
             return true;
     return false;
 }
+
+bool deqActive (const Cdeqsection& deq)
+{
+    for (const auto* band : deq.band)
+        if (band->filt->type->index >= 1 && band->comp->mgain->getValue() != 0.0f)
+            return true;
+    return false;
+}
 } // namespace kr

@@ -7,6 +7,7 @@
 namespace kr
 {
 class Cpeqsection;
+class Cdeqsection;
 
 struct BlockFlags
 {
@@ -17,4 +18,6 @@ extern BlockFlags blockActive;
 
 /** A parametric EQ is active while some band has a type other than "OFF" and a gain other than 0 dB. */
 bool peqActive (const Cpeqsection& peq);
+/** A dynamic EQ is active while some band has a filter type other than "OFF" and a gain other than 0 dB. */
+bool deqActive (const Cdeqsection& deq);
 } // namespace kr
