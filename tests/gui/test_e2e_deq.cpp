@@ -105,7 +105,7 @@ TEST_F (DeqEndToEnd, TheAmplifiersSettingsAndARecalledSlotShowOnThePage)
     click (main->find ("button", "  Setup  "));
     main = waitForMain ([] (const Window& w) { return slotToggle (w, 3) != nullptr; });
     ASSERT_TRUE (main.has_value());
-    click (slotToggle (*main, 3));
+    selectSlot (3);
     click (main->find ("button", "Recall"));
     main = waitForMain ([] (const Window& w) { return w.all ("field", "new text editor").size() == 2
                                                      && w.all ("field", "new text editor")[1]->text == "DEQ SLOT"; });
