@@ -8,6 +8,7 @@
 #include "model/Nodes.h"
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
+#include "pages/DeqPage.h"
 #include "pages/EmptyPage.h"
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
@@ -109,14 +110,16 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     configPage = new CConfigPage (*edits);
     peqPage = new CPeqPage (*edits, *responses);
     xoverPage = new CXoverPage (*edits, *responses);
+    deqPage = new CDeqPage (*edits, *responses);
     // A mode, whoever decided it, reaches the pages through the Configuration page.
     configPage->addModeFollower (peqPage);
     configPage->addModeFollower (xoverPage);
+    configPage->addModeFollower (deqPage);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), configPage, true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), xoverPage, true);
     tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
-    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), new EmptyPage ("Deq"), true);
+    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), deqPage, true);
     tabs->setCurrentTabIndex (0);
 
     // 5. The version.

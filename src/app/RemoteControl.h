@@ -20,6 +20,7 @@ class CSetupPage;
 class CConfigPage;
 class CPeqPage;
 class CXoverPage;
+class CDeqPage;
 class OscCom;
 }
 
@@ -60,6 +61,7 @@ public:
     CPeqPage& getPeqPage() { return *peqPage; }
     CXoverPage& getXoverPage() { return *xoverPage; }
     CConfigPage& getConfigPage() { return *configPage; }
+    CDeqPage& getDeqPage() { return *deqPage; }
     OscCom& getHub() { return *hub; }
     EditPath& getEditPath() { return *edits; }
     ResponseModel& getResponses() { return *responses; }
@@ -103,6 +105,7 @@ private:
     CPeqPage* peqPage = nullptr;
     CXoverPage* xoverPage = nullptr;
     CConfigPage* configPage = nullptr;
+    CDeqPage* deqPage = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };

@@ -8,6 +8,7 @@ namespace kr
 {
 class Cpeqsection;
 class Cxoversection;
+class Cdeqsection;
 
 struct BlockFlags
 {
@@ -21,4 +22,7 @@ bool peqActive (const Cpeqsection& peq);
 
 /** A crossover is active while its high-pass or its low-pass is not "OFF" or its gain is not 0 dB. */
 bool xoverActive (const Cxoversection& xover);
+
+/** A dynamic EQ is active while some band has a filter type other than "OFF" and a gain other than 0 dB. */
+bool deqActive (const Cdeqsection& deq);
 } // namespace kr

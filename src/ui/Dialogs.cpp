@@ -39,6 +39,29 @@ void JuceDialogs::showWarning (const juce::String& title, const juce::String& te
     juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, button);
 }
 
+int JuceDialogs::askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons)
+{
+    repaintWindows();
+    juce::AlertWindow box (title, text, juce::MessageBoxIconType::QuestionIcon);
+    for (int i = 0; i < buttons.size(); ++i)
+        box.addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
+    box.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    return box.runModalLoop() - 1;
+}
+
+std::optional<juce::String> JuceDialogs::askText (const juce::String& title, const juce::String& text,
+                                                  const juce::String& initial, const juce::String& okButton)
+{
+    repaintWindows();
+    juce::AlertWindow box (title, text, juce::MessageBoxIconType::QuestionIcon);
+    box.addTextEditor ("text", initial);
+    box.addButton (okButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    if (box.runModalLoop() != 1)
+        return std::nullopt;
+    return box.getTextEditorContents ("text");
+}
+
 std::optional<juce::File> JuceDialogs::chooseFile (const FileRequest& request)
 {
     // JUCE's own browser rather than a desktop helper (zenity, kdialog): it wears the

@@ -21,6 +21,14 @@ public:
     virtual void showWarning (const juce::String& title, const juce::String& text,
                               const juce::String& button = {}) = 0;
 
+    /** A modal question box with two or three buttons: the index of the one pressed, or -1 when
+        the box was closed otherwise (Escape). */
+    virtual int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) = 0;
+
+    /** A modal box asking for a line of text: what was entered, or nothing when cancelled. */
+    virtual std::optional<juce::String> askText (const juce::String& title, const juce::String& text,
+                                                 const juce::String& initial, const juce::String& okButton) = 0;
+
     struct FileRequest
     {
         juce::String title;
@@ -48,6 +56,9 @@ public:
     bool askQuestion (const juce::String& title, const juce::String& text, const juce::String& yesButton,
                       const juce::String& noButton) override;
     void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override;
+    int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override;
+    std::optional<juce::String> askText (const juce::String& title, const juce::String& text, const juce::String& initial,
+                                         const juce::String& okButton) override;
     std::optional<juce::File> chooseFile (const FileRequest& request) override;
 };
 } // namespace kr

@@ -479,6 +479,21 @@ struct EndToEnd : ::testing::Test
     }
 
     static const Item* slotToggle (const Window& w, int slot) { return w.find ("toggle", String (slot)); }
+
+    /** Selects a slot as the user does, and sees it selected (a click is tried again should
+        the busy machine have lost it). */
+    void selectSlot (int slot)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            auto main = waitForMain ([] (const Window&) { return true; });
+            ASSERT_TRUE (main.has_value());
+            click (slotToggle (*main, slot));
+            if (waitForMain ([slot] (const Window& w) { auto* t = slotToggle (w, slot); return t != nullptr && t->on(); }, 2000))
+                return;
+        }
+        FAIL() << "slot " << slot << " cannot be selected";
+    }
     static String slotName (const Window& w, int slot)
     {
         const auto fields = w.all ("field", "preset name");

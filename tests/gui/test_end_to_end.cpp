@@ -29,7 +29,7 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     EXPECT_FALSE (main->find ("button", "search USB")->enabled());
 
     // Store into slot 5 under a new name.
-    click (slotToggle (*main, 5));
+    selectSlot (5);
     fillIn (main->all ("field", "new text editor").at (1), "E2E Five");
     click (main->find ("button", "Store"));
     main = waitForMain ([] (const Window& w) { return slotName (w, 5) == "E2E Five"; });
@@ -43,7 +43,7 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
 
     // Recall slot 5: its name comes back in the preset and file name fields.
     fillIn (main->all ("field", "new text editor").at (1), "other");
-    click (slotToggle (*main, 5));
+    selectSlot (5);
     click (main->find ("button", "Recall"));
     main = waitForMain ([] (const Window& w) {
         return w.all ("field", "new text editor").size() == 2 && w.all ("field", "new text editor")[1]->text == "E2E Five"
@@ -99,7 +99,7 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     acceptConnection();
     main = waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; });
     ASSERT_TRUE (main.has_value());
-    click (slotToggle (*main, 2));
+    selectSlot (2);
     click (main->find ("button", "Recall"));
     auto warning = waitForTitle ("USB connection error!", 10000);
     ASSERT_TRUE (warning.has_value()) << "no warning when the amplifier stopped answering";

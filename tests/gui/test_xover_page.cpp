@@ -607,35 +607,37 @@ TEST_F (XoverPageTest, ControlsReadOutTheirNames)
 TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone)
 {
     page->setAmpMode (2);
-    struct Meanwhile : Dialogs
     {
-        bool askQuestion (const juce::String&, const juce::String&, const juce::String&, const juce::String&) override
+        // A box that runs something while it is up (a nested loop would), then says "Yes".
+        struct Meanwhile : ScriptedDialogs
         {
-            whileShown();
-            return true;
-        }
-        void showWarning (const juce::String&, const juce::String&, const juce::String&) override {}
-        std::optional<juce::File> chooseFile (const FileRequest&) override { return std::nullopt; }
-        std::function<void()> whileShown;
-    } meanwhile;
-    setDialogs (&meanwhile);
+            bool askQuestion (const juce::String& t, const juce::String& m, const juce::String& y, const juce::String& n) override
+            {
+                whileShown();
+                return ScriptedDialogs::askQuestion (t, m, y, n);
+            }
+            std::function<void()> whileShown;
+        } meanwhile;
 
-    // The amplifier switches to Dual while the question is up: nothing is linked or set.
-    const auto before = EditPath::indexesOf (filter (1));
-    meanwhile.whileShown = [&] { page->setAmpMode (0); };
-    click (page->linkButton);
-    EXPECT_FALSE (page->isLinked());
-    EXPECT_EQ (EditPath::indexesOf (filter (1)), before);
-    EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (page->channels[0].caption.getText(), "Channel A");
+        // The amplifier switches to Dual while the question is up: nothing is linked or set.
+        const auto before = EditPath::indexesOf (filter (1));
+        meanwhile.whileShown = [&] { page->setAmpMode (0); };
+        click (page->linkButton);
+        EXPECT_EQ (meanwhile.questions.size(), 1u);
+        EXPECT_FALSE (page->isLinked());
+        EXPECT_EQ (EditPath::indexesOf (filter (1)), before);
+        EXPECT_TRUE (sent().empty());
+        EXPECT_EQ (page->channels[0].caption.getText(), "Channel A");
 
-    // The page goes while the question is up.
-    page->setAmpMode (2);
-    click (page->linkButton); // off
-    meanwhile.whileShown = [&] { page.reset(); };
-    page->linkButton.triggerClick();
-    pumpFor (20);
-    EXPECT_EQ (page, nullptr);
-    EXPECT_TRUE (sent().empty());
+        // The page goes while the question is up.
+        page->setAmpMode (2);
+        click (page->linkButton); // off
+        meanwhile.whileShown = [&] { page.reset(); };
+        page->linkButton.triggerClick();
+        pumpFor (20);
+        EXPECT_EQ (page, nullptr);
+        EXPECT_EQ (meanwhile.questions.size(), 2u);
+        EXPECT_TRUE (sent().empty());
+    }
     setDialogs (&dialogs);
 }

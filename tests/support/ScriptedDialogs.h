@@ -23,6 +23,17 @@ struct ScriptedDialogs : Dialogs
     {
         warnings.push_back (title + " / " + text + (button.isNotEmpty() ? " / " + button : juce::String()));
     }
+    int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override
+    {
+        questions.push_back (title + " / " + text + " / " + buttons.joinIntoString (" / "));
+        return choice;
+    }
+    std::optional<juce::String> askText (const juce::String& title, const juce::String& text, const juce::String& initial,
+                                         const juce::String&) override
+    {
+        questions.push_back (title + " / " + text + " / " + initial);
+        return typed;
+    }
     std::optional<juce::File> chooseFile (const FileRequest& request) override
     {
         requests.push_back (request);
@@ -34,6 +45,9 @@ struct ScriptedDialogs : Dialogs
     }
 
     bool answerYes = true;
+    /** The answer of askChoice (-1: closed) and of askText (none: cancelled). */
+    int choice = 0;
+    std::optional<juce::String> typed;
     /** Answers of the file choosers in turn; none left: cancelled. */
     std::deque<std::optional<juce::File>> files;
 
