@@ -9,7 +9,6 @@
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
 #include "pages/DeqPage.h"
-#include "pages/EmptyPage.h"
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
@@ -105,7 +104,8 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     tabs->setTabBarDepth (30);
     tabs->setOutline (0);
     addAndMakeVisible (*tabs);
-    // Pages not built yet are empty; each takes its place here as it comes.
+    // The pages take the edit path (and the graphs the response model); the setup page drives
+    // the connection.
     setupPage = new CSetupPage (hub.get());
     configPage = new CConfigPage (*edits);
     peqPage = new CPeqPage (*edits, *responses);
