@@ -504,6 +504,19 @@ float peqCurve (int, float freqHz)
     return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
 }
 
+float channelCurve (int channel, float freqHz)
+{
+    if (! validChannel (channel))
+        return -100.0f;
+    const Angles w (freqHz);
+    Power p;
+    for (const auto& s : peqSections[channel])
+        p.multiply (s, w);
+    for (const auto& s : crossoverSections[channel])
+        p.multiply (s, w);
+    return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
+}
+
 float crossoverCurve (int channel, float freqHz)
 {
     if (! validChannel (channel))

@@ -158,6 +158,10 @@ void computeDeqBand (int channel, int band, int type, float freqHz, float q, flo
     showCrossoverInPeq is set. The curve index is ignored. */
 float peqCurve (int curveIndex, float freqHz);
 
+/** Everything of channel `channel` (0 or 1) that shapes its response: the eight PEQ bands, the
+    crossover and its gain, whatever the selectors say. */
+float channelCurve (int channel, float freqHz);
+
 /** The crossover of channel `channel` (0 or 1) with its gain. */
 float crossoverCurve (int channel, float freqHz);
 

@@ -1,6 +1,8 @@
 #include "pages/PeqPage.h"
 
 #include "model/BlockActive.h"
+#include "presets/EqImport.h"
+#include "presets/MeasurementFile.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Images.h"
@@ -405,7 +407,6 @@ CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e)
     scaleImage = embeddedImage ("scales_peqgain.gif");
     frequencyImage = embeddedImage ("scales_peqFR.gif");
 
-    graph.curve = peqCurve;
     graph.setBounds (50, 10, 660, 150);
     graph.setNumHandles (CPeqTab::bandCount);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
@@ -418,6 +419,29 @@ CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e)
     displayXoverButton.setClickingTogglesState (true);
     displayXoverButton.addListener (this);
     addAndMakeVisible (displayXoverButton);
+
+    auto addButton = [this] (TextButton& b, const String& text, const String& tip) {
+        b.setButtonText (text);
+        b.setTitle (text);
+        b.setTooltip (tip);
+        b.addListener (this);
+        addAndMakeVisible (b);
+    };
+    addButton (importButton, "Import EQ...", "Filter settings of Equalizer APO, AutoEq or REW into this channel's bands");
+    addButton (exportButton, "Export EQ...", "This channel's bands as an Equalizer APO or REW file");
+    addButton (measurementButton, "Measurement", "A measured response under this channel's curve");
+
+    graph.curve = [this] (int i, float hz) -> float {
+        // With a measurement: the measurement and the predicted result behind the EQ curve.
+        if (shownMeasurement == nullptr)
+            return peqCurve (i, hz);
+        switch (i)
+        {
+            case 0: return 2.0f * shownMeasurement->measuredDbAt (hz);
+            case 1: return 2.0f * shownMeasurement->predictedDbAt (hz);
+            default: return peqCurve (i, hz);
+        }
+    };
 
     responses.addListener (this);
 }
@@ -472,10 +496,205 @@ void CPeqPage::buttonClicked (Button* button)
         showCrossoverInPeq = displayXoverButton.getToggleState();
         repaint();
     }
+    else if (button == &importButton)
+        importEq();
+    else if (button == &exportButton)
+        exportEq();
+    else if (button == &measurementButton)
+        showMeasurementMenu();
+}
+
+//==============================================================================
+File CPeqPage::lastFolder() const
+{
+    return folder.isDirectory() ? folder : File::getSpecialLocation (File::userHomeDirectory);
+}
+
+void CPeqPage::importEq()
+{
+    const auto chosen = dialogs().chooseFile ({ "Import EQ settings...", lastFolder(), "*.txt;*.cfg" });
+    if (chosen && *chosen != File())
+        importEqFile (*chosen);
+}
+
+bool CPeqPage::importEqFile (const File& file)
+{
+    folder = file.getParentDirectory();
+    const int channel = displayedChannel();
+    const auto read = eq::readFilterFile (file);
+    if (! read)
+    {
+        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n"
+                                                             + file.getFullPathName() + "\n\n"
+                                                             + (read.line > 0 ? "line " + String (read.line) + ": " : String())
+                                                             + String::fromUTF8 (read.reason.c_str()));
+        return false;
+    }
+    const auto plan = eq::planImport (read.file);
+    const String channelName = channel == 0 ? "A" : "B";
+    // The box runs a loop of its own; what it decides is applied to the channel chosen now.
+    if (! dialogs().askQuestion ("Import EQ settings...",
+                                 String::fromUTF8 (plan.report().c_str()) + "\n\nSet the Parametric EQ bands of channel "
+                                     + channelName + " so?",
+                                 "Import", "Cancel"))
+        return false;
+
+    // The plan written into a copy of the channel, then each band through the edit path: one step.
+    Croot scratch;
+    buildAddresses (scratch);
+    for (int b = 0; b < CPeqTab::bandCount; ++b)
+    {
+        const auto values = EditPath::indexesOf (tab (channel).band (b));
+        for (int p = 0; p < scratch.channel[channel]->peq->band[b]->paramCount(); ++p)
+            scratch.channel[channel]->peq->band[b]->param (p)->index = values[(size_t) p];
+    }
+    eq::applyImport (plan, scratch, channel);
+    edits.beginGesture ("Import EQ into PEQ " + channelName);
+    for (int b = 0; b < CPeqTab::bandCount; ++b)
+    {
+        auto& live = tab (channel).band (b);
+        const auto values = EditPath::indexesOf (*scratch.channel[channel]->peq->band[b]);
+        if (values != EditPath::indexesOf (live))
+            edits.setNode (live, values);
+    }
+    edits.endGesture();
+    return true;
+}
+
+void CPeqPage::exportEq()
+{
+    const int format = dialogs().askChoice ("Export EQ settings...", "The file's form:",
+                                            { "Equalizer APO", "REW filter settings" });
+    if (format < 0)
+        return;
+    const String channelName = displayedChannel() == 0 ? "A" : "B";
+    const auto chosen = dialogs().chooseFile ({ "Export EQ settings...",
+                                                lastFolder().getChildFile ("PEQ " + channelName + ".txt"), "*.txt",
+                                                true, true });
+    if (chosen && *chosen != File())
+        exportEqFile (*chosen, format == 1);
+}
+
+bool CPeqPage::exportEqFile (const File& file, bool rewFormat)
+{
+    folder = file.getParentDirectory();
+    const int channel = displayedChannel();
+    const auto text = eq::exportFilters (*edits.getTree().channel[channel], rewFormat ? eq::FilterFormat::rew : eq::FilterFormat::apo,
+                                         { "KR Edit Parametric EQ, channel " + std::string (channel == 0 ? "A" : "B"), {} });
+    // Written beside the target and put in its place whole.
+    TemporaryFile temp (file, TemporaryFile::useHiddenFile);
+    if (! temp.getFile().replaceWithData (text.data(), text.size()) || ! temp.overwriteTargetFileWithTemporary())
+    {
+        dialogs().showWarning ("Failed to save file...", "Couldn't write to the file:\n" + file.getFullPathName());
+        return false;
+    }
+    return true;
+}
+
+void CPeqPage::showMeasurementMenu()
+{
+    const int channel = displayedChannel();
+    const auto* m = measurementOf (channel);
+    PopupMenu menu;
+    menu.addItem (1, "Load a measurement for channel " + String (channel == 0 ? "A" : "B") + "...");
+    menu.addItem (2, "Level at 1 kHz on 0 dB", m != nullptr, m != nullptr && ! m->referenceIsUserLevel());
+    menu.addItem (3, "Level on 0 dB...", m != nullptr, m != nullptr && m->referenceIsUserLevel());
+    menu.addItem (4, "Remove the measurement", m != nullptr);
+    SafePointer<CPeqPage> page (this);
+    menu.showMenuAsync (PopupMenu::Options().withTargetComponent (measurementButton), [page] (int item) {
+        if (page == nullptr)
+            return;
+        if (item == 1)
+        {
+            const auto chosen = dialogs().chooseFile ({ "Load a measurement...", page->lastFolder(), "*.txt;*.csv;*.frd" });
+            if (page != nullptr && chosen && *chosen != File())
+                page->loadMeasurement (*chosen);
+        }
+        else if (item == 2)
+            page->setMeasurementLevel (std::nullopt);
+        else if (item == 3)
+        {
+            const auto* m = page->measurementOf (page->displayedChannel());
+            const auto typed = dialogs().askText ("Measurement level", "The measured level (dB) drawn on the 0 dB line:",
+                                                  m != nullptr ? String (m->referenceLevelDb(), 1) : String(), "Set");
+            if (page != nullptr && typed && typed->trim().containsAnyOf ("0123456789"))
+                page->setMeasurementLevel (typed->trim().getDoubleValue());
+        }
+        else if (item == 4)
+            page->removeMeasurement();
+    });
+}
+
+bool CPeqPage::loadMeasurement (const File& file)
+{
+    folder = file.getParentDirectory();
+    const int channel = displayedChannel();
+    const auto read = readMeasurementFile (file);
+    if (! read.ok)
+    {
+        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n"
+                                                             + file.getFullPathName() + "\n\n"
+                                                             + (read.line > 0 ? "line " + String (read.line) + ": " : String())
+                                                             + String::fromUTF8 (read.reason.c_str()));
+        return false;
+    }
+    // Brought to the graph's columns once, here; a repaint reads one value per column.
+    measurements[(size_t) channel] = std::make_unique<MeasuredCurve> (read.measurement, graph.getWidth());
+    updatePrediction (channel);
+    repaint();
+    return true;
+}
+
+void CPeqPage::setMeasurementLevel (std::optional<double> levelDb)
+{
+    if (auto& m = measurements[(size_t) displayedChannel()])
+    {
+        m->setReferenceLevel (levelDb);
+        graph.repaint();
+    }
+}
+
+void CPeqPage::removeMeasurement()
+{
+    measurements[(size_t) displayedChannel()].reset();
+    repaint();
+}
+
+void CPeqPage::updatePrediction (int channel)
+{
+    if (auto& m = measurements[(size_t) channel])
+        m->setChannelResponse ([channel] (double hz) { return channelCurve (channel, (float) hz) / 2.0; });
+}
+
+void CPeqPage::setGraphCurves (int t)
+{
+    const auto colour = palette::channelColour (t);
+    shownMeasurement = measurements[(size_t) t].get();
+    const int eqCurve = shownMeasurement != nullptr ? 2 : 0;
+    graph.curveCount = eqCurve + 1;
+    graph.curveColour[(size_t) eqCurve] = colour;
+    graph.fillColour[(size_t) eqCurve] = colour.withAlpha (0.3f);
+    graph.curveName[(size_t) eqCurve] = {};
+    graph.key.clear();
+    graph.readoutCurves = { eqCurve };
+    if (shownMeasurement != nullptr)
+    {
+        const Colour measured (0xFF8FA9B8), predicted (0xFF7FD98A);
+        graph.curveColour[0] = measured;
+        graph.curveColour[1] = predicted;
+        graph.fillColour[0] = graph.fillColour[1] = Colours::transparentBlack;
+        graph.curveName[0] = "Measured";
+        graph.curveName[1] = "Predicted";
+        graph.curveName[2] = "EQ";
+        graph.readoutCurves = { 0, 1, 2 };
+        graph.key = { { "Measured", measured }, { "Predicted", predicted }, { "EQ " + String (t == 0 ? "A" : "B"), colour } };
+    }
 }
 
 void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
+    if (part != ResponseModel::Part::deq)
+        updatePrediction (channel);
     if (channel == displayedChannel() && (part == ResponseModel::Part::peq || showCrossoverInPeq))
         graph.repaint();
 }
@@ -488,11 +707,9 @@ void CPeqPage::paint (Graphics& g)
     g.setColour (Colour (palette::surface));
     g.fillRect (0, 176, 720, 32);
 
-    // The graph draws the channel on display, in its colour.
+    // The graph draws the channel on display, in its colour (and its measurement, if any).
     const int t = displayedChannel();
-    const auto colour = palette::channelColour (t);
-    graph.curveColour[0] = colour;
-    graph.fillColour[0] = colour.withAlpha (0.3f);
+    setGraphCurves (t);
     peqDisplayChannel = t;
     for (int k = 0; k < CPeqTab::bandCount; ++k)
         graph.setHandleFrequency (k, peqBandFreq[t][k]);
@@ -502,5 +719,8 @@ void CPeqPage::resized()
 {
     tabs->setBounds (0, 180, 720, 296);
     displayXoverButton.setBounds (310, 179, 100, 24);
+    importButton.setBounds (418, 179, 92, 24);
+    exportButton.setBounds (514, 179, 92, 24);
+    measurementButton.setBounds (610, 179, 100, 24);
 }
 } // namespace kr

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 
+#include "graph/MeasuredCurve.h"
 #include "graph/ResponseModel.h"
 #include "graph/widgets/EQGraph.h"
 #include "pages/ConfigPage.h"
@@ -114,7 +115,26 @@ public:
     /** A band changed by the user: its curve is recomputed at once. */
     void bandEdited (const CparamNode& node);
     EQGraph& getGraph() { return graph; }
-    juce::TextButton displayXoverButton;
+    juce::TextButton displayXoverButton, importButton, exportButton, measurementButton;
+
+    //==== filters and measurements of other programs, for the channel on display
+    /** "Import EQ...": asks for a filter file, shows what it will do, and on "Import" sets the
+        channel's eight bands as one step. Cancelling changes nothing. */
+    void importEq();
+    /** Imports a given filter file as importEq does after the file chooser. */
+    bool importEqFile (const juce::File& file);
+    /** "Export EQ...": the channel's active bands into a file in the format chosen. */
+    void exportEq();
+    /** The channel's bands as an Equalizer APO (or REW) file. */
+    bool exportEqFile (const juce::File& file, bool rewFormat);
+    /** The "Measurement" menu: load, normalise at 1 kHz or to a level, remove. */
+    void showMeasurementMenu();
+    /** Reads a measured response for the channel on display and draws it under its curve. */
+    bool loadMeasurement (const juce::File& file);
+    /** Normalised at 1 kHz (none) or to a level in dB. */
+    void setMeasurementLevel (std::optional<double> levelDb);
+    void removeMeasurement();
+    const MeasuredCurve* measurementOf (int channel) const { return measurements[(size_t) (channel & 1)].get(); }
 
     //==== the graph's markers
     EditPath& editPath() override { return edits; }
@@ -135,6 +155,9 @@ private:
 
     void buttonClicked (juce::Button*) override;
     void responseChanged (int channel, ResponseModel::Part part) override;
+    void updatePrediction (int channel);
+    void setGraphCurves (int channel);
+    juce::File lastFolder() const;
 
     EditPath& edits;
     ResponseModel& responses;
@@ -142,5 +165,8 @@ private:
     std::array<std::unique_ptr<CPeqTab>, 2> channelTabs;
     EQGraph graph { 0, *this };
     juce::Image scaleImage, frequencyImage;
+    std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
+    const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws
+    juce::File folder;                                // where the last file was
 };
 } // namespace kr

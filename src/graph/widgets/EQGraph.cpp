@@ -399,11 +399,29 @@ void EQGraph::paint (Graphics& g)
         {
             curvePath.clear();
             curvePath.preallocateSpace (3 * W + 12);
-            curvePath.startNewSubPath (0.0f, yOf (curve (i, 20.0f), h));
+            // A value that is not a number (a measurement that does not reach there) leaves a gap.
+            bool drawing = false, gaps = false;
+            auto point = [&] (float x, float value) {
+                if (std::isnan (value))
+                {
+                    drawing = false;
+                    gaps = true;
+                    return;
+                }
+                const float y = yOf (value, h);
+                if (drawing)
+                    curvePath.lineTo (x, y);
+                else
+                    curvePath.startNewSubPath (x, y);
+                drawing = true;
+            };
+            point (0.0f, curve (i, 20.0f));
             for (int px = 2; px < W; ++px)
-                curvePath.lineTo ((float) px, yOf (curve (i, frequencyOfColumn (px, W)), h));
+                point ((float) px, curve (i, frequencyOfColumn (px, W)));
+            if (curvePath.isEmpty())
+                continue;
 
-            if (fillMode != 0 && ! fillColour[(size_t) i].isTransparent())
+            if (fillMode != 0 && ! gaps && ! fillColour[(size_t) i].isTransparent())
             {
                 fillPath = curvePath;
                 const float base = fillMode == 1 ? h * 0.5f : h;
@@ -438,6 +456,21 @@ void EQGraph::paint (Graphics& g)
         dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) selectedHandle])));
     }
 
+    // the key of the curves, when there is one
+    if (! key.empty())
+    {
+        g.setFont (arialFont (11.0f, false));
+        int y = H - 14 * (int) key.size() - 4;
+        for (const auto& [text, colour] : key)
+        {
+            g.setColour (colour);
+            g.fillRect (6, y + 6, 14, 2);
+            g.setColour (Colour (palette::labelText));
+            g.drawText (text, 24, y, 150, 14, Justification::centredLeft, false);
+            y += 14;
+        }
+    }
+
     // the read-out under the pointer
     if (readoutColumn >= 0)
     {
@@ -465,6 +498,8 @@ String EQGraph::readoutText() const
             if (i >= 0 && i < curveCount)
             {
                 const float dB = curve (i, f) / unitsPerDb;
+                if (std::isnan (dB))
+                    continue; // not measured there
                 text << "  ";
                 if (curveName[(size_t) i].isNotEmpty())
                     text << curveName[(size_t) i] << " ";

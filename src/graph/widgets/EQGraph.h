@@ -127,6 +127,8 @@ public:
         dB (2 for the parametric EQ and the crossover, whose curves are twice the gain in dB). */
     std::vector<int> readoutCurves { 0 };
     float unitsPerDb = 2.0f;
+    /** A key in the lower left corner: what each colour stands for (empty: none). */
+    std::vector<std::pair<juce::String, juce::Colour>> key;
     /** What the read-out calls each curve ("A", "B"); unnamed curves show their level alone. */
     std::array<juce::String, maxCurves> curveName;
     /** The read-out's text for a pointer at column `px`, or empty when the pointer is away. */

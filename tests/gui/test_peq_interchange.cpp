@@ -1,0 +1,170 @@
+// The Parametric EQ page's import and export of other programs' filter files, and a
+// measured response under its curve.
+#include <gtest/gtest.h>
+
+#include "app/EditHistory.h"
+#include "graph/ResponseMath.h"
+#include "model/PresetText.h"
+#include "pages/PeqPage.h"
+#include "presets/EqImport.h"
+#include "support/RecordingSink.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedView.h"
+#include "support/UniqueDirectory.h"
+
+using namespace kr;
+using namespace kr::test;
+
+namespace
+{
+juce::File sample (const char* name) { return juce::File (KREDIT_TEST_DATA).getChildFile ("eq").getChildFile (name); }
+
+struct PeqInterchangeTest : ::testing::Test
+{
+    PeqInterchangeTest()
+    {
+        buildAddresses (tree);
+        rootNode = &tree;
+        resetResponseTables();
+        readPresetText (INIT_DATA);
+        responses.computeAll();
+        page = std::make_unique<CPeqPage> (edits, responses);
+        page->setBounds (0, 0, 720, 470);
+        pumpFor (20);
+        sink.packets.clear();
+    }
+    ~PeqInterchangeTest() override
+    {
+        page.reset();
+        rootNode = nullptr;
+        resetResponseTables();
+        dir.deleteRecursively();
+    }
+
+    std::vector<std::vector<int>> bands (int channel)
+    {
+        std::vector<std::vector<int>> v;
+        for (auto* b : tree.channel[channel]->peq->band)
+            v.push_back (EditPath::indexesOf (*b));
+        return v;
+    }
+
+    ScriptedDialogs dialogs;
+    RecordingSink sink;
+    Croot tree;
+    EditPath edits { tree };
+    EditHistory history { edits };
+    ResponseModel responses { tree };
+    std::unique_ptr<CPeqPage> page;
+    juce::File dir = uniqueTempDirectory ("kredit-peq-interchange");
+};
+} // namespace
+
+TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)
+{
+    const auto before = bands (0);
+    const auto channelB = bands (1);
+    dialogs.answerYes = false;
+    dialogs.files.push_back (sample ("autoeq-ParametricEQ.txt"));
+    page->importEq();
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].startsWith ("Import EQ settings... / "));
+    EXPECT_TRUE (dialogs.questions[0].contains ("Set the Parametric EQ bands of channel A so?"));
+    EXPECT_EQ (bands (0), before); // cancelled: nothing changed, nothing sent
+    EXPECT_TRUE (sink.packets.empty());
+
+    dialogs.answerYes = true;
+    ASSERT_TRUE (page->importEqFile (sample ("autoeq-ParametricEQ.txt")));
+    // the bands are the plan's, as the core maps the file
+    Croot expected;
+    buildAddresses (expected);
+    const auto read = eq::readFilterFile (sample ("autoeq-ParametricEQ.txt"));
+    ASSERT_TRUE (read);
+    for (int b = 0; b < 8; ++b)
+        for (int p = 0; p < 4; ++p)
+            expected.channel[0]->peq->band[b]->param (p)->index = before[(size_t) b][(size_t) p];
+    eq::applyImport (eq::planImport (read.file), expected, 0);
+    for (int b = 0; b < 8; ++b)
+        EXPECT_EQ (EditPath::indexesOf (*tree.channel[0]->peq->band[b]), EditPath::indexesOf (*expected.channel[0]->peq->band[b])) << b;
+    EXPECT_FALSE (sink.packets.empty());
+    EXPECT_EQ (bands (1), channelB); // channel B untouched
+    EXPECT_EQ (history.undoText(), "Undo Import EQ into PEQ A");
+    history.undo();
+    EXPECT_EQ (bands (0), before);
+}
+
+TEST_F (PeqInterchangeTest, AFileThatCannotBeReadSaysWhereAndChangesNothing)
+{
+    const auto bad = dir.getChildFile ("bad.txt");
+    ASSERT_TRUE (bad.replaceWithText ("Filter 1: ON PK Fc 100 Hz Gain -3 dB\n"));
+    const auto before = bands (0);
+    EXPECT_FALSE (page->importEqFile (bad));
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to open file..."));
+    EXPECT_TRUE (dialogs.warnings[0].contains ("line 1: ")) << dialogs.warnings[0];
+    EXPECT_EQ (bands (0), before);
+}
+
+TEST_F (PeqInterchangeTest, ExportedBandsReadBackTheSameInBothForms)
+{
+    page->getTabs().setCurrentTabIndex (1); // channel B
+    edits.setNode (*tree.channel[1]->peq->band[1], { 1, 250000, 40, 40000 });
+    edits.setNode (*tree.channel[1]->peq->band[4], { 3, 100000, 20, 50000 });
+    edits.setNode (*tree.channel[1]->peq->band[6], { 0, 400000, 50, 50000 }); // off: not exported
+    const auto exported = bands (1);
+    for (const bool rew : { false, true })
+    {
+        SCOPED_TRACE (rew ? "REW" : "APO");
+        const auto file = dir.getChildFile (rew ? "b-rew.txt" : "b-apo.txt");
+        ASSERT_TRUE (page->exportEqFile (file, rew));
+        // scrambled, then read back
+        for (auto* b : tree.channel[1]->peq->band)
+            edits.setNode (*b, { 1, 123456, 33, 33333 });
+        ASSERT_TRUE (page->importEqFile (file));
+        const auto now = bands (1);
+        for (std::size_t b = 0; b < 8; ++b)
+        {
+            if (exported[b][0] == 0)
+                EXPECT_EQ (now[b][0], 0) << b;
+            else if (exported[b][0] == 1)
+                EXPECT_EQ (now[b], exported[b]) << b;
+            else // shelves carry no Q
+                EXPECT_EQ (std::vector<int> (now[b].begin(), now[b].begin() + 3),
+                           std::vector<int> (exported[b].begin(), exported[b].begin() + 3)) << b;
+        }
+    }
+}
+
+TEST_F (PeqInterchangeTest, AMeasurementIsDrawnUnderTheCurveWithThePredictionAndAKey)
+{
+    edits.setValue (*tree.channel[0]->peq->band[4], *tree.channel[0]->peq->band[4]->gain, -6.0f);
+    pumpFor (20);
+    ASSERT_TRUE (page->loadMeasurement (sample ("room-measurement.txt")));
+    const auto* m = page->measurementOf (0);
+    ASSERT_NE (m, nullptr);
+    EXPECT_EQ (m->width(), 660);
+    EXPECT_EQ (page->measurementOf (1), nullptr);
+
+    page->createComponentSnapshot (page->getLocalBounds()); // the page sets its graph up as it paints
+    auto& graph = page->getGraph();
+    EXPECT_EQ (graph.curveCount, 3);
+    ASSERT_EQ (graph.key.size(), 3u);
+    EXPECT_EQ (graph.key[0].first, "Measured");
+    EXPECT_EQ (graph.key[1].first, "Predicted");
+    // normalised at 1 kHz: the measured curve crosses 0 dB there; the prediction adds the EQ's -6 dB
+    EXPECT_NEAR (graph.curve (0, 1000.0f), 0.0f, 0.6f);
+    EXPECT_NEAR (graph.curve (1, 1000.0f) - graph.curve (0, 1000.0f), graph.curve (2, 1000.0f), 0.2f);
+    // an edit of a band moves the prediction at once
+    edits.setValue (*tree.channel[0]->peq->band[4], *tree.channel[0]->peq->band[4]->gain, 0.0f);
+    pumpFor (20);
+    EXPECT_NEAR (graph.curve (1, 1000.0f), graph.curve (0, 1000.0f), 0.2f);
+
+    page->setMeasurementLevel (m->referenceLevelDb() + 5.0);
+    EXPECT_NEAR (graph.curve (0, 1000.0f), -10.0f, 0.6f); // 5 dB lower, in display units
+    EXPECT_TRUE (m->referenceIsUserLevel());
+
+    page->removeMeasurement();
+    page->createComponentSnapshot (page->getLocalBounds());
+    EXPECT_EQ (graph.curveCount, 1);
+    EXPECT_TRUE (graph.key.empty());
+}
