@@ -532,9 +532,22 @@ bool CPeqPage::importEqFile (const File& file)
     }
     const auto plan = eq::planImport (read.file);
     const String channelName = channel == 0 ? "A" : "B";
+    // Long report lines broken at a blank, so that the box shows them whole.
+    String report;
+    for (auto line : StringArray::fromLines (String::fromUTF8 (plan.report().c_str())))
+    {
+        while (line.length() > 110)
+        {
+            const int cut = line.substring (0, 110).lastIndexOfChar (' ');
+            const int at = cut > 40 ? cut : 110;
+            report << line.substring (0, at) << "\n    ";
+            line = line.substring (at).trimStart();
+        }
+        report << line << "\n";
+    }
     // The box runs a loop of its own; what it decides is applied to the channel chosen now.
     if (! dialogs().askQuestion ("Import EQ settings...",
-                                 String::fromUTF8 (plan.report().c_str()) + "\n\nSet the Parametric EQ bands of channel "
+                                 report.trimEnd() + "\n\nSet the Parametric EQ bands of channel "
                                      + channelName + " so?",
                                  "Import", "Cancel"))
         return false;
