@@ -59,10 +59,17 @@ void BM_PeqPageGraphPaint (benchmark::State& state)
     Setting setting;
     CPeqPage page (setting.edits, setting.responses);
     page.displayXoverButton.setToggleState (state.range (0) != 0, juce::sendNotificationSync);
+    // With a room measurement (4000 points), its predicted result and their key behind the curve.
+    if (state.range (1) != 0
+        && ! page.loadMeasurement (juce::File (KREDIT_TEST_DATA).getChildFile ("eq/room-measurement.txt")))
+    {
+        state.SkipWithError ("the measurement did not load");
+        return;
+    }
     page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
     paintGraph (state, page.getGraph());
 }
-BENCHMARK (BM_PeqPageGraphPaint)->Arg (0)->Arg (1)->ArgName ("xover")->Repetitions (10)
+BENCHMARK (BM_PeqPageGraphPaint)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->ArgNames ({ "xover", "measurement" })->Repetitions (10)
     ->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 } // namespace
 
