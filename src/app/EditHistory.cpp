@@ -52,7 +52,7 @@ EditHistory::~EditHistory() { edits.removeListener (this); }
 
 void EditHistory::gestureBegan (const juce::String& name)
 {
-    if (replaying)
+    if (replaying || ! recording)
         return;
     inGesture = true;
     undoManager.beginNewTransaction (name);
@@ -60,7 +60,7 @@ void EditHistory::gestureBegan (const juce::String& name)
 
 void EditHistory::gestureEnded()
 {
-    if (replaying)
+    if (replaying || ! recording)
         return;
     inGesture = false;
     undoManager.beginNewTransaction(); // what follows is a step of its own
@@ -69,7 +69,7 @@ void EditHistory::gestureEnded()
 
 void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
 {
-    if (replaying)
+    if (replaying || ! recording)
         return;
     auto after = EditPath::indexesOf (node);
     if (after == before)

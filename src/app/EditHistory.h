@@ -33,6 +33,10 @@ public:
     bool redo();
     void clear();
 
+    /** Off: edits are not recorded here (the history of the setting not in use). */
+    void setRecording (bool on) { recording = on; }
+    bool isRecording() const { return recording; }
+
     /** The steps that can be undone now. */
     int stepsHeld() const { return undoManager.getUndoDescriptions().size(); }
 
@@ -46,5 +50,6 @@ private:
     juce::UndoManager undoManager;
     bool replaying = false;  // undo and redo edit through the path: not new steps
     bool inGesture = false;
+    bool recording = true;
 };
 } // namespace kr

@@ -94,6 +94,9 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // 3. What the pages share: the edit path of the user's edits, the response model, and the
     //    message hub, which reports to this panel and starts the USB link.
     edits = std::make_unique<EditPath> (tree);
+    historyA = std::make_unique<EditHistory> (*edits);
+    historyB = std::make_unique<EditHistory> (*edits);
+    historyB->setRecording (false);
     responses = std::make_unique<ResponseModel> (tree);
     responses->computeAll();
     hub = std::make_unique<OscCom> (*this);
@@ -107,6 +110,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // The pages take the edit path (and the graphs the response model); the setup page drives
     // the connection.
     setupPage = new CSetupPage (hub.get());
+    setupPage->setEditPath (edits.get());
     configPage = new CConfigPage (*edits);
     peqPage = new CPeqPage (*edits, *responses);
     xoverPage = new CXoverPage (*edits, *responses);
@@ -159,15 +163,45 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // 9.
     setModel (noModel);
     configPage->setAmpMode (getAmpModeIndex());
+
+    // 10. The two settings, the user's steps and their keys (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y,
+    //     Ctrl+B), with a status line naming the step an undo would take back.
+    ab = std::make_unique<AbCompare> (*edits);
+    auto button = [this] (TextButton& b, const String& text, const String& tip) {
+        b.setButtonText (text);
+        b.setTooltip (tip);
+        b.addListener (this);
+        addAndMakeVisible (b);
+    };
+    button (abButton, "Setting A", "Switch between settings A and B (Ctrl+B); the amplifier changes at once");
+    button (copyButton, "Copy A to B", "The setting in use copied into the other one");
+    button (undoButton, "Undo", "Undo the last step (Ctrl+Z)");
+    button (redoButton, "Redo", "Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)");
+    stepLabel.setFont (Font (11.0f));
+    stepLabel.setJustificationType (Justification::centredLeft);
+    stepLabel.setColour (Label::textColourId, Colour (labelText));
+    stepLabel.setMinimumHorizontalScale (0.7f);
+    addAndMakeVisible (stepLabel);
+    historyA->addChangeListener (this);
+    historyB->addChangeListener (this);
+    updateStepText();
+    updateTitle();
 }
 
 RemoteControl::~RemoteControl()
 {
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    historyA->removeChangeListener (this);
+    historyB->removeChangeListener (this);
     // The hub goes first, so nothing it receives can reach a page that is gone; then the
     // child components (the tabs with their pages), then the look and feel, which no
     // component may outlive.
     hub.reset();
     tabs.reset();
+    ab.reset();
+    historyA.reset();
+    historyB.reset();
     responses.reset();
     edits.reset();
     for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
@@ -190,9 +224,94 @@ void RemoteControl::setModel (int index)
     // The Configuration page adapts its speaker loads and modes to the model.
     if (configPage != nullptr)
         configPage->setModel (modelIndex);
-    if (window != nullptr)
-        window->setName (String (" KR Edit ") + deviceLabels[modelIndex]);
+    updateTitle();
     repaint();
+}
+
+void RemoteControl::updateTitle()
+{
+    // The device, and which of the two settings is in use.
+    if (window != nullptr)
+        window->setName (String (" KR Edit ") + deviceLabels[modelIndex]
+                         + (ab != nullptr ? String (" - Setting ") + ab->active() : String()));
+}
+
+//==============================================================================
+bool RemoteControl::undo()
+{
+    const bool done = history().undo();
+    updateStepText();
+    return done;
+}
+
+bool RemoteControl::redo()
+{
+    const bool done = history().redo();
+    updateStepText();
+    return done;
+}
+
+void RemoteControl::switchSettings()
+{
+    ab->toggle();
+    historyA->setRecording (ab->active() == 'A');
+    historyB->setRecording (ab->active() == 'B');
+    abButton.setButtonText (String ("Setting ") + ab->active());
+    copyButton.setButtonText (String ("Copy ") + ab->active() + " to " + ab->waiting());
+    updateTitle();
+    updateStepText();
+}
+
+void RemoteControl::copySettings() { ab->copyActiveToWaiting(); }
+
+void RemoteControl::updateStepText()
+{
+    auto& h = history();
+    stepLabel.setText (h.canUndo() ? h.undoText() : String(), dontSendNotification);
+    undoButton.setEnabled (h.canUndo());
+    redoButton.setEnabled (h.canRedo());
+}
+
+void RemoteControl::changeListenerCallback (ChangeBroadcaster*) { updateStepText(); }
+
+void RemoteControl::buttonClicked (Button* b)
+{
+    if (b == &abButton)
+        switchSettings();
+    else if (b == &copyButton)
+        copySettings();
+    else if (b == &undoButton)
+        undo();
+    else if (b == &redoButton)
+        redo();
+}
+
+bool RemoteControl::keyPressed (const KeyPress& key, Component*)
+{
+    const auto cmd = ModifierKeys::commandModifier;
+    if (key == KeyPress ('z', cmd, 0))
+        return undo() || true;
+    if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
+        return redo() || true;
+    if (key == KeyPress ('b', cmd, 0))
+    {
+        switchSettings();
+        return true;
+    }
+    return false;
+}
+
+void RemoteControl::parentHierarchyChanged()
+{
+    // The keys work anywhere in the window: the panel listens to the window's keys.
+    auto* top = getTopLevelComponent();
+    if (top == this || top == keyWindow.getComponent())
+        return;
+    if (keyWindow != nullptr)
+        keyWindow->removeKeyListener (this);
+    keyWindow = top;
+    if (top != nullptr)
+        top->addKeyListener (this);
 }
 
 int RemoteControl::levelOf (float amplitude)
@@ -259,6 +378,11 @@ void RemoteControl::resized()
     abLabel2->setBounds (834, 248, 60, 20);
     inLabel->setBounds (750, 270, 60, 20);
     outLabel->setBounds (832, 270, 60, 20);
+    abButton.setBounds (746, 300, 72, 24);
+    copyButton.setBounds (822, 300, 82, 24);
+    undoButton.setBounds (746, 330, 72, 22);
+    redoButton.setBounds (822, 330, 82, 22);
+    stepLabel.setBounds (744, 356, 162, 34);
 
     framePath.clear();
     framePath.startNewSubPath (12, 4);

@@ -9,7 +9,9 @@
 #include <array>
 #include <memory>
 
+#include "app/EditHistory.h"
 #include "link/LinkView.h"
+#include "model/AbCompare.h"
 #include "model/EditPath.h"
 #include "graph/ResponseModel.h"
 #include "ui/Meters.h"
@@ -26,7 +28,11 @@ class OscCom;
 
 namespace kr
 {
-class RemoteControl : public juce::Component, public LinkView
+class RemoteControl : public juce::Component,
+                      public LinkView,
+                      private juce::Button::Listener,
+                      private juce::ChangeListener,
+                      public juce::KeyListener
 {
 public:
     static constexpr int panelWidth = 912;
@@ -55,6 +61,23 @@ public:
 
     /** The meter level of a linear amplitude: int (20 log10 x + 1.2), at least -60. */
     static int levelOf (float amplitude);
+
+    //==== the user's steps and the two settings
+    /** Ctrl+Z: the last step of the setting in use, undone (false when there is none). */
+    bool undo();
+    /** Ctrl+Shift+Z or Ctrl+Y. */
+    bool redo();
+    /** Ctrl+B, or the "A/B" button: the other setting in use, sending what differs. */
+    void switchSettings();
+    /** The setting in use copied into the other one. */
+    void copySettings();
+    EditHistory& history() { return ab->active() == 'A' ? *historyA : *historyB; }
+    AbCompare& settings() { return *ab; }
+    /** The status line: the step an undo would take back, or an empty text. */
+    juce::String stepText() const { return stepLabel.getText(); }
+    juce::TextButton abButton, copyButton, undoButton, redoButton;
+    /** The keys of the whole window come here (the panel listens to its window). */
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
     juce::TabbedComponent& getTabs() { return *tabs; }
     CSetupPage& getSetupPage() { return *setupPage; }
@@ -86,6 +109,12 @@ public:
     void resized() override;
 
 private:
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void parentHierarchyChanged() override;
+    void updateTitle();
+    void updateStepText();
+
     int modelIndex = 3;
     std::unique_ptr<Cscale> scale;
     std::array<std::unique_ptr<led_meter>, 4> meters;
@@ -106,6 +135,11 @@ private:
     CXoverPage* xoverPage = nullptr;
     CConfigPage* configPage = nullptr;
     CDeqPage* deqPage = nullptr;
+    // Each setting keeps its own history; both outlive the pages' edits (deleted after them).
+    std::unique_ptr<AbCompare> ab;
+    std::unique_ptr<EditHistory> historyA, historyB;
+    juce::Label stepLabel;
+    juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };

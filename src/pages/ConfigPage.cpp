@@ -275,17 +275,21 @@ void CConfigPage::requestAmpMode (int mode)
         return;
     }
     const bool wasLinked = mirrorB;
-    edits.beginGesture ("Amplifier mode " + String (modeNames[mode]));
-    edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode, EditPath::Mirror::never);
-    setAmpMode (mode);
+    const auto before = edits.snapshot();
+    tree.ampmode->mode->setIndex (mode);
+    setAmpMode (mode); // the pages follow; linked, channel B takes channel A's values
     loadChanged (0);
+    // One step of the user's: the mode and whatever the pages changed for it, so that an undo
+    // takes all of it back.
+    edits.recordChangesSince (before, "Amplifier mode " + String (modeNames[mode]));
+    edits.resend (*tree.ampmode, EditPath::Mirror::never);
+    tree.ampmode->sendChangeMessage();
     // Leaving Stereo or Bridge: channel B plays what the editor shows for it.
     if (wasLinked && ! mirrorB)
         tree.channel[1]->forEachParameterNode ([this] (Cnode& node) {
             if (auto* n = dynamic_cast<CparamNode*> (&node))
                 edits.resend (*n, EditPath::Mirror::never);
         });
-    edits.endGesture();
 }
 
 void CConfigPage::setAmpMode (int mode)

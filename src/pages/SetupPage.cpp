@@ -323,6 +323,10 @@ void CSetupPage::presetSaved (int, const String& name)
 
 void CSetupPage::presetLoaded (const String& name)
 {
+    // The amplifier has sent the slot's settings: the recall is one step of the user's.
+    if (edits != nullptr && beforeRecall)
+        edits->recordChangesSince (*beforeRecall, "Recall " + (name.isNotEmpty() ? name : recalledName));
+    beforeRecall.reset();
     presetNameEditor.setText (name, dontSendNotification);
     fileNameEditor.setText (name, dontSendNotification);
 }
@@ -408,7 +412,12 @@ void CSetupPage::recallPreset()
     if (selectedSlot < 0 || selectedSlot >= slotCount)
         return;
     if (auto* h = hub(); h != nullptr && ! offline)
-        h->connection().recallPreset (selectedSlot, slotNameEditors[(size_t) selectedSlot].getText());
+    {
+        if (edits != nullptr)
+            beforeRecall = edits->snapshot();
+        recalledName = slotNameEditors[(size_t) selectedSlot].getText();
+        h->connection().recallPreset (selectedSlot, recalledName);
+    }
 }
 
 void CSetupPage::renameAmp()
@@ -465,6 +474,9 @@ bool CSetupPage::loadPresetFile (const File& file)
 
     // The document changes nothing when the file is no valid preset; the failure is shown here,
     // in the same words as the framework's own box.
+    std::optional<EditPath::Snapshot> before;
+    if (edits != nullptr)
+        before = edits->snapshot();
     const auto result = thePresetDocument->loadFrom (file, false);
     if (result.failed())
     {
@@ -472,6 +484,8 @@ bool CSetupPage::loadPresetFile (const File& file)
         return false;
     }
 
+    if (before)
+        edits->recordChangesSince (*before, "Load preset " + file.getFileName());
     fileNameEditor.setText (file.getFileName(), sendNotification);
     presetNameEditor.setText (thePresetDocument->getDocumentTitle(), sendNotification);
     deselectSlot();

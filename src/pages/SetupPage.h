@@ -13,6 +13,9 @@
 #include <memory>
 
 #include "link/LinkView.h"
+#include "model/EditPath.h"
+
+#include <optional>
 
 namespace kr
 {
@@ -66,6 +69,10 @@ public:
     void renameAmp();
     void sendLockCommand (bool lock);
 
+    /** Where a preset loaded from a file, or a slot recalled on the amplifier, is told as one
+        step of the user's (none: not told). */
+    void setEditPath (EditPath* path) { edits = path; }
+
     bool isOffline() const { return offline; }
     int getModelIndex() const { return modelIndex; }
     const juce::String& getAmpName() const { return ampName; }
@@ -102,6 +109,10 @@ private:
     void attachKeys();
 
     OscCom* link;
+    EditPath* edits = nullptr;
+    /** The tree as it was when a recall was asked for, until the amplifier has sent the slot. */
+    std::optional<EditPath::Snapshot> beforeRecall;
+    juce::String recalledName;
     juce::Component::SafePointer<juce::Component> keyWindow;
 
     bool offline = true;

@@ -660,7 +660,7 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         LinkView& view = panel;
         view.showIdentity ("Stage-L", 2, true);
         view.showOnline (2);
-        EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X]");
+        EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X] - Setting A");
         EXPECT_FALSE (page.isOffline());
         EXPECT_EQ (page.ampNameEditor.getText(), "Stage-L");
         view.setSlotName (3, "Three");
@@ -670,7 +670,7 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         view.setLimitLeds (false, true, false, false);
         EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
         view.showOffline (true);
-        EXPECT_EQ (window.getName(), " KR Edit [not connected!]");
+        EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
         EXPECT_TRUE (page.isOffline());
     }
     EXPECT_EQ (getOscCom(), nullptr);
