@@ -7,6 +7,7 @@
 
 #include "link/MessageWait.h"
 #include "link/OscCom.h"
+#include "model/AbCompare.h"
 #include "model/Nodes.h"
 #include "soak/Soak.h"
 #include "support/VirtualDevice.h"
@@ -14,6 +15,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <cstdlib>
 
@@ -55,8 +57,8 @@ struct MeasuringView : NullLinkView
 /** krv-emulator in a fresh bus directory, for the lifetime of the object; the hub finds it there. */
 struct Emulator
 {
-    explicit Emulator (const std::string& dir)
-        : process (KRV_EMULATOR_PATH, dir, dir + "/emulator.log", { "--latency-ms", "1" })
+    explicit Emulator (const std::string& dir, std::vector<std::string> args = { "--latency-ms", "1" })
+        : process (KRV_EMULATOR_PATH, dir, dir + "/emulator.log", std::move (args))
     {
         setenv ("KRSERIES_VHID_DIR", dir.c_str(), 1);
         ready = process.waitReady (std::chrono::seconds (2));
@@ -160,6 +162,78 @@ void BM_UnplugToOffline (benchmark::State& state)
     state.counters["max_ms"] = times.back();
 }
 BENCHMARK (BM_UnplugToOffline)->Iterations (20)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+// Settings A and B differing in every node: from the switch to the moment the amplifier has
+// answered every message of it (it holds B), against the amplifier's own time for those messages
+// (from each message's arrival to its answer, as its log tells).
+void BM_SettingsSwitch (benchmark::State& state)
+{
+    juceOnThisThread();
+    std::vector<double> switches, own;
+    for (auto _ : state)
+    {
+        test::TempDir dir;
+        auto emulator = std::make_unique<Emulator> (dir.path(), std::vector<std::string> { "--latency-ms", "1", "--verbose" });
+        Editor editor;
+        editor.hub = std::make_unique<OscCom> (editor.view);
+        if (! emulator->ready || ! pumpUntil ([&] { return editor.hub->linkActive && editor.hub->isIdle(); }))
+        {
+            state.SkipWithError ("no connection to the emulator");
+            return;
+        }
+        EditPath edits (editor.tree);
+        AbCompare ab (edits); // A and B: what the amplifier holds
+        // A becomes another setting in every node, and the amplifier is given it.
+        for (auto* node : edits.nodes())
+            for (int p = 0; p < node->paramCount(); ++p)
+            {
+                auto& param = *node->param (p);
+                param.setIndex (param.index == param.minIndex ? param.minIndex + 1 : param.minIndex);
+            }
+        editor.hub->sendAllValues();
+        pumpUntil ([&] { return editor.hub->isIdle(); });
+        const auto logBefore = juce::File (dir.path() + "/emulator.log").loadFileAsString().length();
+
+        const double start = nowMs();
+        const int sent = ab.toggle(); // B, in every node
+        pumpUntil ([&] { return editor.hub->isIdle(); });
+        switches.push_back (nowMs() - start);
+        if (sent != parameterNodeCount)
+        {
+            state.SkipWithError ("not every node differed");
+            return;
+        }
+
+        // The amplifier's own time: each message's answer less its arrival.
+        std::string why;
+        emulator->process.stop (std::chrono::seconds (2), why);
+        const auto log = juce::File (dir.path() + "/emulator.log").loadFileAsString().substring (logBefore);
+        std::map<juce::String, double> arrived;
+        double total = 0.0;
+        for (auto& line : juce::StringArray::fromLines (log))
+        {
+            auto words = juce::StringArray::fromTokens (line, " ", "\"");
+            if (words.size() < 5)
+                continue;
+            const double t = words[1].getDoubleValue() * 1000.0;
+            if (words[3] == "<-")
+                arrived[words[4]] = t;
+            else if (words[3] == "->" && arrived.count (words[4]) > 0)
+            {
+                total += t - arrived[words[4]];
+                arrived.erase (words[4]);
+            }
+        }
+        own.push_back (total);
+    }
+    std::sort (switches.begin(), switches.end());
+    std::sort (own.begin(), own.end());
+    const double s = switches[switches.size() / 2], o = own[own.size() / 2];
+    state.counters["switch_ms"] = s;
+    state.counters["amplifier_ms"] = o;
+    state.counters["ratio"] = s / o;
+}
+BENCHMARK (BM_SettingsSwitch)->Iterations (7)->Unit (benchmark::kMillisecond)->UseRealTime();
 
 void BM_SendToDevice (benchmark::State& state)
 {
