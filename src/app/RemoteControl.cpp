@@ -177,6 +177,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     button (copyButton, "Copy A to B", "The setting in use copied into the other one");
     button (undoButton, "Undo", "Undo the last step (Ctrl+Z)");
     button (redoButton, "Redo", "Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)");
+    stepLabel.setName ("step");
     stepLabel.setFont (Font (11.0f));
     stepLabel.setJustificationType (Justification::centredLeft);
     stepLabel.setColour (Label::textColourId, Colour (labelText));

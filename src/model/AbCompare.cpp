@@ -10,11 +10,12 @@ AbCompare::AbCompare (EditPath& e) : edits (e)
             waitingNodes.push_back (n);
     });
     jassert (waitingNodes.size() == edits.nodes().size());
-    copyActiveToWaiting();
 }
 
 int AbCompare::toggle()
 {
+    if (! waitingIsSet)
+        copyActiveToWaiting();
     int sent = 0;
     const auto& live = edits.nodes();
     // The mode first, so that the amplifier takes the channels' settings in the mode they are for.
@@ -42,6 +43,7 @@ int AbCompare::toggle()
 
 void AbCompare::copyActiveToWaiting()
 {
+    waitingIsSet = true;
     const auto& live = edits.nodes();
     for (std::size_t i = 0; i < live.size(); ++i)
         for (int p = 0; p < live[i]->paramCount(); ++p)
@@ -50,6 +52,8 @@ void AbCompare::copyActiveToWaiting()
 
 void AbCompare::copyWaitingToActive()
 {
+    if (! waitingIsSet)
+        return; // nothing to copy yet: the waiting setting is the one in use
     const auto& live = edits.nodes();
     edits.beginGesture (juce::String ("Copy ") + waiting() + " to " + active());
     for (std::size_t i = 0; i < live.size(); ++i)

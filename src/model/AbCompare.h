@@ -13,7 +13,8 @@ namespace kr
 class AbCompare
 {
 public:
-    /** Both settings start as the editor's tree holds it now. */
+    /** The waiting setting starts as a copy of the one in use at the first switch (so that the
+        first switch changes nothing until one of the two is edited). */
     explicit AbCompare (EditPath& edits);
 
     /** 'A' or 'B': the setting in use. */
@@ -35,5 +36,6 @@ private:
     Croot other;
     std::vector<CparamNode*> waitingNodes; // in the order of edits.nodes()
     bool activeIsA = true;
+    bool waitingIsSet = false;
 };
 } // namespace kr

@@ -591,6 +591,22 @@ struct PageEndToEnd : EndToEnd
                               + " sleep 0.1 mouseup 1"));
     }
 
+    /** Once the link has settled, the amplifier (its state file, which it writes a moment after
+        every change) holds what the editor holds at every node. */
+    void expectAmplifierHoldsEverything (const std::string& when)
+    {
+        juce::Thread::sleep (1500); // every edit answered, the state written
+        const auto editor = editorValues();
+        const auto amplifier = amplifierValues (stateFile);
+        ASSERT_FALSE (editor.empty()) << when;
+        for (const auto& [address, values] : editor)
+            if (address != "/speaker")
+            {
+                ASSERT_EQ (amplifier.count (address), 1u) << when << ": " << address;
+                EXPECT_EQ (values, amplifier.at (address)) << when << ": " << address;
+            }
+    }
+
     /** Once the link has settled, the amplifier (its state file, written as it ends) holds what
         the editor holds at each of `addresses`. */
     void expectAmplifierHolds (Child& amp, const std::vector<std::string>& addresses)

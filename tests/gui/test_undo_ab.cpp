@@ -196,11 +196,14 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     auto& edits = panel->getEditPath();
     edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 4.0f); // a step of A
     sent();
-    click (panel->abButton); // to B: B is the start-up setting
+    click (panel->abButton); // to B: at first a copy of A, so nothing changes
     EXPECT_TRUE (window.getName().endsWith ("Setting B"));
-    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/delay" });
-    EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 0.0f);
-    EXPECT_FALSE (panel->history().canUndo()); // B's own history: empty
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 4.0f);
+    EXPECT_FALSE (panel->history().canUndo()); // B's own history
+    edits.setValue (*tree.channel[1]->delay, *tree.channel[1]->delay->del, 7.0f); // a step of B
+    pumpFor (20);
+    EXPECT_EQ (panel->stepText(), "Undo Edit /channel/2/delay");
 
     // a preset loaded into B leaves A alone
     const float thresholdOfA = tree.channel[1]->limiter->thres->getValue();
@@ -211,10 +214,10 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     EXPECT_EQ (panel->settings().waitingTree().channel[1]->limiter->thres->getValue(), thresholdOfA);
     sent();
 
-    click (panel->abButton); // back to A
-    EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 4.0f);
+    click (panel->abButton); // back to A: only what differs goes out
+    EXPECT_EQ (tree.channel[1]->delay->del->getValue(), 0.0f);
     EXPECT_EQ (tree.channel[1]->limiter->thres->getValue(), thresholdOfA);
-    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/1/delay", "/channel/2/limiter" }));
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/delay", "/channel/2/limiter" }));
     EXPECT_EQ (panel->stepText(), "Undo Edit /channel/1/delay"); // A's history again
 
     // copy A to B: then switching sends nothing
