@@ -394,8 +394,11 @@ TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
             ++deaths;
             ADD_FAILURE() << "episode " << i << ": " << editor->unexpectedEnd();
             editor->stoppedByTest = true; // told once
+            for (auto& c : children) // the episode's amplifiers go with it
+                c.stop();
             editor = nullptr;
             startEditor();
+            waitForMain ([] (const Window&) { return true; });
             continue;
         }
         if (! problem.empty())
