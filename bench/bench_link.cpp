@@ -69,18 +69,10 @@ struct Emulator
 
 struct Editor
 {
-    Editor()
-    {
-        buildAddresses (tree);
-        rootNode = &tree;
-        speakerNode = &speaker;
-    }
-    ~Editor()
-    {
-        hub.reset();
-        rootNode = nullptr;
-        speakerNode = nullptr;
-    }
+    Editor() { buildAddresses (tree); }
+    ~Editor() { hub.reset(); }
+    /** Starts the link: the hub works on this editor's tree and speaker-load node. */
+    void connect() { hub = std::make_unique<OscCom> (view, tree, &speaker); }
     Croot tree;
     Ciospeaker speaker;
     MeasuringView view;
@@ -102,7 +94,7 @@ void BM_LinkAgainstEmulator (benchmark::State& state)
     for (auto _ : state)
     {
         Editor editor;
-        editor.hub = std::make_unique<OscCom> (editor.view);
+        editor.connect();
         if (! pumpUntil ([&] { return editor.hub->linkActive && editor.hub->isIdle(); }))
         {
             state.SkipWithError ("no connection to the emulator");
@@ -140,7 +132,7 @@ void BM_UnplugToOffline (benchmark::State& state)
         test::TempDir dir;
         auto emulator = std::make_unique<Emulator> (dir.path());
         Editor editor;
-        editor.hub = std::make_unique<OscCom> (editor.view);
+        editor.connect();
         if (! emulator->ready || ! pumpUntil ([&] { return editor.hub->linkActive && editor.hub->isIdle(); }))
         {
             state.SkipWithError ("no connection to the emulator");
@@ -175,7 +167,7 @@ void BM_SettingsSwitch (benchmark::State& state)
         test::TempDir dir;
         auto emulator = std::make_unique<Emulator> (dir.path(), std::vector<std::string> { "--latency-ms", "1", "--verbose" });
         Editor editor;
-        editor.hub = std::make_unique<OscCom> (editor.view);
+        editor.connect();
         if (! emulator->ready || ! pumpUntil ([&] { return editor.hub->linkActive && editor.hub->isIdle(); }))
         {
             state.SkipWithError ("no connection to the emulator");
@@ -249,7 +241,7 @@ void BM_SendToDevice (benchmark::State& state)
 
     Editor editor;
     editor.view.answer = false;
-    editor.hub = std::make_unique<OscCom> (editor.view);
+    editor.connect();
     if (! device.waitForReports (1, 10000) || editor.hub->transport().deviceState <= 0) // "/info" came
     {
         state.SkipWithError ("virtual device not opened");

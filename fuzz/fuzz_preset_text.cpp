@@ -40,10 +40,10 @@ void setIndexes (Cnode& tree, const std::vector<int>& v)
     });
 }
 
-std::string writtenTree()
+std::string writtenTree (const Croot& tree)
 {
     presetLines.assign (1, "fuzz");
-    return writePresetText();
+    return writePresetText (tree);
 }
 } // namespace
 
@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     static Croot* const tree = [] {
         auto* t = new Croot();
         buildAddresses (*t);
-        rootNode = t;
-        readPresetText (INIT_DATA);
+        readPresetText (*t, INIT_DATA);
         return t;
     }();
     static const std::vector<int> startIndexes = indexesOf (*tree);
@@ -68,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto& before = startIndexes;
     const std::string& nameBefore = startName;
 
-    const PresetTextCheck check = loadPresetText (text);
+    const PresetTextCheck check = loadPresetText (*tree, text);
     if (! check)
     {
         if (indexesOf (*tree) != before)
@@ -80,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         return 0;
     }
 
-    const std::string written = writtenTree();
+    const std::string written = writtenTree (*tree);
     if (const auto again = checkPresetText (written); ! again)
         broken ("the written tree does not read back:", again.reason);
-    if (readPresetText (written) != 0 || presetName != "fuzz")
+    if (readPresetText (*tree, written) != 0 || presetName != "fuzz")
         broken ("the written tree does not apply");
     return 0;
 }

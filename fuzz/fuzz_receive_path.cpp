@@ -73,11 +73,9 @@ struct Fixture
     {
         juce::MessageManager::getInstance();
         buildAddresses (tree);
-        rootNode = &tree;
-        speakerNode = &speaker;
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
 
-        hub = std::make_unique<OscCom> (view, std::make_unique<NoBus>());
+        hub = std::make_unique<OscCom> (view, tree, &speaker, std::make_unique<NoBus>());
         hub->stopThread (2000);
         hub->transport().stopThread (UsbConnection::stopTimeoutMs);
 

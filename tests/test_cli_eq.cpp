@@ -23,17 +23,14 @@ std::string importedPreset (const std::string& filterFile, int channel, const st
 {
     Croot root;
     buildAddresses (root);
-    rootNode = &root;
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
     if (! base.empty())
-        EXPECT_TRUE (loadPresetFile (samples.getChildFile (base)));
+        EXPECT_TRUE (loadPresetFile (root, samples.getChildFile (base)));
     const auto read = eq::readFilterText (samples.getChildFile (filterFile).loadFileAsString().toStdString());
     eq::applyImport (eq::planImport (read.file), root, channel);
     if (! name.empty())
         presetName = name;
-    auto text = presetFileText();
-    rootNode = nullptr;
-    return text;
+    return presetFileText (root);
 }
 
 std::string reportOf (const std::string& filterFile)

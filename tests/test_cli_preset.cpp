@@ -18,14 +18,11 @@ std::string expectedFile (const std::string& name, const std::vector<std::string
 {
     Croot root;
     buildAddresses (root);
-    rootNode = &root;
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
     for (auto& l : lines)
-        EXPECT_EQ (parseLine (l), 0) << l;
+        EXPECT_EQ (parseLine (root, l), 0) << l;
     presetName = name;
-    std::string text = presetFileText();
-    rootNode = nullptr;
-    return text;
+    return presetFileText (root);
 }
 
 struct CliPresetTest : ::testing::Test

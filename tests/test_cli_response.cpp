@@ -53,13 +53,11 @@ struct CliResponseTest : ::testing::Test
     {
         Croot root;
         buildAddresses (root);
-        rootNode = &root;
-        readPresetText (INIT_DATA);
+        readPresetText (root, INIT_DATA);
         for (auto& l : lines)
-            EXPECT_EQ (parseLine (l), 0) << l;
+            EXPECT_EQ (parseLine (root, l), 0) << l;
         presetName = name;
-        const std::string text = presetFileText();
-        rootNode = nullptr;
+        const std::string text = presetFileText (root);
         auto f = dir.getChildFile (name);
         f.replaceWithData (text.data(), text.size());
         return f.getFullPathName();

@@ -18,10 +18,7 @@ struct Mirror
     Mirror()
     {
         kr::buildAddresses (root);
-        kr::Croot* saved = kr::rootNode;
-        kr::rootNode = &root;
-        kr::readPresetText (kr::INIT_DATA);
-        kr::rootNode = saved;
+        kr::readPresetText (root, kr::INIT_DATA);
         root.forEachParameterNode ([this] (kr::Cnode& n) { nodes.push_back (static_cast<kr::CparamNode*> (&n)); });
     }
 

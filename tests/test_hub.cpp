@@ -16,23 +16,16 @@ struct HubTest : ::testing::Test
     {
         buildAddresses (tree);
         buildAddresses (ampState);
-        rootNode = &tree;
-        speakerNode = &speaker;
         amp.setScript (amplifierScript (ampState));
     }
-    ~HubTest() override
-    {
-        hub.reset();
-        rootNode = nullptr;
-        speakerNode = nullptr;
-    }
+    ~HubTest() override { hub.reset(); }
 
     void start()
     {
         OscCom::Clock clock;
         if (manualClock)
             clock = [this] { return now.load(); };
-        hub = std::make_unique<OscCom> (view, std::make_unique<FakeAmplifierBus> (amp), clock);
+        hub = std::make_unique<OscCom> (view, tree, &speaker, std::make_unique<FakeAmplifierBus> (amp), clock);
     }
     /** Moves the manual clock on and lets the sending thread see it. */
     void advance (int ms)

@@ -46,16 +46,15 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
 {
     Croot root;
     buildAddresses (root);
-    rootNode = &root;
 
     const auto dir = kr::test::uniqueTempDirectory ("kredit-kill");
     ASSERT_TRUE (dir.createDirectory());
     const auto target = dir.getChildFile ("live.krp");
 
     // The old file and the new one differ in size and on many lines.
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
     presetName = "the preset on the disk";
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
     const std::string oldBytes = bytesOf (target);
     root.forEachParameterNode ([] (Cnode& node) {
         for (auto* c = node.firstChildOrNull(); c != nullptr; c = node.nextSiblingOrNull (c))
@@ -65,7 +64,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
         }
     });
     presetName = "new";
-    const std::string newBytes = presetFileText();
+    const std::string newBytes = presetFileText (root);
     ASSERT_NE (oldBytes.size(), newBytes.size());
 
     // How long one save takes here: the kills are spread over 1.5 times that.
@@ -74,7 +73,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
     for (int i = 0; i < 9; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE (savePresetFile (scratch).wasOk());
+        ASSERT_TRUE (savePresetFile (root, scratch).wasOk());
         times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
     }
     std::sort (times.begin(), times.end());
@@ -106,7 +105,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
         {
             ::close (ready[0]);
             [[maybe_unused]] const auto w = ::write (ready[1], "x", 1);
-            const bool saved = savePresetFile (target).wasOk();
+            const bool saved = savePresetFile (root, target).wasOk();
             ::_exit (saved ? 0 : 1);
         }
         ::close (ready[1]);
@@ -139,7 +138,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
 
     // The killed saves' temporary files, then what a normal save into the folder leaves of them.
     const int leftByKills = otherFiles();
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
     const int leftAfterSave = otherFiles();
     std::printf ("interrupted saves: %d tried, %d damaged (old kept %d, new complete %d; %d killed before the end; "
                  "%d tries found a temporary file after the kill; %d temporary files left by the kills, %d after "
@@ -149,5 +148,4 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
     EXPECT_EQ (leftAfterSave, 0);
 
     dir.deleteRecursively();
-    rootNode = nullptr;
 }

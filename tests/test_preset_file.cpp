@@ -18,8 +18,7 @@ struct PresetFileTest : ::testing::Test
     PresetFileTest()
     {
         buildAddresses (root);
-        rootNode = &root;
-        readPresetText (INIT_DATA);
+        readPresetText (root, INIT_DATA);
         dir = kr::test::uniqueTempDirectory ("kredit-presets");
         dir.createDirectory();
     }
@@ -27,7 +26,6 @@ struct PresetFileTest : ::testing::Test
     {
         dir.setReadOnly (false, true);
         dir.deleteRecursively();
-        rootNode = nullptr;
     }
 
     std::string bytesOf (const juce::File& f)
@@ -48,7 +46,7 @@ struct PresetFileTest : ::testing::Test
     std::string treeText()
     {
         presetLines.clear();
-        return writePresetText();
+        return writePresetText (root);
     }
 
     Croot root;
@@ -66,12 +64,12 @@ TEST (PresetFileName, ExtensionIsReplacedByKrp)
 
 TEST_F (PresetFileTest, SaveWritesNameThenFramedTreeWithoutFinalLineFeed)
 {
-    parseLine ("/channel/1/peq/3 sfff LS12 250 -3.5 0.7");
+    parseLine (root, "/channel/1/peq/3 sfff LS12 250 -3.5 0.7");
     presetName = "Club night";
     const juce::File target = dir.getChildFile ("live.krp");
     write (target, "an older preset that is longer than the new one will be ... " + std::string (4000, 'x'));
 
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
     const std::string bytes = bytesOf (target);
     EXPECT_EQ (bytes, "Club night\n" + treeText());
     EXPECT_EQ (bytes.rfind ("Club night\nBEGIN_OSC_DATA\n/ampmode s DUAL\n", 0), 0u);
@@ -81,27 +79,27 @@ TEST_F (PresetFileTest, SaveWritesNameThenFramedTreeWithoutFinalLineFeed)
 
     // A name with a line break would start the data early: it is written on one line.
     presetName = "two\r\nlines";
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
     EXPECT_EQ (bytesOf (target).rfind ("two  lines\nBEGIN_OSC_DATA\n", 0), 0u);
 
     // A name at the file system's limit of 255 bytes (the temporary file's name is cut to fit).
     const juce::File longName = dir.getChildFile (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + ".krp");
-    ASSERT_TRUE (savePresetFile (longName).wasOk());
+    ASSERT_TRUE (savePresetFile (root, longName).wasOk());
     EXPECT_TRUE (longName.existsAsFile());
 }
 
 TEST_F (PresetFileTest, SavedFileLoadsBackWithItsName)
 {
-    parseLine ("/channel/2/deq/1/filt sff HP12 3k3 2.5");
-    parseLine ("/ampmode s BIAMP1");
+    parseLine (root, "/channel/2/deq/1/filt sff HP12 3k3 2.5");
+    parseLine (root, "/ampmode s BIAMP1");
     presetName = "END_OSC_DATA"; // even a name like the end line
     const std::string saved = treeText();
     const juce::File target = dir.getChildFile ("roundtrip.krp");
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
 
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
     ASSERT_NE (treeText(), saved);
-    const auto check = loadPresetFile (target);
+    const auto check = loadPresetFile (root, target);
     ASSERT_TRUE (check) << check.reason;
     EXPECT_EQ (treeText(), saved);
     EXPECT_EQ (presetName, "END_OSC_DATA");
@@ -109,8 +107,8 @@ TEST_F (PresetFileTest, SavedFileLoadsBackWithItsName)
     // A byte-order mark and CRLF line ends, as a text editor may leave them.
     juce::String crlf = juce::String (bytesOf (target)).replace ("\n", "\r\n");
     write (target, "\xEF\xBB\xBF" "Edited\r\n" + crlf.fromFirstOccurrenceOf ("\r\n", false, false).toStdString());
-    readPresetText (INIT_DATA);
-    ASSERT_TRUE (loadPresetFile (target));
+    readPresetText (root, INIT_DATA);
+    ASSERT_TRUE (loadPresetFile (root, target));
     EXPECT_EQ (treeText(), saved);
     EXPECT_EQ (presetName, "Edited");
 }
@@ -143,7 +141,7 @@ TEST_F (PresetFileTest, FailedSaveLeavesTheExistingFileUntouched)
 
     {
         FileSizeLimit limit (100);
-        const auto result = savePresetFile (target);
+        const auto result = savePresetFile (root, target);
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), "Couldn't write to the file.");
     }
@@ -153,15 +151,15 @@ TEST_F (PresetFileTest, FailedSaveLeavesTheExistingFileUntouched)
     if (geteuid() != 0) // permissions do not stop root
     {
         ASSERT_TRUE (dir.setReadOnly (true));
-        EXPECT_TRUE (savePresetFile (target).failed());
+        EXPECT_TRUE (savePresetFile (root, target).failed());
         dir.setReadOnly (false);
         EXPECT_EQ (bytesOf (target), old);
     }
 
-    EXPECT_TRUE (savePresetFile (dir.getChildFile ("missing/dir/x.krp")).failed());
+    EXPECT_TRUE (savePresetFile (root, dir.getChildFile ("missing/dir/x.krp")).failed());
     const juce::File folder = dir.getChildFile ("folder.krp");
     folder.createDirectory();
-    EXPECT_TRUE (savePresetFile (folder).failed());
+    EXPECT_TRUE (savePresetFile (root, folder).failed());
     EXPECT_TRUE (folder.isDirectory());
 }
 
@@ -191,7 +189,7 @@ TEST_F (PresetFileTest, UnusableFilesChangeNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto check = loadPresetFile (c.file);
+        const auto check = loadPresetFile (root, c.file);
         EXPECT_FALSE (check);
         EXPECT_EQ (check.line, c.line);
         EXPECT_EQ (check.reason, c.reason);
@@ -278,7 +276,7 @@ TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
     ASSERT_TRUE (inProcess.write ("Mine\n", 5));
 
     presetName = "Saved";
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
     EXPECT_FALSE (killed.temporary.exists()) << "the dead writer's file is removed";
     EXPECT_TRUE (living.temporary.existsAsFile()) << "the live writer's file stays";
     EXPECT_TRUE (inProcess.temporaryFile().existsAsFile()) << "so does this process's own";
@@ -290,7 +288,7 @@ TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
     EXPECT_EQ (bytesOf (dir.getChildFile ("mine.krp")), "Mine\n");
     living.end (false);
     ASSERT_TRUE (living.temporary.existsAsFile());
-    ASSERT_TRUE (savePresetFile (target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, target).wasOk());
     EXPECT_EQ (filesInDir().joinIntoString (" "), ".hidden.saving-1234 live.krp mine.krp notes.txt");
 }
 
@@ -311,7 +309,7 @@ TEST_F (PresetFileTest, ConcurrentSavesIntoOneFolderAllSucceed)
             int failures = 0;
             for (int i = 0; i < savesPerProcess; ++i)
             {
-                if (savePresetFile (i % 2 == 0 ? shared : dir.getChildFile (juce::String (name) + ".krp")).failed())
+                if (savePresetFile (root, i % 2 == 0 ? shared : dir.getChildFile (juce::String (name) + ".krp")).failed())
                     ++failures;
             }
             ::_exit (std::min (failures, 100));
@@ -327,9 +325,9 @@ TEST_F (PresetFileTest, ConcurrentSavesIntoOneFolderAllSucceed)
     }
     EXPECT_EQ (filesInDir().joinIntoString (" "), "first.krp second.krp shared.krp");
     presetName = "first";
-    const std::string first = presetFileText();
+    const std::string first = presetFileText (root);
     presetName = "second";
-    const std::string second = presetFileText();
+    const std::string second = presetFileText (root);
     EXPECT_EQ (bytesOf (dir.getChildFile ("first.krp")), first);
     EXPECT_EQ (bytesOf (dir.getChildFile ("second.krp")), second);
     EXPECT_TRUE (bytesOf (shared) == first || bytesOf (shared) == second);

@@ -12,17 +12,15 @@ using namespace kr;
 
 namespace
 {
-/** A tree published as rootNode for the test's lifetime, starting at all-zero indexes. */
+/** A tree of the test's own, starting at all-zero indexes. */
 struct PresetTextTest : ::testing::Test
 {
     PresetTextTest()
     {
         buildAddresses (root);
-        rootNode = &root;
         presetLines.clear();
         presetName.clear();
     }
-    ~PresetTextTest() override { rootNode = nullptr; }
 
     Croot root;
 };
@@ -66,7 +64,7 @@ TEST (InitData, IsFortyOneLinesPaddedToFortyOneCharacters)
 
 TEST_F (PresetTextTest, DefaultAppliedThenWrittenGivesFramedTreeInOrder)
 {
-    ASSERT_EQ (readPresetText (INIT_DATA), 0);
+    ASSERT_EQ (readPresetText (root, INIT_DATA), 0);
     EXPECT_EQ (presetName, "BEGIN_OSC_DATA");
 
     // The values of the default, each on its nearest step.
@@ -87,7 +85,7 @@ TEST_F (PresetTextTest, DefaultAppliedThenWrittenGivesFramedTreeInOrder)
     EXPECT_FLOAT_EQ (b.limiter->hold->getValue(), 50.0f);
 
     presetLines.assign (1, "caller's line");
-    const std::string text = writePresetText();
+    const std::string text = writePresetText (root);
     const auto lines = splitPresetLines (text);
     ASSERT_EQ (lines.size(), 42u);
     EXPECT_EQ (lines, presetLines);
@@ -173,13 +171,12 @@ TEST_F (PresetTextTest, WholeTreeReadsBackValueByValue)
         }
     });
     presetLines.assign (1, "random");
-    const std::string text = writePresetText();
+    const std::string text = writePresetText (root);
 
     Croot other, single;
     buildAddresses (other);
     buildAddresses (single);
-    rootNode = &other;
-    ASSERT_EQ (readPresetText (text), 0);
+    ASSERT_EQ (readPresetText (other, text), 0);
     EXPECT_EQ (presetName, "random");
 
     std::size_t k = 0;
@@ -217,7 +214,7 @@ TEST_F (PresetTextTest, ReadingIsLoose)
         root.channel[0]->peq->band[1]->type->index = 0;
         root.channel[0]->peq->band[1]->freq->index = 0;
         ASSERT_TRUE (checkPresetText (c.text)) << checkPresetText (c.text).reason;
-        EXPECT_EQ (readPresetText (c.text), 0);
+        EXPECT_EQ (readPresetText (root, c.text), 0);
         EXPECT_EQ (root.channel[0]->peq->band[1]->type->text(), "PEQ");
         EXPECT_NEAR (root.channel[0]->peq->band[1]->freq->getValue(), 1000.0f, 0.1f);
     }
@@ -236,7 +233,7 @@ TEST_F (PresetTextTest, ReadingIsLoose)
     };
     for (const auto& v : values)
     {
-        EXPECT_EQ (parseLine (v.line), 0) << v.line;
+        EXPECT_EQ (parseLine (root, v.line), 0) << v.line;
         EXPECT_NEAR (v.param->getValue(), v.expected, v.tolerance) << v.line;
     }
 }
@@ -245,23 +242,23 @@ TEST_F (PresetTextTest, LineRules)
 {
     Cpeq& band1 = *root.channel[0]->peq->band[0];
     Cdelay& delay = *root.channel[0]->delay;
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
 
     // Fewer values change only the ones given.
-    EXPECT_EQ (parseLine ("/channel/1/peq/1 sfff HS6 2k5"), 0);
+    EXPECT_EQ (parseLine (root, "/channel/1/peq/1 sfff HS6 2k5"), 0);
     EXPECT_EQ (band1.type->text(), "HS6");
     EXPECT_NEAR (band1.freq->getValue(), 2500.0f, 0.3f);
     EXPECT_FLOAT_EQ (band1.gain->getValue(), 0.0f);
     EXPECT_NEAR (band1.qual->getValue(), 1.0f, 0.0001f);
 
     // Values beyond the node's parameters are ignored; values out of range are clamped.
-    EXPECT_EQ (parseLine ("/channel/1/delay fi 999 -5 7 7"), 0);
+    EXPECT_EQ (parseLine (root, "/channel/1/delay fi 999 -5 7 7"), 0);
     EXPECT_FLOAT_EQ (delay.del->getValue(), 300.0f);
     EXPECT_EQ (delay.pol->index, 0);
-    EXPECT_EQ (parseLine ("/channel/1/delay fi -1 99999999999"), 0);
+    EXPECT_EQ (parseLine (root, "/channel/1/delay fi -1 99999999999"), 0);
     EXPECT_EQ (delay.del->index, 0);
     EXPECT_EQ (delay.pol->index, 180);
-    EXPECT_EQ (parseLine ("/channel/1/peq/1 sfff PEQ -40 +99 0"), 0);
+    EXPECT_EQ (parseLine (root, "/channel/1/peq/1 sfff PEQ -40 +99 0"), 0);
     EXPECT_EQ (band1.freq->index, 0);
     EXPECT_EQ (band1.gain->index, band1.gain->maxIndex);
     EXPECT_EQ (band1.qual->index, 0);
@@ -279,7 +276,7 @@ TEST_F (PresetTextTest, LineRules)
                     { "/ampmode s ", -1 },
                     { " /ampmode s DUAL", -1 } })
     {
-        EXPECT_EQ (parseLine (c.line), c.result) << '"' << c.line << '"';
+        EXPECT_EQ (parseLine (root, c.line), c.result) << '"' << c.line << '"';
         EXPECT_EQ (indexesOf (root), before) << '"' << c.line << '"';
     }
 }
@@ -290,7 +287,7 @@ TEST_F (PresetTextTest, ReadStopsAtTheFirstFailingLine)
 {
     const std::string text = framed ("/channel/1/peq/1 sfff HS6 2k5\n/channel/1/peq/9 sfff PEQ 1k +0.0 1.0\n"
                                      "/channel/1/peq/2 sfff LS6");
-    EXPECT_EQ (readPresetText (text), -1);
+    EXPECT_EQ (readPresetText (root, text), -1);
     EXPECT_EQ (root.channel[0]->peq->band[0]->type->text(), "HS6");
     EXPECT_EQ (root.channel[0]->peq->band[1]->type->text(), "OFF");
     EXPECT_EQ (presetName, "name");
@@ -300,11 +297,11 @@ TEST_F (PresetTextTest, ReadStopsAtTheFirstFailingLine)
     for (const char* unframed : { "My preset\n/ampmode s BRIDGE", "x\nEND_OSC_DATA\n/ampmode s BRIDGE\nBEGIN_OSC_DATA",
                                   "x\nBEGIN_OSC_DATA\n/ampmode s BRIDGE", "" })
     {
-        EXPECT_EQ (readPresetText (unframed), 0);
+        EXPECT_EQ (readPresetText (root, unframed), 0);
         EXPECT_EQ (indexesOf (root), before);
     }
     EXPECT_EQ (presetName, "");
-    readPresetText ("My preset\n/ampmode s BRIDGE");
+    readPresetText (root, "My preset\n/ampmode s BRIDGE");
     EXPECT_EQ (presetName, "My preset");
 }
 
@@ -322,7 +319,7 @@ TEST (PresetLines, SplitOnEveryLineEnd)
 // Loading checks the whole text first: an invalid text changes nothing at all, and says where.
 TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
 {
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
     presetName = "Current";
     const auto before = indexesOf (root);
     const auto linesBefore = presetLines;
@@ -350,7 +347,7 @@ TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto check = loadPresetText (c.text);
+        const auto check = loadPresetText (root, c.text);
         EXPECT_FALSE (check);
         EXPECT_EQ (check.line, c.line);
         EXPECT_EQ (check.reason, c.reason);
@@ -360,7 +357,7 @@ TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
     }
 
     // A valid text applies as the reader does and sets the name.
-    const auto check = loadPresetText ("Club\nBEGIN_OSC_DATA\n" + good + "\nEND_OSC_DATA");
+    const auto check = loadPresetText (root, "Club\nBEGIN_OSC_DATA\n" + good + "\nEND_OSC_DATA");
     EXPECT_TRUE (check) << check.reason;
     EXPECT_EQ (root.ampmode->mode->text(), "BRIDGE");
     EXPECT_EQ (presetName, "Club");
@@ -369,7 +366,7 @@ TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
 // A name line that reads like the end line does not hide the data after the begin line.
 TEST_F (PresetTextTest, EndLineAsNameDoesNotHideTheData)
 {
-    const auto check = loadPresetText ("END_OSC_DATA\nBEGIN_OSC_DATA\n/ampmode s STEREO\nEND_OSC_DATA");
+    const auto check = loadPresetText (root, "END_OSC_DATA\nBEGIN_OSC_DATA\n/ampmode s STEREO\nEND_OSC_DATA");
     EXPECT_TRUE (check) << check.reason;
     EXPECT_EQ (root.ampmode->mode->text(), "STEREO");
     EXPECT_EQ (presetName, "END_OSC_DATA");
@@ -377,7 +374,7 @@ TEST_F (PresetTextTest, EndLineAsNameDoesNotHideTheData)
 
 TEST_F (PresetTextTest, HostileInputIsRefusedOrAppliedWhole)
 {
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
     const auto before = indexesOf (root);
 
     // Random bytes, with and without framing around them.
@@ -389,37 +386,37 @@ TEST_F (PresetTextTest, HostileInputIsRefusedOrAppliedWhole)
             c = (char) (random() % 256);
         for (const auto& text : { junk, framed (junk) })
         {
-            const auto check = loadPresetText (text);
+            const auto check = loadPresetText (root, text);
             if (! check)
                 ASSERT_EQ (indexesOf (root), before) << "round " << round << ": " << check.reason;
             else
-                readPresetText (INIT_DATA); // a lucky valid text; start again from the default
+                readPresetText (root, INIT_DATA); // a lucky valid text; start again from the default
         }
     }
 
     // A 10 MB value: a number too large for a float lands on the top step.
     const std::string digits (10 * 1024 * 1024, '9');
-    ASSERT_TRUE (loadPresetText (framed ("/channel/1/peq/1 sfff PEQ " + digits + " +3 2")));
+    ASSERT_TRUE (loadPresetText (root, framed ("/channel/1/peq/1 sfff PEQ " + digits + " +3 2")));
     EXPECT_EQ (root.channel[0]->peq->band[0]->freq->index, root.channel[0]->peq->band[0]->freq->maxIndex);
     EXPECT_FLOAT_EQ (root.channel[0]->peq->band[0]->gain->getValue(), 3.0f);
 
     // A 10 MB address is no node; a 10 MB line of blanks is ignored.
     const auto afterLongValue = indexesOf (root);
-    auto check = loadPresetText (framed ("/" + std::string (10 * 1024 * 1024, 'c') + " s DUAL"));
+    auto check = loadPresetText (root, framed ("/" + std::string (10 * 1024 * 1024, 'c') + " s DUAL"));
     EXPECT_EQ (check.line, 3);
     EXPECT_EQ (check.reason, "no parameter node at \"/" + std::string (63, 'c') + "...\"");
-    EXPECT_TRUE (loadPresetText (framed (std::string (10 * 1024 * 1024, ' '))));
+    EXPECT_TRUE (loadPresetText (root, framed (std::string (10 * 1024 * 1024, ' '))));
     EXPECT_EQ (indexesOf (root), afterLongValue);
 
     // Thousands of lines: all applied in order, or none when the last one fails.
     std::string many;
     for (int i = 0; i < 5000; ++i)
         many += "/channel/2/delay fi " + std::to_string (i % 300) + ".5 " + std::to_string (i % 181) + "\n";
-    ASSERT_TRUE (loadPresetText (framed (many + "/ampmode s BIAMP2")));
+    ASSERT_TRUE (loadPresetText (root, framed (many + "/ampmode s BIAMP2")));
     EXPECT_FLOAT_EQ (root.channel[1]->delay->del->getValue(), 4999 % 300 + 0.5f);
     EXPECT_EQ (root.channel[1]->delay->pol->index, 4999 % 181);
     const auto afterMany = indexesOf (root);
-    check = loadPresetText (framed ("/ampmode s DUAL\n" + many + "/channel/2/delay fi x"));
+    check = loadPresetText (root, framed ("/ampmode s DUAL\n" + many + "/channel/2/delay fi x"));
     EXPECT_EQ (check.line, 5004);
     EXPECT_EQ (indexesOf (root), afterMany);
 }

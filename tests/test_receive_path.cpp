@@ -30,18 +30,11 @@ struct ReceivePath : ::testing::Test
     ReceivePath()
     {
         buildAddresses (tree);
-        rootNode = &tree;
-        speakerNode = &speaker;
-        hub = std::make_unique<OscCom> (view, std::make_unique<NoDevices>());
+        hub = std::make_unique<OscCom> (view, tree, &speaker, std::make_unique<NoDevices>());
         hub->linkActive = true;
         hub->online = 1;
     }
-    ~ReceivePath() override
-    {
-        hub.reset();
-        rootNode = nullptr;
-        speakerNode = nullptr;
-    }
+    ~ReceivePath() override { hub.reset(); }
 
     /** One input report carrying `bytes` as its packet. */
     void deliver (const std::vector<char>& bytes)

@@ -18,9 +18,8 @@ void BM_DeqPageGraphsPaint (benchmark::State& state)
     test::RecordingSink sink;
     Croot tree;
     buildAddresses (tree);
-    rootNode = &tree;
     resetResponseTables();
-    readPresetText (INIT_DATA);
+    readPresetText (tree, INIT_DATA);
     // Both bands working: a cut in the bass, a boost of the highs.
     const auto& band = tree.channel[0]->deq->band;
     band[0]->comp->mgain->setValue (-9.0f);
@@ -53,7 +52,6 @@ void BM_DeqPageGraphsPaint (benchmark::State& state)
             benchmark::DoNotOptimize (rightImage.getPixelAt (10, 10));
         }
     }
-    rootNode = nullptr;
 }
 BENCHMARK (BM_DeqPageGraphsPaint)->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 } // namespace

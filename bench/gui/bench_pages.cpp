@@ -19,9 +19,8 @@ struct Setting
     Setting()
     {
         buildAddresses (tree);
-        rootNode = &tree;
         resetResponseTables();
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         Cchannel& a = *tree.channel[0];
         const float gains[] = { 4.0f, -3.0f, 6.0f, -8.0f };
         for (int b = 0; b < 4; ++b)
@@ -35,7 +34,6 @@ struct Setting
         a.xover->lp->freq->setValue (12000.0f);
         responses.computeAll();
     }
-    ~Setting() { rootNode = nullptr; }
 
     test::RecordingSink sink;
     Croot tree;

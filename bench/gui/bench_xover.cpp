@@ -25,13 +25,12 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
     dialogs.answerYes = false;
     Croot tree;
     buildAddresses (tree);
-    rootNode = &tree;
     resetResponseTables();
-    readPresetText (INIT_DATA);
+    readPresetText (tree, INIT_DATA);
     for (const char* line : { "/channel/1/xover/hp sf BUT12 35.0", "/channel/1/xover/lp sf LR24 1k20",
                               "/channel/2/xover/hp sf LR24 1k20", "/channel/2/xover/lp sf BUT24 18k0",
                               "/channel/2/xover/gain f -2.0", "/channel/2/delay fi 0.30 0" })
-        parseLine (line);
+        parseLine (tree, line);
     EditPath edits (tree);
     ResponseModel responses (tree);
     responses.computeAll();
@@ -51,7 +50,6 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
         }
         state.counters["curves"] = graph.curveCount;
     }
-    rootNode = nullptr;
     resetResponseTables();
 }
 BENCHMARK (BM_XoverPageGraphPaint)->Arg (0)->Arg (1)->ArgName ("sum")->Repetitions (10)

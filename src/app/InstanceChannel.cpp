@@ -141,17 +141,16 @@ bool testHooksOn()
     return v != nullptr && std::strcmp (v, "1") == 0;
 }
 
-juce::String describeValues()
+juce::String describeValues (const Croot& tree)
 {
     juce::String out;
-    if (rootNode != nullptr)
-        rootNode->forEachParameterNode ([&out] (Cnode& node) {
-            out << juce::String (node.address);
-            for (auto* p = node.firstChildOrNull(); p != nullptr; p = node.nextSiblingOrNull (p))
-                if (auto* param = dynamic_cast<Cparam*> (p))
-                    out << " " << param->index;
-            out << "\n";
-        });
+    tree.forEachParameterNode ([&out] (const Cnode& node) {
+        out << juce::String (node.address);
+        for (auto* p = node.firstChildOrNull(); p != nullptr; p = node.nextSiblingOrNull (p))
+            if (auto* param = dynamic_cast<const Cparam*> (p))
+                out << " " << param->index;
+        out << "\n";
+    });
     return out;
 }
 
@@ -301,7 +300,7 @@ void InstanceChannel::finish (int fd)
         else if (line == "inspect" && testHooks())
             answer = describeWindows();
         else if (line == "values" && testHooks())
-            answer = describeValues();
+            answer = rootNode != nullptr ? describeValues (*rootNode) : juce::String();
         else if (line == "paints" && testHooks())
             answer = describePaints();
     }

@@ -21,6 +21,8 @@
 
 namespace kr
 {
+class Croot;
+
 class InstanceChannel
 {
 public:
@@ -69,8 +71,9 @@ juce::String describeWindows();
 /** KREDIT_TEST_HOOKS=1 is set. */
 bool testHooksOn();
 
-/** One line per parameter node of the tree: "<address> <step index> ...". */
-juce::String describeValues();
+/** One line per parameter node of `tree`: "<address> <step index> ...". The "values" request
+    is answered with the editor's current tree (rootNode). */
+juce::String describeValues (const Croot& tree);
 
 /** "<paints> <longest gap in ms>" of the response graphs since the last time asked. */
 juce::String describePaints();

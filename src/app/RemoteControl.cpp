@@ -92,14 +92,17 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
         addAndMakeVisible (l);
 
     // 3. What the pages share: the edit path of the user's edits, the response model, and the
-    //    message hub, which reports to this panel and starts the USB link.
+    //    message hub, which reports to this panel and starts the USB link. The hub dispatches
+    //    to the tree and to the speaker-load node of the Configuration page, so that page
+    //    exists first (the tabs take it over below; the hub is deleted before them).
     edits = std::make_unique<EditPath> (tree);
     historyA = std::make_unique<EditHistory> (*edits);
     historyB = std::make_unique<EditHistory> (*edits);
     historyB->setRecording (false);
     responses = std::make_unique<ResponseModel> (tree);
     responses->computeAll();
-    hub = std::make_unique<OscCom> (*this);
+    configPage = new CConfigPage (*edits);
+    hub = std::make_unique<OscCom> (*this, tree, &configPage->getSpeaker());
 
     // 4. The tabbed area with the five pages, the first one shown. Without the framework's
     //    one-pixel outline the pages get the whole 720 x 470 below the tab bar.
@@ -111,7 +114,6 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // the connection.
     setupPage = new CSetupPage (hub.get());
     setupPage->setEditPath (edits.get());
-    configPage = new CConfigPage (*edits);
     peqPage = new CPeqPage (*edits, *responses);
     xoverPage = new CXoverPage (*edits, *responses);
     deqPage = new CDeqPage (*edits, *responses);

@@ -200,7 +200,7 @@ bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
         view.showWarning ("Save Preset to Amp...", "INIT_DATA is read-only!");
         return false;
     }
-    const int mode = rootNode != nullptr ? rootNode->ampmode->mode->index : 0;
+    const int mode = hub.tree().ampmode->mode->index;
     // A name longer than a message carries is stored cut; the preset name field shows it so.
     const auto name = fitTextArgument ("/preset/save", 2, presetName);
     if (name != presetName)

@@ -93,9 +93,11 @@ juce::String fitTextArgument (const char* address, int intArguments, const juce:
 }
 
 //==============================================================================
-OscCom::OscCom (LinkView& view, std::unique_ptr<HidBus> bus, Clock c)
+OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_ptr<HidBus> bus, Clock c)
     : juce::Thread ("OSC connection"),
       linkView (view),
+      root (tree),
+      speakerLoad (speaker),
       clock (c ? std::move (c) : Clock (steadyMillis)),
       conn (*this, view)
 {
@@ -259,11 +261,10 @@ void OscCom::goOnline()
         const juce::ScopedLock sl (queueLock);
         sendAttempts = 0;
     }
-    if (rootNode != nullptr)
-        rootNode->forEachParameterNode ([this] (Cnode& node) {
-            if (auto query = buildPacket (node.address.c_str()))
-                enqueue (std::move (query), false);
-        });
+    root.forEachParameterNode ([this] (const Cnode& node) {
+        if (auto query = buildPacket (node.address.c_str()))
+            enqueue (std::move (query), false);
+    });
     for (int slot = 1; slot <= 20; ++slot)
         sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
     sendFloatCommand ("/meter", 10.0f);
@@ -318,10 +319,9 @@ void OscCom::forceSearch()
 bool OscCom::sendAllValues()
 {
     bool all = true;
-    if (rootNode != nullptr)
-        rootNode->forEachParameterNode ([&all] (Cnode& node) {
-            all = node.send (node.address) && all;
-        });
+    root.forEachParameterNode ([&all] (Cnode& node) {
+        all = node.send (node.address) && all;
+    });
     return all;
 }
 
@@ -533,8 +533,8 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
     {
         if (count != 1)
             return false;
-        if (speakerNode != nullptr)
-            speakerNode->receive (args);
+        if (speakerLoad != nullptr)
+            speakerLoad->receive (args);
         acknowledgeIfAwaiting (address);
         return true;
     }
@@ -558,17 +558,14 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
             linkFailed();
         return true;
     }
-    if (rootNode != nullptr)
+    if (Cnode* node = root.findNode (withoutSlash (address).data()))
     {
-        if (Cnode* node = rootNode->findNode (withoutSlash (address).data()))
-        {
-            // The echo of a value the user has changed again since (a newer message for the node
-            // waits in the queue) would move the controls back for a moment: it retires its
-            // packet and leaves the tree to the newer value's echo.
-            if (! newerMessageQueued (address))
-                node->receive (args);
-            acknowledgeIfAwaiting (address);
-        }
+        // The echo of a value the user has changed again since (a newer message for the node
+        // waits in the queue) would move the controls back for a moment: it retires its
+        // packet and leaves the tree to the newer value's echo.
+        if (! newerMessageQueued (address))
+            node->receive (args);
+        acknowledgeIfAwaiting (address);
     }
     return true;
 }

@@ -11,7 +11,8 @@
 // or a state change wakes it, so nothing waits on a polling interval.
 //
 // Incoming: the transport posts received packets to this listener; they are
-// decoded and dispatched by address on the message thread.
+// decoded and dispatched by address on the message thread, to the nodes of the
+// hub's own tree (and "/speaker" to its speaker-load node).
 #include <juce_events/juce_events.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -28,6 +29,9 @@
 
 namespace kr
 {
+class Croot;
+class Ciospeaker;
+
 class OscCom : public juce::Thread, public juce::MessageListener, public PacketSink
 {
 public:
@@ -38,7 +42,11 @@ public:
     /** Milliseconds of a monotonic clock; tests may drive their own. */
     using Clock = std::function<juce::int64()>;
 
-    OscCom (LinkView& view, std::unique_ptr<HidBus> bus = makeDefaultHidBus(), Clock clock = {});
+    /** `tree`: the parameter tree the hub queries when it goes online, sends whole and
+        dispatches received values to. `speaker`: the speaker-load node "/speaker" goes to; none
+        when null (the message is still taken as a reply). Both outlive the hub. */
+    OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker,
+            std::unique_ptr<HidBus> bus = makeDefaultHidBus(), Clock clock = {});
     ~OscCom() override;
 
     /** Takes the packet; queues it (coalescing by address) while the link is active.
@@ -60,7 +68,8 @@ public:
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
     void goOffline (bool keepDevice = false);
     void forceSearch();
-    /** Sends every parameter node; false when a packet was refused (link inactive, queue full). */
+    /** Sends every parameter node of the tree; false when a packet was refused (link inactive,
+        queue full). */
     bool sendAllValues();
 
     bool sendFloatCommand (const char* address, float value);
@@ -80,6 +89,8 @@ public:
     UsbConnection& transport() { return *usb; }
     Connection& connection() { return conn; }
     LinkView& view() { return linkView; }
+    Croot& tree() { return root; }
+    Ciospeaker* speaker() const { return speakerLoad; }
 
     /** Sees every message sent (direction "->") and received ("<-"); set before use. */
     std::function<void (const char* direction, const char* data, std::size_t size)> trace;
@@ -103,6 +114,8 @@ private:
     juce::int64 now() const { return clock(); }
 
     LinkView& linkView;
+    Croot& root;
+    Ciospeaker* const speakerLoad;
     Clock clock;
     Connection conn;
     std::unique_ptr<UsbConnection> usb;

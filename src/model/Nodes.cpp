@@ -144,6 +144,11 @@ void Cnode::forEachParameterNode (const std::function<void (Cnode&)>& fn)
     }
 }
 
+void Cnode::forEachParameterNode (const std::function<void (const Cnode&)>& fn) const
+{
+    const_cast<Cnode*> (this)->forEachParameterNode ([&fn] (Cnode& node) { fn (node); });
+}
+
 void buildAddresses (Cnode& node)
 {
     for (Cnode* c = node.firstChildOrNull(); c != nullptr; c = node.nextSiblingOrNull (c))

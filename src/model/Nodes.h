@@ -50,6 +50,7 @@ public:
 
     /** Calls `fn` once for every node below (or at) this one that holds parameters, in tree order. */
     void forEachParameterNode (const std::function<void (Cnode&)>& fn);
+    void forEachParameterNode (const std::function<void (const Cnode&)>& fn) const;
 
     bool isParameter() const { return (kind & PARAM_FLAG) != 0; }
     bool hasChildren() const { return firstChild != this; }
@@ -255,9 +256,11 @@ public:
 /** Gives every descendant of `node` its full address. */
 void buildAddresses (Cnode& node);
 
-/** The one parameter tree, filled by the main window (or a test). */
+/** The editor's current parameter tree, set by the main window. Only the editor's single-tree
+    parts ask for it (the preset document, the instance channel's test hook); everything else
+    is given the tree it works on. */
 extern Croot* rootNode;
-/** The speaker-load node, which lives outside the tree. */
+/** The speaker-load node of the editor's Configuration page, which lives outside the tree. */
 extern Ciospeaker* speakerNode;
 
 /** Number of nodes that hold parameters in a tree. */

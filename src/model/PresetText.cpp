@@ -265,18 +265,15 @@ std::vector<std::string> splitPresetLines (const std::string& text)
     return lines;
 }
 
-std::string writePresetText()
+std::string writePresetText (const Croot& tree)
 {
     presetLines.emplace_back (beginMarker);
-    if (rootNode != nullptr)
+    tree.forEachParameterNode ([] (const Cnode& node)
     {
-        rootNode->forEachParameterNode ([] (Cnode& node)
-        {
-            std::string line = node.address + " " + node.getTypeTags();
-            node.formatValues (line);
-            presetLines.push_back (std::move (line));
-        });
-    }
+        std::string line = node.address + " " + node.getTypeTags();
+        node.formatValues (line);
+        presetLines.push_back (std::move (line));
+    });
     presetLines.emplace_back (endMarker);
 
     std::string text;
@@ -289,12 +286,12 @@ std::string writePresetText()
     return text;
 }
 
-int parseLine (const std::string& line)
+int parseLine (Croot& tree, const std::string& line)
 {
-    return rootNode != nullptr ? applyLine (*rootNode, line, nullptr) : -1;
+    return applyLine (tree, line, nullptr);
 }
 
-int readPresetText (const std::string& text)
+int readPresetText (Croot& tree, const std::string& text)
 {
     presetLines = splitPresetLines (text);
     presetName = presetLines.empty() ? std::string() : presetLines.front();
@@ -303,7 +300,7 @@ int readPresetText (const std::string& text)
     if (f.begin < 0 || f.end < 0)
         return 0;
     for (int i = f.begin + 1; i < f.end; ++i)
-        if (const int result = parseLine (presetLines[(std::size_t) i]); result != 0)
+        if (const int result = parseLine (tree, presetLines[(std::size_t) i]); result != 0)
             return result;
     return 0;
 }
@@ -349,12 +346,12 @@ PresetTextCheck checkPresetText (const std::string& text)
     return check;
 }
 
-PresetTextCheck loadPresetText (const std::string& text)
+PresetTextCheck loadPresetText (Croot& tree, const std::string& text)
 {
     PresetTextCheck check = checkPresetText (text);
     if (! check)
         return check;
-    if (readPresetText (text) != 0)
+    if (readPresetText (tree, text) != 0)
     {
         // Cannot happen: the check read the same lines. Said rather than hidden if it ever does.
         check.valid = false;

@@ -5,13 +5,15 @@
 // and the form of the built-in default preset INIT_DATA.
 //
 // Texts are handled as bytes: no encoding is assumed, so any file can be read
-// without loss or failure of its own. Everything here runs on the message thread.
+// without loss or failure of its own. Every function that reads or writes values is
+// given its tree; presetLines and presetName are the process's. Everything here
+// runs on the message thread.
 #include <string>
 #include <vector>
 
 namespace kr
 {
-class Cnode;
+class Croot;
 
 /** The built-in default preset: 41 lines, the second to the fortieth padded to 41 characters. */
 extern const char* const INIT_DATA;
@@ -21,19 +23,19 @@ extern std::vector<std::string> presetLines;
 /** The first line of the last text read, or the name the preset document was given. */
 extern std::string presetName;
 
-/** Appends BEGIN_OSC_DATA, one line per parameter node of `rootNode` in tree order and
+/** Appends BEGIN_OSC_DATA, one line per parameter node of `tree` in tree order and
     END_OSC_DATA to presetLines (after whatever the caller put there) and returns all of
     presetLines joined with "\n", without a line feed after the last line. */
-std::string writePresetText();
+std::string writePresetText (const Croot& tree);
 
 /** Replaces presetLines by the lines of `text`, sets presetName to its first line and applies
-    the framed lines to `rootNode` in order. Returns 0, or -1 at the first line that fails (the
+    the framed lines to `tree` in order. Returns 0, or -1 at the first line that fails (the
     lines before it stay applied). A text without framing applies nothing and returns 0.
     Loading files goes through loadPresetText, which never half-applies a text. */
-int readPresetText (const std::string& text);
+int readPresetText (Croot& tree, const std::string& text);
 
-/** Applies one line to `rootNode`: 0 when applied or ignored (no value field), -1 on failure. */
-int parseLine (const std::string& line);
+/** Applies one line to `tree`: 0 when applied or ignored (no value field), -1 on failure. */
+int parseLine (Croot& tree, const std::string& line);
 
 /** The lines of a text: "\n", "\r" and "\r\n" end a line; a line end at the very end gives
     one more, empty, line; the empty text has no lines. */
@@ -53,10 +55,10 @@ struct PresetTextCheck
 };
 
 /** Checks a text on a scratch tree: it has framing lines and every framed line applies. Touches
-    neither `rootNode` nor presetLines nor presetName. */
+    no tree of the caller's, nor presetLines nor presetName. */
 PresetTextCheck checkPresetText (const std::string& text);
 
-/** Checks the whole text first and reads it with readPresetText only when it is valid: an
-    invalid text changes no parameter, presetLines or presetName. */
-PresetTextCheck loadPresetText (const std::string& text);
+/** Checks the whole text first and reads it into `tree` with readPresetText only when it is
+    valid: an invalid text changes no parameter, presetLines or presetName. */
+PresetTextCheck loadPresetText (Croot& tree, const std::string& text);
 } // namespace kr

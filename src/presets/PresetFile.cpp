@@ -36,7 +36,7 @@ juce::File withPresetExtension (const juce::File& file)
     return file.withFileExtension (presetFileExtension);
 }
 
-std::string presetFileText()
+std::string presetFileText (const Croot& tree)
 {
     std::string name = presetName;
     for (auto& c : name)
@@ -44,7 +44,7 @@ std::string presetFileText()
             c = ' ';
     presetLines.clear();
     presetLines.push_back (name);
-    return writePresetText();
+    return writePresetText (tree);
 }
 
 bool readPresetFile (const juce::File& file, std::string& text, std::string& reason)
@@ -89,7 +89,7 @@ bool readPresetFile (const juce::File& file, std::string& text, std::string& rea
     return true;
 }
 
-PresetTextCheck loadPresetFile (const juce::File& file)
+PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file)
 {
     std::string text, reason;
     if (! readPresetFile (file, text, reason))
@@ -99,12 +99,12 @@ PresetTextCheck loadPresetFile (const juce::File& file)
         check.reason = reason;
         return check;
     }
-    return loadPresetText (text);
+    return loadPresetText (tree, text);
 }
 
-juce::Result savePresetFile (const juce::File& file)
+juce::Result savePresetFile (const Croot& tree, const juce::File& file)
 {
-    const std::string text = presetFileText();
+    const std::string text = presetFileText (tree);
     const auto failed = juce::Result::fail (presetWriteFailedMessage);
     if (file == juce::File() || file.isDirectory())
         return failed;

@@ -29,8 +29,7 @@ struct ConfigPageTest : ::testing::Test
     ConfigPageTest()
     {
         buildAddresses (tree);
-        rootNode = &tree;
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         page = std::make_unique<CConfigPage> (edits);
         page->addModeFollower (&followers);
         page->setModel (1);
@@ -42,7 +41,6 @@ struct ConfigPageTest : ::testing::Test
     ~ConfigPageTest() override
     {
         page.reset();
-        rootNode = nullptr;
     }
 
     std::vector<std::string> sent()
@@ -288,7 +286,7 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         SCOPED_TRACE (row.name);
         auto* node = dynamic_cast<CparamNode*> (tree.findNode (row.address.substr (1)));
         ASSERT_NE (node, nullptr);
-        readPresetText (INIT_DATA); // every row from the default
+        readPresetText (tree, INIT_DATA); // every row from the default
         pumpFor (20);
         sent();
         const auto before = row.shown();
@@ -300,7 +298,7 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         EXPECT_NE (shownAfterEdit, before);
 
         // back, then the amplifier's echo of the edited values
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         pumpFor (20);
         EXPECT_EQ (row.shown(), before);
         {
@@ -325,7 +323,7 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         EXPECT_EQ (row.shown(), shownAfterEdit);
 
         // back, then a preset line with those values
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         pumpFor (20);
         ASSERT_EQ (node->parseValues (row.presetValues), 0);
         pumpFor (20);
@@ -354,8 +352,7 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
     ScriptedDialogs dialogs;
     Croot tree;
     buildAddresses (tree);
-    rootNode = &tree;
-    readPresetText (INIT_DATA);
+    readPresetText (tree, INIT_DATA);
     EditPath edits (tree);
     ResponseModel responses (tree);
     {
@@ -371,11 +368,10 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
         EXPECT_EQ (peq.getTabs().getNumTabs(), 1);
         EXPECT_EQ (peq.getTabs().getTabNames()[0], "Channel A+B");
 
-        readPresetText ("x\nBEGIN_OSC_DATA\n/ampmode s BIAMP2\nEND_OSC_DATA");
+        readPresetText (tree, "x\nBEGIN_OSC_DATA\n/ampmode s BIAMP2\nEND_OSC_DATA");
         pumpFor (20);
         EXPECT_EQ (config.getAmpMode(), 3);
         EXPECT_EQ (peq.getTabs().getNumTabs(), 2);
         EXPECT_FALSE (edits.mirrorsB());
     }
-    rootNode = nullptr;
 }

@@ -52,9 +52,8 @@ struct DeqPageTest : ::testing::Test
     DeqPageTest()
     {
         buildAddresses (tree);
-        rootNode = &tree;
         resetResponseTables();
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CDeqPage> (edits, responses);
         page->setBounds (0, 0, 720, 470);
@@ -64,7 +63,6 @@ struct DeqPageTest : ::testing::Test
     ~DeqPageTest() override
     {
         page.reset();
-        rootNode = nullptr;
         resetResponseTables();
         blockActive = {};
     }
@@ -107,7 +105,7 @@ struct DeqPageTest : ::testing::Test
     void loadPreset (CparamNode& node, const std::string& values)
     {
         const auto text = "test\nBEGIN_OSC_DATA\n" + node.address + " " + node.getTypeTags() + " " + values + "\nEND_OSC_DATA";
-        ASSERT_TRUE (loadPresetText (text).valid) << text;
+        ASSERT_TRUE (loadPresetText (tree, text).valid) << text;
         pumpFor (10);
     }
 

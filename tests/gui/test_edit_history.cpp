@@ -18,9 +18,7 @@ struct EditHistoryTest : ::testing::Test
     EditHistoryTest()
     {
         buildAddresses (tree);
-        rootNode = &tree;
-        readPresetText (INIT_DATA);
-        rootNode = nullptr;
+        readPresetText (tree, INIT_DATA);
     }
 
     std::vector<std::string> sent()
@@ -111,9 +109,7 @@ TEST_F (EditHistoryTest, EchoesAreNoStepsAndLoadsAreOne)
 
     // a preset load: one step for every node it changed
     const auto before = edits.snapshot();
-    rootNode = &tree;
-    readPresetText ("x\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/2/limiter fff 20.0 500 100\nEND_OSC_DATA");
-    rootNode = nullptr;
+    readPresetText (tree, "x\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/2/limiter fff 20.0 500 100\nEND_OSC_DATA");
     edits.recordChangesSince (before, "Load preset x");
     EXPECT_EQ (history.stepsHeld(), 1);
     EXPECT_EQ (history.undoText(), "Undo Load preset x");

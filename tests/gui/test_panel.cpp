@@ -19,14 +19,9 @@ struct PanelTest : ::testing::Test
     PanelTest()
     {
         buildAddresses (root);
-        rootNode = &root;
         panel = std::make_unique<RemoteControl> (&window, root);
     }
-    ~PanelTest() override
-    {
-        panel.reset();
-        rootNode = nullptr;
-    }
+    ~PanelTest() override { panel.reset(); }
 
     juce::Component* child (const juce::String& name)
     {
@@ -208,7 +203,6 @@ TEST (Panel, GivesUpTheDefaultLookAndFeelWhenDeleted)
 {
     Croot root;
     buildAddresses (root);
-    rootNode = &root;
     juce::LookAndFeel* installed;
     {
         RemoteControl panel (nullptr, root);
@@ -217,7 +211,6 @@ TEST (Panel, GivesUpTheDefaultLookAndFeelWhenDeleted)
     }
     // A deleted look and feel left as the default would be used by every later component.
     EXPECT_EQ (dynamic_cast<DefaultLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
-    rootNode = nullptr;
 }
 
 TEST_F (PanelTest, PaintsTheBackdropsImagesAndMeters)

@@ -24,9 +24,8 @@ struct PeqInterchangeTest : ::testing::Test
     PeqInterchangeTest()
     {
         buildAddresses (tree);
-        rootNode = &tree;
         resetResponseTables();
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CPeqPage> (edits, responses);
         page->setBounds (0, 0, 720, 470);
@@ -36,7 +35,6 @@ struct PeqInterchangeTest : ::testing::Test
     ~PeqInterchangeTest() override
     {
         page.reset();
-        rootNode = nullptr;
         resetResponseTables();
         dir.deleteRecursively();
     }

@@ -54,9 +54,8 @@ struct PeqPageTest : ::testing::Test
     PeqPageTest()
     {
         buildAddresses (tree);
-        rootNode = &tree;
         resetResponseTables();
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CPeqPage> (edits, responses);
         pumpFor (20);
@@ -65,7 +64,6 @@ struct PeqPageTest : ::testing::Test
     ~PeqPageTest() override
     {
         page.reset();
-        rootNode = nullptr;
         resetResponseTables();
     }
 

@@ -27,6 +27,8 @@ const auto* const scratchConfigHome = ::testing::AddGlobalTestEnvironment (new S
 
 struct PresetDocumentTest : ::testing::Test
 {
+    // The document works on the editor's current tree, which rootNode names: set as the
+    // editor's main window sets it.
     PresetDocumentTest()
     {
         buildAddresses (root);
@@ -50,10 +52,10 @@ struct PresetDocumentTest : ::testing::Test
         f.replaceWithData (text.data(), text.size());
         return f;
     }
-    std::string treeText()
+    static std::string treeText (const Croot& tree)
     {
         presetLines.clear();
-        return writePresetText();
+        return writePresetText (tree);
     }
     juce::StringArray recent() const { return settings->recentFilePaths(); }
 
@@ -70,11 +72,8 @@ TEST_F (PresetDocumentTest, ConstructionAppliesTheDefault)
     EXPECT_EQ (document->getDocumentTitle(), "BEGIN_OSC_DATA");
     Croot fresh;
     buildAddresses (fresh);
-    rootNode = &fresh;
-    readPresetText (INIT_DATA);
-    const std::string expected = treeText();
-    rootNode = &root;
-    EXPECT_EQ (treeText(), expected);
+    readPresetText (fresh, INIT_DATA);
+    EXPECT_EQ (treeText (root), treeText (fresh));
     EXPECT_EQ (document->getLastDocumentOpened(), juce::File());
 }
 
@@ -133,7 +132,7 @@ TEST_F (PresetDocumentTest, InvalidFileChangesNothingAndIsNotRemembered)
 {
     const auto good = preset ("good.krp", "Good", "/ampmode s BIAMP1");
     ASSERT_TRUE (document->loadFrom (good, false, false).wasOk());
-    const std::string before = treeText();
+    const std::string before = treeText (root);
 
     auto noFraming = dir.getChildFile ("plain.krp");
     noFraming.replaceWithText ("Club\n/ampmode s BRIDGE");
@@ -148,7 +147,7 @@ TEST_F (PresetDocumentTest, InvalidFileChangesNothingAndIsNotRemembered)
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), "Not a valid Preset (.krp) file");
         EXPECT_EQ (document->getDocumentTitle(), "Good");
-        EXPECT_EQ (treeText(), before);
+        EXPECT_EQ (treeText (root), before);
         EXPECT_EQ (recent(), juce::StringArray (good.getFullPathName()));
     }
     EXPECT_EQ (document->lastLoadProblem(), "line 2: no BEGIN_OSC_DATA line");

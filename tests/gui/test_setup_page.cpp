@@ -52,8 +52,9 @@ struct SetupPageTest : ::testing::Test
     {
         buildAddresses (tree);
         buildAddresses (ampState);
+        // The page loads presets through the document, which works on the editor's current
+        // tree: rootNode names it, as in the editor. The hub is given the tree explicitly.
         rootNode = &tree;
-        speakerNode = &speaker;
         dir = kr::test::uniqueTempDirectory ("kredit-setup");
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
@@ -69,14 +70,13 @@ struct SetupPageTest : ::testing::Test
         document.reset();
         settings.reset();
         rootNode = nullptr;
-        speakerNode = nullptr;
         dir.deleteRecursively();
     }
 
     // The reply time-out runs on a clock of the test's own, so no test races the wall clock.
     void start()
     {
-        hub = std::make_unique<OscCom> (*page, std::make_unique<FakeAmplifierBus> (amp), [this] { return now.load(); });
+        hub = std::make_unique<OscCom> (*page, tree, &speaker, std::make_unique<FakeAmplifierBus> (amp), [this] { return now.load(); });
     }
 
     /** Lets every reply time-out pass until the link gives up (four transmissions). */
@@ -649,7 +649,6 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
     ScriptedDialogs dialogs;
     Croot tree;
     buildAddresses (tree);
-    rootNode = &tree;
     juce::Component window;
     {
         RemoteControl panel (&window, tree);
@@ -674,5 +673,4 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         EXPECT_TRUE (page.isOffline());
     }
     EXPECT_EQ (getOscCom(), nullptr);
-    rootNode = nullptr;
 }

@@ -33,8 +33,10 @@ struct UndoTest : ::testing::Test
     UndoTest()
     {
         buildAddresses (tree);
+        // The setup page loads presets through the document, which works on the editor's
+        // current tree: rootNode names it, as in the editor.
         rootNode = &tree;
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
         document = std::make_unique<presetDocument> (*settings);
         thePresetDocument = document.get();

@@ -65,9 +65,8 @@ struct XoverPageTest : ::testing::Test
     XoverPageTest()
     {
         buildAddresses (tree);
-        rootNode = &tree;
         resetResponseTables();
-        readPresetText (INIT_DATA);
+        readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CXoverPage> (edits, responses);
         page->setAmpMode (0);
@@ -77,7 +76,6 @@ struct XoverPageTest : ::testing::Test
     ~XoverPageTest() override
     {
         page.reset();
-        rootNode = nullptr;
         resetResponseTables();
         blockActive = {};
     }
@@ -232,7 +230,7 @@ TEST_F (XoverPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         node.sendChangeMessage();
         pumpFor (10);
         const auto values = row.message.substr (row.message.find (' ') + 1);
-        EXPECT_EQ (parseLine (node.address + " " + node.getTypeTags() + " " + values), 0);
+        EXPECT_EQ (parseLine (tree, node.address + " " + node.getTypeTags() + " " + values), 0);
         pumpFor (10);
         EXPECT_EQ (row.shown(), shownAfterEdit);
         EXPECT_TRUE (sent().empty());
@@ -537,7 +535,7 @@ TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
     echo (page->gainNode (1), "/channel/2/xover/gain 0.0");
     pumpFor (10);
     EXPECT_FALSE (blockActive.xover[1]);
-    EXPECT_EQ (parseLine ("/channel/2/xover/hp sf LR24 100.0"), 0);
+    EXPECT_EQ (parseLine (tree, "/channel/2/xover/hp sf LR24 100.0"), 0);
     pumpFor (10);
     EXPECT_TRUE (blockActive.xover[1]);
     EXPECT_FALSE (blockActive.xover[0]);
@@ -580,7 +578,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
 
     // Channel B's polarity turned round (the Configuration page's delay node): the ways now
     // cancel at the point, and the sum shows it.
-    EXPECT_EQ (parseLine ("/channel/2/delay fi 0.00 180"), 0);
+    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.00 180"), 0);
     pumpFor (10);
     EXPECT_LT (crossoverSumCurve (0, filter (1).freq->getValue()), -60.0f);
     EXPECT_FALSE (graph.readoutText().endsWith ("  Sum +3.0 dB")) << graph.readoutText();

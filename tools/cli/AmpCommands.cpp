@@ -102,10 +102,8 @@ public:
     Session (const Options& o, bool online) : options (o)
     {
         buildAddresses (tree);
-        rootNode = &tree;
-        speakerNode = &speaker;
         view.goOnline = online;
-        hub = std::make_unique<OscCom> (view);
+        hub = std::make_unique<OscCom> (view, tree, &speaker);
         if (options.verbose)
             hub->trace = printTrace;
     }
@@ -119,8 +117,6 @@ public:
             hub->waitForOutputSlot (500);
         }
         hub.reset();
-        rootNode = nullptr;
-        speakerNode = nullptr;
     }
 
     /** 0 when found (and, when asked, online with every answer in); else the exit code. */
@@ -197,7 +193,7 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         if (int rc = s.connect())
             return rc;
         presetLines.assign (1, s.view.name.toStdString());
-        return writeOutput (writePresetText(), args.size() == 3 ? args[2] : std::string());
+        return writeOutput (writePresetText (s.tree), args.size() == 3 ? args[2] : std::string());
     }
     if (sub == "load" && args.size() == 2)
     {
@@ -214,7 +210,7 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         Session s (options, true);
         if (int rc = s.connect())
             return rc;
-        if (auto check = loadPresetText (text); ! check)
+        if (auto check = loadPresetText (s.tree, text); ! check)
         {
             std::cerr << path << ":" << check.line << ": " << check.reason << "\n";
             return exitBadInput;

@@ -10,11 +10,10 @@ namespace kr::cli
 DefaultTree::DefaultTree()
 {
     buildAddresses (root);
-    rootNode = &root;
-    readPresetText (INIT_DATA);
+    readPresetText (root, INIT_DATA);
 }
 
-DefaultTree::~DefaultTree() { rootNode = nullptr; }
+DefaultTree::~DefaultTree() = default;
 
 int channelOf (const std::string& word)
 {

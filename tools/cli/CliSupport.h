@@ -7,8 +7,8 @@
 
 namespace kr::cli
 {
-/** A fresh tree published as rootNode, with the built-in default applied, as the editor's
-    tree is right after start-up. */
+/** A fresh tree with the built-in default applied, as the editor's tree is right after
+    start-up. */
 struct DefaultTree
 {
     DefaultTree();

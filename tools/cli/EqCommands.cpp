@@ -68,10 +68,10 @@ std::optional<std::string> channelOption (const Arguments& a, int& channel)
     return std::nullopt;
 }
 
-/** Reads a preset file onto the default tree; false after printing the error. */
-bool loadPreset (const std::string& path)
+/** Reads a preset file onto `tree`; false after printing the error. */
+bool loadPreset (Croot& tree, const std::string& path)
 {
-    const auto check = loadPresetFile (fileOf (path));
+    const auto check = loadPresetFile (tree, fileOf (path));
     if (! check)
         printFileError (path, check.line, check.reason);
     return (bool) check;
@@ -97,7 +97,7 @@ int importCommand (const std::vector<std::string>& args)
     DefaultTree tree;
     if (auto base = a.options.find ("--base"); base != a.options.end())
     {
-        if (! loadPreset (base->second))
+        if (! loadPreset (tree.root, base->second))
             return exitBadInput;
     }
     else
@@ -108,7 +108,7 @@ int importCommand (const std::vector<std::string>& args)
 
     if (auto out = a.options.find ("-o"); out != a.options.end())
     {
-        const auto saved = savePresetFile (fileOf (out->second));
+        const auto saved = savePresetFile (tree.root, fileOf (out->second));
         if (saved.failed())
         {
             printFileError (out->second, 0, saved.getErrorMessage().trimCharactersAtEnd (".").toStdString());
@@ -118,7 +118,7 @@ int importCommand (const std::vector<std::string>& args)
         return exitOk;
     }
     std::cerr << plan.report() << std::flush;
-    std::cout << presetFileText() << std::flush;
+    std::cout << presetFileText (tree.root) << std::flush;
     return std::cout ? exitOk : exitBadInput;
 }
 
@@ -141,7 +141,7 @@ int exportCommand (const std::vector<std::string>& args)
     }
 
     DefaultTree tree;
-    if (! loadPreset (a.operand))
+    if (! loadPreset (tree.root, a.operand))
         return exitBadInput;
     eq::ExportHeader header;
     header.title = presetName;
@@ -181,7 +181,7 @@ int curvesCommand (const std::vector<std::string>& args)
     }
 
     DefaultTree tree;
-    if (! loadPreset (a.operand))
+    if (! loadPreset (tree.root, a.operand))
         return exitBadInput;
     const auto read = readMeasurementFile (fileOf (measurementPath->second));
     if (! read)

@@ -66,7 +66,7 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
         return usageError ("response needs a preset FILE; try --help.");
 
     DefaultTree tree;
-    const auto check = loadPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    const auto check = loadPresetFile (tree.root, juce::File::getCurrentWorkingDirectory().getChildFile (path));
     if (! check)
     {
         printFileError (path, check.line, check.reason);

@@ -20,14 +20,6 @@ namespace
 {
 const char* const header = "krv-emulator state 1";
 
-/** The preset text routines work on `rootNode`: point it at this tree for a while. */
-struct UsingTree
-{
-    explicit UsingTree (kr::Croot& root) : saved (kr::rootNode) { kr::rootNode = &root; }
-    ~UsingTree() { kr::rootNode = saved; }
-    kr::Croot* saved;
-};
-
 bool startsWith (const std::string& s, const char* prefix)
 {
     return s.compare (0, std::strlen (prefix), prefix) == 0;
@@ -98,8 +90,7 @@ std::string writeSettings (kr::Croot& root)
 
 bool readSettings (kr::Croot& root, const std::string& text, std::string* reason)
 {
-    UsingTree using_ (root);
-    const auto check = kr::loadPresetText (text);
+    const auto check = kr::loadPresetText (root, text);
     if (! check && reason != nullptr)
         *reason = (check.line > 0 ? "line " + std::to_string (check.line) + ": " : std::string()) + check.reason;
     return check.valid;

@@ -141,7 +141,6 @@ int main (int argc, char** argv)
 
     krv::Amplifier amp ((int) model, name);
     amp.powerOffAfterMs = (int) powerOffAfterMs;
-    kr::rootNode = &amp.root;
 
     if (! options.statePath.empty())
     {

@@ -255,21 +255,14 @@ struct Failure
     std::string what;
 };
 
-/** The episode's parameter tree, published as the application's while it lives. */
+/** The episode's parameter tree and speaker-load node, which its hub works on. */
 struct Tree
 {
     Tree()
     {
         kr::buildAddresses (root);
-        kr::rootNode = &root;
-        kr::speakerNode = &speaker;
-        kr::readPresetText (kr::INIT_DATA);
+        kr::readPresetText (root, kr::INIT_DATA);
         root.forEachParameterNode ([this] (kr::Cnode& n) { nodes.push_back (static_cast<kr::CparamNode*> (&n)); });
-    }
-    ~Tree()
-    {
-        kr::rootNode = nullptr;
-        kr::speakerNode = nullptr;
     }
 
     void edit (std::mt19937& random)
@@ -329,7 +322,7 @@ public:
 
         auto bus_ = std::make_unique<FaultBus> (std::make_unique<kr::VirtualHidBus> (bus));
         faults = bus_.get();
-        hub = std::make_unique<kr::OscCom> (view, std::move (bus_));
+        hub = std::make_unique<kr::OscCom> (view, tree.root, &tree.speaker, std::move (bus_));
         // Set before anything can be sent: nothing goes out until the question is answered.
         hub->trace = [this] (const char* direction, const char* data, std::size_t size) {
             if (direction[0] == '-')

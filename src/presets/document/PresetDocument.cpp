@@ -1,5 +1,7 @@
 #include "presets/document/PresetDocument.h"
 
+#include "model/Nodes.h"
+
 namespace kr
 {
 presetDocument* thePresetDocument = nullptr;
@@ -22,7 +24,9 @@ presetDocument::presetDocument (presetSettings& s)
     : FileBasedDocument (presetFileExtension, "*.krp", "Open a preset file...", "Save as preset file..."),
       settings (s)
 {
-    readPresetText (INIT_DATA);
+    jassert (rootNode != nullptr);
+    if (rootNode != nullptr)
+        readPresetText (*rootNode, INIT_DATA);
 }
 
 presetDocument::~presetDocument() = default;
@@ -34,7 +38,14 @@ juce::String presetDocument::getDocumentTitle()
 
 juce::Result presetDocument::loadDocument (const juce::File& file)
 {
-    const auto check = loadPresetFile (withPresetExtension (file));
+    PresetTextCheck check;
+    if (rootNode != nullptr)
+        check = loadPresetFile (*rootNode, withPresetExtension (file));
+    else
+    {
+        check.valid = false;
+        check.reason = "there is no parameter tree to load into";
+    }
     if (check)
     {
         loadProblem.clear();
@@ -47,7 +58,9 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
-    return savePresetFile (withPresetExtension (file));
+    if (rootNode == nullptr)
+        return juce::Result::fail (presetWriteFailedMessage);
+    return savePresetFile (*rootNode, withPresetExtension (file));
 }
 
 juce::File presetDocument::getLastDocumentOpened()

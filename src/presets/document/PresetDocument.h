@@ -1,7 +1,8 @@
 #pragma once
 // The preset document: reads and writes preset files for the editor on JUCE's
 // FileBasedDocument, keeps the preset name as its title and remembers the
-// recently opened files. Message thread only.
+// recently opened files. It works on the editor's current tree, the one `rootNode`
+// names at the time of each load or save. Message thread only.
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "presets/PresetFile.h"
@@ -22,11 +23,12 @@ public:
     ~presetDocument() override;
 
     juce::String getDocumentTitle() override;
-    /** Reads the file named like `file` with the extension ".krp". An unreadable or invalid file
-        changes nothing (no parameter, no title, no recent file) and fails with
-        invalidPresetMessage; lastLoadProblem() then says where and why. */
+    /** Reads the file named like `file` with the extension ".krp" into `rootNode`. An unreadable
+        or invalid file (or no tree) changes nothing (no parameter, no title, no recent file) and
+        fails with invalidPresetMessage; lastLoadProblem() then says where and why. */
     juce::Result loadDocument (const juce::File& file) override;
-    /** Writes the tree to the file named like `file` with the extension ".krp". */
+    /** Writes `rootNode` to the file named like `file` with the extension ".krp"; without a tree
+        nothing is written and the save fails. */
     juce::Result saveDocument (const juce::File& file) override;
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
