@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/RemoteControl.h"
+#include "link/MyMessage.h"
+#include "link/OscCom.h"
 #include "model/Nodes.h"
+#include "pages/ConfigPage.h"
+#include "support/FakeAmplifier.h"
 #include "ui/DefaultLookAndFeel.h"
 
 #include <cmath>
@@ -181,6 +185,25 @@ TEST_F (PanelTest, AmpModeComesFromTheTree)
         root.ampmode->mode->setCoarseIndex (mode);
         EXPECT_EQ (panel->getAmpModeIndex(), mode);
     }
+}
+
+// The panel's hub dispatches to the panel's tree, and "/speaker" to the Configuration page's
+// speaker-load node.
+TEST_F (PanelTest, TheHubDispatchesToThePanelsTreeAndTheConfigurationPagesSpeakerLoad)
+{
+    auto& hub = panel->getHub();
+    const auto deliver = [&hub] (const test::OscBytes& m) {
+        juce::MemoryBlock block (MyMessage::blockSize, true);
+        block.copyFrom (m.bytes.data(), MyMessage::packetOffset, m.bytes.size());
+        hub.handleMessage (MyMessage (MyMessage::packetKind, block));
+    };
+    hub.linkActive = true;
+    deliver (test::oscMessage ("/speaker", [] (auto& s) { s << (osc::int32) 8; }));
+    deliver (test::oscMessage ("/channel/2/delay", [] (auto& s) { s << 2.5f << (osc::int32) 0; }));
+    hub.linkActive = false;
+    EXPECT_EQ (panel->getConfigPage().getSpeaker().value->index, 8);
+    EXPECT_NE (root.channel[1]->delay->del->index, 0);
+    EXPECT_EQ (root.channel[0]->delay->del->index, 0);
 }
 
 TEST_F (PanelTest, InstallsTheLookAndFeelWithTheApplicationColours)

@@ -157,6 +157,32 @@ TEST_F (PresetDocumentTest, InvalidFileChangesNothingAndIsNotRemembered)
     EXPECT_EQ (recent(), juce::StringArray (good.getFullPathName()));
 }
 
+// The document follows rootNode from one load or save to the next (settings A and B swap the
+// tree it names); without a tree it changes nothing and writes nothing.
+TEST_F (PresetDocumentTest, WorksOnTheTreeRootNodeNamesAtTheTime)
+{
+    Croot other;
+    buildAddresses (other);
+    readPresetText (other, INIT_DATA);
+    const std::string rootBefore = treeText (root);
+    rootNode = &other;
+    ASSERT_TRUE (document->loadFrom (preset ("club.krp", "Club", "/ampmode s BIAMP2"), false, false).wasOk());
+    EXPECT_EQ (other.ampmode->mode->text(), "BIAMP2");
+    EXPECT_EQ (treeText (root), rootBefore);
+    const auto saved = dir.getChildFile ("other.krp");
+    ASSERT_EQ (document->saveAs (saved, false, false, false, false), juce::FileBasedDocument::savedOk);
+    EXPECT_TRUE (saved.loadFileAsString().contains ("\n/ampmode s BIAMP2\n"));
+
+    rootNode = nullptr;
+    const auto result = document->loadFrom (preset ("dual.krp", "Dual", "/ampmode s DUAL"), false, false);
+    EXPECT_EQ (result.getErrorMessage(), "Not a valid Preset (.krp) file");
+    EXPECT_EQ (document->getDocumentTitle(), "Club");
+    EXPECT_EQ (other.ampmode->mode->text(), "BIAMP2");
+    EXPECT_EQ (document->saveAs (dir.getChildFile ("none.krp"), false, false, false, false),
+               juce::FileBasedDocument::failedToWriteToFile);
+    EXPECT_FALSE (dir.getChildFile ("none.krp").exists());
+}
+
 TEST_F (PresetDocumentTest, RecentFilesSurviveARestart)
 {
     const auto a = preset ("a.krp", "A");
