@@ -45,8 +45,10 @@ private:
         const int id = box.getSelectedId();
         if (showing || id < 1 || id > (int) std::size (ratioValues))
             return;
-        path.setValue (node, param, ratioValues[id - 1], mirror);
-        edited();
+        asStep (box, [&] {
+            path.setValue (node, param, ratioValues[id - 1], mirror);
+            edited();
+        });
     }
 
     ComboBox& box;
@@ -237,6 +239,9 @@ CDeqTab::CDeqTab (int c, EditPath& e, CDeqPage& p) : Component ("DeqTab"), chann
         ui.freqText = std::make_unique<TextAttachment> (ui.freqEditor, edits, filt, *filt.freq, follow);
         ui.qText = std::make_unique<TextAttachment> (ui.qEditor, edits, filt, *filt.qual, follow);
         ui.ratio = std::make_unique<RatioAttachment> (ui.ratioBox, edits, comp, *comp.ratio);
+        ui.freqText->stepName = gestureName (b, "frequency");
+        ui.qText->stepName = gestureName (b, "Q");
+        ui.ratio->stepName = gestureName (b, "ratio");
     }
 
     edits.addListener (this);

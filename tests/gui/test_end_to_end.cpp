@@ -248,6 +248,20 @@ struct SoakEditor : EndToEnd
                && search->enabled();
     }
 
+    /** What the setup page shows of the connection, for a failure's message. */
+    std::string connectionState()
+    {
+        auto main = waitForMain ([] (const Window&) { return true; }, 2000);
+        if (! main)
+            return "no main window";
+        auto* connect = main->find ("button", "sync to amp");
+        auto* search = main->find ("button", "search USB");
+        return "model label \"" + text (*main, "label", "").toStdString() + "\", connect "
+               + (connect == nullptr ? "missing" : String (connect->on() ? "on" : "off") + (connect->enabled() ? "" : " disabled")).toStdString()
+               + ", search " + (search == nullptr ? "missing" : search->enabled() ? "enabled" : "disabled")
+               + (main->find ("button", "Store") != nullptr ? ", online controls shown" : "");
+    }
+
     /** From offline to online with the amplifier on `socketName`: found by itself or by
         Refresh, then "Connect". Empty, or what went wrong. */
     std::string connectWith (Child& amp)
@@ -354,7 +368,7 @@ struct SoakEditor : EndToEnd
                 return fail ("a second warning for one failure");
         }
         if (! waitForMain ([] (const Window& w) { return showsOffline (w); }, 4000))
-            return fail (editor->alive() ? "the offline state is not shown" : "the editor died");
+            return fail (editor->alive() ? "the offline state is not shown (" + connectionState() + ")" : "the editor died");
 
         // It connects again, to a healthy amplifier.
         amp.stop();
@@ -366,7 +380,7 @@ struct SoakEditor : EndToEnd
             return fail ("does not connect again");
         press (main->find ("button", "sync to amp"));
         if (! waitForMain ([] (const Window& w) { return showsOffline (w); }, 4000))
-            return fail ("does not part again");
+            return fail ("does not part again (" + connectionState() + ")");
         healthy.stop();
         return {};
     }

@@ -6,6 +6,7 @@
 #include "app/RemoteControl.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
+#include "pages/DeqPage.h"
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "presets/document/PresetDocument.h"
@@ -86,6 +87,7 @@ TEST_F (UndoTest, EveryKindOfStepIsUndoneAndRedoneAsOne)
     auto& peq = panel->getPeqPage();
     auto& col = peq.tab (0).columns[2];
     auto& config = panel->getConfigPage();
+    auto& deqRatio = panel->getDeqPage().tab (0).bands[0].ratioBox;
     const auto preset = dir.getChildFile ("load.krp");
     ASSERT_TRUE (preset.replaceWithText ("Loaded\nBEGIN_OSC_DATA\n/channel/1/delay sf 12.00 180\n/channel/2/peq/4 sfff HS6 3k00 -4.5 1.00\nEND_OSC_DATA"));
     const auto filters = juce::File (KREDIT_TEST_DATA).getChildFile ("eq/apo-config.txt");
@@ -116,6 +118,10 @@ TEST_F (UndoTest, EveryKindOfStepIsUndoneAndRedoneAsOne)
           [&] { return col.qEditor.getText() == "0.15"; } },
         { "mode change", [&] { click (config.modeButtons[1]); }, "Undo Amplifier mode Stereo",
           [&] { return peq.getTabs().getNumTabs() == 1; } },
+        // in Stereo from here on: one choice, both channels' nodes, one step
+        { "ratio box (linked)", [&] { deqRatio.setSelectedId (4, juce::sendNotificationSync); },
+          "Undo DEQ A band 1 ratio",
+          [&] { return deqRatio.getSelectedId() == 4 && tree.channel[1]->deq->band[0]->comp->ratio->getValue() == 10.0f; } },
         { "preset load", [&] { panel->getSetupPage().loadPresetFile (preset); }, "Undo Load preset load.krp",
           [&] { return tree.channel[0]->delay->pol->index == 180; } },
         { "import", [&] { peq.importEqFile (filters); }, "Undo Import EQ into PEQ A",
