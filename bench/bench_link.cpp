@@ -174,8 +174,13 @@ void BM_SettingsSwitch (benchmark::State& state)
             return;
         }
         EditPath edits (editor.tree);
-        AbCompare ab (edits); // A and B: what the amplifier holds
-        // A becomes another setting in every node, and the amplifier is given it.
+        AbCompare ab (edits);
+        if (ab.toggle() != 0) // B starts as a copy of A: both are what the amplifier holds
+        {
+            state.SkipWithError ("the first switch sent something");
+            return;
+        }
+        // B becomes another setting in every node, and the amplifier is given it.
         for (auto* node : edits.nodes())
             for (int p = 0; p < node->paramCount(); ++p)
             {
@@ -187,7 +192,7 @@ void BM_SettingsSwitch (benchmark::State& state)
         const auto logBefore = juce::File (dir.path() + "/emulator.log").loadFileAsString().length();
 
         const double start = nowMs();
-        const int sent = ab.toggle(); // B, in every node
+        const int sent = ab.toggle(); // A again, different in every node
         pumpUntil ([&] { return editor.hub->isIdle(); });
         switches.push_back (nowMs() - start);
         if (sent != parameterNodeCount)
