@@ -471,20 +471,9 @@ void CPeqPage::bandEdited (const CparamNode& node)
 
 void CPeqPage::setAmpMode (int mode)
 {
-    if (mode == 1 || mode == 4)
-    {
-        tabs->setTabName (0, mode == 1 ? "Channel A+B" : "Channel A");
-        if (tabs->getNumTabs() > 1)
-            tabs->removeTab (1);
-    }
-    else if (tabs->getNumTabs() == 1)
-    {
-        tabs->setTabName (0, "Channel A");
-        tabs->addTab ("Channel B", Colour (palette::outline), channelTabs[1].get(), false);
+    if (showChannelTabs (*tabs, *channelTabs[1], mode))
         for (int b = 0; b < CPeqTab::bandCount; ++b)
             tab (1).refreshBand (tab (1).band (b));
-    }
-    tabs->setCurrentTabIndex (0);
     tab (0).setLinkMode (mode);
     repaint();
 }

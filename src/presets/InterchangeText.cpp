@@ -1,4 +1,5 @@
 #include "presets/InterchangeText.h"
+#include "presets/TextFile.h"
 
 #include "model/PresetText.h"
 
@@ -90,41 +91,7 @@ bool validGrouping (std::string_view digits, char group)
 
 bool readTextFile (const juce::File& file, std::string& text, std::string& reason)
 {
-    text.clear();
-    if (! file.existsAsFile())
-    {
-        reason = file.exists() ? "not a file" : "no such file";
-        return false;
-    }
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        reason = "cannot read the file (" + in.getStatus().getErrorMessage().toStdString() + ")";
-        return false;
-    }
-    char buffer[65536];
-    for (;;)
-    {
-        const int n = in.read (buffer, (int) sizeof (buffer));
-        if (n <= 0)
-            break;
-        if ((juce::int64) text.size() + n > maxFileSize)
-        {
-            text.clear();
-            reason = "the file is too large (more than 64 MB)";
-            return false;
-        }
-        text.append (buffer, (std::size_t) n);
-    }
-    if (in.getStatus().failed())
-    {
-        text.clear();
-        reason = "cannot read the file";
-        return false;
-    }
-    if (text.compare (0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase (0, 3);
-    return true;
+    return readWholeTextFile (file, text, reason, maxFileSize, "the file is too large (more than 64 MB)");
 }
 
 std::vector<std::string> textLines (std::string_view text)

@@ -1,4 +1,5 @@
 #include "presets/PresetFile.h"
+#include "presets/TextFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,44 +50,7 @@ std::string presetFileText (const Croot& tree)
 
 bool readPresetFile (const juce::File& file, std::string& text, std::string& reason)
 {
-    text.clear();
-    if (! file.existsAsFile())
-    {
-        reason = file.exists() ? "not a file" : "no such file";
-        return false;
-    }
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        reason = "cannot read the file (" + in.getStatus().getErrorMessage().toStdString() + ")";
-        return false;
-    }
-    // Read to the end rather than to the size given by the file system: pipes have none.
-    char buffer[65536];
-    for (;;)
-    {
-        const int n = in.read (buffer, (int) sizeof (buffer));
-        if (n <= 0)
-            break;
-        if ((juce::int64) text.size() + n > maxPresetFileSize)
-        {
-            text.clear();
-            reason = "the file is too large to be a preset";
-            return false;
-        }
-        text.append (buffer, (std::size_t) n);
-    }
-    if (in.getStatus().failed())
-    {
-        text.clear();
-        reason = "cannot read the file";
-        return false;
-    }
-    // Preset files carry no byte-order mark, but text editors may add one.
-    if (text.compare (0, 3, "\xEF\xBB\xBF") == 0)
-        text.erase (0, 3);
-    return true;
+    return readWholeTextFile (file, text, reason, maxPresetFileSize, "the file is too large to be a preset");
 }
 
 PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file)
