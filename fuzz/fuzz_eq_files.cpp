@@ -104,8 +104,7 @@ void measurementText (const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
-    static Croot* const tree = []
-    {
+    static Croot* const tree = [] {
         auto* t = new Croot();
         buildAddresses (*t);
         return t;

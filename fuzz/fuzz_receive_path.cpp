@@ -170,7 +170,8 @@ void writeSeeds (const std::string& dir, Fixture& f)
     using R = std::vector<std::vector<std::uint8_t>>;
     const auto i32 = [] (int v) { return (osc::int32) v; };
     const R commands[] = {
-        { message ("/info", [&] (auto& s) { s << "KR-DEMO" << "1.0" << i32 (1); }) },
+        { message ("/info", [&] (auto& s) { s << "KR-DEMO"
+                                              << "1.0" << i32 (1); }) },
         { message ("/meter", [] (auto& s) { s << 0.1f << 0.2f << 0.3f << 0.4f; }) },
         { message ("/peaklimit", [&] (auto& s) { s << i32 (1) << i32 (0) << i32 (0) << i32 (1); }) },
         { message ("/gain", [&] (auto& s) { s << 0.5f << 0.25f << i32 (1) << i32 (2); }) },
@@ -206,7 +207,6 @@ void writeSeeds (const std::string& dir, Fixture& f)
     sync.push_back (commands[1].front());
     writeSeed (dir, "connection", sync);
 }
-
 
 Fixture* fixture = nullptr;
 } // namespace

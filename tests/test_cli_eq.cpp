@@ -75,8 +75,7 @@ TEST_F (CliEqTest, ImportWritesThePresetAndTheReport)
 
     // Onto a base preset, into a file: everything else of the base stays.
     const auto out = dir.getChildFile ("imported.krp");
-    const auto toFile = runCliIn (samples, { "eq", "import", "rew-filter-settings.txt", "--channel", "a", "--base",
-                                             "base-crossover.krp", "-o", out.getFullPathName() });
+    const auto toFile = runCliIn (samples, { "eq", "import", "rew-filter-settings.txt", "--channel", "a", "--base", "base-crossover.krp", "-o", out.getFullPathName() });
     EXPECT_EQ (toFile.exitCode, 0) << toFile.err;
     EXPECT_EQ (toFile.out, "");
     EXPECT_EQ (toFile.err, reportOf ("rew-filter-settings.txt"));
@@ -88,8 +87,7 @@ TEST_F (CliEqTest, ImportWritesThePresetAndTheReport)
 TEST_F (CliEqTest, ExportPrintsTheBandsAndReadsBackToTheSamePreset)
 {
     const auto imported = dir.getChildFile ("live.krp");
-    ASSERT_EQ (runCliIn (samples, { "eq", "import", "apo-config.txt", "--channel", "B", "--base", "base-crossover.krp", "-o",
-                                    imported.getFullPathName() })
+    ASSERT_EQ (runCliIn (samples, { "eq", "import", "apo-config.txt", "--channel", "B", "--base", "base-crossover.krp", "-o", imported.getFullPathName() })
                    .exitCode,
                0);
 
@@ -174,15 +172,12 @@ TEST_F (CliEqTest, TheGraphsCurvesForAnImportedFileAgreeWithTheReferenceScript)
     // measurement it wrote: the measurement normalised at 1 kHz, the channel's PEQ and
     // crossover response, and the predicted result.
     const auto preset = dir.getChildFile ("room.krp");
-    const auto import = runCliIn (samples, { "eq", "import", "rew-filter-settings.txt", "--channel", "B", "--base",
-                                             "base-crossover.krp", "-o", preset.getFullPathName() });
+    const auto import = runCliIn (samples, { "eq", "import", "rew-filter-settings.txt", "--channel", "B", "--base", "base-crossover.krp", "-o", preset.getFullPathName() });
     ASSERT_EQ (import.exitCode, 0) << import.err;
-    const auto run = runCliIn (samples, { "eq", "curves", preset.getFullPathName(), "--channel", "B", "--measurement",
-                                          "room-measurement.txt" });
+    const auto run = runCliIn (samples, { "eq", "curves", preset.getFullPathName(), "--channel", "B", "--measurement", "room-measurement.txt" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
-    auto rows = [] (const std::string& csv)
-    {
+    auto rows = [] (const std::string& csv) {
         std::vector<std::vector<std::string>> r;
         std::istringstream in (csv);
         for (std::string line; std::getline (in, line);)

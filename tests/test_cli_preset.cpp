@@ -69,7 +69,11 @@ TEST_F (CliPresetTest, BadInputExitsOneWithNothingOnStandardOutput)
 {
     file ("bad.krp", "Club\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/1/peq/9 sfff PEQ 1k +0.0 1.0\nEND_OSC_DATA");
     file ("plain.krp", "Club\n/ampmode s BRIDGE");
-    struct Case { std::vector<juce::String> args; std::string err; };
+    struct Case
+    {
+        std::vector<juce::String> args;
+        std::string err;
+    };
     const Case cases[] = {
         { { "preset", "show", "bad.krp" }, "bad.krp:4: no parameter node at \"/channel/1/peq/9\".\n" },
         { { "preset", "show", "plain.krp" }, "plain.krp:2: no BEGIN_OSC_DATA line.\n" },

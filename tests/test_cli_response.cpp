@@ -93,9 +93,7 @@ TEST_F (CliResponseTest, BellAndCrossoverOfTheChosenChannel)
 {
     // Channel B: a +6 dB bell at 1 kHz, a 200 Hz LR24 high-pass and -3 dB crossover gain.
     // 601 rows: ten per 1/20 decade, so 200 Hz is a row.
-    const auto file = preset ("bell.krp", { "/channel/2/peq/5 sfff PEQ 1k00 +6.0 1.00",
-                                            "/channel/2/xover/hp sf LR24 200.0",
-                                            "/channel/2/xover/gain f -3.0" });
+    const auto file = preset ("bell.krp", { "/channel/2/peq/5 sfff PEQ 1k00 +6.0 1.00", "/channel/2/xover/hp sf LR24 200.0", "/channel/2/xover/gain f -3.0" });
     const auto runB = runCli ({ "response", file, "--channel", "B", "--points", "601" });
     ASSERT_EQ (runB.exitCode, 0) << runB.err;
     const auto rows = parseCsv (runB.out);
@@ -128,7 +126,11 @@ TEST_F (CliResponseTest, BadUsageAndBadFilesExitOneWithAMessageAndNoOutput)
     auto bad = dir.getChildFile ("bad.krp");
     bad.replaceWithText ("name\nBEGIN_OSC_DATA\n/channel/1/peq/9 sfff PEQ 1k00 +6.0 1.00\nEND_OSC_DATA");
 
-    struct Case { std::vector<juce::String> args; const char* errorPart; };
+    struct Case
+    {
+        std::vector<juce::String> args;
+        const char* errorPart;
+    };
     const Case cases[] = {
         { { "response" }, "FILE" },
         { { "response", dir.getChildFile ("missing.krp").getFullPathName() }, "missing.krp" },
@@ -153,12 +155,15 @@ TEST_F (CliResponseTest, SumAddsBothChannelsCrossoversAsOneMoreColumn)
 {
     // A two-way pair at 2 kHz (row 400 of 601): LR12 in equal polarity cancels there; with
     // channel B's polarity inverted (its delay node) the pair sums flat.
-    struct Case { const char* delayLine; bool flat; };
+    struct Case
+    {
+        const char* delayLine;
+        bool flat;
+    };
     for (const auto& c : { Case { "/channel/2/delay fi 0.00 0", false }, Case { "/channel/2/delay fi 0.00 180", true } })
     {
         SCOPED_TRACE (c.delayLine);
-        const auto file = preset ("pair.krp", { "/channel/1/xover/lp sf LR12 2k00", "/channel/2/xover/hp sf LR12 2k00",
-                                                c.delayLine });
+        const auto file = preset ("pair.krp", { "/channel/1/xover/lp sf LR12 2k00", "/channel/2/xover/hp sf LR12 2k00", c.delayLine });
         const auto run = runCli ({ "response", file, "--points", "601", "--sum" });
         ASSERT_EQ (run.exitCode, 0) << run.err;
         std::istringstream in (run.out);

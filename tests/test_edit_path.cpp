@@ -151,12 +151,21 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
 
     // the mapping, as a table
     using P = ResponseModel::Part;
-    struct Row { Cnode* node; P part; int channel, index; };
+    struct Row
+    {
+        Cnode* node;
+        P part;
+        int channel, index;
+    };
     const Row rows[] = {
-        { tree.channel[0]->peq->band[0], P::peq, 0, 0 },       { tree.channel[1]->peq->band[7], P::peq, 1, 7 },
-        { tree.channel[0]->xover->hp, P::crossover, 0, 0 },    { tree.channel[1]->xover->lp, P::crossover, 1, 1 },
-        { tree.channel[1]->xover->gain, P::crossover, 1, 2 },  { tree.channel[0]->deq->band[1]->comp, P::deq, 0, 1 },
-        { tree.channel[1]->deq->band[0]->filt, P::deq, 1, 0 }, { tree.channel[0]->delay, P::crossover, 0, 3 },
+        { tree.channel[0]->peq->band[0], P::peq, 0, 0 },
+        { tree.channel[1]->peq->band[7], P::peq, 1, 7 },
+        { tree.channel[0]->xover->hp, P::crossover, 0, 0 },
+        { tree.channel[1]->xover->lp, P::crossover, 1, 1 },
+        { tree.channel[1]->xover->gain, P::crossover, 1, 2 },
+        { tree.channel[0]->deq->band[1]->comp, P::deq, 0, 1 },
+        { tree.channel[1]->deq->band[0]->filt, P::deq, 1, 0 },
+        { tree.channel[0]->delay, P::crossover, 0, 3 },
     };
     for (const auto& r : rows)
     {

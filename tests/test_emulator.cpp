@@ -55,12 +55,17 @@ std::string setMessage (const kr::CparamNode& n, int variant)
             case kr::PARAM_CHOICE:
             {
                 const std::string last = (*p.choices)[p.choices->count - 1];
-                m << (variant == 0 ? last : variant == 1 ? last + "XYZ" : std::string ("NOPE")).c_str();
+                m << (variant == 0 ? last : variant == 1 ? last + "XYZ"
+                                                         : std::string ("NOPE"))
+                         .c_str();
                 break;
             }
-            case kr::PARAM_INT: m << (osc::int32) (variant == 0 ? 37 : variant == 1 ? 500 : -5); break;
+            case kr::PARAM_INT: m << (osc::int32) (variant == 0 ? 37 : variant == 1 ? 500
+                                                                                    : -5);
+                break;
             default:
-                m << (variant == 0 ? low + (high - low) * 0.337f + 0.0123f : variant == 1 ? high * 10.0f + 1.0f : low - 1000.0f);
+                m << (variant == 0 ? low + (high - low) * 0.337f + 0.0123f : variant == 1 ? high * 10.0f + 1.0f
+                                                                                          : low - 1000.0f);
                 break;
         }
     }
@@ -108,7 +113,8 @@ TEST (EmulatorDevice, DescriptorAndSocketFollowTheBusSettings)
         Emulator emulator (dir.path, c.args, env);
         ASSERT_TRUE (emulator.waitReady()) << emulator.errors();
         EXPECT_EQ (emulator.socketPath, bus + "/amp0.sock");
-        struct stat info {};
+        struct stat info
+        {};
         ASSERT_EQ (::stat (bus.c_str(), &info), 0);
         EXPECT_EQ (info.st_mode & 0777, 0700u);
 
@@ -229,16 +235,16 @@ TEST_F (EmulatorTest, MalformedReportsDoNotDisturbTheValidOnes)
     };
     const std::string info = Osc ("/info").bytes();
     const std::vector<std::string> bad = {
-        std::string ("\0\x08/info\0\0\0,\0\0\0", 14),    // too short for a report
-        std::string (100, '/'),                           // too long
-        std::string(),                                    // empty datagram
-        withLength (0, info),                             // no packet
-        withLength (63, info),                            // longer than a report can carry
+        std::string ("\0\x08/info\0\0\0,\0\0\0", 14), // too short for a report
+        std::string (100, '/'),                       // too long
+        std::string(),                                // empty datagram
+        withLength (0, info),                         // no packet
+        withLength (63, info),                        // longer than a report can carry
         withLength (255, info),
-        withLength (6, info),                             // not a multiple of 4
-        withLength (8, "xinfo\0\0\0,\0\0\0"),             // no leading "/"
-        withLength (4, "/inf"),                           // address without its end
-        withLength (12, std::string ("/info\0\0\0,iii", 12)), // arguments beyond the packet
+        withLength (6, info),                                      // not a multiple of 4
+        withLength (8, "xinfo\0\0\0,\0\0\0"),                      // no leading "/"
+        withLength (4, "/inf"),                                    // address without its end
+        withLength (12, std::string ("/info\0\0\0,iii", 12)),      // arguments beyond the packet
         withLength (16, std::string ("/x\0\0,s\0\0abcdefgh", 16)), // string without its end
         withLength (16, std::string ("#bundle\0\0\0\0\0\0\0\0\1", 16)),
     };
@@ -287,7 +293,7 @@ TEST_F (EmulatorTest, MeterStreamRunsForTheRequestedTimeRenewsAndStopsOffline)
     int meters = 1;
     while (auto m = amp.next (600ms, true))
         meters += m->address == "/meter";
-    EXPECT_GE (meters, 3);  // about eight, every 50 ms for 0.4 s
+    EXPECT_GE (meters, 3); // about eight, every 50 ms for 0.4 s
     EXPECT_LE (meters, 10);
     EXPECT_TRUE (amp.quiet (300ms)); // and then it has ended
     EXPECT_GT (Clock::now() - start, 400ms);
@@ -313,7 +319,7 @@ TEST_F (EmulatorTest, MeterStreamRunsForTheRequestedTimeRenewsAndStopsOffline)
 
 TEST_F (EmulatorTest, LimitLightsFollowTheCrossoverGainAndLimiter)
 {
-    auto lights = [this] () -> std::optional<Msg> {
+    auto lights = [this]() -> std::optional<Msg> {
         while (auto m = amp.next (1500ms, true))
             if (m->address == "/peaklimit")
                 return m;
@@ -417,12 +423,12 @@ TEST_F (EmulatorTest, LockNeverRevealsItsCode)
         int answer;
     };
     const Step steps[] = {
-        { "/unlock", "abcd", 0 },              // not locked
+        { "/unlock", "abcd", 0 },               // not locked
         { "/lock", "abcd", packCode ("abcd") }, // locks
-        { "/lock", "wxyz", stars },            // already locked
+        { "/lock", "wxyz", stars },             // already locked
         { "/lock", "abcd", stars },
-        { "/unlock", "wxyz", stars },          // wrong code
-        { "/unlock", "abcd", 0 },              // right code
+        { "/unlock", "wxyz", stars },                             // wrong code
+        { "/unlock", "abcd", 0 },                                 // right code
         { "/lock", "\xe4\xf6\xfc!", packCode ("\xe4\xf6\xfc!") }, // bytes above 127 are signed
         { "/unlock", "\xe4\xf6\xfc!", 0 },
     };

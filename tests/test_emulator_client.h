@@ -86,9 +86,12 @@ inline std::optional<Msg> decode (const char* data, std::size_t size)
         for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
         {
             msg.tags += a->TypeTag();
-            if (a->IsInt32()) msg.args.emplace_back ((int) a->AsInt32());
-            else if (a->IsFloat()) msg.args.emplace_back (a->AsFloat());
-            else if (a->IsString()) msg.args.emplace_back (std::string (a->AsString()));
+            if (a->IsInt32())
+                msg.args.emplace_back ((int) a->AsInt32());
+            else if (a->IsFloat())
+                msg.args.emplace_back (a->AsFloat());
+            else if (a->IsString())
+                msg.args.emplace_back (std::string (a->AsString()));
         }
         return msg;
     }
@@ -176,8 +179,10 @@ public:
         }
         envStore.insert (envStore.end(), env.begin(), env.end());
         std::vector<char*> argv, envp;
-        for (auto& a : argStore) argv.push_back (a.data());
-        for (auto& e : envStore) envp.push_back (e.data());
+        for (auto& a : argStore)
+            argv.push_back (a.data());
+        for (auto& e : envStore)
+            envp.push_back (e.data());
         argv.push_back (nullptr);
         envp.push_back (nullptr);
 

@@ -28,7 +28,8 @@ bool exitedWith (int status, int code) { return WIFEXITED (status) && WEXITSTATU
 
 bool exists (const std::string& path)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::lstat (path.c_str(), &info) == 0;
 }
 
@@ -176,7 +177,9 @@ TEST (EmulatorProcess, StaleSocketIsReplacedButALiveOneIsNot)
 
     // A file that is not a socket is never removed.
     const std::string file = dir.path + "/other.sock";
-    { std::ofstream (file) << "keep me"; }
+    {
+        std::ofstream (file) << "keep me";
+    }
     Emulator third (dir.path, { "--socket", file });
     EXPECT_TRUE (exitedWith (third.waitExit(), 2));
     EXPECT_EQ (readFile (file), "keep me");
@@ -269,7 +272,9 @@ TEST (EmulatorState, UnreadableStateFileIsRefusedAndKept)
     TempDir dir;
     const std::string state = dir.path + "/amp.state";
     const std::string broken = "krv-emulator state 1\nname X\nlock 0\n[current]\nBEGIN_OSC_DATA\n/channel/9 f 1\nEND_OSC_DATA\n";
-    { std::ofstream (state) << broken; }
+    {
+        std::ofstream (state) << broken;
+    }
     Emulator emulator (dir.path, { "--state", state });
     EXPECT_TRUE (exitedWith (emulator.waitExit(), 2));
     EXPECT_NE (emulator.errors().find (state), std::string::npos) << emulator.errors();

@@ -56,18 +56,33 @@ TEST (InterchangeNumbers, DecimalCommasAndThousandsSeparatorsAreReadWhereTheyCan
     const auto dot = DecimalMark::dot, comma = DecimalMark::comma, unknown = DecimalMark::unknown;
     const auto dec = LoneGroup::decimal, thou = LoneGroup::thousands;
     const Case cases[] = {
-        { "1.5", unknown, dec, 1.5 },          { "-3,2", unknown, dec, -3.2 },       { "+7", unknown, dec, 7 },
-        { "1,234.5", unknown, dec, 1234.5 },   { "1.234,5", unknown, dec, 1234.5 },  { "1,234,567", unknown, dec, 1234567 },
-        { "12.500,5", unknown, thou, 12500.5 },{ "0,250", unknown, thou, 0.25 },     { "1234,567", unknown, thou, 1234.567 },
-        { ".5", unknown, dec, 0.5 },           { "5.", unknown, dec, 5 },
+        { "1.5", unknown, dec, 1.5 },
+        { "-3,2", unknown, dec, -3.2 },
+        { "+7", unknown, dec, 7 },
+        { "1,234.5", unknown, dec, 1234.5 },
+        { "1.234,5", unknown, dec, 1234.5 },
+        { "1,234,567", unknown, dec, 1234567 },
+        { "12.500,5", unknown, thou, 12500.5 },
+        { "0,250", unknown, thou, 0.25 },
+        { "1234,567", unknown, thou, 1234.567 },
+        { ".5", unknown, dec, 0.5 },
+        { "5.", unknown, dec, 5 },
         // One separator before exactly three digits: the file's mark decides, else the field.
-        { "12,500", unknown, thou, 12500 },    { "12,500", unknown, dec, 12.5 },     { "12,500", dot, dec, 12500 },
-        { "12,500", comma, thou, 12.5 },       { "1.250", comma, dec, 1250 },        { "1.250", dot, thou, 1.25 },
+        { "12,500", unknown, thou, 12500 },
+        { "12,500", unknown, dec, 12.5 },
+        { "12,500", dot, dec, 12500 },
+        { "12,500", comma, thou, 12.5 },
+        { "1.250", comma, dec, 1250 },
+        { "1.250", dot, thou, 1.25 },
         // Not numbers.
-        { "1,23,4", unknown, dec, std::nullopt }, { "1.2.3", unknown, dec, std::nullopt },
-        { "1,2.3,4", unknown, dec, std::nullopt },{ "-", unknown, dec, std::nullopt },
-        { "", unknown, dec, std::nullopt },       { "1OO", unknown, dec, std::nullopt },
-        { "--1", unknown, dec, std::nullopt },    { "1e3", unknown, dec, std::nullopt },
+        { "1,23,4", unknown, dec, std::nullopt },
+        { "1.2.3", unknown, dec, std::nullopt },
+        { "1,2.3,4", unknown, dec, std::nullopt },
+        { "-", unknown, dec, std::nullopt },
+        { "", unknown, dec, std::nullopt },
+        { "1OO", unknown, dec, std::nullopt },
+        { "--1", unknown, dec, std::nullopt },
+        { "1e3", unknown, dec, std::nullopt },
     };
     for (const auto& c : cases)
     {
@@ -121,38 +136,37 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
 {
     const char* excess = "more than eight filters";
     const SampleCase cases[] = {
-        { "autoeq-ParametricEQ.txt", FilterFormat::apo,
-          { { 0, PEQ_BELL, 21, 6.5, 1.1 }, { 1, PEQ_BELL, 85, 7.0, 3.0 }, { 2, PEQ_BELL, 110, -2.5, 2.7 },
-            { 3, PEQ_BELL, 210, 6.0, 2.1 }, { 4, PEQ_BELL, 710, -1.0, 0.6 }, { 5, PEQ_BELL, 1600, 2.5, 2.7 },
-            { 6, PEQ_BELL, 4250, -5.0, 3.1 }, { 7, PEQ_BELL, 12650, -3.5, 0.8 } },
-          { { 8, excess }, { 10, excess } }, {}, -6.4, false, 0.25, 0.6 },
-        { "apo-config.txt", FilterFormat::apo,
-          { { 0, PEQ_BELL, 45, -7.5, 4.5 },
-            { 1, PEQ_BELL, 100, 1.0, 2.87098 },          // BW 0.5 octaves
-            { 2, PEQ_BELL, 63, -4.0, 8.2 },              // Modal
-            { 3, PEQ_LS6, 63.5469, 4.0, 0 },             // LSC 6 dB, centre 80 Hz: corner 80 / 10^(4/40)
-            { 4, PEQ_HS12, 6541.08, -3.0, 0 },           // HSC Q 0.7071, centre 6 kHz: corner 6000 * 10^(3/80)
-            { 5, PEQ_LS12, 120, 2.0, 0 }, { 6, PEQ_HS6, 10000, 1.5, 0 } },
-          { { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" },
-            { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
-          { 2, 3, 22 }, -4.5, false, 0.0, 0.05 },
-        { "apo-decimal-comma-crlf-bom.txt", FilterFormat::apo,
-          { { 0, PEQ_BELL, 1250, -3.5, 1.41 }, { 1, PEQ_BELL, 12500.5, 2.0, 4.0 }, { 2, PEQ_LS12, 63.5, 4.5, 0 },
-            { 3, PEQ_BELL, 250, -6.0, 2.5 } },
-          {}, {}, -3.2, true, 0.0, 0.01 },
-        { "apo-beyond-ranges.txt", FilterFormat::apo,
-          { { 0, PEQ_BELL, 20, -3.0, 1.0 }, { 1, PEQ_BELL, 20000, -2.0, 1.0 }, { 2, PEQ_BELL, 1000, 15.0, 2.0 },
-            { 3, PEQ_BELL, 2000.5, -15.0, 10.0 }, { 4, PEQ_BELL, 300, -4.0, 0.1 }, { 5, PEQ_HS12, 16000, -15.0, 0 } },
-          {}, {}, std::nullopt, true, 4.5, 5.6 },
-        { "rew-filter-settings.txt", FilterFormat::rew,
-          { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 125, -3.5, 2.5 }, { 3, PEQ_LS12, 45, 3.0, 0 },
-            { 5, PEQ_LS12, 283.216, -2.0, 0 },           // LS with Q 0.707, centre 300 Hz: 300 / 10^(2/80)
-            { 6, PEQ_HS6, 8000, -2.5, 0 }, { 7, PEQ_BELL, 1540, 1.5, 6.0 } },
-          { { 12, "switched OFF" } }, {}, std::nullopt, true, 0.0, 0.01 },
-        { "rew-decimal-comma.txt", FilterFormat::rew,
-          { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 1250, 2.5, 1.0 },
-            { 2, PEQ_HS12, 10441.2, -1.5, 0 } },         // HS, centre 10 kHz: 10000 * 10^(1.5/80)
-          {}, {}, std::nullopt, true, 0.005, 0.1 },
+        { "autoeq-ParametricEQ.txt", FilterFormat::apo, { { 0, PEQ_BELL, 21, 6.5, 1.1 }, { 1, PEQ_BELL, 85, 7.0, 3.0 }, { 2, PEQ_BELL, 110, -2.5, 2.7 }, { 3, PEQ_BELL, 210, 6.0, 2.1 }, { 4, PEQ_BELL, 710, -1.0, 0.6 }, { 5, PEQ_BELL, 1600, 2.5, 2.7 }, { 6, PEQ_BELL, 4250, -5.0, 3.1 }, { 7, PEQ_BELL, 12650, -3.5, 0.8 } }, { { 8, excess }, { 10, excess } }, {}, -6.4, false, 0.25, 0.6 },
+        { "apo-config.txt", FilterFormat::apo, { { 0, PEQ_BELL, 45, -7.5, 4.5 }, { 1, PEQ_BELL, 100, 1.0, 2.87098 }, // BW 0.5 octaves
+                                                 { 2, PEQ_BELL, 63, -4.0, 8.2 },                                     // Modal
+                                                 { 3, PEQ_LS6, 63.5469, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz: corner 80 / 10^(4/40)
+                                                 { 4, PEQ_HS12, 6541.08, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz: corner 6000 * 10^(3/80)
+                                                 { 5, PEQ_LS12, 120, 2.0, 0 },
+                                                 { 6, PEQ_HS6, 10000, 1.5, 0 } },
+          { { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
+          { 2, 3, 22 },
+          -4.5,
+          false,
+          0.0,
+          0.05 },
+        { "apo-decimal-comma-crlf-bom.txt", FilterFormat::apo, { { 0, PEQ_BELL, 1250, -3.5, 1.41 }, { 1, PEQ_BELL, 12500.5, 2.0, 4.0 }, { 2, PEQ_LS12, 63.5, 4.5, 0 }, { 3, PEQ_BELL, 250, -6.0, 2.5 } }, {}, {}, -3.2, true, 0.0, 0.01 },
+        { "apo-beyond-ranges.txt", FilterFormat::apo, { { 0, PEQ_BELL, 20, -3.0, 1.0 }, { 1, PEQ_BELL, 20000, -2.0, 1.0 }, { 2, PEQ_BELL, 1000, 15.0, 2.0 }, { 3, PEQ_BELL, 2000.5, -15.0, 10.0 }, { 4, PEQ_BELL, 300, -4.0, 0.1 }, { 5, PEQ_HS12, 16000, -15.0, 0 } }, {}, {}, std::nullopt, true, 4.5, 5.6 },
+        { "rew-filter-settings.txt", FilterFormat::rew, { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 125, -3.5, 2.5 }, { 3, PEQ_LS12, 45, 3.0, 0 }, { 5, PEQ_LS12, 283.216, -2.0, 0 }, // LS with Q 0.707, centre 300 Hz: 300 / 10^(2/80)
+                                                          { 6, PEQ_HS6, 8000, -2.5, 0 },
+                                                          { 7, PEQ_BELL, 1540, 1.5, 6.0 } },
+          { { 12, "switched OFF" } },
+          {},
+          std::nullopt,
+          true,
+          0.0,
+          0.01 },
+        { "rew-decimal-comma.txt", FilterFormat::rew, { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 1250, 2.5, 1.0 }, { 2, PEQ_HS12, 10441.2, -1.5, 0 } }, // HS, centre 10 kHz: 10000 * 10^(1.5/80)
+          {},
+          {},
+          std::nullopt,
+          true,
+          0.005,
+          0.1 },
     };
     for (const auto& c : cases)
     {
@@ -230,7 +244,8 @@ TEST (EqImportSamples, TheReportSaysPerBandWhatWasAskedAndWhatTheAmplifierWillDo
                               "Q 20 is above the amplifier's 10", "Q 0.05 is below the amplifier's 0.1",
                               "Band 3: PK Fc 1000 Hz Gain +20.5 dB Q 2 (line 3) -> PEQ 1000.0 Hz +15.0 dB Q 2.00, "
                               "differs by up to 5.50 dB" })
-        EXPECT_NE (report.find (note), std::string::npos) << note << "\n" << report;
+        EXPECT_NE (report.find (note), std::string::npos) << note << "\n"
+                                                          << report;
 }
 
 TEST (EqImportSamples, LinesThatCannotBeReadAreNamedWithTheirReason)
@@ -294,9 +309,9 @@ TEST (EqImportSamples, CentreShelvesBecomeTheCornerShelvesWithTheSameMiddle)
         { "LSC 6 dB Fc 200 Hz Gain -6 dB", PEQ_LS6, 0.0, 0.05 },
         { "HSC 6 dB Fc 2000 Hz Gain 10 dB", PEQ_HS6, 0.0, 0.05 },
         { "LSC Fc 60 Hz Gain 4.5 dB Q 0.7071", PEQ_LS12, 0.0, 0.05 },
-        { "HSC 4 dB Fc 1000 Hz Gain 8 dB", PEQ_HS6, 0.2, 3.0 },  // between the two slopes
-        { "HS Fc 8000 Hz Gain 12 dB", PEQ_HS12, 0.1, 1.5 },      // S = 0.9
-        { "LSC Fc 100 Hz Gain 9 dB Q 2", PEQ_LS12, 1.0, 8.0 },   // a resonant shelf
+        { "HSC 4 dB Fc 1000 Hz Gain 8 dB", PEQ_HS6, 0.2, 3.0 },        // between the two slopes
+        { "HS Fc 8000 Hz Gain 12 dB", PEQ_HS12, 0.1, 1.5 },            // S = 0.9
+        { "LSC Fc 100 Hz Gain 9 dB Q 2", PEQ_LS12, 1.0, 8.0 },         // a resonant shelf
         { "LSC Fc 100 Hz Gain 9 dB BW Oct 1.9", PEQ_LS12, 0.0, 0.05 }, // BW 1.9 octaves: Q 0.7071
     };
     for (const auto& c : cases)
@@ -347,11 +362,10 @@ struct EqTreeTest : ::testing::Test
     std::vector<int> indexes()
     {
         std::vector<int> v;
-        root.forEachParameterNode ([&] (Cnode& n)
-                                   {
-                                       for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c))
-                                           v.push_back (static_cast<Cparam*> (c)->index);
-                                   });
+        root.forEachParameterNode ([&] (Cnode& n) {
+            for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c))
+                v.push_back (static_cast<Cparam*> (c)->index);
+        });
         return v;
     }
 
@@ -368,17 +382,16 @@ struct ChangeCounter : juce::ChangeListener
 TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBandsAndSendsNothing)
 {
     std::mt19937 random (7);
-    root.forEachParameterNode ([&] (Cnode& n)
-                               {
-                                   for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c))
-                                   {
-                                       auto* p = static_cast<Cparam*> (c);
-                                       p->index = (int) (random() % (unsigned) (p->maxIndex + 1));
-                                   }
-                               });
+    root.forEachParameterNode ([&] (Cnode& n) {
+        for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c))
+        {
+            auto* p = static_cast<Cparam*> (c);
+            p->index = (int) (random() % (unsigned) (p->maxIndex + 1));
+        }
+    });
     auto& bands = root.channel[1]->peq->band;
     bands[3]->type->index = PEQ_BELL;
-    const int shelfQ = bands[3]->qual->index; // band 4 becomes a shelf: its Q stays
+    const int shelfQ = bands[3]->qual->index;  // band 4 becomes a shelf: its Q stays
     const int offFreq = bands[4]->freq->index; // band 5 becomes OFF: its values stay
     const auto before = indexes();
 
@@ -406,12 +419,11 @@ TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBandsAndSendsNothing)
     // Nothing but channel B's PEQ bands changed.
     const auto after = indexes();
     int parameter = 0;
-    root.forEachParameterNode ([&] (Cnode& n)
-                               {
-                                   for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c), ++parameter)
-                                       if (after[(size_t) parameter] != before[(size_t) parameter])
-                                           EXPECT_EQ (n.address.rfind ("/channel/2/peq/", 0), 0u) << n.address;
-                               });
+    root.forEachParameterNode ([&] (Cnode& n) {
+        for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c), ++parameter)
+            if (after[(size_t) parameter] != before[(size_t) parameter])
+                EXPECT_EQ (n.address.rfind ("/channel/2/peq/", 0), 0u) << n.address;
+    });
 }
 
 TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
@@ -445,7 +457,8 @@ TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
                         b->qual->index = 0;
                 }
                 const auto read = readFilterText (text);
-                ASSERT_TRUE (read.ok) << read.line << ": " << read.reason << "\n" << text;
+                ASSERT_TRUE (read.ok) << read.line << ": " << read.reason << "\n"
+                                      << text;
                 EXPECT_EQ (read.file.format, format);
                 const auto plan = planImport (read.file);
                 EXPECT_TRUE (plan.dropped.empty()) << text;
@@ -502,8 +515,7 @@ TEST_F (EqTreeTest, ExportWritesTheActiveBandsInEachFormatsLayout)
     auto& bands = root.channel[0]->peq->band;
     for (auto* b : bands)
         b->type->index = PEQ_OFF;
-    auto set = [] (Cpeq& b, int type, float hz, float db, float q)
-    {
+    auto set = [] (Cpeq& b, int type, float hz, float db, float q) {
         b.type->index = type;
         b.freq->setValue (hz);
         b.gain->setValue (db);
@@ -553,14 +565,15 @@ TEST (MeasurementFiles, EveryFormReadsToTheSamePoints)
         { "CSV, header", "Frequency,SPL,Phase\n20,70.5,-10\n1000,80,0\n20000,75.25,12.5\n", hz3, db3, phase3, false },
         { "semicolons, decimal commas", "Hz;dB\n20;70,5\n1.000;80\n20.000;75,25\n", hz3, db3, {}, false },
         { "blanks, decimal commas", "20 70,5\n1000 80\n20000 75,25\n", hz3, db3, {}, false },
-        { "tabs, CR LF, BOM", "\xEF\xBB\xBF" "f\tdb\r\n20\t70.5\r\n1000\t80\r\n20000\t75.25\r\n", hz3, db3, {}, false },
-        { "measurement-semicolon.csv", sampleBytes ("measurement-semicolon.csv"),
-          { 20, 31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000, 20000 },
-          { 71.5, 74.25, 78, 80.5, 79, 80, 81.5, 80.75, 79, 77.5, 74, 72.5 }, {}, false },
-        { "measurement-tab.txt", sampleBytes ("measurement-tab.txt"), { 20, 200, 2000, 20000 }, { 68, 74.5, 80, 70 },
-          { -10.5, -45, -90.25, 170 }, false },
-        { "measurement-plain.csv", sampleBytes ("measurement-plain.csv"), { 15, 100, 1000, 10000, 22000 },
-          { 60, 75, 85, 82, 70 }, {}, false },
+        { "tabs, CR LF, BOM", "\xEF\xBB\xBF"
+                              "f\tdb\r\n20\t70.5\r\n1000\t80\r\n20000\t75.25\r\n",
+          hz3,
+          db3,
+          {},
+          false },
+        { "measurement-semicolon.csv", sampleBytes ("measurement-semicolon.csv"), { 20, 31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000, 20000 }, { 71.5, 74.25, 78, 80.5, 79, 80, 81.5, 80.75, 79, 77.5, 74, 72.5 }, {}, false },
+        { "measurement-tab.txt", sampleBytes ("measurement-tab.txt"), { 20, 200, 2000, 20000 }, { 68, 74.5, 80, 70 }, { -10.5, -45, -90.25, 170 }, false },
+        { "measurement-plain.csv", sampleBytes ("measurement-plain.csv"), { 15, 100, 1000, 10000, 22000 }, { 60, 75, 85, 82, 70 }, {}, false },
     };
     for (const auto& c : cases)
     {

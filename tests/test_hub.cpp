@@ -91,7 +91,8 @@ TEST_F (HubTest, CancelLeavesEverythingOfflineAndOnlyInfoIsHandled)
     start();
     ASSERT_TRUE (pumpUntil ([&] { return view.questions == 1; }));
     amp.push (oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f << (osc::int32) 180; }));
-    amp.push (oscMessage ("/info", [] (auto& s) { s << "OTHER" << "x" << (osc::int32) 2; }));
+    amp.push (oscMessage ("/info", [] (auto& s) { s << "OTHER"
+                                                    << "x" << (osc::int32) 2; }));
     ASSERT_TRUE (pumpUntil ([&] { return view.questions == 2; }));
     EXPECT_FALSE (hub->linkActive);
     EXPECT_EQ (tree.channel[0]->delay->del->index, 0);
@@ -232,10 +233,10 @@ TEST_F (HubTest, WrongArgumentsAreDroppedWithoutAcknowledgement)
     ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 1; }));
 
     const auto before = delay.del->index;
-    amp.push (oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f; }));                    // missing
-    amp.push (oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f << 5.0f; }));            // wrong type
+    amp.push (oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f; }));                           // missing
+    amp.push (oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f << 5.0f; }));                   // wrong type
     amp.push (oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f << (osc::int32) 0 << 1.0f; })); // surplus
-    amp.pushRaw (std::vector<std::uint8_t> (64, 0xff));                                          // junk
+    amp.pushRaw (std::vector<std::uint8_t> (64, 0xff));                                                // junk
     std::vector<std::uint8_t> truncated (64, 0);
     truncated[1] = 8;
     std::memcpy (truncated.data() + 2, "/channel", 8); // an address without its end
@@ -271,7 +272,8 @@ TEST_F (HubTest, SecondInfoWhileOnlineReconnects)
     connect();
     const auto queries = (int) view.slots.size();
     ASSERT_EQ (queries, 20);
-    amp.push (oscMessage ("/info", [] (auto& s) { s << "KR-TEST" << "1.0" << (osc::int32) 1; }));
+    amp.push (oscMessage ("/info", [] (auto& s) { s << "KR-TEST"
+                                                    << "1.0" << (osc::int32) 1; }));
     ASSERT_TRUE (pumpUntil ([&] { return view.onlineModels.size() == 2 && hub->isIdle(); }));
     const auto written = amp.writtenAddresses();
     ASSERT_GE (written.size(), 3u);
@@ -503,15 +505,18 @@ TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
     auto repeat = [] (const char* piece, int n) { std::string s; while (n-- > 0) s += piece; return s; };
 
     // "/preset/save" carries a name of at most 27 bytes (a 60-byte message); 28 bytes would make 64.
-    struct Case { std::string name, sent; };
+    struct Case
+    {
+        std::string name, sent;
+    };
     const Case cases[] = {
         { repeat ("a", 26), repeat ("a", 26) },
         { repeat ("a", 27), repeat ("a", 27) },
         { repeat ("a", 28), repeat ("a", 27) },
         { repeat ("a", 31), repeat ("a", 27) },
         { repeat ("a", 40), repeat ("a", 27) },
-        { repeat ("\xc3\xa9", 13), repeat ("\xc3\xa9", 13) },      // 26 bytes: whole
-        { repeat ("\xc3\xa9", 14), repeat ("\xc3\xa9", 13) },      // 28 bytes: never half a character
+        { repeat ("\xc3\xa9", 13), repeat ("\xc3\xa9", 13) },        // 26 bytes: whole
+        { repeat ("\xc3\xa9", 14), repeat ("\xc3\xa9", 13) },        // 28 bytes: never half a character
         { repeat ("\xe2\x82\xac", 10), repeat ("\xe2\x82\xac", 9) }, // ten typed characters, 30 bytes
     };
     int slot = 1;

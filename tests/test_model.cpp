@@ -81,7 +81,12 @@ TEST_F (TreeTest, ParameterNodesAreTheThirtyNineAddressesInTreeOrder)
 
 TEST_F (TreeTest, KindsAndIdentityCodes)
 {
-    struct Case { const char* path; int kind; int id; };
+    struct Case
+    {
+        const char* path;
+        int kind;
+        int id;
+    };
     const Case cases[] = {
         { "ampmode", KIND_AMPMODE, 0 },
         { "ampmode/mode", PARAM_CHOICE, KIND_AMPMODE },
@@ -136,11 +141,12 @@ TEST_F (TreeTest, FindNodeMatchingRules)
 
 TEST_F (TreeTest, TypeTags)
 {
-    struct Case { const char* path; const char* tags; };
-    for (auto c : { Case { "ampmode", "s" }, { "channel/1/peq/1", "sfff" }, { "channel/1/xover/hp", "sf" },
-                    { "channel/2/xover/lp", "sf" }, { "channel/1/xover/gain", "f" }, { "channel/1/deq/1/comp", "fff" },
-                    { "channel/1/deq/1/time", "ff" }, { "channel/1/deq/2/filt", "sff" }, { "channel/1/delay", "fi" },
-                    { "channel/1/limiter", "fff" }, { "channel/1", "" } })
+    struct Case
+    {
+        const char* path;
+        const char* tags;
+    };
+    for (auto c : { Case { "ampmode", "s" }, { "channel/1/peq/1", "sfff" }, { "channel/1/xover/hp", "sf" }, { "channel/2/xover/lp", "sf" }, { "channel/1/xover/gain", "f" }, { "channel/1/deq/1/comp", "fff" }, { "channel/1/deq/1/time", "ff" }, { "channel/1/deq/2/filt", "sff" }, { "channel/1/delay", "fi" }, { "channel/1/limiter", "fff" }, { "channel/1", "" } })
         EXPECT_EQ (node (c.path).getTypeTags(), c.tags) << c.path;
     EXPECT_EQ (Ciospeaker().getTypeTags(), "i");
 }
@@ -156,14 +162,14 @@ TEST_F (TreeTest, ValueConversionsAtRangeEndsAndSteps)
     band.freq->setCoarseIndex (band.freq->getCoarseIndex());
     EXPECT_EQ (band.freq->index % 1000, 0);
 
-    struct Case { Cparam* p; float in; int index; };
+    struct Case
+    {
+        Cparam* p;
+        float in;
+        int index;
+    };
     Climiter& lim = *root.channel[0]->limiter;
-    for (auto c : { Case { band.freq, 19.0f, 0 }, { band.freq, 25000.0f, 600000 }, { band.freq, 0.0f, 0 },
-                    { band.freq, -3.0f, 0 }, { band.freq, NAN, 0 }, { band.qual, 0.05f, 0 },
-                    { band.qual, 10.0f, 100000 }, { band.gain, -15.0f, 0 }, { band.gain, 15.0f, 60 },
-                    { band.gain, 99.0f, 60 }, { band.gain, -3.5f, 23 }, { band.gain, 0.24f, 30 },
-                    { band.gain, 0.26f, 31 }, { lim.thres, 0.0f, 0 }, { lim.thres, 1e9f, 15989 },
-                    { root.channel[0]->delay->pol, 180.9f, 180 }, { root.channel[0]->delay->pol, -1.0f, 0 } })
+    for (auto c : { Case { band.freq, 19.0f, 0 }, { band.freq, 25000.0f, 600000 }, { band.freq, 0.0f, 0 }, { band.freq, -3.0f, 0 }, { band.freq, NAN, 0 }, { band.qual, 0.05f, 0 }, { band.qual, 10.0f, 100000 }, { band.gain, -15.0f, 0 }, { band.gain, 15.0f, 60 }, { band.gain, 99.0f, 60 }, { band.gain, -3.5f, 23 }, { band.gain, 0.24f, 30 }, { band.gain, 0.26f, 31 }, { lim.thres, 0.0f, 0 }, { lim.thres, 1e9f, 15989 }, { root.channel[0]->delay->pol, 180.9f, 180 }, { root.channel[0]->delay->pol, -1.0f, 0 } })
     {
         c.p->setValue (c.in);
         EXPECT_EQ (c.p->index, c.index) << c.p->address << " " << c.in;

@@ -56,9 +56,12 @@ struct PresetFileTest : ::testing::Test
 
 TEST (PresetFileName, ExtensionIsReplacedByKrp)
 {
-    struct Case { const char* in; const char* out; };
-    for (auto c : { Case { "/p/live.txt", "/p/live.krp" }, { "/p/live", "/p/live.krp" }, { "/p/live.krp", "/p/live.krp" },
-                    { "/p/a.b.c", "/p/a.b.krp" }, { "/p.d/live", "/p.d/live.krp" } })
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    for (auto c : { Case { "/p/live.txt", "/p/live.krp" }, { "/p/live", "/p/live.krp" }, { "/p/live.krp", "/p/live.krp" }, { "/p/a.b.c", "/p/a.b.krp" }, { "/p.d/live", "/p.d/live.krp" } })
         EXPECT_EQ (withPresetExtension (juce::File (c.in)).getFullPathName(), c.out);
 }
 
@@ -106,7 +109,9 @@ TEST_F (PresetFileTest, SavedFileLoadsBackWithItsName)
 
     // A byte-order mark and CRLF line ends, as a text editor may leave them.
     juce::String crlf = juce::String (bytesOf (target)).replace ("\n", "\r\n");
-    write (target, "\xEF\xBB\xBF" "Edited\r\n" + crlf.fromFirstOccurrenceOf ("\r\n", false, false).toStdString());
+    write (target, "\xEF\xBB\xBF"
+                   "Edited\r\n"
+               + crlf.fromFirstOccurrenceOf ("\r\n", false, false).toStdString());
     readPresetText (root, INIT_DATA);
     ASSERT_TRUE (loadPresetFile (root, target));
     EXPECT_EQ (treeText(), saved);
@@ -169,7 +174,13 @@ TEST_F (PresetFileTest, UnusableFilesChangeNothing)
     const std::string before = treeText();
     const auto linesBefore = presetLines;
 
-    struct Case { const char* what; juce::File file; int line; std::string reason; };
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        int line;
+        std::string reason;
+    };
     const juce::File sparse = dir.getChildFile ("huge.krp");
     {
         juce::FileOutputStream out (sparse);
@@ -219,8 +230,8 @@ struct HalfSavingProcess
             PresetFileWriter writer (target);
             const std::string half = "Half\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n";
             const std::string path = writer.write (half.data(), half.size())
-                                         ? writer.temporaryFile().getFullPathName().toStdString()
-                                         : std::string();
+                ? writer.temporaryFile().getFullPathName().toStdString()
+                : std::string();
             [[maybe_unused]] auto w = ::write (up[1], path.c_str(), path.size() + 1);
             char c;
             [[maybe_unused]] auto r = ::read (down[0], &c, 1);

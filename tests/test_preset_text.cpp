@@ -194,7 +194,11 @@ TEST_F (PresetTextTest, WholeTreeReadsBackValueByValue)
 
 TEST_F (PresetTextTest, ReadingIsLoose)
 {
-    struct Case { const char* what; std::string text; };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
     const std::string body = "/channel/1/peq/2 sfff PEQ 1k +0.0 1.0";
     const Case cases[] = {
         { "framing in lower case after blanks and tabs", "n\n  \tbegin_osc_data\n" + body + "\n \tEnd_Osc_Data  " },
@@ -220,7 +224,13 @@ TEST_F (PresetTextTest, ReadingIsLoose)
     }
 
     // The number forms of the value text.
-    struct Value { const char* line; Cparam* param; float expected; float tolerance; };
+    struct Value
+    {
+        const char* line;
+        Cparam* param;
+        float expected;
+        float tolerance;
+    };
     Cchannel& b = *root.channel[1];
     const Value values[] = {
         { "/channel/2/xover/hp sf OFF 2k00", b.xover->hp->freq, 2000.0f, 0.2f },
@@ -264,15 +274,17 @@ TEST_F (PresetTextTest, LineRules)
     EXPECT_EQ (band1.qual->index, 0);
 
     const auto before = indexesOf (root);
-    struct Case { const char* line; int result; };
-    for (auto c : { Case { "", 0 }, { "/ampmode", 0 }, { "/ampmode s", 0 }, { "   ", 0 },
-                    { "/channel/1/peq/9 sfff PEQ 1k +0.0 1.0", -1 },
-                    { "/channel/1 s PEQ", -1 },                  // a node without parameters of its own
-                    { "/channel/1/peq/1/freq f 1k", -1 },         // a parameter, not a node that holds them
-                    { "/speaker i 4", -1 },                      // outside the tree
-                    { "/channel/1/peq/1 sfff PEQ 1k +0.0 ", -1 }, // a blank after the last value wants one more
+    struct Case
+    {
+        const char* line;
+        int result;
+    };
+    for (auto c : { Case { "", 0 }, { "/ampmode", 0 }, { "/ampmode s", 0 }, { "   ", 0 }, { "/channel/1/peq/9 sfff PEQ 1k +0.0 1.0", -1 }, { "/channel/1 s PEQ", -1 }, // a node without parameters of its own
+                    { "/channel/1/peq/1/freq f 1k", -1 },                                                                                                              // a parameter, not a node that holds them
+                    { "/speaker i 4", -1 },                                                                                                                            // outside the tree
+                    { "/channel/1/peq/1 sfff PEQ 1k +0.0 ", -1 },                                                                                                      // a blank after the last value wants one more
                     { "/channel/1/peq/1 sfff PEQ abc", -1 },
-                    { "/channel/1/peq/1 sfff peq 1k", -1 },       // choice words are upper case
+                    { "/channel/1/peq/1 sfff peq 1k", -1 }, // choice words are upper case
                     { "/ampmode s ", -1 },
                     { " /ampmode s DUAL", -1 } })
     {
@@ -324,7 +336,13 @@ TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
     const auto before = indexesOf (root);
     const auto linesBefore = presetLines;
 
-    struct Case { const char* what; std::string text; int line; const char* reason; };
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int line;
+        const char* reason;
+    };
     const std::string good = "/channel/1/peq/1 sfff HS6 2k5\n/ampmode s BRIDGE";
     const Case cases[] = {
         { "no framing", "Club\n/ampmode s BRIDGE", 2, "no BEGIN_OSC_DATA line" },

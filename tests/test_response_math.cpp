@@ -135,7 +135,10 @@ TEST_F (ResponseMathTest, CurvesAgreeWithTheIndependentReferenceWithinAHundredth
 
 TEST_F (ResponseMathTest, BellPeaksAtItsGainAndBoostAndCutMirrorEachOther)
 {
-    struct Case { float hz, gain, q; };
+    struct Case
+    {
+        float hz, gain, q;
+    };
     for (auto c : { Case { 1000, 6, 0.7f }, Case { 20, 15, 10 }, Case { 20000, -15, 0.1f },
                     Case { 63, -7.5f, 3 }, Case { 8000, 12, 10 } })
     {
@@ -156,7 +159,11 @@ TEST_F (ResponseMathTest, BellPeaksAtItsGainAndBoostAndCutMirrorEachOther)
 
 TEST_F (ResponseMathTest, ShelvesReachTheirGainFarFromTheCornerAndZeroOnTheOtherSide)
 {
-    struct Case { int type; bool low; };
+    struct Case
+    {
+        int type;
+        bool low;
+    };
     for (auto c : { Case { PEQ_LS6, true }, Case { PEQ_LS12, true }, Case { PEQ_HS6, false }, Case { PEQ_HS12, false } })
         for (float gain : { 15.0f, 4.5f, -4.5f, -15.0f })
         {
@@ -239,7 +246,11 @@ TEST_F (ResponseMathTest, PeqBandsMultiplyAndTheCrossoverIsAddedOnlyWhenShown)
 
 TEST_F (ResponseMathTest, CrossoverLevelAtItsFrequency)
 {
-    struct Case { int type; float db; };
+    struct Case
+    {
+        int type;
+        float db;
+    };
     for (auto c : { Case { XOVER_LR12, -6.0206f }, Case { XOVER_LR24, -6.0206f }, Case { XOVER_LR48, -6.0206f },
                     Case { XOVER_BUT12, -3.0103f }, Case { XOVER_BUT6, -3.0103f }, Case { XOVER_BUT18, -3.0103f },
                     Case { XOVER_BUT24, -3.0103f }, Case { XOVER_BUT48, -3.0103f } })
@@ -255,7 +266,10 @@ TEST_F (ResponseMathTest, CrossoverLevelAtItsFrequency)
 TEST_F (ResponseMathTest, CrossoverSlopesAndPassBand)
 {
     // Order n falls 6n dB per octave well inside the stop band and passes flat.
-    struct Case { int type, order; };
+    struct Case
+    {
+        int type, order;
+    };
     for (auto c : { Case { XOVER_BUT6, 1 }, Case { XOVER_LR12, 2 }, Case { XOVER_BUT18, 3 }, Case { XOVER_LR24, 4 },
                     Case { XOVER_BES24, 4 }, Case { XOVER_BUT48, 8 }, Case { XOVER_LR48, 8 } })
     {
@@ -436,8 +450,7 @@ TEST_F (ResponseMathTest, BadInputNeverGivesANonFiniteCurve)
     const float gains[] = { 15.0f, -15.0f, 0.0f, 1000.0f, -1000.0f, fnan, finf, -finf };
     const float evalHz[] = { 0.0f, -50.0f, 20.0f, 1000.0f, 20000.0f, 47999.0f, 48000.0f, 96000.0f, 1e7f, fnan, finf };
 
-    auto checkAll = [&] (const char* what, float f, float q, float g)
-    {
+    auto checkAll = [&] (const char* what, float f, float q, float g) {
         for (float hz : evalHz)
         {
             for (bool withXover : { false, true })
@@ -475,7 +488,10 @@ TEST_F (ResponseMathTest, BadInputNeverGivesANonFiniteCurve)
                 checkAll ("crossover", f, 0, g);
             }
         }
-        struct Compressor { float ratio, thres; };
+        struct Compressor
+        {
+            float ratio, thres;
+        };
         for (float g : gains)
             for (int type : { 0, 1, 2, 3, 4, 5, -1, 6 })
                 for (auto c : { Compressor { 2, -60 }, Compressor { 100, 0 }, Compressor { 1, -20 }, Compressor { 0, -20 },

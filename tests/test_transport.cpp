@@ -191,10 +191,22 @@ TEST_F (TransportTest, PostsOnlyInputReportsWithAnAcceptablePacket)
     VirtualDevice amp (dir.path(), "amp");
     startAndGreet (amp);
 
-    struct Case { int length; char first; bool posted; };
+    struct Case
+    {
+        int length;
+        char first;
+        bool posted;
+    };
     const Case cases[] = {
-        { 8, '/', true }, { 6, '/', false }, { 0, '/', false }, { 63, '/', false }, { 255, '/', false },
-        { 8, 'x', false }, { 60, '/', true }, { 62, '/', false }, { 4, '/', true },
+        { 8, '/', true },
+        { 6, '/', false },
+        { 0, '/', false },
+        { 63, '/', false },
+        { 255, '/', false },
+        { 8, 'x', false },
+        { 60, '/', true },
+        { 62, '/', false },
+        { 4, '/', true },
     };
     std::vector<int> postedLengths;
     std::vector<std::string> expected;

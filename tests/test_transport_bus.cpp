@@ -163,8 +163,8 @@ TEST (VirtualHidBus, ExchangesReportsAndNoticesUnplugging)
         return HidReadResult::none;
     };
     EXPECT_EQ (device->read (in), HidReadResult::none);
-    amp.sendRaw ("", 0);            // an empty datagram is not an unplug
-    amp.sendRaw (out, 63);          // nor is a datagram of another length a report
+    amp.sendRaw ("", 0);   // an empty datagram is not an unplug
+    amp.sendRaw (out, 63); // nor is a datagram of another length a report
     amp.sendPacket ("/xyz\0\0\0\0,\0\0\0", 12);
     ASSERT_EQ (readSoon(), HidReadResult::report);
     EXPECT_EQ (in[1], 12);
@@ -178,7 +178,12 @@ TEST (VirtualHidBus, ExchangesReportsAndNoticesUnplugging)
 
 TEST (UsbConnection, ParsesTheUsbIdSetting)
 {
-    struct Case { const char* text; bool ok; std::uint16_t vendor, product; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        std::uint16_t vendor, product;
+    };
     const Case cases[] = {
         { "1209:4b52", true, 0x1209, 0x4B52 },
         { "04D8:F00D", true, 0x04D8, 0xF00D },
@@ -221,7 +226,11 @@ TEST (HidapiBus, String4ComesFromTheSysfsAttributeItsDescriptorIndexNames)
     touch (hidInterface + "/bInterfaceNumber", "01\n");
     touch (hidInterface + "/interface", "AP-IF\n");
 
-    struct Case { int iManufacturer, iProduct, iSerial, iConfiguration, iInterface0, iInterface1; const char* expected; };
+    struct Case
+    {
+        int iManufacturer, iProduct, iSerial, iConfiguration, iInterface0, iInterface1;
+        const char* expected;
+    };
     const Case cases[] = {
         { 1, 2, 3, 0, 0, 4, "AP-IF" },
         { 1, 2, 3, 0, 4, 5, "Other" },
@@ -234,8 +243,11 @@ TEST (HidapiBus, String4ComesFromTheSysfsAttributeItsDescriptorIndexNames)
     for (const auto& c : cases)
     {
         std::string d (18, '\0');
-        d[0] = 18; d[1] = 1;
-        d[14] = (char) c.iManufacturer; d[15] = (char) c.iProduct; d[16] = (char) c.iSerial;
+        d[0] = 18;
+        d[1] = 1;
+        d[14] = (char) c.iManufacturer;
+        d[15] = (char) c.iProduct;
+        d[16] = (char) c.iSerial;
         const char config[] = { 9, 2, 9 + 9 + 9 + 9, 0, 2, 1, (char) c.iConfiguration, (char) 0x80, 50 };
         const char if0[] = { 9, 4, 0, 0, 1, 3, 0, 0, (char) c.iInterface0 };
         const char endpoint[] = { 7, 5, (char) 0x81, 3, 64, 0, 1 };

@@ -89,8 +89,8 @@ TEST_F (TwoTrees, PresetTextAndFilesReadAndWriteOnlyTheTreeGiven)
         { "readPresetText", [&] { return readPresetText (b, bridgePreset) == 0; } },
         { "loadPresetText", [&] { return loadPresetText (b, bridgePreset).valid; } },
         { "parseLine", [&] {
-              return parseLine (b, "/ampmode s BRIDGE") == 0 && parseLine (b, "/channel/2/peq/4 sfff LS12 250 -3.5 0.7") == 0;
-          } },
+             return parseLine (b, "/ampmode s BRIDGE") == 0 && parseLine (b, "/channel/2/peq/4 sfff LS12 250 -3.5 0.7") == 0;
+         } },
         { "loadPresetFile", [&] { return loadPresetFile (b, file).valid; } },
     };
     for (Croot* current : { &a, static_cast<Croot*> (nullptr) })

@@ -67,8 +67,7 @@ void BM_PeqPageGraphPaint (benchmark::State& state)
     page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
     paintGraph (state, page.getGraph());
 }
-BENCHMARK (BM_PeqPageGraphPaint)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->ArgNames ({ "xover", "measurement" })->Repetitions (10)
-    ->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PeqPageGraphPaint)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->ArgNames ({ "xover", "measurement" })->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 // The framework lives from before the first benchmark to after the last.

@@ -52,6 +52,5 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
     }
     resetResponseTables();
 }
-BENCHMARK (BM_XoverPageGraphPaint)->Arg (0)->Arg (1)->ArgName ("sum")->Repetitions (10)
-    ->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_XoverPageGraphPaint)->Arg (0)->Arg (1)->ArgName ("sum")->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -48,7 +48,7 @@ private:
 
     EditPath& edits;
     juce::UndoManager undoManager;
-    bool replaying = false;  // undo and redo edit through the path: not new steps
+    bool replaying = false; // undo and redo edit through the path: not new steps
     bool inGesture = false;
     bool recording = true;
 };

@@ -19,7 +19,7 @@ void onSignal (int signal)
     const int saved = errno;
     const char c = (char) signal;
     if (writeFd >= 0)
-        [[maybe_unused]] const auto n = ::write (writeFd, &c, 1);
+        const auto n [[maybe_unused]] = ::write (writeFd, &c, 1);
     errno = saved;
 }
 } // namespace
@@ -40,7 +40,7 @@ QuitSignals::QuitSignals (std::function<void (int signal)> onQuit) : quit (std::
             quit (signal);
     });
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -52,7 +52,7 @@ QuitSignals::~QuitSignals()
 {
     if (readFd < 0)
         return;
-    struct sigaction standard {};
+    struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     for (int s : quitSignals)
         ::sigaction (s, &standard, nullptr);

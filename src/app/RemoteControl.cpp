@@ -343,7 +343,6 @@ void RemoteControl::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
 
 int RemoteControl::getAmpModeIndex() const { return tree.ampmode->mode->getCoarseIndex(); }
 
-
 //==============================================================================
 void RemoteControl::showIdentity (const String& name, int index, bool connectEnabled)
 {

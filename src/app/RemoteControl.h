@@ -24,7 +24,7 @@ class CPeqPage;
 class CXoverPage;
 class CDeqPage;
 class OscCom;
-}
+} // namespace kr
 
 namespace kr
 {
@@ -39,7 +39,13 @@ public:
     static constexpr int panelHeight = 516;
 
     /** Meters and lights, in the order of setMeterLevels and setLimitLeds. */
-    enum Channel { inputA, inputB, outputA, outputB };
+    enum Channel
+    {
+        inputA,
+        inputB,
+        outputA,
+        outputB
+    };
 
     /** `window`: whose title shows the device; may be null (no title then). `tree`: the
         parameter tree the pages edit; it outlives the panel. */
@@ -120,7 +126,7 @@ private:
     std::array<std::unique_ptr<led_meter>, 4> meters;
     std::array<std::unique_ptr<led_clip>, 4> lights;
     juce::Component::SafePointer<juce::Component> window;
-    std::array<juce::Image, 4> images;  // model names 0..2, then the maker's logo
+    std::array<juce::Image, 4> images; // model names 0..2, then the maker's logo
     juce::OwnedArray<juce::LookAndFeel> looks;
     std::unique_ptr<juce::TabbedComponent> tabs;
     std::unique_ptr<juce::Label> clipLabel, limitLabel, abLabel1, abLabel2, inLabel, outLabel, versionLabel;

@@ -430,8 +430,14 @@ void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz
         case XOVER_BUT6: firstOrder(); break;
         case XOVER_BUT12: secondOrder (butterworth2, K); break;
         case XOVER_BES12: secondOrder (1.7320508075688772, K); break;
-        case XOVER_LR12: firstOrder(); firstOrder(); break;
-        case XOVER_BUT18: firstOrder(); secondOrder (1.0, K); break;
+        case XOVER_LR12:
+            firstOrder();
+            firstOrder();
+            break;
+        case XOVER_BUT18:
+            firstOrder();
+            secondOrder (1.0, K);
+            break;
         case XOVER_BUT24:
             secondOrder (1.8477590650225735, K);
             secondOrder (0.7653668647301796, K);

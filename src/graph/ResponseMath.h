@@ -61,28 +61,53 @@ constexpr BiquadSection zeroSection { 0.0, 0.0, 0.0, 0.0, 0.0 };
 constexpr float responseSampleRate = 96000.0f;
 
 // Filter type codes (the values of the nodes' "type" parameters).
-enum PeqType { PEQ_OFF = 0, PEQ_BELL = 1, PEQ_LS6 = 2, PEQ_LS12 = 3, PEQ_HS6 = 4, PEQ_HS12 = 5 };
+enum PeqType
+{
+    PEQ_OFF = 0,
+    PEQ_BELL = 1,
+    PEQ_LS6 = 2,
+    PEQ_LS12 = 3,
+    PEQ_HS6 = 4,
+    PEQ_HS12 = 5
+};
 enum XoverType
 {
-    XOVER_OFF = 0, XOVER_BUT6 = 1, XOVER_BUT12 = 2, XOVER_BES12 = 3, XOVER_LR12 = 4, XOVER_BUT18 = 5,
-    XOVER_BUT24 = 6, XOVER_BES24 = 7, XOVER_LR24 = 8, XOVER_BUT48 = 9, XOVER_LR48 = 10
+    XOVER_OFF = 0,
+    XOVER_BUT6 = 1,
+    XOVER_BUT12 = 2,
+    XOVER_BES12 = 3,
+    XOVER_LR12 = 4,
+    XOVER_BUT18 = 5,
+    XOVER_BUT24 = 6,
+    XOVER_BES24 = 7,
+    XOVER_LR24 = 8,
+    XOVER_BUT48 = 9,
+    XOVER_LR48 = 10
 };
-enum DeqType { DEQ_OFF = 0, DEQ_BP = 1, DEQ_LP6 = 2, DEQ_LP12 = 3, DEQ_HP6 = 4, DEQ_HP12 = 5 };
+enum DeqType
+{
+    DEQ_OFF = 0,
+    DEQ_BP = 1,
+    DEQ_LP6 = 2,
+    DEQ_LP12 = 3,
+    DEQ_HP6 = 4,
+    DEQ_HP12 = 5
+};
 
 constexpr int deqLevelCount = 6;
 
 // ---- Response tables (channel 0 = A, 1 = B) -------------------------------------------
-extern BiquadSection peqSections[2][8];      ///< one section per PEQ band; identity at start
-extern float peqBandFreq[2][8];              ///< Hz of each band's last computation
-extern BiquadSection crossoverSections[2][8]; ///< slots 0-3 high-pass half, 4-7 low-pass half
-extern float crossoverGainDb[2];             ///< written by the crossover page
-extern BiquadSection deqSections[2][2];      ///< one per dynamic-EQ band; zero sections at start
+extern BiquadSection peqSections[2][8];            ///< one section per PEQ band; identity at start
+extern float peqBandFreq[2][8];                    ///< Hz of each band's last computation
+extern BiquadSection crossoverSections[2][8];      ///< slots 0-3 high-pass half, 4-7 low-pass half
+extern float crossoverGainDb[2];                   ///< written by the crossover page
+extern BiquadSection deqSections[2][2];            ///< one per dynamic-EQ band; zero sections at start
 extern float deqLevelWeights[2][2][deqLevelCount]; ///< weight G of each display level
-extern float deqBandFreq[2][2];              ///< Hz of each band's last computation
-extern float crossoverFilterFreq[4];         ///< Hz of crossover filters 0-3 (A high-pass, A low-pass,
-                                             ///< B high-pass, B low-pass): where their markers stand
-extern float crossoverDelayMs[2];            ///< each channel's delay in ms, for the acoustic sum
-extern int crossoverPolarity[2];             ///< each channel's polarity in degrees (0 or 180)
+extern float deqBandFreq[2][2];                    ///< Hz of each band's last computation
+extern float crossoverFilterFreq[4];               ///< Hz of crossover filters 0-3 (A high-pass, A low-pass,
+                                                   ///< B high-pass, B low-pass): where their markers stand
+extern float crossoverDelayMs[2];                  ///< each channel's delay in ms, for the acoustic sum
+extern int crossoverPolarity[2];                   ///< each channel's polarity in degrees (0 or 180)
 
 // ---- Display selectors shared with the graphs and pages -------------------------------
 extern int peqDisplayChannel;   ///< channel whose PEQ curve is drawn (0 or 1)

@@ -24,7 +24,12 @@ public:
     explicit ResponseModel (Croot& tree);
     ~ResponseModel() override;
 
-    enum class Part { peq, crossover, deq };
+    enum class Part
+    {
+        peq,
+        crossover,
+        deq
+    };
 
     /** What a node sets: the part, the channel (0 A, 1 B) and the band (PEQ 0-7, dynamic EQ
         0-1) or the crossover's piece (0 high-pass, 1 low-pass, 2 gain, 3 the channel's delay

@@ -29,16 +29,16 @@ struct HidDeviceInfo
 
 enum class HidReadResult
 {
-    report,  // one report was read
-    none,    // nothing to read now
-    gone     // the device was unplugged: it will deliver nothing more
+    report, // one report was read
+    none,   // nothing to read now
+    gone    // the device was unplugged: it will deliver nothing more
 };
 
 enum class HidWriteResult
 {
     written,
-    timedOut,  // not written within the time limit; may be tried again
-    gone       // the device was unplugged
+    timedOut, // not written within the time limit; may be tried again
+    gone      // the device was unplugged
 };
 
 /** An open device; destroying it closes it. Used by one thread at a time. */

@@ -20,8 +20,8 @@ public:
     /** "- offline -" in place of the model; Connect enabled exactly when a device is open. */
     virtual void showOfflineText (bool connectEnabled) = 0;
 
-    virtual void setSlotName (int slot, const juce::String& name) = 0;   // slot 1..20
-    virtual void showLockState (const juce::String& code) = 0;           // empty: unlocked
+    virtual void setSlotName (int slot, const juce::String& name) = 0; // slot 1..20
+    virtual void showLockState (const juce::String& code) = 0;         // empty: unlocked
     virtual void showAmpName (const juce::String& name) = 0;
     virtual void presetSaved (int slot, const juce::String& name) = 0;
     virtual void presetLoaded (const juce::String& name) = 0;

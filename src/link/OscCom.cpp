@@ -77,7 +77,7 @@ juce::String fitTextArgument (const char* address, int intArguments, const juce:
     // its NUL, each padded to four bytes.
     const auto padded = [] (std::size_t n) { return (n + 3) & ~std::size_t (3); };
     const auto fixed = padded (std::strlen (address) + 1) + padded ((std::size_t) intArguments + 3)
-                       + 4 * (std::size_t) intArguments;
+        + 4 * (std::size_t) intArguments;
     if (fixed + 4 > maxPacketSize)
         return {};
     const auto maxBytes = ((maxPacketSize - fixed) & ~std::size_t (3)) - 1;

@@ -36,10 +36,14 @@ bool parseHex16 (const char*& s, std::uint16_t& value)
     {
         const char c = *s;
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else break;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            break;
         result = result * 16 + static_cast<unsigned> (d);
     }
     if (digits < 1 || digits > 4)
@@ -90,7 +94,7 @@ UsbConnection::~UsbConnection()
 void UsbConnection::wake()
 {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write (wakeFd, &one, sizeof one);
+    const auto n [[maybe_unused]] = ::write (wakeFd, &one, sizeof one);
 }
 
 void UsbConnection::waitForEvents (int timeoutMs, bool withDevice)
@@ -108,7 +112,7 @@ void UsbConnection::waitForEvents (int timeoutMs, bool withDevice)
         if ((fds[0].revents & POLLIN) != 0)
         {
             std::uint64_t value;
-            [[maybe_unused]] const auto n = ::read (wakeFd, &value, sizeof value);
+            const auto n [[maybe_unused]] = ::read (wakeFd, &value, sizeof value);
         }
         if (count == 2)
             deviceEvents = fds[1].revents;

@@ -95,8 +95,8 @@ private:
     juce::MessageListener& recipient;
     std::unique_ptr<HidBus> bus;
     std::unique_ptr<HidDevice> device;
-    bool deviceGone = false;  // unplugged while open: nothing more to read, writes fail
-    short deviceEvents = 0;   // the device's poll events of the last wait
+    bool deviceGone = false; // unplugged while open: nothing more to read, writes fail
+    short deviceEvents = 0;  // the device's poll events of the last wait
     int wakeFd = -1;
 
     std::uint8_t inputReport[hidReportSize] {};

@@ -32,7 +32,7 @@ bool makeDirectory (const std::string& dir)
 {
     if (::mkdir (dir.c_str(), 0700) == 0)
         return true;
-    struct stat st {};
+    struct stat st = {};
     return errno == EEXIST && ::stat (dir.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
 }
 
@@ -190,8 +190,7 @@ std::unique_ptr<HidDevice> VirtualHidBus::open (const HidDeviceInfo& info, int& 
         error = errno;
         return nullptr;
     }
-    auto fail = [fd, &error] (int e) -> std::unique_ptr<HidDevice>
-    {
+    auto fail = [fd, &error] (int e) -> std::unique_ptr<HidDevice> {
         ::close (fd);
         error = e;
         return nullptr;

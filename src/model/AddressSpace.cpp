@@ -11,7 +11,10 @@ const char* const xoverTypeList[] = { "OFF", "BUT6", "BUT12", "BES12", "LR12", "
 const char* const deqTypeList[] = { "OFF", "BP", "LP6", "LP12", "HP6", "HP12" };
 
 template <std::size_t N>
-constexpr int count (const char* const (&)[N]) { return (int) N; }
+constexpr int count (const char* const (&)[N])
+{
+    return (int) N;
+}
 } // namespace
 
 const ChoiceWords ampModeWords { ampModeList, count (ampModeList) };
@@ -69,7 +72,10 @@ const ParamSpec speakerParams[] = {
 };
 
 template <std::size_t N>
-constexpr int count (const ParamSpec (&)[N]) { return (int) N; }
+constexpr int count (const ParamSpec (&)[N])
+{
+    return (int) N;
+}
 } // namespace
 
 const NodeSpec ampModeSpec { "Cioampmode", KIND_AMPMODE, ampModeParams, count (ampModeParams) };

@@ -36,18 +36,18 @@ struct ChoiceWords
 struct ParamSpec
 {
     const char* name;
-    int kind;              // PARAM_INT, PARAM_CHOICE, PARAM_LINEAR or PARAM_LOG
+    int kind; // PARAM_INT, PARAM_CHOICE, PARAM_LINEAR or PARAM_LOG
     int maxIndex;
-    float low;             // value at index 0 (log: base value)
-    float high;            // linear: value at maxIndex; log: ceiling
-    const char* format;    // integer and float parameters
+    float low;                  // value at index 0 (log: base value)
+    float high;                 // linear: value at maxIndex; log: ceiling
+    const char* format;         // integer and float parameters
     const ChoiceWords* choices; // choice parameters
 };
 
 struct NodeSpec
 {
     const char* className;
-    int kind;               // kind code of the node, also the id of its parameters
+    int kind; // kind code of the node, also the id of its parameters
     const ParamSpec* params;
     int paramCount;
 };

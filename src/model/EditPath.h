@@ -36,7 +36,11 @@ public:
     CparamNode* twinOf (const Cnode& node) const;
 
     /** Whether an edit may be copied to channel B (typed values are not, for one). */
-    enum class Mirror { follow, never };
+    enum class Mirror
+    {
+        follow,
+        never
+    };
 
     /** The parameter at step `index` (clamped to its range). */
     void setIndex (CparamNode& node, Cparam& param, long long index, Mirror mirror = Mirror::follow);

@@ -29,8 +29,10 @@ bool isBlank (char c) { return c == ' ' || c == '\t'; }
 int roundToIndex (double scaled, int minIndex, int maxIndex)
 {
     double r = scaled + 0.5;
-    if (! (r >= (double) minIndex)) return minIndex;
-    if (r >= (double) maxIndex) return maxIndex;
+    if (! (r >= (double) minIndex))
+        return minIndex;
+    if (r >= (double) maxIndex)
+        return maxIndex;
     return (int) r;
 }
 } // namespace
@@ -254,7 +256,7 @@ int Cparam::parseValues (const char* text)
             {
                 const auto wanted = formatString (format, (double) v);
                 for (int guard = 0; guard < 1000 && index < maxIndex && this->text() != wanted
-                                    && this->text() < wanted && this->text().size() == wanted.size();
+                     && this->text() < wanted && this->text().size() == wanted.size();
                      ++guard)
                     ++index;
             }
@@ -282,8 +284,10 @@ int Cparam::indexOfValue (float v) const
         case PARAM_LINEAR: return roundToIndex ((v - lowValue) * (float) maxIndex / (highOrStep - lowValue), minIndex, maxIndex);
         case PARAM_LOG: return v > 0.0f ? roundToIndex (std::log (v / lowValue) / highOrStep, minIndex, maxIndex) : 0;
         default:
-            if (! (v >= (float) minIndex)) return minIndex;
-            if (v >= (float) maxIndex) return maxIndex;
+            if (! (v >= (float) minIndex))
+                return minIndex;
+            if (v >= (float) maxIndex)
+                return maxIndex;
             return (int) v;
     }
 }

@@ -64,8 +64,8 @@ public:
         return child->next == this ? nullptr : child->next;
     }
 
-    Cnode* next;        // next sibling; the parent for the last child
-    Cnode* firstChild;  // first child; the node itself when it has none
+    Cnode* next;       // next sibling; the parent for the last child
+    Cnode* firstChild; // first child; the node itself when it has none
     Cnode* parent = nullptr;
     int kind;
     int id;

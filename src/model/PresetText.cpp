@@ -185,8 +185,7 @@ std::string describeValueFailure (const CparamNode& node, const char* text)
 // The line reader of parseLine, on any tree; `reason` (when given) says why a line failed.
 int applyLine (const Cnode& root, const std::string& line, std::string* reason)
 {
-    auto fail = [reason] (std::string why)
-    {
+    auto fail = [reason] (std::string why) {
         if (reason != nullptr)
             *reason = std::move (why);
         return -1;
@@ -200,14 +199,12 @@ int applyLine (const Cnode& root, const std::string& line, std::string* reason)
     const char* s = text.c_str();
     const std::size_t length = line.size();
 
-    auto findBlank = [&] (std::size_t from)
-    {
+    auto findBlank = [&] (std::size_t from) {
         while (from < length && ! isBlank (s[from]))
             ++from;
         return from;
     };
-    auto skipBlanks = [&] (std::size_t from)
-    {
+    auto skipBlanks = [&] (std::size_t from) {
         while (from < length && isBlank (s[from]))
             ++from;
         return from;
@@ -268,8 +265,7 @@ std::vector<std::string> splitPresetLines (const std::string& text)
 std::string writePresetText (const Croot& tree)
 {
     presetLines.emplace_back (beginMarker);
-    tree.forEachParameterNode ([] (const Cnode& node)
-    {
+    tree.forEachParameterNode ([] (const Cnode& node) {
         std::string line = node.address + " " + node.getTypeTags();
         node.formatValues (line);
         presetLines.push_back (std::move (line));
@@ -308,8 +304,7 @@ int readPresetText (Croot& tree, const std::string& text)
 PresetTextCheck checkPresetText (const std::string& text)
 {
     PresetTextCheck check;
-    auto fail = [&check] (int line, std::string reason)
-    {
+    auto fail = [&check] (int line, std::string reason) {
         check.valid = false;
         check.line = line;
         check.reason = std::move (reason);
@@ -325,8 +320,7 @@ PresetTextCheck checkPresetText (const std::string& text)
     {
         if (f.endBeforeBegin >= 0)
             return fail (f.endBeforeBegin + 1, "the END_OSC_DATA line comes before the BEGIN_OSC_DATA line");
-        return fail (lastLine, "no END_OSC_DATA line after the BEGIN_OSC_DATA line on line "
-                                   + std::to_string (f.begin + 1));
+        return fail (lastLine, "no END_OSC_DATA line after the BEGIN_OSC_DATA line on line " + std::to_string (f.begin + 1));
     }
 
     // Whether a line applies depends on its text only, so any tree answers for the real one.

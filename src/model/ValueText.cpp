@@ -21,7 +21,7 @@ constexpr int kMaxIntDigits = 39;
 
 // 10^n as float for n = 0 .. kMaxIntDigits - 1.
 constexpr float kPow10[kMaxIntDigits] = {
-    1e0f,  1e1f,  1e2f,  1e3f,  1e4f,  1e5f,  1e6f,  1e7f,  1e8f,  1e9f,
+    1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f,
     1e10f, 1e11f, 1e12f, 1e13f, 1e14f, 1e15f, 1e16f, 1e17f, 1e18f, 1e19f,
     1e20f, 1e21f, 1e22f, 1e23f, 1e24f, 1e25f, 1e26f, 1e27f, 1e28f, 1e29f,
     1e30f, 1e31f, 1e32f, 1e33f, 1e34f, 1e35f, 1e36f, 1e37f, 1e38f
@@ -71,9 +71,9 @@ struct ConversionSpec
     int width = 0;
     bool widthGiven = false;
     int precision = 0;
-    bool pointGiven = false;    // "." or "k" seen
-    bool kNotation = false;     // "k" seen
-    bool signFlag = false;      // "+" seen
+    bool pointGiven = false; // "." or "k" seen
+    bool kNotation = false;  // "k" seen
+    bool signFlag = false;   // "+" seen
 };
 
 // "d" and "x": magnitude in the given base, an optional sign, padded to width.
@@ -285,8 +285,16 @@ void formatInto (TextSink& out, const char* format, va_list args)
                         spec.kNotation = true;
                     break;
 
-                case '0': case '1': case '2': case '3': case '4':
-                case '5': case '6': case '7': case '8': case '9':
+                case '0':
+                case '1':
+                case '2':
+                case '3':
+                case '4':
+                case '5':
+                case '6':
+                case '7':
+                case '8':
+                case '9':
                     if (s == '0' && ! spec.widthGiven && ! spec.pointGiven)
                         spec.pad = '0';
 
@@ -318,7 +326,7 @@ void formatInto (TextSink& out, const char* format, va_list args)
                     unsigned magnitude = static_cast<unsigned> (v);
                     if (v < 0)
                     {
-                        magnitude = 0u - magnitude;   // also right for INT_MIN
+                        magnitude = 0u - magnitude; // also right for INT_MIN
                         sign = '-';
                     }
                     putInteger (out, magnitude, 10, sign, spec);

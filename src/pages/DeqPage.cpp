@@ -216,8 +216,8 @@ CDeqTab::CDeqTab (int c, EditPath& e, CDeqPage& p) : Component ("DeqTab"), chann
 
         // Named as they read out, so that they can be found by name as well.
         for (Component* c : std::initializer_list<Component*> { &ui.enableButton, &ui.gainKnob, &ui.thresholdKnob,
-                                                               &ui.freqKnob, &ui.freqEditor, &ui.qKnob, &ui.qEditor,
-                                                               &ui.attackKnob, &ui.releaseKnob, &ui.typeBox, &ui.ratioBox })
+                                                                &ui.freqKnob, &ui.freqEditor, &ui.qKnob, &ui.qEditor,
+                                                                &ui.attackKnob, &ui.releaseKnob, &ui.typeBox, &ui.ratioBox })
             c->setName (c->getTitle());
 
         // Every binding, typed values included, is copied to channel B while the channels are linked.

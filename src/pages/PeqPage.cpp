@@ -149,7 +149,7 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
     // Named as they read out, so that they can be found by name as well.
     for (auto& col : columns)
         for (Component* c : std::initializer_list<Component*> { &col.gainKnob, &col.freqKnob, &col.qKnob, &col.freqEditor,
-                                                               &col.qEditor, &col.typeBox, &col.enableButton })
+                                                                &col.qEditor, &col.typeBox, &col.enableButton })
             c->setName (c->getTitle());
 
     edits.addListener (this);
@@ -513,10 +513,7 @@ bool CPeqPage::importEqFile (const File& file)
     const auto read = eq::readFilterFile (file);
     if (! read)
     {
-        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n"
-                                                             + file.getFullPathName() + "\n\n"
-                                                             + (read.line > 0 ? "line " + String (read.line) + ": " : String())
-                                                             + String::fromUTF8 (read.reason.c_str()));
+        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n" + file.getFullPathName() + "\n\n" + (read.line > 0 ? "line " + String (read.line) + ": " : String()) + String::fromUTF8 (read.reason.c_str()));
         return false;
     }
     const auto plan = eq::planImport (read.file);
@@ -634,10 +631,7 @@ bool CPeqPage::loadMeasurement (const File& file)
     const auto read = readMeasurementFile (file);
     if (! read.ok)
     {
-        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n"
-                                                             + file.getFullPathName() + "\n\n"
-                                                             + (read.line > 0 ? "line " + String (read.line) + ": " : String())
-                                                             + String::fromUTF8 (read.reason.c_str()));
+        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n" + file.getFullPathName() + "\n\n" + (read.line > 0 ? "line " + String (read.line) + ": " : String()) + String::fromUTF8 (read.reason.c_str()));
         return false;
     }
     // Brought to the graph's columns once, here; a repaint reads one value per column.

@@ -167,6 +167,6 @@ private:
     juce::Image scaleImage, frequencyImage;
     std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
     const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws
-    juce::File folder;                                // where the last file was
+    juce::File folder;                               // where the last file was
 };
 } // namespace kr

@@ -234,9 +234,9 @@ OscCom* CSetupPage::hub() const { return link != nullptr ? link : getOscCom(); }
 
 std::vector<Component*> CSetupPage::onlineControls()
 {
-    std::vector<Component*> list { &storeButton,    &recallButton, &presetNameEditor, &ampNameEditor,
-                                   &renameButton,   &lockButton,   &unlockButton,     &lockCodeEditor,
-                                   &lockCodeLabel,  &presetNameLabel };
+    std::vector<Component*> list { &storeButton, &recallButton, &presetNameEditor, &ampNameEditor,
+                                   &renameButton, &lockButton, &unlockButton, &lockCodeEditor,
+                                   &lockCodeLabel, &presetNameLabel };
     for (int i = 0; i < slotCount; ++i)
     {
         list.push_back (&slotButtons[(size_t) i]);

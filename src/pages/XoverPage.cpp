@@ -163,7 +163,7 @@ CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edi
                                                     KnobAttachment::Scale::value, "Crossover " + name + " gain");
         ch.gain->onEdit = [this] { updateBlockFlags(); };
         for (Component* comp : std::initializer_list<Component*> { &ch.caption, &ch.gainLabel, &ch.gainKnob, &ch.dBLabel,
-                                                                  &ch.typeLabel, &ch.slopeLabel })
+                                                                   &ch.typeLabel, &ch.slopeLabel })
             addAndMakeVisible (comp);
     }
 
@@ -228,7 +228,7 @@ CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edi
         for (Component* c : std::initializer_list<Component*> { &fl.freqKnob, &fl.freqEditor, &fl.typeBox, &fl.slopeBox })
             c->setName (c->getTitle());
         for (Component* c : std::initializer_list<Component*> { &fl.caption, &fl.freqKnob, &fl.freqLabel, &fl.freqEditor,
-                                                               &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
+                                                                &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
             addAndMakeVisible (c);
         refreshFilter (f);
     }
@@ -494,7 +494,7 @@ void CXoverPage::setAmpMode (int mode)
     {
         auto& fl = filters[(size_t) f];
         for (Component* c : std::initializer_list<Component*> { &fl.caption, &fl.freqKnob, &fl.freqLabel, &fl.freqEditor,
-                                                               &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
+                                                                &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
             c->setVisible (! mirrorB);
     }
 

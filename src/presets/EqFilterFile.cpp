@@ -14,10 +14,10 @@ namespace
 // The filter types of both programs: the word, what it asks for, and what may follow it.
 enum class After
 {
-    fields,     ///< Fc, Gain, Q, BW Oct as the kind needs
-    cornerSlope,///< LS, HS: "6dB" or "12dB" makes it a corner shelf, else a centre shelf
-    slope,      ///< LSC, HSC: an optional "x dB" slope, then the fields
-    nothing     ///< the rest of the line is not read (IIR coefficients, empty slots, unknown types)
+    fields,      ///< Fc, Gain, Q, BW Oct as the kind needs
+    cornerSlope, ///< LS, HS: "6dB" or "12dB" makes it a corner shelf, else a centre shelf
+    slope,       ///< LSC, HSC: an optional "x dB" slope, then the fields
+    nothing      ///< the rest of the line is not read (IIR coefficients, empty slots, unknown types)
 };
 
 struct TypeEntry
@@ -28,14 +28,22 @@ struct TypeEntry
 };
 
 constexpr TypeEntry typeTable[] = {
-    { "PK", FilterKind::peak, After::fields },          { "PEQ", FilterKind::peak, After::fields },
-    { "Modal", FilterKind::peak, After::fields },       { "LS", FilterKind::lowShelf, After::cornerSlope },
-    { "HS", FilterKind::highShelf, After::cornerSlope },{ "LSC", FilterKind::lowShelf, After::slope },
-    { "HSC", FilterKind::highShelf, After::slope },     { "LP", FilterKind::lowPass, After::fields },
-    { "LPQ", FilterKind::lowPass, After::fields },      { "HP", FilterKind::highPass, After::fields },
-    { "HPQ", FilterKind::highPass, After::fields },     { "BP", FilterKind::bandPass, After::fields },
-    { "NO", FilterKind::notch, After::fields },         { "AP", FilterKind::allPass, After::fields },
-    { "IIR", FilterKind::iir, After::nothing },         { "None", FilterKind::none, After::nothing },
+    { "PK", FilterKind::peak, After::fields },
+    { "PEQ", FilterKind::peak, After::fields },
+    { "Modal", FilterKind::peak, After::fields },
+    { "LS", FilterKind::lowShelf, After::cornerSlope },
+    { "HS", FilterKind::highShelf, After::cornerSlope },
+    { "LSC", FilterKind::lowShelf, After::slope },
+    { "HSC", FilterKind::highShelf, After::slope },
+    { "LP", FilterKind::lowPass, After::fields },
+    { "LPQ", FilterKind::lowPass, After::fields },
+    { "HP", FilterKind::highPass, After::fields },
+    { "HPQ", FilterKind::highPass, After::fields },
+    { "BP", FilterKind::bandPass, After::fields },
+    { "NO", FilterKind::notch, After::fields },
+    { "AP", FilterKind::allPass, After::fields },
+    { "IIR", FilterKind::iir, After::nothing },
+    { "None", FilterKind::none, After::nothing },
 };
 
 // What each kind needs to be read: Fc, Gain, and a width (Q or BW Oct).
@@ -151,8 +159,7 @@ struct Reader
         while (i < w.size())
         {
             const auto key = w[i++];
-            auto once = [&] (std::optional<double>& field, double v)
-            {
+            auto once = [&] (std::optional<double>& field, double v) {
                 if (field)
                     throw LineError { std::string (key) + " is given twice" };
                 field = v;
@@ -241,8 +248,7 @@ std::optional<double> Filter::qOrFromBandwidth() const
 FilterFileRead readFilterText (const std::string& text)
 {
     FilterFileRead result;
-    auto fail = [&result] (int line, std::string reason)
-    {
+    auto fail = [&result] (int line, std::string reason) {
         result.ok = false;
         result.line = line;
         result.reason = std::move (reason);

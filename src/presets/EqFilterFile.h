@@ -57,10 +57,10 @@ enum class ShelfForm
 
 struct Filter
 {
-    int line = 0;           ///< 1-based line of the file
-    int number = 0;         ///< the N of "Filter N:", 0 when the line has none
-    bool on = true;         ///< ON or OFF
-    std::string typeWord;   ///< the type as written ("PK", "LSC", "LS 12dB", "HPQ", "XYZ")
+    int line = 0;         ///< 1-based line of the file
+    int number = 0;       ///< the N of "Filter N:", 0 when the line has none
+    bool on = true;       ///< ON or OFF
+    std::string typeWord; ///< the type as written ("PK", "LSC", "LS 12dB", "HPQ", "XYZ")
     FilterKind kind = FilterKind::unknown;
     ShelfForm shelf = ShelfForm::centre;
     std::optional<double> fcHz, gainDb, q, bandwidthOct, slopeDbPerOct;
@@ -79,11 +79,11 @@ struct IgnoredLine
 struct FilterFile
 {
     FilterFormat format = FilterFormat::apo;
-    std::vector<Filter> filters;     ///< every filter line in file order, REW's empty slots included
-    std::optional<double> preampDb;  ///< the sum of the Preamp lines, when there are any
+    std::vector<Filter> filters;    ///< every filter line in file order, REW's empty slots included
+    std::optional<double> preampDb; ///< the sum of the Preamp lines, when there are any
     std::vector<int> preampLines;
     std::vector<IgnoredLine> ignored;
-    std::string equaliser;           ///< REW's "Equaliser:" (empty for APO and when not given)
+    std::string equaliser; ///< REW's "Equaliser:" (empty for APO and when not given)
 };
 
 /** A file read, or where and why it could not be. */
@@ -108,8 +108,8 @@ FilterFileRead readFilterFile (const juce::File& file);
 /** A filter line to write. The numbers are text already (the caller picks their digits). */
 struct FilterLine
 {
-    int number = 0;   ///< the N of "Filter N:"
-    std::string type; ///< "PK", "LS 12dB", ... or "None" (REW's empty slot)
+    int number = 0;              ///< the N of "Filter N:"
+    std::string type;            ///< "PK", "LS 12dB", ... or "None" (REW's empty slot)
     std::string fcHz, gainDb, q; ///< empty: not written
 };
 

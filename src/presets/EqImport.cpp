@@ -20,8 +20,7 @@ constexpr double sixDbLimit = 9.0;        // shelves below this many dB per octa
 
 const std::vector<float>& grid()
 {
-    static const std::vector<float> hz = []
-    {
+    static const std::vector<float> hz = [] {
         std::vector<float> v (gridPoints);
         for (int i = 0; i < gridPoints; ++i)
             v[(size_t) i] = (float) (20.0 * std::pow (1000.0, (double) i / (gridPoints - 1)));
@@ -49,7 +48,12 @@ struct BandTypeWords
     const char* file;
 };
 constexpr BandTypeWords bandTypeWords[] = {
-    { "OFF", "None" }, { "PEQ", "PK" }, { "LS6", "LS 6dB" }, { "LS12", "LS 12dB" }, { "HS6", "HS 6dB" }, { "HS12", "HS 12dB" },
+    { "OFF", "None" },
+    { "PEQ", "PK" },
+    { "LS6", "LS 6dB" },
+    { "LS12", "LS 12dB" },
+    { "HS6", "HS 6dB" },
+    { "HS12", "HS 12dB" },
 };
 
 /** Why a filter of this kind has no band. Empty for the kinds that map. */
@@ -247,7 +251,7 @@ std::string describe (const Filter& f)
 std::string describe (const PlannedBand& b)
 {
     std::string s = std::string (bandTypeWords[b.type].amplifier) + " " + number (b.freqHz, "%.1f") + " Hz "
-                    + number (b.gainDb, "%+.1f") + " dB";
+        + number (b.gainDb, "%+.1f") + " dB";
     if (b.setsQ)
         s += " Q " + number (b.q, "%.2f");
     return s;
@@ -383,7 +387,7 @@ std::string ImportPlan::report() const
     if (! equaliser.empty())
         r += " for the " + equaliser + " equaliser";
     r += ": " + std::to_string (usableFilters) + (usableFilters == 1 ? " filter" : " filters")
-         + " for the PEQ bands, " + std::to_string (dropped.size()) + " not imported.\n";
+        + " for the PEQ bands, " + std::to_string (dropped.size()) + " not imported.\n";
 
     auto line = [] (int n) { return "line " + std::to_string (n); };
     for (int band = 0; band < bandCount; ++band)
@@ -396,7 +400,7 @@ std::string ImportPlan::report() const
             continue;
         }
         r += describe (b->asked) + " (" + line (b->asked.line) + ") -> " + describe (*b) + ", differs by up to "
-             + number (b->maxDifferenceDb, "%.2f") + " dB";
+            + number (b->maxDifferenceDb, "%.2f") + " dB";
         for (auto& n : b->notes)
             r += "; " + n;
         r += ".\n";
@@ -409,9 +413,9 @@ std::string ImportPlan::report() const
         r += "Ignored: " + line (i.line) + ", \"" + i.text + "\".\n";
     if (preampDb && std::abs (*preampDb) >= 0.005)
         r += "Preamp " + number (*preampDb, "%+.6g")
-             + " dB not applied: the PEQ bands cannot carry it (the channel's crossover gain could).\n";
+            + " dB not applied: the PEQ bands cannot carry it (the channel's crossover gain could).\n";
     r += "Largest difference between the file's filters for the PEQ bands and the bands, 20 Hz - 20 kHz: "
-         + number (maxDifferenceDb, "%.2f") + " dB";
+        + number (maxDifferenceDb, "%.2f") + " dB";
     if (maxDifferenceDb >= 0.005)
         r += " at " + number (maxDifferenceHz, "%.0f") + " Hz";
     r += ".\n";

@@ -53,14 +53,14 @@ constexpr int bandCount = 8;
 /** One band as the import sets it. */
 struct PlannedBand
 {
-    int band = 0;        ///< 0-7 (band 1-8)
-    Filter asked;        ///< the filter line it comes from
-    int type = 0;        ///< PEQ type code 1-5 (PEQ, LS6, LS12, HS6, HS12)
+    int band = 0;                                    ///< 0-7 (band 1-8)
+    Filter asked;                                    ///< the filter line it comes from
+    int type = 0;                                    ///< PEQ type code 1-5 (PEQ, LS6, LS12, HS6, HS12)
     int freqIndex = 0, gainIndex = 0, qualIndex = 0; ///< the step indexes the parameters get
-    bool setsQ = true;   ///< false for shelves: the band's Q stays as it is
-    float freqHz = 0, gainDb = 0, q = 0;  ///< the values of those steps
-    std::vector<std::string> notes;       ///< clamps and conversions, one sentence fragment each
-    double maxDifferenceDb = 0;           ///< |asked - band| at its worst over 20 Hz - 20 kHz
+    bool setsQ = true;                               ///< false for shelves: the band's Q stays as it is
+    float freqHz = 0, gainDb = 0, q = 0;             ///< the values of those steps
+    std::vector<std::string> notes;                  ///< clamps and conversions, one sentence fragment each
+    double maxDifferenceDb = 0;                      ///< |asked - band| at its worst over 20 Hz - 20 kHz
 };
 
 /** A filter line that does not become a band. */
@@ -73,14 +73,14 @@ struct DroppedFilter
 struct ImportPlan
 {
     FilterFormat format = FilterFormat::apo;
-    std::string equaliser;                ///< REW's equaliser, when given
-    std::vector<PlannedBand> bands;       ///< in band order; the bands not listed become OFF
-    std::vector<DroppedFilter> dropped;   ///< in file order
-    std::vector<IgnoredLine> ignored;     ///< other commands of the file
-    std::optional<double> preampDb;       ///< not applied (see the report)
-    bool placedByNumber = false;          ///< bands chosen by the filters' numbers
-    int usableFilters = 0;                ///< filters that map onto a band type (kept or not)
-    double maxDifferenceDb = 0;           ///< usable filters against the bands, at the worst frequency
+    std::string equaliser;              ///< REW's equaliser, when given
+    std::vector<PlannedBand> bands;     ///< in band order; the bands not listed become OFF
+    std::vector<DroppedFilter> dropped; ///< in file order
+    std::vector<IgnoredLine> ignored;   ///< other commands of the file
+    std::optional<double> preampDb;     ///< not applied (see the report)
+    bool placedByNumber = false;        ///< bands chosen by the filters' numbers
+    int usableFilters = 0;              ///< filters that map onto a band type (kept or not)
+    double maxDifferenceDb = 0;         ///< usable filters against the bands, at the worst frequency
     double maxDifferenceHz = 0;
 
     /** The report for the user: per band what was asked and what the amplifier will do, what is
@@ -98,8 +98,8 @@ void applyImport (const ImportPlan& plan, Croot& root, int channel);
 /** What the export writes above the filters. */
 struct ExportHeader
 {
-    std::string title;  ///< a line of its own (REW: the measurement line; APO: a comment)
-    std::string dated;  ///< REW's "Dated:" line; empty: not written
+    std::string title; ///< a line of its own (REW: the measurement line; APO: a comment)
+    std::string dated; ///< REW's "Dated:" line; empty: not written
 };
 
 /** The channel's active bands (type not OFF) as filter lines: "Filter N" is the band number,

@@ -130,9 +130,8 @@ std::vector<std::string_view> words (std::string_view s)
 bool sameWord (std::string_view a, std::string_view b)
 {
     return a.size() == b.size()
-           && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y)
-                          { return juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) x)
-                                   == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) y); });
+        && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y) { return juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) x)
+                                                                                == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) y); });
 }
 
 DecimalMark decimalMarkOf (std::string_view token)
@@ -188,8 +187,8 @@ std::optional<double> readNumber (std::string_view token, DecimalMark fileMark, 
     else if (last != '\0')
     {
         const bool isDecimal = loneSeparatorIsDecimal (body, body.find (last))
-                               || (fileMark != DecimalMark::unknown ? markOf (last) == fileMark
-                                                                    : lone == LoneGroup::decimal);
+            || (fileMark != DecimalMark::unknown ? markOf (last) == fileMark
+                                                 : lone == LoneGroup::decimal);
         (isDecimal ? decimal : group) = last;
     }
 

@@ -73,8 +73,7 @@ bool isComment (std::string_view line) { return line.empty() || line[0] == '*' |
 MeasurementRead readMeasurementText (const std::string& text)
 {
     MeasurementRead result;
-    auto fail = [&result] (int line, std::string reason)
-    {
+    auto fail = [&result] (int line, std::string reason) {
         result = {};
         result.line = line;
         result.reason = std::move (reason);
@@ -128,8 +127,7 @@ MeasurementRead readMeasurementText (const std::string& text)
     {
         const auto fields = fieldsOf (d.text, *separator);
         if (fields.size() != columns)
-            return fail (d.line, std::to_string (fields.size()) + " columns separated by " + nameOf (*separator)
-                                     + " where the first line has " + std::to_string (columns));
+            return fail (d.line, std::to_string (fields.size()) + " columns separated by " + nameOf (*separator) + " where the first line has " + std::to_string (columns));
         double v[3] {};
         for (std::size_t c = 0; c < columns; ++c)
         {

@@ -144,7 +144,9 @@ int removeAbandonedSaves (const juce::File& folder)
         // Locked: its writer lives. Lockable: the writer has died (or has not yet taken the lock
         // on the file it has just created: it notices the removal and starts again). The name
         // must still be that file's while the lock is held, or another file would go.
-        struct stat opened {}, named {};
+        struct stat opened
+        {
+        }, named {};
         if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && lockExclusively (fd, false)
             && ::fstatat (dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named)
             && ::unlinkat (dirFd, entry->d_name, 0) == 0)
@@ -173,7 +175,9 @@ PresetFileWriter::PresetFileWriter (const juce::File& t) : target (t)
         }
         // Where the file system has no flock, nobody can lock the file, so no cleaner removes it.
         const bool locked = lockExclusively (created, true);
-        struct stat opened {}, named {};
+        struct stat opened
+        {
+        }, named {};
         if (locked && (::fstat (created, &opened) != 0 || ::lstat (path, &named) != 0 || ! sameFile (opened, named)))
         {
             ::close (created); // taken away before the lock: the name is not ours any more

@@ -37,11 +37,11 @@ KnobAttachment::KnobAttachment (Slider& k, EditPath& p, CparamNode& n, Cparam& p
         // read-out is the parameter's exact value.
         const int coarse = (int) std::lround (v);
         const int i = s == Scale::coarseStep
-                          ? (coarse == shownParam->getCoarseIndex()
-                                 ? shownParam->index
-                                 : std::clamp (coarse * (shownParam->kind == PARAM_LOG ? COARSE_FACTOR : 1),
-                                               shownParam->minIndex, shownParam->maxIndex))
-                          : shownParam->indexOfValue ((float) v);
+            ? (coarse == shownParam->getCoarseIndex()
+                   ? shownParam->index
+                   : std::clamp (coarse * (shownParam->kind == PARAM_LOG ? COARSE_FACTOR : 1),
+                                 shownParam->minIndex, shownParam->maxIndex))
+            : shownParam->indexOfValue ((float) v);
         const auto text = String (shownParam->textAt (i)).trim();
         return unit.isEmpty() ? text : text + " " + unit;
     };

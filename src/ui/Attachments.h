@@ -76,7 +76,11 @@ private:
 class KnobAttachment : public ParameterAttachment, private juce::Slider::Listener
 {
 public:
-    enum class Scale { coarseStep, value };
+    enum class Scale
+    {
+        coarseStep,
+        value
+    };
 
     /** `gestureName` names a drag from press to release; `unit` follows the value in the text
         the knob reads out (its accessible value, and its text box if it has one). */

@@ -146,7 +146,7 @@ void DefaultLookAndFeel::drawGlassSphere (Graphics& g, float x, float y, float d
 void DefaultLookAndFeel::drawButtonBackground (Graphics& g, Button& button, const Colour& backgroundColour,
                                                bool isMouseOver, bool isDown)
 {
-    const bool enabled = button.isEnabled();  // false as well when a parent is disabled
+    const bool enabled = button.isEnabled(); // false as well when a parent is disabled
     const float thickness = ! enabled ? 0.5f : ((isMouseOver || isDown) ? 1.6f : 0.8f);
     const float half = thickness * 0.5f;
 
@@ -284,7 +284,7 @@ void DefaultLookAndFeel::drawAlertBox (Graphics& g, AlertWindow& alert, const Re
                              iconRect.getX(), iconRect.getY(), iconRect.getWidth(), iconRect.getHeight(),
                              Justification::centred, false);
         glyph.createPath (icon);
-        icon.setUsingNonZeroWinding (false);  // the character is cut out of the shape
+        icon.setUsingNonZeroWinding (false); // the character is cut out of the shape
 
         g.setColour (Colour (outline));
         g.fillPath (icon);
@@ -292,9 +292,7 @@ void DefaultLookAndFeel::drawAlertBox (Graphics& g, AlertWindow& alert, const Re
     }
 
     g.setColour (Colour (lightText));
-    textLayout.draw (g, Rectangle<int> (textArea.getX() + iconSpace, textArea.getY(), textArea.getWidth() - iconSpace,
-                                        textArea.getHeight())
-                            .toFloat());
+    textLayout.draw (g, Rectangle<int> (textArea.getX() + iconSpace, textArea.getY(), textArea.getWidth() - iconSpace, textArea.getHeight()).toFloat());
 
     g.setColour (Colour (outline));
     g.drawRect (0, 0, alert.getWidth(), alert.getHeight());
@@ -358,7 +356,7 @@ void DefaultLookAndFeel::drawRotarySlider (Graphics& g, int x, int y, int width,
     // The thumb colour is never drawn as such: it tells where the value arc starts.
     const auto marker = slider.findColour (Slider::thumbColourId).getARGB();
     const float origin = marker == arcFromCentre ? (startAngle + endAngle) * 0.5f
-                         : marker == arcFromEnd  ? endAngle
+        : marker == arcFromEnd                   ? endAngle
                                                  : startAngle;
     if (origin != angle)
     {
@@ -394,10 +392,22 @@ void DefaultLookAndFeel::drawTabButton (TabBarButton& button, Graphics& g, bool 
         Point<int> p1, p2;
         switch (orientation)
         {
-            case TabbedButtonBar::TabsAtBottom: p1 = area.getBottomLeft(); p2 = area.getTopLeft(); break;
-            case TabbedButtonBar::TabsAtTop:    p1 = area.getTopLeft(); p2 = area.getBottomLeft(); break;
-            case TabbedButtonBar::TabsAtRight:  p1 = area.getTopRight(); p2 = area.getTopLeft(); break;
-            case TabbedButtonBar::TabsAtLeft:   p1 = area.getTopLeft(); p2 = area.getTopRight(); break;
+            case TabbedButtonBar::TabsAtBottom:
+                p1 = area.getBottomLeft();
+                p2 = area.getTopLeft();
+                break;
+            case TabbedButtonBar::TabsAtTop:
+                p1 = area.getTopLeft();
+                p2 = area.getBottomLeft();
+                break;
+            case TabbedButtonBar::TabsAtRight:
+                p1 = area.getTopRight();
+                p2 = area.getTopLeft();
+                break;
+            case TabbedButtonBar::TabsAtLeft:
+                p1 = area.getTopLeft();
+                p2 = area.getTopRight();
+                break;
             default: break;
         }
         g.setGradientFill (
@@ -407,10 +417,14 @@ void DefaultLookAndFeel::drawTabButton (TabBarButton& button, Graphics& g, bool 
 
     g.setColour (button.findColour (TabbedButtonBar::tabOutlineColourId));
     auto r = area;
-    if (orientation != TabbedButtonBar::TabsAtBottom) g.fillRect (r.removeFromTop (1));
-    if (orientation != TabbedButtonBar::TabsAtTop)    g.fillRect (r.removeFromBottom (1));
-    if (orientation != TabbedButtonBar::TabsAtRight)  g.fillRect (r.removeFromLeft (1));
-    if (orientation != TabbedButtonBar::TabsAtLeft)   g.fillRect (r.removeFromRight (1));
+    if (orientation != TabbedButtonBar::TabsAtBottom)
+        g.fillRect (r.removeFromTop (1));
+    if (orientation != TabbedButtonBar::TabsAtTop)
+        g.fillRect (r.removeFromBottom (1));
+    if (orientation != TabbedButtonBar::TabsAtRight)
+        g.fillRect (r.removeFromLeft (1));
+    if (orientation != TabbedButtonBar::TabsAtLeft)
+        g.fillRect (r.removeFromRight (1));
 
     drawTabButtonText (button, g, isMouseOver, isMouseDown);
 }

@@ -14,8 +14,8 @@ class DefaultLookAndFeel : public juce::LookAndFeel_V3
 {
 public:
     /** Thumb colours that choose where a rotary knob's value arc starts. */
-    static constexpr juce::uint32 arcFromCentre = 0x00000000;  // gains: from the middle of the range
-    static constexpr juce::uint32 arcFromEnd = 0x00000001;     // thresholds: down from the maximum
+    static constexpr juce::uint32 arcFromCentre = 0x00000000; // gains: from the middle of the range
+    static constexpr juce::uint32 arcFromEnd = 0x00000001;    // thresholds: down from the maximum
 
     DefaultLookAndFeel() = default;
 

@@ -4,8 +4,7 @@ namespace kr
 {
 const juce::String& arialFamily()
 {
-    static const juce::String family = []
-    {
+    static const juce::String family = [] {
         const auto installed = juce::Font::findAllTypefaceNames();
         for (const char* name : { "Arial", "Liberation Sans" })
             if (installed.contains (name))

@@ -4,11 +4,11 @@
 
 namespace kr::palette
 {
-constexpr juce::uint32 amber = 0xFFFDBB30;      // channel A, and whatever is active or selected
-constexpr juce::uint32 blue = 0xFF007DC3;       // channel B
+constexpr juce::uint32 amber = 0xFFFDBB30; // channel A, and whatever is active or selected
+constexpr juce::uint32 blue = 0xFF007DC3;  // channel B
 constexpr juce::uint32 black = 0xFF000000;
-constexpr juce::uint32 surface = 0xFF333333;    // panels, buttons, the band behind tab bars
-constexpr juce::uint32 outline = 0xFF5C5C5C;    // outlines, tab buttons
+constexpr juce::uint32 surface = 0xFF333333; // panels, buttons, the band behind tab bars
+constexpr juce::uint32 outline = 0xFF5C5C5C; // outlines, tab buttons
 constexpr juce::uint32 labelText = 0xFFB8B8B8;
 constexpr juce::uint32 buttonText = 0xFFEAEFE3;
 constexpr juce::uint32 white = 0xFFFFFFFF;

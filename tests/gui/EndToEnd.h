@@ -95,7 +95,7 @@ inline std::vector<Window> parse (const String& description)
 /** Starts `args` with `extraEnv` in place of those variables, output appended to `log`;
     `passFd`, when given, becomes the child's descriptor 3. */
 inline pid_t spawn (const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const std::string& log,
-             int passFd = -1)
+                    int passFd = -1)
 {
     // The process's environment with the given variables in place of its own.
     std::vector<std::string> env;
@@ -138,8 +138,8 @@ struct Child
     std::string name;
     pid_t pid = -1;
     std::string log;
-    std::string socket;      // an emulator's device
-    bool ended = false;      // reaped
+    std::string socket; // an emulator's device
+    bool ended = false; // reaped
     bool stoppedByTest = false;
     int status = 0;
 
@@ -203,7 +203,6 @@ struct Child
 };
 
 inline bool run (const String& command) { return std::system (command.toRawUTF8()) == 0; }
-
 
 /** An X server of the test's own, so that no other test's window lies over the editor. */
 struct XServer
@@ -387,7 +386,8 @@ struct EndToEnd : ::testing::Test
                     return true;
                 }
             return false;
-        }, timeoutMs);
+        },
+                 timeoutMs);
         return found;
     }
 

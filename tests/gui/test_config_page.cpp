@@ -142,7 +142,7 @@ TEST_F (ConfigPageTest, TheLimiterInVoltsAndWattsFollowsTheModelTheLoadAndBridge
     edits.setValue (limiter (0), *limiter (0).thres, 40.0f);
     pumpFor (20);
     EXPECT_EQ (a().voltsEditor.getText(), "40.0");
-    EXPECT_EQ (a().wattsEditor.getText(), "100"); // 40^2 / 8 / 2
+    EXPECT_EQ (a().wattsEditor.getText(), "100");                             // 40^2 / 8 / 2
     EXPECT_EQ (a().wUnit.getText(), juce::String::fromUTF8 ("W 8 \xce\xa9")); // the load it assumes
     EXPECT_NEAR (a().thresholdKnob.getValue(), 20.0 * std::log10 (40.0 / 85.0), 0.05);
 
@@ -200,11 +200,18 @@ TEST_F (ConfigPageTest, BlockIconsLightWithTheThresholdAndTheDelay)
 
 TEST_F (ConfigPageTest, DelaysTypedInAnyUnitAndClamped)
 {
-    struct Case { int field; const char* text; float ms; };
+    struct Case
+    {
+        int field;
+        const char* text;
+        float ms;
+    };
     const Case cases[] = {
-        { 0, "10", 10.0f },      { 1, "3.43", 10.0f },   { 2, "11.25", 10.0f }, // each field its own unit
-        { 0, "3.43 m", 10.0f },  { 1, "10 ms", 10.0f },  { 0, "11.25ft", 10.0f }, // a unit typed wins
-        { 2, "1k5", 300.0f },                                                   // 1500 ms, clamped
+        { 0, "10", 10.0f }, { 1, "3.43", 10.0f }, { 2, "11.25", 10.0f }, // each field its own unit
+        { 0, "3.43 m", 10.0f },
+        { 1, "10 ms", 10.0f },
+        { 0, "11.25ft", 10.0f }, // a unit typed wins
+        { 2, "1k5", 300.0f },    // 1500 ms, clamped
     };
     for (const auto& c : cases)
     {
@@ -334,7 +341,10 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
 
 TEST_F (ConfigPageTest, TheSpeakerLoadTheAmplifierReportsSelectsTheLoad)
 {
-    struct Case { int ohms, id; };
+    struct Case
+    {
+        int ohms, id;
+    };
     for (const auto& c : { Case { 8, 4 }, Case { 4, 3 }, Case { 16, 5 }, Case { 0, 1 }, Case { 70, 2 }, Case { 5, 0 } })
     {
         page->getSpeaker().value->index = c.ohms;

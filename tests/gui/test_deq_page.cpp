@@ -298,9 +298,7 @@ TEST_F (DeqPageTest, AttackAndReleaseAreSentAtOnceAndLeaveTheCurves)
 TEST_F (DeqPageTest, TheRatioBoxShowsTheFirstItemAtOrAboveTheReceivedRatio)
 {
     auto& box = controls (1, 0).ratioBox;
-    const std::pair<const char*, const char*> cases[] = { { "2.0", "1:2.0" }, { "2.5", "1:3.0" }, { "4.0", "1:5.0" },
-                                                          { "5.0", "1:5.0" }, { "10.0", "1:10" },  { "12.0", "" },
-                                                          { "100.0", "" },    { "3.0", "1:3.0" } };
+    const std::pair<const char*, const char*> cases[] = { { "2.0", "1:2.0" }, { "2.5", "1:3.0" }, { "4.0", "1:5.0" }, { "5.0", "1:5.0" }, { "10.0", "1:10" }, { "12.0", "" }, { "100.0", "" }, { "3.0", "1:3.0" } };
     for (const auto& [ratio, shown] : cases)
     {
         echo (std::string ("/channel/2/deq/1/comp -6.0 -20.0 ") + ratio);
@@ -487,7 +485,11 @@ TEST_F (DeqPageTest, KeysMoveTheFocusedGraphsMarkerWhicheverMarkerAnotherPageHig
 
 TEST_F (DeqPageTest, TheBlockFlagFollowsBandsThatAreOnWithAGain)
 {
-    struct Step { const char* message; bool a, b; };
+    struct Step
+    {
+        const char* message;
+        bool a, b;
+    };
     const Step steps[] = {
         { "/channel/1/deq/1/comp +0.0 -30.0 5.0", false, false }, // the default: no gain
         { "/channel/1/deq/1/comp -3.0 -30.0 5.0", true, false },
@@ -510,7 +512,11 @@ TEST_F (DeqPageTest, ControlsAndMarkersReadOutTheirNamesAndValues)
 {
     // Screen readers see what is in a window.
     page->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    struct OffDesktop { juce::Component& c; ~OffDesktop() { c.removeFromDesktop(); } } off { *page };
+    struct OffDesktop
+    {
+        juce::Component& c;
+        ~OffDesktop() { c.removeFromDesktop(); }
+    } off { *page };
     echo ("/channel/1/deq/2/comp -4.5 -24.0 3.0");
     echo ("/channel/1/deq/2/time 10.0 500.0");
     echo ("/channel/1/deq/2/filt BP 1000.0 2.0");

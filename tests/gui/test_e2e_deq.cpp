@@ -94,8 +94,8 @@ TEST_F (DeqEndToEnd, TheAmplifiersSettingsAndARecalledSlotShowOnThePage)
     ASSERT_TRUE (page.has_value()) << "the Dynamic EQ page did not show";
     page = waitForPage ([] (const Window& w) {
         return text (w, "field", "DEQ 1 frequency in Hz") == "120.0" && text (w, "field", "DEQ 1 Q") == "1.50"
-               && text (w, "field", "DEQ 2 frequency in Hz") == "5k00" && w.find ("field", "DEQ 2 Q") == nullptr
-               && on (w, "DEQ 1 on") && on (w, "DEQ 2 on");
+            && text (w, "field", "DEQ 2 frequency in Hz") == "5k00" && w.find ("field", "DEQ 2 Q") == nullptr
+            && on (w, "DEQ 1 on") && on (w, "DEQ 2 on");
     });
     EXPECT_TRUE (page.has_value()) << "the amplifier's settings are not shown";
 
@@ -108,13 +108,13 @@ TEST_F (DeqEndToEnd, TheAmplifiersSettingsAndARecalledSlotShowOnThePage)
     selectSlot (3);
     click (main->find ("button", "Recall"));
     main = waitForMain ([] (const Window& w) { return w.all ("field", "new text editor").size() == 2
-                                                     && w.all ("field", "new text editor")[1]->text == "DEQ SLOT"; });
+                                                   && w.all ("field", "new text editor")[1]->text == "DEQ SLOT"; });
     ASSERT_TRUE (main.has_value()) << "the slot was not recalled";
     click (main->find ("button", "  Dynamic EQ  "));
     page = waitForPage ([] (const Window& w) {
         return text (w, "field", "DEQ 1 frequency in Hz") == "800.0" && ! on (w, "DEQ 1 on")
-               && text (w, "field", "DEQ 2 frequency in Hz") == "3k00" && text (w, "field", "DEQ 2 Q") == "4.00"
-               && on (w, "DEQ 2 on");
+            && text (w, "field", "DEQ 2 frequency in Hz") == "3k00" && text (w, "field", "DEQ 2 Q") == "4.00"
+            && on (w, "DEQ 2 on");
     });
     EXPECT_TRUE (page.has_value()) << "the recalled slot is not shown";
     const auto values = editorValues();

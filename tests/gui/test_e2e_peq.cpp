@@ -63,7 +63,12 @@ TEST_F (PeqEndToEnd, DragsAgainstASlowAmplifierStayInStepAndKeepPainting)
                 ++n;
         return n;
     };
-    struct Drag { const char* item; const char* address; int dx, dy; };
+    struct Drag
+    {
+        const char* item;
+        const char* address;
+        int dx, dy;
+    };
     for (const Drag& d : { Drag { "Band 3 marker", "/channel/1/peq/3", 120, -60 }, Drag { "Band 7 gain in dB", "/channel/1/peq/7", 0, -120 } })
     {
         const int before = messagesFor (d.address);

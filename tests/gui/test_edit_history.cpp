@@ -49,26 +49,29 @@ TEST_F (EditHistoryTest, EachActionIsOneStepUndoneAndRedoneThroughThePath)
     };
     const std::vector<Step> steps = {
         { "a drag", [&] {
-              edits.beginGesture ("PEQ A band 3 marker");
-              for (int i = 1; i <= 20; ++i) // many packets, one step
-                  edits.setCoarse (band, *band.freq, band.freq->getCoarseIndex() + 1);
-              edits.setValue (band, *band.gain, 6.0f);
-              edits.endGesture();
-          }, { "/channel/1/peq/3" } },
+             edits.beginGesture ("PEQ A band 3 marker");
+             for (int i = 1; i <= 20; ++i) // many packets, one step
+                 edits.setCoarse (band, *band.freq, band.freq->getCoarseIndex() + 1);
+             edits.setValue (band, *band.gain, 6.0f);
+             edits.endGesture();
+         },
+          { "/channel/1/peq/3" } },
         { "a typed value", [&] { edits.setText (delay, *delay.del, "12.5"); }, { "/channel/2/delay" } },
         { "a mirrored knob", [&] {
-              edits.setMirrorB (true);
-              edits.beginGesture ("PEQ A band 3 gain");
-              edits.setValue (band, *band.gain, -4.0f);
-              edits.endGesture();
-              edits.setMirrorB (false);
-          }, { "/channel/1/peq/3", "/channel/2/peq/3" } },
+             edits.setMirrorB (true);
+             edits.beginGesture ("PEQ A band 3 gain");
+             edits.setValue (band, *band.gain, -4.0f);
+             edits.endGesture();
+             edits.setMirrorB (false);
+         },
+          { "/channel/1/peq/3", "/channel/2/peq/3" } },
         { "a reset of eight bands", [&] {
-              edits.beginGesture ("PEQ A reset");
-              for (auto* b : tree.channel[0]->peq->band)
-                  edits.setNode (*b, { 1, 300000, 30, 9000 });
-              edits.endGesture();
-          }, { "/channel/1/peq/1", "/channel/1/peq/8" } },
+             edits.beginGesture ("PEQ A reset");
+             for (auto* b : tree.channel[0]->peq->band)
+                 edits.setNode (*b, { 1, 300000, 30, 9000 });
+             edits.endGesture();
+         },
+          { "/channel/1/peq/1", "/channel/1/peq/8" } },
     };
     for (const auto& step : steps)
     {

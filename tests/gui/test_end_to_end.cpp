@@ -47,7 +47,7 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     click (main->find ("button", "Recall"));
     main = waitForMain ([] (const Window& w) {
         return w.all ("field", "new text editor").size() == 2 && w.all ("field", "new text editor")[1]->text == "E2E Five"
-               && w.all ("field", "new text editor")[0]->text == "E2E Five";
+            && w.all ("field", "new text editor")[0]->text == "E2E Five";
     });
     ASSERT_TRUE (main.has_value()) << "recall did not bring slot 5's name";
 
@@ -109,7 +109,8 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     clickInBox ("USB connection error!", "Ok");
     main = waitForMain ([] (const Window& w) {
         return text (w, "label", "") == "- offline -" && w.find ("button", "search USB")->enabled();
-    }, 3000);
+    },
+                        3000);
     EXPECT_TRUE (main.has_value()) << "the page does not show the offline state";
 
     // Refresh finds the amplifier again (a healthy one in place of the deaf one).
@@ -141,9 +142,10 @@ TEST_F (EndToEnd, PresetFilesGivenAtStartAreLoadedAndASecondStartHandsThemOver)
     // Started with a preset file: it is loaded.
     startEditor ({ first.getFullPathName().toStdString() });
     ASSERT_TRUE (waitForMain ([] (const Window& w) {
-        const auto f = w.all ("field", "new text editor");
-        return f.size() == 1 && f[0]->text == "first.krp";
-    }).has_value()) << "the file given at start was not loaded";
+                     const auto f = w.all ("field", "new text editor");
+                     return f.size() == 1 && f[0]->text == "first.krp";
+                 }).has_value())
+        << "the file given at start was not loaded";
 
     // A second start (as a file manager's "Open" does) ends at once and the first one loads the file.
     Child& second = startEditor ({ preset.getFullPathName().toStdString() });
@@ -245,7 +247,7 @@ struct SoakEditor : EndToEnd
     {
         auto* search = w.find ("button", "search USB");
         return text (w, "label", "") == "- offline -" && w.find ("button", "Store") == nullptr && search != nullptr
-               && search->enabled();
+            && search->enabled();
     }
 
     /** What the setup page shows of the connection, for a failure's message. */
@@ -257,9 +259,10 @@ struct SoakEditor : EndToEnd
         auto* connect = main->find ("button", "sync to amp");
         auto* search = main->find ("button", "search USB");
         return "model label \"" + text (*main, "label", "").toStdString() + "\", connect "
-               + (connect == nullptr ? "missing" : String (connect->on() ? "on" : "off") + (connect->enabled() ? "" : " disabled")).toStdString()
-               + ", search " + (search == nullptr ? "missing" : search->enabled() ? "enabled" : "disabled")
-               + (main->find ("button", "Store") != nullptr ? ", online controls shown" : "");
+            + (connect == nullptr ? "missing" : String (connect->on() ? "on" : "off") + (connect->enabled() ? "" : " disabled")).toStdString()
+            + ", search " + (search == nullptr ? "missing" : search->enabled() ? "enabled"
+                                                                               : "disabled")
+            + (main->find ("button", "Store") != nullptr ? ", online controls shown" : "");
     }
 
     /** From offline to online with the amplifier on `socketName`: found by itself or by
@@ -288,7 +291,13 @@ struct SoakEditor : EndToEnd
     /** One fault episode; empty when everything held, else what did not. */
     std::string episode (int index, std::mt19937& rng)
     {
-        enum Kind { drop, unplug, powerOff, slow };
+        enum Kind
+        {
+            drop,
+            unplug,
+            powerOff,
+            slow
+        };
         static const char* const names[] = { "drop", "unplug", "power off", "slow replies" };
         const auto kind = (Kind) (index % 4);
         auto draw = [&] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
@@ -297,10 +306,22 @@ struct SoakEditor : EndToEnd
         switch (kind)
         {
             // The connection itself takes 62 messages; a few more go through before the drop.
-            case drop: options.push_back ("--drop-after"); options.push_back (std::to_string (draw (62, 70))); break;
-            case unplug: options.push_back ("--unplug-after-ms"); options.push_back (std::to_string (draw (800, 2500))); break;
-            case powerOff: options.push_back ("--power-off-after-ms"); options.push_back (std::to_string (draw (0, 1200))); break;
-            case slow: options.push_back ("--latency-ms"); options.push_back (std::to_string (draw (20, 1200))); break;
+            case drop:
+                options.push_back ("--drop-after");
+                options.push_back (std::to_string (draw (62, 70)));
+                break;
+            case unplug:
+                options.push_back ("--unplug-after-ms");
+                options.push_back (std::to_string (draw (800, 2500)));
+                break;
+            case powerOff:
+                options.push_back ("--power-off-after-ms");
+                options.push_back (std::to_string (draw (0, 1200)));
+                break;
+            case slow:
+                options.push_back ("--latency-ms");
+                options.push_back (std::to_string (draw (20, 1200)));
+                break;
         }
         const bool secondFailure = kind != slow && draw (0, 1) == 1;
         plan << " " << String (options[6]) << (secondFailure ? ", a second failure while the box is up" : "");
@@ -312,7 +333,7 @@ struct SoakEditor : EndToEnd
 
         // Online, or the amplifier went away while the question was up (then nothing warns).
         const bool wentOnline = waitForMain ([] (const Window& w) { return isOnline (w); }, 4000).has_value()
-                                || waitForTitle ("USB connection error!", 100).has_value();
+            || waitForTitle ("USB connection error!", 100).has_value();
         if (! wentOnline && kind != unplug)
             return fail ("not online after Connect");
 
@@ -408,7 +429,7 @@ TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
             ++deaths;
             ADD_FAILURE() << "episode " << i << ": " << editor->unexpectedEnd();
             editor->stoppedByTest = true; // told once
-            for (auto& c : children) // the episode's amplifiers go with it
+            for (auto& c : children)      // the episode's amplifiers go with it
                 c.stop();
             editor = nullptr;
             startEditor();
@@ -419,7 +440,8 @@ TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
         {
             ++failed;
             stuck += problem.find ("stuck") != std::string::npos ? 1 : 0;
-            ADD_FAILURE() << problem << "\nthe editor's windows:\n" << lastDescription;
+            ADD_FAILURE() << problem << "\nthe editor's windows:\n"
+                          << lastDescription;
             // Start the next episode from a known state: the box closed, offline.
             answerBox ("USB connection error!", "Ok");
             answerBox ("KRseries amplifier connected", "Cancel");
@@ -433,4 +455,3 @@ TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
     std::cout << "soak-gui: " << run << " episodes, " << deaths << " deaths, " << stuck << " stuck windows, " << failed
               << " failures, " << (juce::Time::getMillisecondCounter() - start) / 1000 << " s\n";
 }
-

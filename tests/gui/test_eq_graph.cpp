@@ -46,10 +46,10 @@ TEST (EQGraphTest, GridZeroLineAndDivisionsAsTheirColoursAndTheHeightAllow)
     graph.setSize (660, 150);
     const int column100 = (int) (660.0f * EQGraph::fraction (100.0f));
     auto image = paintOf (graph);
-    EXPECT_TRUE (isGrey (image.getPixelAt (column100, 40), 0x55));       // a vertical line
-    EXPECT_TRUE (isGrey (image.getPixelAt (300, 75), 0x55));             // the zero line
+    EXPECT_TRUE (isGrey (image.getPixelAt (column100, 40), 0x55));           // a vertical line
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, 75), 0x55));                 // the zero line
     EXPECT_TRUE (isGrey (image.getPixelAt (300, (int) (150.0f / 8)), 0x55)); // a division
-    EXPECT_TRUE (isGrey (image.getPixelAt (300, 30), 0));                 // between
+    EXPECT_TRUE (isGrey (image.getPixelAt (300, 30), 0));                    // between
 
     // too low for its eight divisions: zero line and vertical lines only
     graph.setSize (660, 20);

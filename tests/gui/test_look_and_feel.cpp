@@ -19,7 +19,7 @@ juce::Image paintOnBlack (juce::Component& c)
 bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 std::string hex (juce::Colour c) { return c.toDisplayString (false).toStdString(); }
@@ -31,7 +31,11 @@ const juce::Colour disabledOnBlack = juce::Colours::black.overlaidWith (juce::Co
 /** The look and feel installed as the default for one test, as the panel does. */
 struct Installed
 {
-    Installed() { juce::LookAndFeel::setDefaultLookAndFeel (&look); juce::Typeface::clearTypefaceCache(); }
+    Installed()
+    {
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
+        juce::Typeface::clearTypefaceCache();
+    }
     ~Installed() { juce::LookAndFeel::setDefaultLookAndFeel (nullptr); }
     DefaultLookAndFeel look;
 };
@@ -39,7 +43,7 @@ struct Installed
 
 TEST (Fonts, ArialResolvesToAnInstalledFamilyWithGlyphs)
 {
-    EXPECT_EQ (arialFamily(), "Liberation Sans");  // fonts-liberation is a build dependency
+    EXPECT_EQ (arialFamily(), "Liberation Sans"); // fonts-liberation is a build dependency
     auto typeface = arialFont (14.0f).getTypefacePtr();
     EXPECT_EQ (typeface->getName(), "Liberation Sans");
     EXPECT_EQ (typeface->getStyle(), "Bold");
@@ -166,8 +170,8 @@ TEST (DefaultLookAndFeel, DisabledKnobDrawsRingAndArcInTranslucentGrey)
 
 TEST (DefaultLookAndFeel, KnobPointerIsWhiteAtTheValueAngle)
 {
-    Knob knob (-15, 15, 15, DefaultLookAndFeel::arcFromCentre);  // pointer at the end angle
-    const float r = 0.34f * 1.6f * 28.0f - 2.0f;                  // just inside its tip
+    Knob knob (-15, 15, 15, DefaultLookAndFeel::arcFromCentre); // pointer at the end angle
+    const float r = 0.34f * 1.6f * 28.0f - 2.0f;                // just inside its tip
     const auto tip = knob.image.getPixelAt (juce::roundToInt (30.0f + r * std::sin (end)),
                                             juce::roundToInt (30.0f - r * std::cos (end)));
     EXPECT_TRUE (near (tip, juce::Colours::white, 10)) << hex (tip);
@@ -234,7 +238,7 @@ TEST (DefaultLookAndFeel, AlertButtonsAnswerTheirKeys)
         { { "Connect", "Cancel" }, "Connect", enter, true },
         { { "Connect", "Cancel" }, "Connect", c, true },
         { { "Connect", "Cancel" }, "Cancel", escape, true },
-        { { "Connect", "Cancel" }, "Cancel", c, false },  // same letter as the first: dropped
+        { { "Connect", "Cancel" }, "Cancel", c, false }, // same letter as the first: dropped
         { { "Save", "Discard", "Cancel" }, "Save", s, true },
         { { "Save", "Discard", "Cancel" }, "Save", enter, false },
         { { "Save", "Discard", "Cancel" }, "Discard", juce::KeyPress ('d', 0, 0), true },

@@ -21,7 +21,7 @@ juce::Colour onBlack (juce::uint32 argb) { return juce::Colours::black.overlaidW
 bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 std::string hex (juce::Colour c) { return c.toDisplayString (false).toStdString(); }
@@ -56,8 +56,7 @@ TEST (LedMeter, PanelMeterLightsTheSegmentsAboveEachThreshold)
         int lit;
     };
     // Segment i (from the top) needs more than -3 i dB.
-    const Case cases[] = { { -60.0f, 0 }, { -59.0f, 1 }, { -57.0f, 1 }, { -56.0f, 2 },
-                           { -3.0f, 19 }, { 0.0f, 20 },  { 1.0f, 21 },  { -100.0f, 0 } };
+    const Case cases[] = { { -60.0f, 0 }, { -59.0f, 1 }, { -57.0f, 1 }, { -56.0f, 2 }, { -3.0f, 19 }, { 0.0f, 20 }, { 1.0f, 21 }, { -100.0f, 0 } };
     for (const auto& c : cases)
     {
         led_meter meter ("input meter A");
@@ -66,7 +65,7 @@ TEST (LedMeter, PanelMeterLightsTheSegmentsAboveEachThreshold)
         meter.setLevel (c.level);
         SCOPED_TRACE (testing::Message() << "level " << c.level);
         expectSegments (paintOnBlack (meter), c.lit);
-        EXPECT_EQ (paintOnBlack (meter).getPixelAt (9, 146), black);  // below the last bar
+        EXPECT_EQ (paintOnBlack (meter).getPixelAt (9, 146), black); // below the last bar
     }
 }
 
@@ -97,19 +96,19 @@ TEST (LedMeter, ThresholdsAreWorkedOutInSinglePrecision)
     // Before setRange a meter has 10 segments over -60 .. 0: a step of 60/9 dB, whose
     // single-precision threshold for segment 1 is -6.66666651 (above -20/3).
     led_meter meter ("m");
-    meter.setBounds (0, 0, 18, 140);  // 14 rows per segment
+    meter.setBounds (0, 0, 18, 140); // 14 rows per segment
     const float threshold = -6.66666651f;
     ASSERT_EQ (meter.segmentThreshold (1), threshold);
 
-    meter.setLevel (threshold);  // equal: not above, so unlit (double maths would light it)
+    meter.setLevel (threshold); // equal: not above, so unlit (double maths would light it)
     EXPECT_FALSE (meter.isSegmentLit (1));
     EXPECT_TRUE (near (paintOnBlack (meter).getPixelAt (9, 14 + 5), dim));
 
     meter.setLevel (std::nextafter (threshold, 0.0f));
     EXPECT_TRUE (meter.isSegmentLit (1));
     EXPECT_TRUE (near (paintOnBlack (meter).getPixelAt (9, 14 + 5), yellow));
-    EXPECT_TRUE (near (paintOnBlack (meter).getPixelAt (9, 14 * 9 + 5), green));  // and everything below
-    EXPECT_TRUE (near (paintOnBlack (meter).getPixelAt (9, 5), dim));             // but not the top one
+    EXPECT_TRUE (near (paintOnBlack (meter).getPixelAt (9, 14 * 9 + 5), green)); // and everything below
+    EXPECT_TRUE (near (paintOnBlack (meter).getPixelAt (9, 5), dim));            // but not the top one
 }
 
 TEST (LedClip, ShowsTheLastStateItWasGiven)
@@ -160,8 +159,7 @@ TEST (Cscale, DrawsItsLabelsBetweenTheMarks)
     scale.setBounds (0, 0, 34, 150);
     const auto image = paintOnBlack (scale);
     // Text pixels inside a rectangle, where only the label can be.
-    auto inked = [&] (int x0, int y0, int x1, int y1)
-    {
+    auto inked = [&] (int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)

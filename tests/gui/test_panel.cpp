@@ -52,14 +52,17 @@ TEST_F (PanelTest, ChildrenSitAtTheirPlacesWithTheirTexts)
     {
         const char* name;
         juce::Rectangle<int> bounds;
-        const char* text;  // labels only
+        const char* text; // labels only
         float height;
         bool bold;
     };
     const Case labels[] = {
-        { "version", { 860, 40, 46, 16 }, "V1.2", 15, false }, { "clip", { 760, 64, 40, 20 }, "Clip", 14, true },
-        { "limit", { 842, 64, 40, 20 }, "Limit", 14, true },   { "AB1", { 751, 248, 60, 20 }, "A   B", 15, true },
-        { "AB2", { 834, 248, 60, 20 }, "A   B", 15, true },    { "in", { 750, 270, 60, 20 }, "INPUT", 15, true },
+        { "version", { 860, 40, 46, 16 }, "V1.2", 15, false },
+        { "clip", { 760, 64, 40, 20 }, "Clip", 14, true },
+        { "limit", { 842, 64, 40, 20 }, "Limit", 14, true },
+        { "AB1", { 751, 248, 60, 20 }, "A   B", 15, true },
+        { "AB2", { 834, 248, 60, 20 }, "A   B", 15, true },
+        { "in", { 750, 270, 60, 20 }, "INPUT", 15, true },
         { "out", { 832, 270, 60, 20 }, "OUTPUT", 15, true },
     };
     for (const auto& c : labels)
@@ -77,10 +80,14 @@ TEST_F (PanelTest, ChildrenSitAtTheirPlacesWithTheirTexts)
     }
 
     const Case widgets[] = {
-        { "input meter A", { 761, 100, 18, 147 } },     { "input meter B", { 781, 100, 18, 147 } },
-        { "output meter A", { 843, 100, 18, 147 } },    { "output meter B", { 863, 100, 18, 147 } },
-        { "input clip led A", { 761, 87, 18, 4 } },     { "input clip led B", { 781, 87, 18, 4 } },
-        { "output limit led A", { 843, 87, 18, 4 } },   { "output limit led B", { 863, 87, 18, 4 } },
+        { "input meter A", { 761, 100, 18, 147 } },
+        { "input meter B", { 781, 100, 18, 147 } },
+        { "output meter A", { 843, 100, 18, 147 } },
+        { "output meter B", { 863, 100, 18, 147 } },
+        { "input clip led A", { 761, 87, 18, 4 } },
+        { "input clip led B", { 781, 87, 18, 4 } },
+        { "output limit led A", { 843, 87, 18, 4 } },
+        { "output limit led B", { 863, 87, 18, 4 } },
     };
     for (const auto& c : widgets)
     {
@@ -109,8 +116,7 @@ TEST_F (PanelTest, FiveTabsInOrderWithFullSizePages)
     EXPECT_EQ (tabs.getBounds(), juce::Rectangle<int> (8, 8, 720, 500));
     EXPECT_EQ (tabs.getTabBarDepth(), 30);
     EXPECT_EQ (tabs.getOrientation(), juce::TabbedButtonBar::TabsAtTop);
-    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "  Setup  ", "  Configuration  ", "  Filter/Crossover  ",
-                                                        "  Parametric EQ  ", "  Dynamic EQ  " }));
+    EXPECT_EQ (tabs.getTabNames(), juce::StringArray ({ "  Setup  ", "  Configuration  ", "  Filter/Crossover  ", "  Parametric EQ  ", "  Dynamic EQ  " }));
     EXPECT_EQ (tabs.getCurrentTabIndex(), 0);
     for (int i = 0; i < 5; ++i)
     {
@@ -139,9 +145,7 @@ TEST_F (PanelTest, TitleShowsTheDevice)
         int stored;
     };
     const Case cases[] = {
-        { 2, " KR Edit [Device: KRV800X] - Setting A", 2 }, { 3, " KR Edit [not connected!] - Setting A", 3 },
-        { 0, " KR Edit [Device: KRV200X] - Setting A", 0 }, { 1, " KR Edit [Device: KRV400X] - Setting A", 1 },
-        { 7, " KR Edit [not connected!] - Setting A", 3 },  { -1, " KR Edit [not connected!] - Setting A", 3 },  // unknown: none
+        { 2, " KR Edit [Device: KRV800X] - Setting A", 2 }, { 3, " KR Edit [not connected!] - Setting A", 3 }, { 0, " KR Edit [Device: KRV200X] - Setting A", 0 }, { 1, " KR Edit [Device: KRV400X] - Setting A", 1 }, { 7, " KR Edit [not connected!] - Setting A", 3 }, { -1, " KR Edit [not connected!] - Setting A", 3 }, // unknown: none
     };
     for (const auto& c : cases)
     {
@@ -164,7 +168,7 @@ TEST_F (PanelTest, MeterLevelsFromAmplitudes)
     EXPECT_EQ (panel->getMeter (RemoteControl::inputA).level, -60.0);
     EXPECT_EQ (panel->getMeter (RemoteControl::inputB).level, -60.0);
     EXPECT_EQ (panel->getMeter (RemoteControl::outputA).level, 1000.0);
-    EXPECT_EQ (panel->getMeter (RemoteControl::outputB).level, -60.0);  // -78.8: not above -60
+    EXPECT_EQ (panel->getMeter (RemoteControl::outputB).level, -60.0); // -78.8: not above -60
 }
 
 TEST_F (PanelTest, LimitLedsInOrder)
@@ -211,12 +215,30 @@ TEST_F (PanelTest, InstallsTheLookAndFeelWithTheApplicationColours)
     auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
     ASSERT_NE (dynamic_cast<DefaultLookAndFeel*> (&look), nullptr);
     const std::pair<int, juce::uint32> colours[] = {
-        { 0x1001300, 0xfff3f3f3 }, { 0x1001311, 0xfffdbb30 }, { 0x1001312, 0x66000000 }, { 0x1001400, 0xffb8b8b8 },
-        { 0x1001500, 0xff000000 }, { 0x1001700, 0xff5c5c5c }, { 0x1001600, 0xfffdbb30 }, { 0x1000100, 0xff333333 },
-        { 0x1000101, 0xff333333 }, { 0x1000103, 0xfffdbb30 }, { 0x1000102, 0xffeaefe3 }, { 0x1000203, 0xff000000 },
-        { 0x1000202, 0xfffdbb30 }, { 0x1000204, 0xffeaefe3 }, { 0x1000d00, 0xfffdbb30 }, { 0x1000c00, 0xff5c5c5c },
-        { 0x1000a00, 0xffeaefe3 }, { 0x1000b00, 0xff333333 }, { 0x1000e00, 0xfffdbb30 }, { 0x1001810, 0xffeaefe3 },
-        { 0x1001800, 0xff333333 }, { 0x1001820, 0xfffdbb30 }, { 0x1005815, 0xfffdbb30 }, { 0x1005813, 0xffeaefe3 },
+        { 0x1001300, 0xfff3f3f3 },
+        { 0x1001311, 0xfffdbb30 },
+        { 0x1001312, 0x66000000 },
+        { 0x1001400, 0xffb8b8b8 },
+        { 0x1001500, 0xff000000 },
+        { 0x1001700, 0xff5c5c5c },
+        { 0x1001600, 0xfffdbb30 },
+        { 0x1000100, 0xff333333 },
+        { 0x1000101, 0xff333333 },
+        { 0x1000103, 0xfffdbb30 },
+        { 0x1000102, 0xffeaefe3 },
+        { 0x1000203, 0xff000000 },
+        { 0x1000202, 0xfffdbb30 },
+        { 0x1000204, 0xffeaefe3 },
+        { 0x1000d00, 0xfffdbb30 },
+        { 0x1000c00, 0xff5c5c5c },
+        { 0x1000a00, 0xffeaefe3 },
+        { 0x1000b00, 0xff333333 },
+        { 0x1000e00, 0xfffdbb30 },
+        { 0x1001810, 0xffeaefe3 },
+        { 0x1001800, 0xff333333 },
+        { 0x1001820, 0xfffdbb30 },
+        { 0x1005815, 0xfffdbb30 },
+        { 0x1005813, 0xffeaefe3 },
     };
     for (auto [id, argb] : colours)
         EXPECT_EQ (look.findColour (id), juce::Colour (argb)) << std::hex << id;
@@ -242,18 +264,21 @@ TEST_F (PanelTest, PaintsTheBackdropsImagesAndMeters)
     auto image = snapshot();
     // Surfaces and black areas of the backdrop.
     const std::pair<juce::Point<int>, juce::Colour> backdrop[] = {
-        { { 2, 250 }, black },     { { 5, 250 }, surface },    // frame behind the tabs
-        { { 733, 250 }, black },   { { 737, 250 }, surface },  // the column's rounded box
-        { { 745, 300 }, black },   { { 752, 200 }, surface },  // the column inside, the meter box
-        { { 759, 98 }, black },    { { 841, 246 }, black },    // behind the meters
-        { { 800, 495 }, black },   { { 908, 5 }, black },      // below the logo; outside the column's corner
+        { { 2, 250 }, black }, { { 5, 250 }, surface }, // frame behind the tabs
+        { { 733, 250 }, black },
+        { { 737, 250 }, surface }, // the column's rounded box
+        { { 745, 300 }, black },
+        { { 752, 200 }, surface }, // the column inside, the meter box
+        { { 759, 98 }, black },
+        { { 841, 246 }, black }, // behind the meters
+        { { 800, 495 }, black },
+        { { 908, 5 }, black }, // below the logo; outside the column's corner
     };
     for (auto [p, colour] : backdrop)
         EXPECT_EQ (image.getPixelAt (p.x, p.y), colour) << p.toString() << " " << hex (image.getPixelAt (p.x, p.y));
 
     // No model-name image before a device is online; the logo always.
-    auto inked = [] (const juce::Image& im, juce::Rectangle<int> r, juce::Colour ground)
-    {
+    auto inked = [] (const juce::Image& im, juce::Rectangle<int> r, juce::Colour ground) {
         int n = 0;
         for (int y = r.getY(); y < r.getBottom(); ++y)
             for (int x = r.getX(); x < r.getRight(); ++x)
@@ -270,7 +295,7 @@ TEST_F (PanelTest, PaintsTheBackdropsImagesAndMeters)
     EXPECT_EQ (inked (snapshot(), nameArea, surface), 0);
 
     // A level of 0 dB lights all but the top segment; the clip light turns red.
-    panel->setMeterLevels (0.9f, 0.0f, 0.0f, 0.0f);  // 20 log10 0.9 + 1.2 = 0.28: level 0
+    panel->setMeterLevels (0.9f, 0.0f, 0.0f, 0.0f); // 20 log10 0.9 + 1.2 = 0.28: level 0
     panel->setLimitLeds (true, false, false, false);
     image = snapshot();
     EXPECT_EQ (image.getPixelAt (770, 100 + 2), juce::Colour (0xFF000000).overlaidWith (juce::Colour (0x665C5C5C)));
@@ -285,8 +310,7 @@ TEST_F (PanelTest, FrontTabCaptionIsAmberTheOthersLight)
     const auto image = snapshot();
     auto& bar = panel->getTabs().getTabbedButtonBar();
     // The brightest caption pixel of a tab, in the panel's coordinates.
-    auto caption = [&] (int tab)
-    {
+    auto caption = [&] (int tab) {
         const auto r = bar.getTabButton (tab)->getBounds() + bar.getPosition() + panel->getTabs().getPosition();
         juce::Colour best;
         for (int y = r.getY(); y < r.getBottom(); ++y)
@@ -297,10 +321,10 @@ TEST_F (PanelTest, FrontTabCaptionIsAmberTheOthersLight)
     };
     const auto front = caption (0);
     EXPECT_GT (front.getRed(), 200) << hex (front);
-    EXPECT_LT (front.getBlue(), 100) << hex (front);  // amber, drawn at alpha 0.8 over the tab
+    EXPECT_LT (front.getBlue(), 100) << hex (front); // amber, drawn at alpha 0.8 over the tab
     for (int tab = 1; tab < 5; ++tab)
     {
         const auto other = caption (tab);
-        EXPECT_GT (other.getBlue(), 170) << tab << " " << hex (other);  // light grey-green
+        EXPECT_GT (other.getBlue(), 170) << tab << " " << hex (other); // light grey-green
     }
 }

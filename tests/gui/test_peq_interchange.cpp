@@ -128,7 +128,8 @@ TEST_F (PeqInterchangeTest, ExportedBandsReadBackTheSameInBothForms)
                 EXPECT_EQ (now[b], exported[b]) << b;
             else // shelves carry no Q
                 EXPECT_EQ (std::vector<int> (now[b].begin(), now[b].begin() + 3),
-                           std::vector<int> (exported[b].begin(), exported[b].begin() + 3)) << b;
+                           std::vector<int> (exported[b].begin(), exported[b].begin() + 3))
+                    << b;
         }
     }
 }

@@ -202,7 +202,11 @@ TEST_F (PeqPageTest, MarkerDragsStepTheFrequencyByPixelsAndTheGainByHalfDecibels
 {
     Cpeq& band = bandA (2);
     const int freq = band.freq->getCoarseIndex();
-    struct Case { int dy; float gain; };
+    struct Case
+    {
+        int dy;
+        float gain;
+    };
     // from 0 dB: one pixel nothing, two or three pixels 0.5 dB, up is louder
     const Case cases[] = { { 1, 0.0f }, { -1, 0.0f }, { 2, -0.5f }, { 3, -0.5f }, { -2, 0.5f }, { -3, 0.5f }, { -9, 2.0f } };
     for (const auto& c : cases)
@@ -313,14 +317,16 @@ TEST_F (PeqPageTest, BypassSwitchesTheBandsOffAndRestoresExactlyThoseThatWereOn)
     click (tab.bypassButton);
     for (int b = 0; b < 8; ++b)
         EXPECT_EQ (bandA (b).type->index, 0) << b;
-    EXPECT_EQ (sent().size(), 7u); // the seven that were on
+    EXPECT_EQ (sent().size(), 7u);       // the seven that were on
     click (tab.columns[0].enableButton); // does not switch while bypassed
     EXPECT_FALSE (tab.columns[0].enableButton.getToggleState());
     EXPECT_EQ (bandA (0).type->index, 0);
 
     click (tab.bypassButton);
     for (int b = 0; b < 8; ++b)
-        EXPECT_EQ (bandA (b).type->index, b == 2 ? 0 : b == 5 ? 5 : 1) << b;
+        EXPECT_EQ (bandA (b).type->index, b == 2 ? 0 : b == 5 ? 5
+                                                              : 1)
+            << b;
     EXPECT_FALSE (tab.isBypassed());
 }
 
@@ -411,7 +417,8 @@ TEST_F (PeqPageTest, TheCurveHasTheColourOfTheChannelOnDisplay)
         {
             juce::PNGImageFormat png;
             juce::FileOutputStream out (juce::File ("/tmp/peq-colour-" + juce::String (t) + ".png"));
-            out.setPosition (0); out.truncate();
+            out.setPosition (0);
+            out.truncate();
             png.writeImageToStream (image, out);
         }
     }
@@ -421,7 +428,11 @@ TEST_F (PeqPageTest, ControlsAndMarkersReadOutTheirNamesAndValues)
 {
     // Screen readers see what is in a window.
     page->addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    struct OffDesktop { juce::Component& c; ~OffDesktop() { c.removeFromDesktop(); } } off { *page };
+    struct OffDesktop
+    {
+        juce::Component& c;
+        ~OffDesktop() { c.removeFromDesktop(); }
+    } off { *page };
     auto& col = page->tab (0).columns[2];
     edits.setValue (bandA (2), *bandA (2).freq, 1000.0f);
     pumpFor (10);

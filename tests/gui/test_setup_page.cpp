@@ -222,12 +222,15 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
         const char* kept;
     };
     const Case cases[] = {
-        { &page->ampNameEditor, "Stage/Left\\1", "StageLeft1" },        // "/" and "\" refused
-        { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },         // non-ASCII and "~"
-        { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },          // an eleventh character
-        { &page->presetNameEditor, "Club night 2", "Club night" },      // ten characters, any
-        { &page->lockCodeEditor, "12/45", "12/4" },                     // four characters
-        { &page->lockCodeEditor, "\xc3\xa9" "a\xe2\x82\xac" "1\t\xc3\xbc~ 9", "a1~ " }, // printable ASCII only
+        { &page->ampNameEditor, "Stage/Left\\1", "StageLeft1" },   // "/" and "\" refused
+        { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },    // non-ASCII and "~"
+        { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },     // an eleventh character
+        { &page->presetNameEditor, "Club night 2", "Club night" }, // ten characters, any
+        { &page->lockCodeEditor, "12/45", "12/4" },                // four characters
+        { &page->lockCodeEditor, "\xc3\xa9"
+                                 "a\xe2\x82\xac"
+                                 "1\t\xc3\xbc~ 9",
+          "a1~ " }, // printable ASCII only
     };
     for (const auto& c : cases)
     {
@@ -307,9 +310,7 @@ TEST_F (SetupPageTest, SlotNamesGoWhereTheirNumberSays)
         int slot;
         juce::TextEditor* field; // none: no field changes
     };
-    const Case cases[] = { { 1, &page->slotNameEditors[0] }, { 10, &page->slotNameEditors[9] },
-                           { 11, &page->slotNameEditors[10] }, { 20, &page->slotNameEditors[19] },
-                           { 0, &page->presetNameEditor }, { 21, nullptr }, { -1, nullptr } };
+    const Case cases[] = { { 1, &page->slotNameEditors[0] }, { 10, &page->slotNameEditors[9] }, { 11, &page->slotNameEditors[10] }, { 20, &page->slotNameEditors[19] }, { 0, &page->presetNameEditor }, { 21, nullptr }, { -1, nullptr } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.slot);
@@ -589,7 +590,7 @@ TEST_F (SetupPageTest, SavingAsksBeforeReplacingTheFileItWrites)
     const auto live = presetFile ("Live.krp", "Old", "/ampmode s BRIDGE");
     const auto oldBytes = live.loadFileAsString();
     const juce::String question = "File already exists / There's already a file called: " + live.getFullPathName()
-                                  + "\n\nAre you sure you want to overwrite it? / Overwrite / Cancel";
+        + "\n\nAre you sure you want to overwrite it? / Overwrite / Cancel";
     page->presetNameEditor.setText ("New", juce::dontSendNotification);
     page->fileNameEditor.setText ("before", juce::dontSendNotification);
 

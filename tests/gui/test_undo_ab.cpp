@@ -103,13 +103,11 @@ TEST_F (UndoTest, EveryKindOfStepIsUndoneAndRedoneAsOne)
         { "knob drag", [&] {
               const juce::Slider::ScopedDragNotification drag (col.gainKnob); // as a mouse drag does
               for (double v : { 1.0, 2.0, 3.5, 5.0 })
-                  col.gainKnob.setValue (v, juce::sendNotificationSync);
-          }, "Undo PEQ A band 3 gain", [&] { return col.gainKnob.getValue() == 5.0; } },
+                  col.gainKnob.setValue (v, juce::sendNotificationSync); }, "Undo PEQ A band 3 gain", [&] { return col.gainKnob.getValue() == 5.0; } },
         { "typed value", [&] {
               col.freqEditor.setText ("3k3");
               col.freqEditor.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-              pumpFor (20);
-          }, "Undo PEQ A band 3 frequency", [&] { return col.freqEditor.getText() == "3k30"; } },
+              pumpFor (20); }, "Undo PEQ A band 3 frequency", [&] { return col.freqEditor.getText() == "3k30"; } },
         { "type box", [&] { col.typeBox.setSelectedId (3, juce::sendNotificationSync); },
           "Undo PEQ A band 3 type", [&] { return col.typeBox.getSelectedId() == 3; } },
         { "bypass", [&] { click (peq.tab (0).bypassButton); }, "Undo PEQ A bypass",
@@ -208,7 +206,7 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     EXPECT_TRUE (window.getName().endsWith ("Setting B"));
     EXPECT_TRUE (sent().empty());
     EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 4.0f);
-    EXPECT_FALSE (panel->history().canUndo()); // B's own history
+    EXPECT_FALSE (panel->history().canUndo());                                    // B's own history
     edits.setValue (*tree.channel[1]->delay, *tree.channel[1]->delay->del, 7.0f); // a step of B
     pumpFor (20);
     EXPECT_EQ (panel->stepText(), "Undo Edit /channel/2/delay");

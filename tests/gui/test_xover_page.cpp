@@ -55,7 +55,7 @@ std::string itemsOf (const juce::ComboBox& box)
     {
         const int id = box.getItemId (i);
         s += (s.empty() ? "" : " ") + box.getItemText (i).toStdString() + ":" + std::to_string (id)
-             + (box.getSelectedId() == id ? "*" : "");
+            + (box.getSelectedId() == id ? "*" : "");
     }
     return s;
 }
@@ -241,9 +241,11 @@ TEST_F (XoverPageTest, FamilyAndSlopeBoxesMakeTheTypeCode)
 {
     auto& c = controls (1);
     // Every offered family and slope item gives its code.
-    struct Case { int familyId, slopeId, type; };
-    const Case cases[] = { { 2, 1, 1 }, { 2, 2, 2 }, { 2, 3, 5 }, { 2, 4, 6 }, { 2, 5, 9 }, { 3, 1, 3 },
-                           { 3, 2, 7 }, { 4, 1, 4 }, { 4, 2, 8 }, { 4, 3, 10 } };
+    struct Case
+    {
+        int familyId, slopeId, type;
+    };
+    const Case cases[] = { { 2, 1, 1 }, { 2, 2, 2 }, { 2, 3, 5 }, { 2, 4, 6 }, { 2, 5, 9 }, { 3, 1, 3 }, { 3, 2, 7 }, { 4, 1, 4 }, { 4, 2, 8 }, { 4, 3, 10 } };
     for (const auto& k : cases)
     {
         choose (c.typeBox, k.familyId);
@@ -379,7 +381,11 @@ TEST_F (XoverPageTest, AnEditOfALinkedFilterIsOneStepWithItsLinkAndIsUndoneAsOne
     link (false);
     EditHistory history (edits);
     const auto start = EditPath::indexesOf (filter (1));
-    struct Edit { const char* name; std::function<void()> make; };
+    struct Edit
+    {
+        const char* name;
+        std::function<void()> make;
+    };
     const Edit steps[] = {
         { "knob", [&] { controls (2).freqKnob.setValue (222, juce::sendNotificationSync); } },
         { "field", [&] { typeInto (controls (1).freqEditor, "4k"); } },
@@ -435,7 +441,13 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
     EXPECT_TRUE (page->isLinked());
     EXPECT_TRUE (page->linkButton.isVisible());
 
-    struct Mode { int mode; const char* captionA; bool bVisible; int curves, markers; };
+    struct Mode
+    {
+        int mode;
+        const char* captionA;
+        bool bVisible;
+        int curves, markers;
+    };
     for (const auto& m : { Mode { 0, "Channel A", true, 2, 4 }, Mode { 1, "Channel A+B", false, 1, 2 },
                            Mode { 4, "Channel A", false, 1, 2 } })
     {
@@ -447,8 +459,8 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
         EXPECT_EQ (page->channels[0].caption.getText(), m.captionA);
         EXPECT_EQ (page->channels[1].caption.isVisible(), m.bVisible);
         for (juce::Component* c : std::initializer_list<juce::Component*> { &page->channels[1].gainKnob, &controls (2).freqKnob,
-                                                                           &controls (3).typeBox, &controls (3).slopeBox,
-                                                                           &controls (2).freqEditor, &controls (3).caption })
+                                                                            &controls (3).typeBox, &controls (3).slopeBox,
+                                                                            &controls (2).freqEditor, &controls (3).caption })
             EXPECT_EQ (c->isVisible(), m.bVisible);
         EXPECT_EQ (graph.curveCount, m.curves);
         EXPECT_EQ (graph.handleCount, m.markers);
@@ -559,7 +571,8 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
         {
             const auto pixel = image.getPixelAt (graph.getX() + column, y + dy);
             if (std::abs (pixel.getRed() - colour.getRed()) + std::abs (pixel.getGreen() - colour.getGreen())
-                    + std::abs (pixel.getBlue() - colour.getBlue()) < 60)
+                    + std::abs (pixel.getBlue() - colour.getBlue())
+                < 60)
                 return true;
         }
         return false;

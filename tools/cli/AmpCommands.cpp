@@ -62,10 +62,14 @@ void printTrace (const char* direction, const char* data, std::size_t size)
         for (auto it = m.ArgumentsBegin(); it != m.ArgumentsEnd(); ++it)
         {
             line << " ";
-            if (it->IsInt32()) line << it->AsInt32Unchecked();
-            else if (it->IsFloat()) line << it->AsFloatUnchecked();
-            else if (it->IsString()) line << '"' << it->AsStringUnchecked() << '"';
-            else line << "<" << it->TypeTag() << ">";
+            if (it->IsInt32())
+                line << it->AsInt32Unchecked();
+            else if (it->IsFloat())
+                line << it->AsFloatUnchecked();
+            else if (it->IsString())
+                line << '"' << it->AsStringUnchecked() << '"';
+            else
+                line << "<" << it->TypeTag() << ">";
         }
     }
     catch (const osc::Exception& e)

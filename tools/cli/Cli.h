@@ -8,7 +8,7 @@ namespace kr::cli
 enum ExitCode
 {
     exitOk = 0,
-    exitBadInput = 1,   // bad usage or bad input
+    exitBadInput = 1, // bad usage or bad input
     exitNoAmplifier = 2,
     exitLinkFailure = 3
 };

@@ -196,8 +196,7 @@ int curvesCommand (const std::vector<std::string>& args)
     curve.setReferenceLevel (level);
     curve.setChannelResponse ([channel] (double hz) { return channelResponseDb (channel, (float) hz); });
 
-    auto cell = [] (double v)
-    {
+    auto cell = [] (double v) {
         char b[32];
         if (std::isnan (v))
             return std::string();

@@ -95,9 +95,12 @@ std::string fitText (const std::string& text, std::size_t maxChars, std::size_t 
     {
         const auto lead = (unsigned char) text[i];
         std::size_t len = 1;
-        if (lead >= 0xF0) len = 4;
-        else if (lead >= 0xE0) len = 3;
-        else if (lead >= 0xC0) len = 2;
+        if (lead >= 0xF0)
+            len = 4;
+        else if (lead >= 0xE0)
+            len = 3;
+        else if (lead >= 0xC0)
+            len = 2;
         len = std::min (len, text.size() - i);
         if (chars == maxChars || out.size() + len > maxBytes)
             break;

@@ -69,10 +69,14 @@ std::string describe (const char* data, std::size_t size)
         for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
         {
             text << ' ';
-            if (a->IsInt32()) text << a->AsInt32Unchecked();
-            else if (a->IsFloat()) text << a->AsFloatUnchecked();
-            else if (a->IsString()) text << '"' << a->AsStringUnchecked() << '"';
-            else text << '<' << a->TypeTag() << '>';
+            if (a->IsInt32())
+                text << a->AsInt32Unchecked();
+            else if (a->IsFloat())
+                text << a->AsFloatUnchecked();
+            else if (a->IsString())
+                text << '"' << a->AsStringUnchecked() << '"';
+            else
+                text << '<' << a->TypeTag() << '>';
         }
         return text.str();
     }
@@ -112,8 +116,9 @@ void usbIds (std::uint16_t& vendor, std::uint16_t& product, std::string& warning
         {
             const char c = s[i];
             const int d = (c >= '0' && c <= '9') ? c - '0'
-                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+                : (c >= 'a' && c <= 'f')         ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F')         ? c - 'A' + 10
+                                                 : -1;
             if (d < 0)
                 return false;
             v = v * 16 + (unsigned) d;
@@ -159,7 +164,7 @@ bool Server::open (std::string& error)
         return false;
     }
 
-    struct stat info {};
+    struct stat info = {};
     if (::lstat (options.socketPath.c_str(), &info) == 0)
     {
         if (! S_ISSOCK (info.st_mode))
@@ -181,7 +186,7 @@ bool Server::open (std::string& error)
         if (rc == 0 || connectError == EAGAIN || connectError == EINPROGRESS)
         {
             error = "a device is already listening on " + options.socketPath
-                    + " (another krv-emulator?); choose another path with --socket";
+                + " (another krv-emulator?); choose another path with --socket";
             return false;
         }
         if (::unlink (options.socketPath.c_str()) != 0 && errno != ENOENT)
@@ -443,12 +448,18 @@ void Server::queueGarbage (Connection& c, Clock::time_point now)
     std::memcpy (p.bytes.data() + 2, body, 20);
     switch (garbageSent++ % 6)
     {
-        case 0: p.bytes[1] = 63; break;                // length beyond the report
-        case 1: p.bytes[1] = 5; break;                 // not a multiple of 4
-        case 2: p.bytes[1] = 20; p.bytes[2] = 'g'; break; // no leading "/"
-        case 3: p.bytes[1] = 20; p.size = 17; break;   // a datagram that is not a report
-        case 4: p.bytes[1] = 8; break;                 // "/garbage" with no end: malformed OSC
-        default: p.bytes[1] = 0; break;                // an empty packet
+        case 0: p.bytes[1] = 63; break; // length beyond the report
+        case 1: p.bytes[1] = 5; break;  // not a multiple of 4
+        case 2:
+            p.bytes[1] = 20;
+            p.bytes[2] = 'g';
+            break; // no leading "/"
+        case 3:
+            p.bytes[1] = 20;
+            p.size = 17;
+            break;                      // a datagram that is not a report
+        case 4: p.bytes[1] = 8; break;  // "/garbage" with no end: malformed OSC
+        default: p.bytes[1] = 0; break; // an empty packet
     }
     if (! c.closed && c.out.size() < maxQueued)
         c.out.push_back (p);

@@ -24,7 +24,7 @@ struct ServerOptions
     std::string socketPath;
     std::uint16_t vendorId = 0x1209;
     std::uint16_t productId = 0x4B52;
-    std::string usbString;     // string number 4
+    std::string usbString; // string number 4
     int latencyMs = 1;
     bool verbose = false;
     long long dropAfter = -1;     // answer this many messages, then nothing

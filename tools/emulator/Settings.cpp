@@ -110,7 +110,7 @@ std::string defaultSettings() { return kr::INIT_DATA; }
 bool saveState (const std::string& path, Amplifier& amp, std::string& error)
 {
     std::string text = std::string (header) + "\nname " + amp.name + "\nlock " + std::to_string (amp.lockCode)
-                       + "\n[current]\n" + writeSettings (amp.root) + "\n";
+        + "\n[current]\n" + writeSettings (amp.root) + "\n";
     for (int s = 2; s <= Amplifier::slotCount; ++s)
     {
         const auto& slot = amp.slots[(std::size_t) s];
@@ -151,7 +151,7 @@ bool saveState (const std::string& path, Amplifier& amp, std::string& error)
 bool loadState (const std::string& path, Amplifier& amp, bool& found, std::string& error)
 {
     found = false;
-    struct stat info {};
+    struct stat info = {};
     if (::stat (path.c_str(), &info) != 0 && errno == ENOENT)
         return true;
     std::ifstream in (path, std::ios::binary);

@@ -55,8 +55,17 @@ int main (int argc, char** argv)
 {
     enum
     {
-        optModel = 1000, optName, optSocket, optLatency, optState, optVerbose,
-        optDropAfter, optUnplug, optPowerOff, optGarbage, optHelp
+        optModel = 1000,
+        optName,
+        optSocket,
+        optLatency,
+        optState,
+        optVerbose,
+        optDropAfter,
+        optUnplug,
+        optPowerOff,
+        optGarbage,
+        optHelp
     };
     static const option longOptions[] = {
         { "model", required_argument, nullptr, optModel },

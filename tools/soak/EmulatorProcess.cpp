@@ -112,7 +112,7 @@ bool EmulatorProcess::waitReady (std::chrono::milliseconds limit)
     bool ready = false;
     while (running())
     {
-        struct stat info {};
+        struct stat info = {};
         if (::stat (socketPath.c_str(), &info) == 0 && S_ISSOCK (info.st_mode))
         {
             ready = true;

@@ -71,7 +71,7 @@ public:
     kr::HidReadResult read (std::uint8_t* report) override
     {
         std::uint64_t ticks;
-        [[maybe_unused]] const auto n = ::read (timer, &ticks, sizeof ticks);
+        const auto n [[maybe_unused]] = ::read (timer, &ticks, sizeof ticks);
         const auto now = Clock::now();
         const auto delay = milliseconds (shared->slowMs.load());
 

@@ -20,14 +20,20 @@ using Clock = std::chrono::steady_clock;
 /** One episode's faults, drawn at random. */
 struct EpisodePlan
 {
-    enum class Fault { none, drop, unplug, powerOff };
+    enum class Fault
+    {
+        none,
+        drop,
+        unplug,
+        powerOff
+    };
     Fault fault = Fault::none;
-    int faultValue = 0;        // messages (drop) or milliseconds (unplug, power off)
-    int garbageEvery = 0;      // krv-emulator --garbage-every, 0: none
-    bool meterFlood = false;   // about 1000 "/meter" reports a second while editing
-    int slowReplyMs = 0;       // replies held this long while editing, 0: none
-    int editMs = 500;          // how long edits go on (failures: until the link is down)
-    int editGapMs = 10;        // longest pause between two edits
+    int faultValue = 0;      // messages (drop) or milliseconds (unplug, power off)
+    int garbageEvery = 0;    // krv-emulator --garbage-every, 0: none
+    bool meterFlood = false; // about 1000 "/meter" reports a second while editing
+    int slowReplyMs = 0;     // replies held this long while editing, 0: none
+    int editMs = 500;        // how long edits go on (failures: until the link is down)
+    int editGapMs = 10;      // longest pause between two edits
     bool failureExpected() const { return fault != Fault::none; }
     std::string describe() const;
 };

@@ -209,12 +209,12 @@ String filter_drag::describeValue() const
             if (band->type->index == 0)
                 return "off, " + text (*band->freq) + " Hz";
             return text (*band->type) + ", " + text (*band->freq) + " Hz, " + text (*band->gain) + " dB, Q "
-                   + text (*band->qual);
+                + text (*band->qual);
         }
     if (kind == 2)
         if (auto* band = owner.deqBandOf (number))
             return text (*band->filt->type) + ", " + text (*band->filt->freq) + " Hz, " + text (*band->comp->mgain)
-                   + " dB, Q " + text (*band->filt->qual);
+                + " dB, Q " + text (*band->filt->qual);
     return frequencyText (graph.handleFreq[(size_t) jlimit (0, EQGraph::maxHandles - 1, number)]);
 }
 

@@ -133,7 +133,11 @@ public:
     std::array<juce::String, maxCurves> curveName;
     /** The read-out's text for a pointer at column `px`, or empty when the pointer is away. */
     juce::String readoutText() const;
-    void showReadoutAt (int px) { readoutColumn = px; repaint(); }
+    void showReadoutAt (int px)
+    {
+        readoutColumn = px;
+        repaint();
+    }
 
     /** How the graphs kept painting since the last call: paints and the longest time between two. */
     struct PaintStats

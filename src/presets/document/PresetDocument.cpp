@@ -52,7 +52,7 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
         return juce::Result::ok();
     }
     loadProblem = (check.line > 0 ? "line " + juce::String (check.line) + ": " : juce::String())
-                  + textFromBytes (check.reason);
+        + textFromBytes (check.reason);
     return juce::Result::fail (invalidPresetMessage);
 }
 
