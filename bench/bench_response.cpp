@@ -20,6 +20,11 @@ namespace
 std::atomic<long> allocationCount { 0 };
 }
 
+// The counting operator new takes its memory from malloc, so the matching deletes free it; GCC
+// cannot see that the replaced new is the allocator and warns about every inlined delete.
+#if defined(__GNUC__) && ! defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new (std::size_t size)
 {
     allocationCount.fetch_add (1, std::memory_order_relaxed);

@@ -25,7 +25,9 @@ std::string importedPreset (const std::string& filterFile, int channel, const st
     buildAddresses (root);
     readPresetText (root, INIT_DATA);
     if (! base.empty())
+    {
         EXPECT_TRUE (loadPresetFile (root, samples.getChildFile (base)));
+    }
     const auto read = eq::readFilterText (samples.getChildFile (filterFile).loadFileAsString().toStdString());
     eq::applyImport (eq::planImport (read.file), root, channel);
     if (! name.empty())
@@ -37,14 +39,6 @@ std::string reportOf (const std::string& filterFile)
 {
     const auto read = eq::readFilterText (samples.getChildFile (filterFile).loadFileAsString().toStdString());
     return eq::planImport (read.file).report();
-}
-
-std::string withoutLine (std::string text, const std::string& start)
-{
-    const auto at = text.find ("\n" + start);
-    if (at != std::string::npos)
-        text.erase (at + 1, text.find ('\n', at + 1) - at);
-    return text;
 }
 
 struct CliEqTest : ::testing::Test

@@ -60,8 +60,9 @@ std::string setMessage (const kr::CparamNode& n, int variant)
                          .c_str();
                 break;
             }
-            case kr::PARAM_INT: m << (osc::int32) (variant == 0 ? 37 : variant == 1 ? 500
-                                                                                    : -5);
+            case kr::PARAM_INT:
+                m << (osc::int32) (variant == 0 ? 37 : variant == 1 ? 500
+                                                                    : -5);
                 break;
             default:
                 m << (variant == 0 ? low + (high - low) * 0.337f + 0.0123f : variant == 1 ? high * 10.0f + 1.0f

@@ -63,7 +63,9 @@ TEST (EmulatorFaults, LatencyDelaysEachReplyWithoutHoldingUpOthers)
         ASSERT_TRUE (s.amp.next());
         ASSERT_TRUE (other.next());
         if (k == 0)
+        {
             EXPECT_GE (Clock::now() - start, 290ms);
+        }
     }
     // Six replies delayed one after the other would take 1.8 s; delayed side by side, 0.3 s.
     EXPECT_LT (Clock::now() - start, 1200ms);

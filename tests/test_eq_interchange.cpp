@@ -90,7 +90,9 @@ TEST (InterchangeNumbers, DecimalCommasAndThousandsSeparatorsAreReadWhereTheyCan
         const auto v = interchange::readNumber (c.token, c.fileMark, c.lone);
         ASSERT_EQ (v.has_value(), c.value.has_value());
         if (v)
+        {
             EXPECT_DOUBLE_EQ (*v, *c.value);
+        }
     }
 
     // What a token tells about its file's decimal mark.
@@ -185,7 +187,9 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
             EXPECT_EQ (got.gainDb, (float) want.db);
             EXPECT_EQ (got.setsQ, want.q > 0);
             if (want.q > 0)
+            {
                 EXPECT_NEAR (got.q / want.q, 1.0, 3e-5) << got.q;
+            }
         }
         ASSERT_EQ (plan.dropped.size(), c.dropped.size());
         for (size_t i = 0; i < c.dropped.size(); ++i)
@@ -199,7 +203,9 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
         EXPECT_EQ (ignored, c.ignoredLines);
         EXPECT_EQ (plan.preampDb.has_value(), c.preamp.has_value());
         if (plan.preampDb && c.preamp)
+        {
             EXPECT_NEAR (*plan.preampDb, *c.preamp, 1e-9);
+        }
         EXPECT_EQ (plan.placedByNumber, c.byNumber);
         EXPECT_GE (plan.maxDifferenceDb, c.maxDifferenceAtLeast);
         EXPECT_LT (plan.maxDifferenceDb, c.maxDifferenceBelow);
@@ -422,7 +428,9 @@ TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBandsAndSendsNothing)
     root.forEachParameterNode ([&] (Cnode& n) {
         for (auto* c = n.firstChildOrNull(); c != nullptr; c = n.nextSiblingOrNull (c), ++parameter)
             if (after[(size_t) parameter] != before[(size_t) parameter])
+            {
                 EXPECT_EQ (n.address.rfind ("/channel/2/peq/", 0), 0u) << n.address;
+            }
     });
 }
 
@@ -505,7 +513,9 @@ TEST_F (EqTreeTest, ImportThenExportGivesTheSameFiltersWhereTheBandsCanHoldThem)
             EXPECT_EQ (b.typeWord, a.typeWord == "PEQ" ? "PK" : a.typeWord);
             EXPECT_NEAR (*b.fcHz / *a.fcHz, 1.0, 1e-5);
             if (a.q)
+            {
                 EXPECT_NEAR (*b.q / *a.q, 1.0, 3e-5);
+            }
         }
     }
 }

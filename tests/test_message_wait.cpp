@@ -37,7 +37,7 @@ struct LatePoster
     times it was called with nothing to read. */
 struct WatchedPipe
 {
-    WatchedPipe (std::function<void()> onData = {}) : onData (std::move (onData))
+    WatchedPipe (std::function<void()> callback = {}) : onData (std::move (callback))
     {
         if (::pipe2 (fds, O_NONBLOCK | O_CLOEXEC) != 0)
             ADD_FAILURE() << "pipe2 failed";

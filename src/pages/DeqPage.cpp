@@ -207,18 +207,18 @@ CDeqTab::CDeqTab (int c, EditPath& e, CDeqPage& p) : Component ("DeqTab"), chann
         styleLabel (ui.typeLabel, "Type");
         styleLabel (ui.ratioLabel, "Ratio");
 
-        for (Component* c : std::initializer_list<Component*> {
+        for (Component* child : std::initializer_list<Component*> {
                  &ui.enableButton, &ui.gainLabel, &ui.gainKnob, &ui.gainUnit, &ui.thresholdLabel, &ui.thresholdKnob,
                  &ui.thresholdUnit, &ui.frequencyLabel, &ui.freqKnob, &ui.freqEditor, &ui.hzLabel, &ui.qualityLabel,
                  &ui.qKnob, &ui.qEditor, &ui.attackLabel, &ui.attackKnob, &ui.attackUnit, &ui.releaseLabel,
                  &ui.releaseKnob, &ui.releaseUnit, &ui.typeLabel, &ui.typeBox, &ui.ratioLabel, &ui.ratioBox })
-            addAndMakeVisible (c);
+            addAndMakeVisible (child);
 
         // Named as they read out, so that they can be found by name as well.
-        for (Component* c : std::initializer_list<Component*> { &ui.enableButton, &ui.gainKnob, &ui.thresholdKnob,
-                                                                &ui.freqKnob, &ui.freqEditor, &ui.qKnob, &ui.qEditor,
-                                                                &ui.attackKnob, &ui.releaseKnob, &ui.typeBox, &ui.ratioBox })
-            c->setName (c->getTitle());
+        for (Component* child : std::initializer_list<Component*> { &ui.enableButton, &ui.gainKnob, &ui.thresholdKnob,
+                                                                    &ui.freqKnob, &ui.freqEditor, &ui.qKnob, &ui.qEditor,
+                                                                    &ui.attackKnob, &ui.releaseKnob, &ui.typeBox, &ui.ratioBox })
+            child->setName (child->getTitle());
 
         // Every binding, typed values included, is copied to channel B while the channels are linked.
         using Scale = KnobAttachment::Scale;
@@ -418,11 +418,11 @@ void CDeqTab::resized()
 }
 
 //==============================================================================
-bool CDeqPage::BandGraph::keyPressed (const KeyPress& key)
+bool CDeqPage::BandGraph::keyPressed (const KeyPress& press)
 {
     // A band's graph has one marker: the keys move it, whichever marker another page highlighted.
     const ScopedValueSetter<int> onlyMarker (selectedHandle, 0);
-    return EQGraph::keyPressed (key);
+    return EQGraph::keyPressed (press);
 }
 
 CDeqPage::CDeqPage (EditPath& e, ResponseModel& r) : PageBase ("Deq"), edits (e), responses (r)

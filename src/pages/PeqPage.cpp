@@ -148,9 +148,9 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
 
     // Named as they read out, so that they can be found by name as well.
     for (auto& col : columns)
-        for (Component* c : std::initializer_list<Component*> { &col.gainKnob, &col.freqKnob, &col.qKnob, &col.freqEditor,
-                                                                &col.qEditor, &col.typeBox, &col.enableButton })
-            c->setName (c->getTitle());
+        for (Component* child : std::initializer_list<Component*> { &col.gainKnob, &col.freqKnob, &col.qKnob, &col.freqEditor,
+                                                                    &col.qEditor, &col.typeBox, &col.enableButton })
+            child->setName (child->getTitle());
 
     edits.addListener (this);
     setSize (720, 260);
@@ -613,9 +613,9 @@ void CPeqPage::showMeasurementMenu()
             page->setMeasurementLevel (std::nullopt);
         else if (item == 3)
         {
-            const auto* m = page->measurementOf (page->displayedChannel());
+            const auto* shown = page->measurementOf (page->displayedChannel());
             const auto typed = dialogs().askText ("Measurement level", "The measured level (dB) drawn on the 0 dB line:",
-                                                  m != nullptr ? String (m->referenceLevelDb(), 1) : String(), "Set");
+                                                  shown != nullptr ? String (shown->referenceLevelDb(), 1) : String(), "Set");
             if (page != nullptr && typed && typed->trim().containsAnyOf ("0123456789"))
                 page->setMeasurementLevel (typed->trim().getDoubleValue());
         }

@@ -593,10 +593,10 @@ struct PageEndToEnd : EndToEnd
     void expectAmplifierHoldsEverything (const std::string& when)
     {
         juce::Thread::sleep (1500); // every edit answered, the state written
-        const auto editor = editorValues();
+        const auto inEditor = editorValues();
         const auto amplifier = amplifierValues (stateFile);
-        ASSERT_FALSE (editor.empty()) << when;
-        for (const auto& [address, values] : editor)
+        ASSERT_FALSE (inEditor.empty()) << when;
+        for (const auto& [address, values] : inEditor)
             if (address != "/speaker")
             {
                 ASSERT_EQ (amplifier.count (address), 1u) << when << ": " << address;
@@ -609,14 +609,14 @@ struct PageEndToEnd : EndToEnd
     void expectAmplifierHolds (Child& amp, const std::vector<std::string>& addresses)
     {
         juce::Thread::sleep (1500); // every edit answered
-        const auto editor = editorValues();
+        const auto inEditor = editorValues();
         amp.stop();
         const auto amplifier = amplifierValues (stateFile);
         for (const auto& address : addresses)
         {
-            ASSERT_EQ (editor.count (address), 1u) << address;
+            ASSERT_EQ (inEditor.count (address), 1u) << address;
             ASSERT_EQ (amplifier.count (address), 1u) << address;
-            EXPECT_EQ (editor.at (address), amplifier.at (address)) << address;
+            EXPECT_EQ (inEditor.at (address), amplifier.at (address)) << address;
         }
     }
 };

@@ -58,7 +58,9 @@ TEST (EQGraphTest, GridZeroLineAndDivisionsAsTheirColoursAndTheHeightAllow)
     EXPECT_TRUE (isGrey (image.getPixelAt (300, 10), 0x55));
     for (int y = 0; y < 20; ++y)
         if (y < 9 || y > 10)
+        {
             EXPECT_TRUE (isGrey (image.getPixelAt (300, y), 0)) << y;
+        }
 
     // the grid in the background's colour: nothing at all
     graph.setSize (660, 150);

@@ -324,7 +324,9 @@ TEST_F (SetupPageTest, SlotNamesGoWhereTheirNumberSays)
         named += page->presetNameEditor.getText() == "Named" ? 1 : 0;
         EXPECT_EQ (named, c.field != nullptr ? 1 : 0);
         if (c.field != nullptr)
+        {
             EXPECT_EQ (c.field->getText(), "Named");
+        }
     }
 }
 

@@ -539,7 +539,7 @@ std::string Server::tag (const Connection& c) const
 {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds> (Clock::now() - started).count();
     char text[64];
-    std::snprintf (text, sizeof text, "krv-emulator: %lld.%06lld [%d] ", us / 1000000, us % 1000000, c.id);
+    std::snprintf (text, sizeof text, "krv-emulator: %lld.%06lld [%d] ", (long long) (us / 1000000), (long long) (us % 1000000), c.id);
     return text;
 }
 

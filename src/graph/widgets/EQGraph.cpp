@@ -514,12 +514,12 @@ void EQGraph::mouseExit (const MouseEvent&) { showReadoutAt (-1); }
 
 void EQGraph::mouseDown (const MouseEvent&) { grabKeyboardFocus(); }
 
-bool EQGraph::keyPressed (const KeyPress& key)
+bool EQGraph::keyPressed (const KeyPress& press)
 {
     if (selectedHandle < 0 || selectedHandle >= handleCount || handles[(size_t) selectedHandle] == nullptr)
         return false;
     auto& marker = *handles[(size_t) selectedHandle];
-    const int code = key.getKeyCode();
+    const int code = press.getKeyCode();
     auto step = [&] (auto&& move) {
         owner.editPath().beginGesture (owner.markerName (marker.number) + " marker");
         move();

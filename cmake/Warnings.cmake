@@ -1,0 +1,13 @@
+# Warnings for every target of ours (libraries' headers are system headers, so this is about our
+# code only). KREDIT_WERROR turns them into errors; the test command builds with it.
+option(KREDIT_WERROR "Treat warnings in our code as errors" OFF)
+
+add_library(kredit_warnings INTERFACE)
+target_compile_options(kredit_warnings INTERFACE
+  -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-align -Wpointer-arith
+  -Wformat -Wformat-security -Wimplicit-fallthrough -Wmisleading-indentation -Wunused -Wundef -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wduplicated-cond>
+  # GCC 12 sees a dangling pointer in the way juce::ListenerList iterates (a local iterator it
+  # unlinks again before returning): a false alarm from the inlined library code.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>
+  $<$<BOOL:${KREDIT_WERROR}>:-Werror>)
