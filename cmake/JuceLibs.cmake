@@ -47,7 +47,8 @@ function(kredit_juce_static_lib name)
   target_compile_definitions(${name}
     PUBLIC ${KREDIT_JUCE_DEFS}
     INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-  target_include_directories(${name}
+  # JUCE's headers are system headers to us: our warnings are about our code.
+  target_include_directories(${name} SYSTEM
     INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
@@ -69,7 +70,7 @@ endif()
 # core library compiles against these and each program links one of the
 # static libraries above.
 add_library(kredit_juce_api INTERFACE)
-target_include_directories(kredit_juce_api INTERFACE
+target_include_directories(kredit_juce_api SYSTEM INTERFACE
   $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_definitions(kredit_juce_api INTERFACE
   ${KREDIT_JUCE_DEFS}

@@ -3,7 +3,7 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache clang
+  build-essential cmake ninja-build pkg-config ccache clang clang-format
   juce-modules-source liboscpack-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
@@ -24,13 +24,24 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# build DIR [extra cmake options...]
+# build PRESET|DIR [cmake --build options...]: configures once from a preset of CMakePresets.json
+# (default, asan, tsan, fuzz, release; a directory build-NAME takes preset NAME, any other
+# directory the default) and then builds incrementally.
 build() {
-  local dir="$1"; shift
+  local dir preset
+  case "$1" in
+    */*) dir="$1" ;;
+    default) dir="$root/build" ;;
+    *) dir="$root/build-$1" ;;
+  esac
+  shift
+  case "$(basename "$dir")" in
+    build-asan | build-tsan | build-fuzz | build-release) preset="${dir##*/build-}" ;;
+    *) preset=default ;;
+  esac
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=time_macros,include_file_mtime
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$root" -B "$dir" -G Ninja \
-      -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+    (cd "$root" && cmake --preset "$preset" -B "$dir" >/dev/null)
   fi
-  cmake --build "$dir" -j "$(nproc)"
+  cmake --build "$dir" -j "$(nproc)" "$@"
 }
