@@ -17,6 +17,16 @@ namespace
 {
 const juce::File samples = juce::File (KREDIT_TEST_DATA).getChildFile ("eq");
 
+/** The plan of a sample file's section (not given: its only one), as the core makes it. */
+eq::ImportPlan planOf (const std::string& filterFile, std::optional<eq::Section> section = {})
+{
+    const auto read = eq::readFilterFile (samples.getChildFile (filterFile), filterFile);
+    EXPECT_TRUE (read.ok) << read.reason;
+    const auto pick = eq::pickSection (read.file, section);
+    EXPECT_TRUE (pick.section) << pick.reason;
+    return eq::planImport (read.file, pick.section.value_or (eq::Section::all));
+}
+
 /** The preset file kredit-cli should write: `base` (or the default) with `filterFile`
     imported onto `channel`, named `name`. */
 std::string importedPreset (const std::string& filterFile, int channel, const std::string& base, const std::string& name)
@@ -28,17 +38,15 @@ std::string importedPreset (const std::string& filterFile, int channel, const st
     {
         EXPECT_TRUE (loadPresetFile (root, samples.getChildFile (base)));
     }
-    const auto read = eq::readFilterText (samples.getChildFile (filterFile).loadFileAsString().toStdString());
-    eq::applyImport (eq::planImport (read.file), root, channel);
+    eq::applyImport (planOf (filterFile), root, channel);
     if (! name.empty())
         presetName = name;
     return presetFileText (root);
 }
 
-std::string reportOf (const std::string& filterFile)
+std::string reportOf (const std::string& filterFile, std::optional<eq::Section> section = {})
 {
-    const auto read = eq::readFilterText (samples.getChildFile (filterFile).loadFileAsString().toStdString());
-    return eq::planImport (read.file).report();
+    return planOf (filterFile, section).report();
 }
 
 struct CliEqTest : ::testing::Test
@@ -78,6 +86,51 @@ TEST_F (CliEqTest, ImportWritesThePresetAndTheReport)
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
 }
 
+TEST_F (CliEqTest, ImportReadsIncludedFilesAndAsksForASectionWhereThereAreSeveral)
+{
+    // A config.txt that only includes the file with the filters: the included filters, not
+    // eight bands OFF.
+    const auto included = runCliIn (samples, { "eq", "import", "include/config.txt", "--channel", "A" });
+    EXPECT_EQ (included.exitCode, 0) << included.err;
+    EXPECT_EQ (included.err, reportOf ("include/config.txt"));
+    EXPECT_NE (included.out.find ("\n/channel/1/peq/1 sfff PEQ 48.0  -6.5 5.00\n"), std::string::npos) << included.out;
+    EXPECT_NE (included.out.find ("\n/channel/1/peq/2 sfff LS12 90.0  +3.0 "), std::string::npos) << included.out;
+
+    // Lines for several channels: one section, chosen.
+    const auto left = runCliIn (samples, { "eq", "import", "apo-channel-sections.txt", "--channel", "B", "--section", "l" });
+    EXPECT_EQ (left.exitCode, 0) << left.err;
+    EXPECT_EQ (left.err, reportOf ("apo-channel-sections.txt", eq::Section::left));
+    EXPECT_NE (left.out.find ("\n/channel/2/peq/2 sfff PEQ 52.0  -8.0 6.00\n"), std::string::npos) << left.out;
+    const auto all = runCliIn (samples, { "eq", "import", "apo-channel-sections.txt", "--channel", "B", "--section", "ALL" });
+    EXPECT_EQ (all.exitCode, 0) << all.err;
+    EXPECT_EQ (all.err, reportOf ("apo-channel-sections.txt", eq::Section::all));
+
+    struct Case
+    {
+        std::vector<juce::String> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        { { "eq", "import", "apo-channel-sections.txt", "--channel", "A" },
+          "apo-channel-sections.txt: the file has lines for several channels: all channels (1 filter and a preamp from "
+          "line 2), L (2 filters and a preamp from line 6), R (2 filters from line 11); choose one with --section L|R|ALL.\n" },
+        { { "eq", "import", "include/missing.txt", "--channel", "A" },
+          "include/missing.txt:2: cannot include \"nowhere.txt\": no such file.\n" },
+        { { "eq", "import", "include/bad-inside.txt", "--channel", "A" },
+          "include/filters/bad.txt:2: the PK filter has no Q (or BW Oct).\n" },
+        { { "eq", "import", "apo-channel-sections.txt", "--channel", "A", "--section", "C" },
+          "kredit-cli: --section needs L, R or ALL, not \"C\"." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.args[2]);
+        const auto run = runCliIn (samples, c.args);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.out, "");
+        EXPECT_EQ (run.err.rfind (c.err, 0), 0u) << run.err;
+    }
+}
+
 TEST_F (CliEqTest, ExportPrintsTheBandsAndReadsBackToTheSamePreset)
 {
     const auto imported = dir.getChildFile ("live.krp");
@@ -85,18 +138,17 @@ TEST_F (CliEqTest, ExportPrintsTheBandsAndReadsBackToTheSamePreset)
                    .exitCode,
                0);
 
-    // The preset file holds band 5's 6541.1 Hz as "6k54": 6540 Hz.
+    // What the import planned is what the preset file holds: band 4's corner is a step it keeps.
     const auto apo = runCliIn (dir, { "eq", "export", "live.krp", "--channel", "B" });
     EXPECT_EQ (apo.exitCode, 0) << apo.err;
     EXPECT_EQ (apo.err, "");
     EXPECT_EQ (apo.out, "# Base with crossover\n"
                         "Filter 1: ON PK Fc 45.0 Hz Gain -7.5 dB Q 4.50\n"
                         "Filter 2: ON PK Fc 100.0 Hz Gain 1.0 dB Q 2.87\n"
-                        "Filter 3: ON PK Fc 63.0 Hz Gain -4.0 dB Q 8.20\n"
-                        "Filter 4: ON LS 6dB Fc 63.5 Hz Gain 4.0 dB\n"
-                        "Filter 5: ON HS 12dB Fc 6540.0 Hz Gain -3.0 dB\n"
-                        "Filter 6: ON LS 12dB Fc 120.0 Hz Gain 2.0 dB\n"
-                        "Filter 7: ON HS 6dB Fc 10000.0 Hz Gain 1.5 dB\n");
+                        "Filter 3: ON LS 6dB Fc 63.5 Hz Gain 4.0 dB\n"
+                        "Filter 4: ON HS 12dB Fc 6530.0 Hz Gain -3.0 dB\n"
+                        "Filter 5: ON LS 12dB Fc 120.0 Hz Gain 2.0 dB\n"
+                        "Filter 6: ON HS 6dB Fc 10000.0 Hz Gain 1.5 dB\n");
 
     const auto rew = runCliIn (dir, { "eq", "export", "live.krp", "--channel", "B", "--format", "rew" });
     EXPECT_EQ (rew.exitCode, 0) << rew.err;

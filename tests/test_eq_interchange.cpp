@@ -32,11 +32,14 @@ std::string sampleBytes (const std::string& name)
     return std::string ((const char*) bytes.getData(), bytes.getSize());
 }
 
+/** The plan of the file's only section. */
 ImportPlan planOf (const std::string& text)
 {
     const auto read = readFilterText (text);
     EXPECT_TRUE (read.ok) << read.line << ": " << read.reason;
-    return planImport (read.file);
+    const auto pick = pickSection (read.file, std::nullopt);
+    EXPECT_TRUE (pick.section) << pick.reason;
+    return planImport (read.file, pick.section.value_or (Section::all));
 }
 } // namespace
 
@@ -74,6 +77,30 @@ TEST (InterchangeNumbers, DecimalCommasAndThousandsSeparatorsAreReadWhereTheyCan
         { "12,500", comma, thou, 12.5 },
         { "1.250", comma, dec, 1250 },
         { "1.250", dot, thou, 1.25 },
+        // A no-break space (the Windows code page's byte or UTF-8's U+00A0 and U+202F) or an
+        // apostrophe groups thousands only: the "." or "," beside it is the decimal mark.
+        { "1\xA0"
+          "275",
+          unknown, dec, 1275 },
+        { "1\xC2\xA0"
+          "275,5",
+          dot, dec, 1275.5 },
+        { "12\xE2\x80\xAF"
+          "500.25",
+          comma, thou, 12500.25 },
+        { "1'234'567", unknown, dec, 1234567 },
+        { "1\xE2\x80\x99"
+          "250",
+          unknown, dec, 1250 },
+        { "1\xA0"
+          "27",
+          unknown, thou, std::nullopt },
+        { "1\xA0"
+          "275.000,5",
+          unknown, dec, std::nullopt },
+        { "\xA0"
+          "275",
+          unknown, dec, std::nullopt },
         // Not numbers.
         { "1,23,4", unknown, dec, std::nullopt },
         { "1.2.3", unknown, dec, std::nullopt },
@@ -103,6 +130,12 @@ TEST (InterchangeNumbers, DecimalCommasAndThousandsSeparatorsAreReadWhereTheyCan
     EXPECT_EQ (interchange::decimalMarkOf ("1,250"), unknown);
     EXPECT_EQ (interchange::decimalMarkOf ("63"), unknown);
     EXPECT_EQ (interchange::decimalMarkOf ("25.07.2025"), comma) << "a date would mislead: REW headers do not vote";
+    EXPECT_EQ (interchange::decimalMarkOf ("1\xA0"
+                                           "275,5"),
+               comma);
+    EXPECT_EQ (interchange::decimalMarkOf ("1\xA0"
+                                           "275"),
+               unknown);
 }
 
 // ---- Sample files: bands and report ---------------------------------------------------------------
@@ -139,21 +172,20 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
     const char* excess = "more than eight filters";
     const SampleCase cases[] = {
         { "autoeq-ParametricEQ.txt", FilterFormat::apo, { { 0, PEQ_BELL, 21, 6.5, 1.1 }, { 1, PEQ_BELL, 85, 7.0, 3.0 }, { 2, PEQ_BELL, 110, -2.5, 2.7 }, { 3, PEQ_BELL, 210, 6.0, 2.1 }, { 4, PEQ_BELL, 710, -1.0, 0.6 }, { 5, PEQ_BELL, 1600, 2.5, 2.7 }, { 6, PEQ_BELL, 4250, -5.0, 3.1 }, { 7, PEQ_BELL, 12650, -3.5, 0.8 } }, { { 8, excess }, { 10, excess } }, {}, -6.4, false, 0.25, 0.6 },
-        { "apo-config.txt", FilterFormat::apo, { { 0, PEQ_BELL, 45, -7.5, 4.5 }, { 1, PEQ_BELL, 100, 1.0, 2.87098 }, // BW 0.5 octaves
-                                                 { 2, PEQ_BELL, 63, -4.0, 8.2 },                                     // Modal
-                                                 { 3, PEQ_LS6, 63.5469, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz: corner 80 / 10^(4/40)
-                                                 { 4, PEQ_HS12, 6541.08, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz: corner 6000 * 10^(3/80)
-                                                 { 5, PEQ_LS12, 120, 2.0, 0 },
-                                                 { 6, PEQ_HS6, 10000, 1.5, 0 } },
-          { { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
-          { 2, 3, 22 },
+        { "apo-config.txt", FilterFormat::apo, { { 0, PEQ_BELL, 45, -7.5, 4.5 }, { 1, PEQ_BELL, 100, 1.0, 2.87 }, // BW 0.5 octaves: Q 2.871, kept as "2.87"
+                                                 { 2, PEQ_LS6, 63.5, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz
+                                                 { 3, PEQ_HS12, 6530, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz
+                                                 { 4, PEQ_LS12, 120, 2.0, 0 },
+                                                 { 5, PEQ_HS6, 10000, 1.5, 0 } },
+          { { 9, "no modal filter" }, { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
+          { 2, 22 },
           -4.5,
           false,
           0.0,
-          0.05 },
-        { "apo-decimal-comma-crlf-bom.txt", FilterFormat::apo, { { 0, PEQ_BELL, 1250, -3.5, 1.41 }, { 1, PEQ_BELL, 12500.5, 2.0, 4.0 }, { 2, PEQ_LS12, 63.5, 4.5, 0 }, { 3, PEQ_BELL, 250, -6.0, 2.5 } }, {}, {}, -3.2, true, 0.0, 0.01 },
-        { "apo-beyond-ranges.txt", FilterFormat::apo, { { 0, PEQ_BELL, 20, -3.0, 1.0 }, { 1, PEQ_BELL, 20000, -2.0, 1.0 }, { 2, PEQ_BELL, 1000, 15.0, 2.0 }, { 3, PEQ_BELL, 2000.5, -15.0, 10.0 }, { 4, PEQ_BELL, 300, -4.0, 0.1 }, { 5, PEQ_HS12, 16000, -15.0, 0 } }, {}, {}, std::nullopt, true, 4.5, 5.6 },
-        { "rew-filter-settings.txt", FilterFormat::rew, { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 125, -3.5, 2.5 }, { 3, PEQ_LS12, 45, 3.0, 0 }, { 5, PEQ_LS12, 283.216, -2.0, 0 }, // LS with Q 0.707, centre 300 Hz: 300 / 10^(2/80)
+          0.01 },
+        { "apo-decimal-comma-crlf-bom.txt", FilterFormat::apo, { { 0, PEQ_BELL, 1250, -3.5, 1.41 }, { 1, PEQ_BELL, 12500, 2.0, 4.0 }, { 2, PEQ_LS12, 63.5, 4.5, 0 }, { 3, PEQ_BELL, 250, -6.0, 2.5 } }, {}, {}, -3.2, true, 0.0, 0.01 },
+        { "apo-beyond-ranges.txt", FilterFormat::apo, { { 0, PEQ_BELL, 20, -3.0, 1.0 }, { 1, PEQ_BELL, 20000, -2.0, 1.0 }, { 2, PEQ_BELL, 1000, 15.0, 2.0 }, { 3, PEQ_BELL, 2000, -15.0, 10.0 }, { 4, PEQ_BELL, 300, -4.0, 0.1 }, { 5, PEQ_HS12, 16000, -15.0, 0 } }, {}, {}, std::nullopt, true, 4.5, 5.6 },
+        { "rew-filter-settings.txt", FilterFormat::rew, { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 125, -3.5, 2.5 }, { 3, PEQ_LS12, 45, 3.0, 0 }, { 5, PEQ_LS12, 283.2, -2.0, 0 }, // LS with Q 0.707, centre 300 Hz
                                                           { 6, PEQ_HS6, 8000, -2.5, 0 },
                                                           { 7, PEQ_BELL, 1540, 1.5, 6.0 } },
           { { 12, "switched OFF" } },
@@ -162,7 +194,7 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
           true,
           0.0,
           0.01 },
-        { "rew-decimal-comma.txt", FilterFormat::rew, { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 1250, 2.5, 1.0 }, { 2, PEQ_HS12, 10441.2, -1.5, 0 } }, // HS, centre 10 kHz: 10000 * 10^(1.5/80)
+        { "rew-decimal-comma.txt", FilterFormat::rew, { { 0, PEQ_BELL, 63, -5.0, 4.0 }, { 1, PEQ_BELL, 1250, 2.5, 1.0 }, { 2, PEQ_HS12, 10410, -1.5, 0 } }, // HS, centre 10 kHz
           {},
           {},
           std::nullopt,
@@ -194,12 +226,12 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
         ASSERT_EQ (plan.dropped.size(), c.dropped.size());
         for (size_t i = 0; i < c.dropped.size(); ++i)
         {
-            EXPECT_EQ (plan.dropped[i].filter.line, c.dropped[i].line);
+            EXPECT_EQ (plan.dropped[i].filter.place.line, c.dropped[i].line);
             EXPECT_NE (plan.dropped[i].reason.find (c.dropped[i].reason), std::string::npos) << plan.dropped[i].reason;
         }
         std::vector<int> ignored;
         for (auto& i : plan.ignored)
-            ignored.push_back (i.line);
+            ignored.push_back (i.place.line);
         EXPECT_EQ (ignored, c.ignoredLines);
         EXPECT_EQ (plan.preampDb.has_value(), c.preamp.has_value());
         if (plan.preampDb && c.preamp)
@@ -215,19 +247,21 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
 TEST (EqImportSamples, TheReportSaysPerBandWhatWasAskedAndWhatTheAmplifierWillDo)
 {
     EXPECT_EQ (planOf (sample ("apo-config.txt")).report(),
-               "Equalizer APO configuration: 7 filters for the PEQ bands, 8 not imported.\n"
+               "Equalizer APO configuration, the lines for L and for all channels: 6 filters for the PEQ bands, 9 not imported.\n"
                "Band 1: PK Fc 45 Hz Gain -7.5 dB Q 4.5 (line 7) -> PEQ 45.0 Hz -7.5 dB Q 4.50, differs by up to 0.00 dB.\n"
                "Band 2: PEQ Fc 100 Hz Gain +1 dB BW Oct 0.5 (line 8) -> PEQ 100.0 Hz +1.0 dB Q 2.87, differs by up to 0.00 dB; "
                "BW 0.5 octaves is Q 2.871.\n"
-               "Band 3: Modal Fc 63 Hz Gain -4 dB Q 8.2 (line 9) -> PEQ 63.0 Hz -4.0 dB Q 8.20, differs by up to 0.00 dB.\n"
-               "Band 4: LSC 6 dB Fc 80 Hz Gain +4 dB (line 10) -> LS6 63.5 Hz +4.0 dB, differs by up to 0.00 dB; "
+               "Band 3: LSC 6 dB Fc 80 Hz Gain +4 dB (line 10) -> LS6 63.5 Hz +4.0 dB, differs by up to 0.00 dB; "
                "centre 80 Hz is the corner 63.5 Hz.\n"
-               "Band 5: HSC Fc 6000 Hz Gain -3 dB Q 0.7071 (line 11) -> HS12 6541.1 Hz -3.0 dB, differs by up to 0.01 dB; "
-               "centre 6000 Hz is the corner 6541.1 Hz.\n"
-               "Band 6: LS 12dB Fc 120 Hz Gain +2 dB (line 12) -> LS12 120.0 Hz +2.0 dB, differs by up to 0.00 dB.\n"
-               "Band 7: HS 6dB Fc 10000 Hz Gain +1.5 dB (line 13) -> HS6 10000.0 Hz +1.5 dB, differs by up to 0.00 dB.\n"
+               "Band 4: HSC Fc 6000 Hz Gain -3 dB Q 0.7071 (line 11) -> HS12 6530.0 Hz -3.0 dB, differs by up to 0.00 dB; "
+               "centre 6000 Hz is the corner 6530.0 Hz.\n"
+               "Band 5: LS 12dB Fc 120 Hz Gain +2 dB (line 12) -> LS12 120.0 Hz +2.0 dB, differs by up to 0.00 dB.\n"
+               "Band 6: HS 6dB Fc 10000 Hz Gain +1.5 dB (line 13) -> HS6 10000.0 Hz +1.5 dB, differs by up to 0.00 dB.\n"
+               "Band 7: OFF\n"
                "Band 8: OFF\n"
                "The bands are filled in file order.\n"
+               "Not imported: line 9, Modal Fc 63 Hz Gain -4 dB Q 8.2: the PEQ bands have no modal filter "
+               "(REW's room-mode decay correction).\n"
                "Not imported: line 14, PK Fc 2000 Hz Gain +6 dB Q 1: switched OFF.\n"
                "Not imported: line 15, HP Fc 25 Hz: the PEQ bands have no high-pass (the crossover has one).\n"
                "Not imported: line 16, LPQ Fc 18000 Hz Q 0.5: the PEQ bands have no low-pass (the crossover has one).\n"
@@ -237,11 +271,10 @@ TEST (EqImportSamples, TheReportSaysPerBandWhatWasAskedAndWhatTheAmplifierWillDo
                "Not imported: line 20, IIR: the PEQ bands take no IIR coefficients.\n"
                "Not imported: line 21, XYZ: unknown filter type \"XYZ\".\n"
                "Ignored: line 2, \"Device: Speakers USB Audio Device\".\n"
-               "Ignored: line 3, \"Channel: L\".\n"
                "Ignored: line 22, \"GraphicEQ: 25 6; 40 4.5; 63 3\".\n"
                "Preamp -4.5 dB not applied: the PEQ bands cannot carry it (the channel's crossover gain could).\n"
                "Largest difference between the file's filters for the PEQ bands and the bands, 20 Hz - 20 kHz: "
-               "0.01 dB at 6005 Hz.\n");
+               "0.00 dB.\n");
 
     // Clamped values say so, band by band.
     const auto report = planOf (sample ("apo-beyond-ranges.txt")).report();
@@ -267,7 +300,7 @@ TEST (EqImportSamples, LinesThatCannotBeReadAreNamedWithTheirReason)
         { "Preamp: -3 dB\nFilter 2: ON PK Gain -3 dB Q 1\n", 2, "the PK filter has no Fc" },
         { "Filter: ON LS 6dB Fc 50 Hz\n", 1, "the LS 6dB filter has no Gain" },
         { "Preamp: 1 dB\r\n\r\nFilter 1: ON PK Fc 1OO Hz Gain 3 dB Q 1\r\n", 3, "Fc \"1OO\" is not a number" },
-        { "Filter 1 ON PK Fc 100 Hz Gain -3 dB Q 1\n", 1, "not an Equalizer APO command" },
+        { "Filter 1 ON PK Fc 100 Hz Gain -3 dB Q 1\n", 1, "a Filter line without its colon" },
         { "Filter 1: MAYBE PK Fc 100 Hz\n", 1, "ON or OFF" },
         { "Filter 1: ON\n", 1, "no type" },
         { "Filter 1: ON LS 9dB Fc 100 Hz Gain 3 dB\n", 1, "LS takes 6dB or 12dB" },
@@ -278,11 +311,9 @@ TEST (EqImportSamples, LinesThatCannotBeReadAreNamedWithTheirReason)
         { "Filter 1: ON PK Fc 100 Hz Gain 3 dB Q 1 # boost\n", 1, "unexpected \"#\"" },
         { "Filter x: ON PK Fc 100 Hz Gain 3 dB Q 1\n", 1, "\"x\" is not a filter number" },
         { "Preamp: loud\n", 1, "Preamp \"loud\" is not a number" },
-        { "Filter Settings file\n\nRoom EQ V5.20\nFilter  1: ON  PK  Fc 63 Hz  Gain -5 dB  Q 4\nEnd of filters\n", 5,
-          "not a filter line" },
         { "", 0, "no Filter or Preamp line" },
         { "# nothing but a comment\nDevice: Speakers\n", 0, "no Filter or Preamp line" },
-        { "* Measurement data measured by REW V5.20\n20.0, 70.1, 12.5\n", 1, "not an Equalizer APO command" },
+        { "* Measurement data measured by REW V5.20\n20.0, 70.1, 12.5\n", 0, "looks like a measurement" },
     };
     for (const auto& c : cases)
     {
@@ -309,9 +340,9 @@ TEST (EqImportSamples, CentreShelvesBecomeTheCornerShelvesWithTheSameMiddle)
     const Case cases[] = {
         { "LSC 12 dB Fc 100 Hz Gain 9 dB", PEQ_LS12, 0.0, 0.05 },
         { "HSC 12 dB Fc 1000 Hz Gain -12 dB", PEQ_HS12, 0.0, 0.05 },
-        // High up the bilinear transform bends the two designs a little apart (each is
-        // prewarped at its own frequency): 0.09 dB, as scipy finds too.
-        { "HSC 12 dB Fc 5000 Hz Gain -12 dB", PEQ_HS12, 0.05, 0.15 },
+        // High up, where the bilinear transform bends the shelves, placed by the amplifier's
+        // own response they still agree.
+        { "HSC 12 dB Fc 5000 Hz Gain -12 dB", PEQ_HS12, 0.0, 0.05 },
         { "LSC 6 dB Fc 200 Hz Gain -6 dB", PEQ_LS6, 0.0, 0.05 },
         { "HSC 6 dB Fc 2000 Hz Gain 10 dB", PEQ_HS6, 0.0, 0.05 },
         { "LSC Fc 60 Hz Gain 4.5 dB Q 0.7071", PEQ_LS12, 0.0, 0.05 },
@@ -436,7 +467,7 @@ TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBandsAndSendsNothing)
 
 TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
 {
-    // Bands of every type at any step, both formats, both channels.
+    // Bands of every type at any step a preset file holds, both formats, both channels.
     std::mt19937 random (2024);
     for (int round = 0; round < 60; ++round)
     {
@@ -447,6 +478,10 @@ TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
                 b->freq->index = (int) (random() % 600001);
                 b->gain->index = (int) (random() % 61);
                 b->qual->index = (int) (random() % 100001);
+                // The steps a preset file holds: what the import gives and a user saves.
+                std::string values;
+                b->formatValues (values);
+                ASSERT_EQ (b->parseValues (values.c_str()), 0) << values;
             }
         for (auto format : { FilterFormat::apo, FilterFormat::rew })
             for (int ch = 0; ch < 2; ++ch)
@@ -468,7 +503,7 @@ TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
                 ASSERT_TRUE (read.ok) << read.line << ": " << read.reason << "\n"
                                       << text;
                 EXPECT_EQ (read.file.format, format);
-                const auto plan = planImport (read.file);
+                const auto plan = planImport (read.file, Section::all);
                 EXPECT_TRUE (plan.dropped.empty()) << text;
                 EXPECT_LT (plan.maxDifferenceDb, 1e-3) << text;
                 applyImport (plan, root, ch);
@@ -479,7 +514,8 @@ TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
 
 TEST_F (EqTreeTest, ImportThenExportGivesTheSameFiltersWhereTheBandsCanHoldThem)
 {
-    // Peaks and corner shelves within the ranges come back as they were written; the centre
+    // Peaks and corner shelves within the ranges come back as they were written, up to the
+    // steps of the preset file; the centre
     // shelf of the REW sample comes back as the corner shelf it became.
     for (auto [name, format] : { std::pair { "rew-filter-settings.txt", FilterFormat::rew },
                                  std::pair { "apo-decimal-comma-crlf-bom.txt", FilterFormat::apo } })
@@ -487,7 +523,7 @@ TEST_F (EqTreeTest, ImportThenExportGivesTheSameFiltersWhereTheBandsCanHoldThem)
         SCOPED_TRACE (name);
         const auto original = readFilterText (sampleBytes (name));
         ASSERT_TRUE (original.ok);
-        applyImport (planImport (original.file), root, 0);
+        applyImport (planImport (original.file, Section::all), root, 0);
         const auto again = readFilterText (exportFilters (*root.channel[0], format));
         ASSERT_TRUE (again.ok);
         std::vector<const Filter*> before, after;
@@ -502,7 +538,7 @@ TEST_F (EqTreeTest, ImportThenExportGivesTheSameFiltersWhereTheBandsCanHoldThem)
         {
             const Filter& a = *before[i];
             const Filter& b = *after[i];
-            SCOPED_TRACE (a.line);
+            SCOPED_TRACE (a.place.line);
             EXPECT_EQ (b.number, a.number);
             EXPECT_EQ (b.gainDb, a.gainDb);
             if (a.shelf == ShelfForm::centre && a.kind != FilterKind::peak)
@@ -511,10 +547,11 @@ TEST_F (EqTreeTest, ImportThenExportGivesTheSameFiltersWhereTheBandsCanHoldThem)
                 continue;
             }
             EXPECT_EQ (b.typeWord, a.typeWord == "PEQ" ? "PK" : a.typeWord);
-            EXPECT_NEAR (*b.fcHz / *a.fcHz, 1.0, 1e-5);
+            // Within what a preset file keeps: 10 Hz from 1 kHz up, Q in two decimals.
+            EXPECT_NEAR (*b.fcHz, *a.fcHz, *a.fcHz < 1000 ? 0.05 : 5.0);
             if (a.q)
             {
-                EXPECT_NEAR (*b.q / *a.q, 1.0, 3e-5);
+                EXPECT_NEAR (*b.q, *a.q, 0.005);
             }
         }
     }

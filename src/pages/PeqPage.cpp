@@ -513,11 +513,29 @@ bool CPeqPage::importEqFile (const File& file)
     const auto read = eq::readFilterFile (file);
     if (! read)
     {
-        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n" + file.getFullPathName() + "\n\n" + (read.line > 0 ? "line " + String (read.line) + ": " : String()) + String::fromUTF8 (read.reason.c_str()));
+        dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n" + file.getFullPathName() + "\n\n" + String::fromUTF8 (read.source.c_str()) + (read.source.empty() ? "" : ", ") + (read.line > 0 ? "line " + String (read.line) + ": " : String()) + String::fromUTF8 (read.reason.c_str()));
         return false;
     }
-    const auto plan = eq::planImport (read.file);
     const String channelName = channel == 0 ? "A" : "B";
+    // Lines for several channels: which of them is the user's choice.
+    std::optional<eq::Section> wanted;
+    if (const auto sections = eq::sectionsOf (read.file); sections.size() > 1)
+    {
+        StringArray buttons;
+        for (auto section : sections)
+            buttons.add (eq::sectionButton (section));
+        const int chosen = dialogs().askChoice ("Import EQ settings...", String::fromUTF8 (eq::pickSection (read.file, {}).reason.c_str()) + ".\n\nWhich lines go to channel " + channelName + "? L and R come with the lines for all channels.", buttons);
+        if (chosen < 0 || chosen >= (int) sections.size())
+            return false;
+        wanted = sections[(size_t) chosen];
+    }
+    const auto section = eq::pickSection (read.file, wanted);
+    if (! section.section)
+    {
+        dialogs().showWarning ("Failed to open file...", file.getFullPathName() + "\n\n" + String::fromUTF8 (section.reason.c_str()));
+        return false;
+    }
+    const auto plan = eq::planImport (read.file, *section.section);
     // Long report lines broken at a blank, so that the box shows them whole.
     String report;
     for (auto line : StringArray::fromLines (String::fromUTF8 (plan.report().c_str())))

@@ -1,7 +1,10 @@
 #include "presets/EqFilterFile.h"
 
 #include "presets/InterchangeText.h"
+#include "presets/MeasurementFile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -30,7 +33,7 @@ struct TypeEntry
 constexpr TypeEntry typeTable[] = {
     { "PK", FilterKind::peak, After::fields },
     { "PEQ", FilterKind::peak, After::fields },
-    { "Modal", FilterKind::peak, After::fields },
+    { "Modal", FilterKind::modal, After::fields },
     { "LS", FilterKind::lowShelf, After::cornerSlope },
     { "HS", FilterKind::highShelf, After::cornerSlope },
     { "LSC", FilterKind::lowShelf, After::slope },
@@ -76,6 +79,9 @@ std::string_view withoutUnit (std::string_view token, std::string_view unit)
     return token;
 }
 
+/** A word of the file as messages show it: printable, in quotes. */
+std::string inQuotes (std::string_view word) { return "\"" + printable (word, 40) + "\""; }
+
 struct LineError
 {
     std::string reason;
@@ -85,17 +91,41 @@ struct Reader
 {
     DecimalMark mark = DecimalMark::unknown;
 
+    /** The number at w[i] and its unit, which may end the same word or follow it, whole or
+        split as Equalizer APO allows ("100Hz", "100 Hz", "100H z"). */
     double number (const std::vector<std::string_view>& w, std::size_t& i, std::string_view what,
                    std::string_view unit, LoneGroup lone) const
     {
         if (i >= w.size())
             throw LineError { std::string (what) + " has no value" };
         const auto token = w[i++];
-        const auto value = readNumber (unit.empty() ? token : withoutUnit (token, unit), mark, lone);
+        auto digits = token;
+        std::size_t unitInWord = 0; // how much of the unit ends the word
+        for (std::size_t n = std::min (unit.size(), token.size() - 1); n > 0; --n)
+            if (sameWord (token.substr (token.size() - n), unit.substr (0, n)))
+            {
+                digits = token.substr (0, token.size() - n);
+                unitInWord = n;
+                break;
+            }
+        auto value = readNumber (digits, mark, lone);
+        if (! value && unitInWord > 0)
+        {
+            value = readNumber (token, mark, lone); // not a unit after all
+            unitInWord = 0;
+        }
         if (! value)
-            throw LineError { std::string (what) + " \"" + std::string (token) + "\" is not a number" };
-        if (! unit.empty() && i < w.size() && sameWord (w[i], unit))
-            ++i;
+            throw LineError { std::string (what) + " " + inQuotes (token) + " is not a number" };
+
+        // The rest of the unit, in the next words.
+        std::size_t done = unitInWord, j = i;
+        while (done < unit.size() && j < w.size() && w[j].size() <= unit.size() - done
+               && sameWord (w[j], unit.substr (done, w[j].size())))
+            done += w[j++].size();
+        if (done == unit.size())
+            i = j;
+        else if (unitInWord > 0)
+            throw LineError { std::string (what) + " " + inQuotes (token) + " is not a number in " + std::string (unit) };
         return *value;
     }
 
@@ -105,7 +135,7 @@ struct Reader
         std::size_t i = 0;
         const double v = number (w, i, "Preamp", "dB", LoneGroup::decimal);
         if (i != w.size())
-            throw LineError { "unexpected \"" + std::string (w[i]) + "\" after the preamp" };
+            throw LineError { "unexpected " + inQuotes (w[i]) + " after the preamp" };
         return v;
     }
 
@@ -123,7 +153,7 @@ struct Reader
         for (auto& e : typeTable)
             if (sameWord (w[1], e.word))
                 entry = &e;
-        f.typeWord = std::string (w[1]);
+        f.typeWord = printable (w[1], 40);
         if (entry == nullptr)
             return f; // an unknown type: the rest is not ours to read
         f.typeWord = entry->word;
@@ -146,7 +176,7 @@ struct Reader
                     ++i;
             }
             else if (slope)
-                throw LineError { f.typeWord + " takes 6dB or 12dB, not \"" + std::string (slopeWord) + "\"" };
+                throw LineError { f.typeWord + " takes 6dB or 12dB, not " + inQuotes (slopeWord) };
         }
         else if (entry->after == After::slope && i < w.size()
                  && readNumber (withoutUnit (w[i], "dB"), mark, LoneGroup::decimal))
@@ -161,7 +191,7 @@ struct Reader
             const auto key = w[i++];
             auto once = [&] (std::optional<double>& field, double v) {
                 if (field)
-                    throw LineError { std::string (key) + " is given twice" };
+                    throw LineError { printable (key, 40) + " is given twice" };
                 field = v;
             };
             if (sameWord (key, "Fc"))
@@ -178,10 +208,10 @@ struct Reader
             }
             else if (sameWord (key, "Order") && f.kind == FilterKind::allPass)
                 number (w, i, "Order", "", LoneGroup::decimal);
-            else if (sameWord (key, "T60") && f.typeWord == "Modal")
+            else if (sameWord (key, "T60") && f.kind == FilterKind::modal)
                 break; // "T60 target 100 ms": REW's note on a modal filter
             else
-                throw LineError { "unexpected \"" + std::string (key) + "\"" };
+                throw LineError { "unexpected " + inQuotes (key) };
         }
 
         const Needs needs = needsOf (f.kind);
@@ -224,9 +254,311 @@ std::optional<Command> commandOf (std::string_view line)
     return c;
 }
 
+bool isCommand (const Command& c, std::string_view name) { return sameWord (c.words[0], name) && c.words.size() == 1; }
 bool isFilterCommand (const Command& c) { return sameWord (c.words[0], "Filter"); }
-bool isPreampCommand (const Command& c) { return sameWord (c.words[0], "Preamp") && c.words.size() == 1; }
+bool isPreampCommand (const Command& c) { return isCommand (c, "Preamp"); }
+
+// Equalizer APO's other commands: known, but nothing the PEQ bands can take.
+constexpr const char* otherApoCommands[] = { "Device", "GraphicEQ", "Copy", "Delay", "Convolution", "Stage", "If",
+                                             "ElseIf", "Else", "EndIf", "Eval", "VSTPlugin", "LoudnessCorrection" };
+
+/** A line without a colon that is plainly meant as a filter or preamp ("Filter 1 ON PK ...",
+    "Preamp -3 dB"): refused rather than skipped, so that a typo does not lose a filter. */
+std::optional<std::string> missingColon (std::string_view line, DecimalMark mark)
+{
+    const auto w = words (line);
+    if (w.size() >= 2 && sameWord (w[0], "Filter"))
+    {
+        const std::size_t at = w.size() > 2 && readNumber (w[1], mark, LoneGroup::decimal) ? 2 : 1;
+        if (sameWord (w[at], "ON") || sameWord (w[at], "OFF"))
+            return std::string ("a Filter line without its colon (\"Filter N: ON ...\")");
+    }
+    if (w.size() >= 2 && sameWord (w[0], "Preamp") && readNumber (withoutUnit (w[1], "dB"), mark, LoneGroup::decimal))
+        return std::string ("a Preamp line without its colon (\"Preamp: -3 dB\")");
+    return std::nullopt;
+}
+
+/** The name messages give a file that `includerName` includes as `path`. */
+std::string includedName (const std::string& includerName, const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    const auto slash = includerName.rfind ('/');
+    return slash == std::string::npos ? path : includerName.substr (0, slash + 1) + path;
+}
+
+/** What a file without a single Filter or Preamp line seems to be, as the end of the reason. */
+std::string seemsToBe (const std::string& text, const std::vector<std::string>& lines, bool rew, bool apoCommands)
+{
+    for (const auto& l : lines)
+    {
+        const auto w = words (l);
+        auto has = [&w] (std::initializer_list<const char*> names) {
+            return std::any_of (w.begin(), w.end(), [&names] (std::string_view word) {
+                return std::any_of (names.begin(), names.end(), [word] (const char* n) { return sameWord (word, n); });
+            });
+        };
+        if (has ({ "Type" }) && has ({ "Gain" }) && has ({ "Frequency", "Freq", "Fc" }))
+            return "the filters are in a table, as REW's formatted export writes them, which is not read: "
+                   "export the filter settings from REW as text";
+    }
+    if (rew)
+        return "the REW filter settings file lists no filters";
+    for (const auto& l : lines)
+        if (sameWord (trimmed (l), "BEGIN_OSC_DATA"))
+            return "the file looks like a KR Edit preset";
+    const bool rewMeasurement = std::any_of (lines.begin(), lines.end(), [] (const std::string& l) {
+        return l.rfind ("* Measurement data", 0) == 0 || l.rfind ("* Freq(Hz)", 0) == 0;
+    });
+    if (rewMeasurement || readMeasurementText (text))
+        return "the file looks like a measurement (frequency and level), not filter settings";
+    if (apoCommands)
+        return "the Equalizer APO configuration has no filters for the PEQ bands";
+    return "nothing in the file is an Equalizer APO or REW filter setting";
+}
+
+/** Reads a file and the files it includes into one FilterFile. */
+class FileReader
+{
+public:
+    FileReader (FilterFileRead& r, const IncludeOpener& o) : result (r), opener (o) {}
+
+    /** Reads `text`, the file `sources[source]`; false after fail(). */
+    bool read (const std::string& text, int source, const std::string& key, Channels channels, int depth)
+    {
+        FilterFile& file = result.file;
+        const auto lines = textLines (text);
+        std::size_t first = 0;
+        while (first < lines.size() && trimmed (lines[first]).empty())
+            ++first;
+        const bool rew = first < lines.size() && sameWord (trimmed (lines[first]), "Filter Settings file");
+        if (depth == 0)
+        {
+            file.format = rew ? FilterFormat::rew : FilterFormat::apo;
+            mainText = &text;
+            mainLines = lines;
+        }
+
+        // What each line is; REW's header (up to its first filter or preamp) is no part of it.
+        enum class Kind
+        {
+            blank,
+            filterOrPreamp,
+            channel,
+            include,
+            otherCommand,
+            notCommand
+        };
+        struct Entry
+        {
+            Kind kind = Kind::blank;
+            std::optional<Command> command;
+        };
+        std::vector<Entry> entries (lines.size());
+        DecimalMarkVote vote;
+        bool inHeader = rew;
+        for (std::size_t n = 0; n < lines.size(); ++n)
+        {
+            const auto line = trimmed (lines[n]);
+            auto command = commandOf (line);
+            const bool carries = command && (isFilterCommand (*command) || isPreampCommand (*command));
+            if (inHeader && ! carries)
+            {
+                if (command && (isCommand (*command, "Equaliser") || isCommand (*command, "Equalizer")) && file.equaliser.empty())
+                    file.equaliser = printable (trimmed (command->rest));
+                continue;
+            }
+            inHeader = false;
+            auto& e = entries[n];
+            if (line.empty() || line[0] == '#')
+                continue;
+            if (! command)
+                e.kind = Kind::notCommand;
+            else if (carries)
+            {
+                e.kind = Kind::filterOrPreamp;
+                for (auto w : words (command->rest))
+                    vote.add (w);
+            }
+            else if (isCommand (*command, "Channel"))
+                e.kind = Kind::channel;
+            else if (isCommand (*command, "Include"))
+                e.kind = Kind::include;
+            else
+            {
+                e.kind = Kind::otherCommand;
+                for (auto* name : otherApoCommands)
+                    apoCommands = apoCommands || isCommand (*command, name);
+            }
+            e.command = std::move (command);
+        }
+        const Reader reader { vote.result() };
+
+        for (std::size_t n = 0; n < lines.size(); ++n)
+        {
+            const int lineNo = (int) n + 1;
+            const auto& e = entries[n];
+            const Place place { source, lineNo, ++lineCount };
+            switch (e.kind)
+            {
+                case Kind::blank: break;
+                case Kind::notCommand:
+                    if (const auto refused = missingColon (lines[n], reader.mark))
+                        return fail (place, *refused);
+                    file.skipped.push_back ({ place, printable (trimmed (lines[n])) });
+                    break;
+                case Kind::otherCommand: file.ignored.push_back ({ place, printable (trimmed (lines[n])) }); break;
+                case Kind::channel:
+                {
+                    apoCommands = true;
+                    file.channelLines = true;
+                    const auto w = words (e.command->rest);
+                    if (w.empty())
+                        return fail (place, "Channel names no channel");
+                    channels = {};
+                    if (! std::any_of (w.begin(), w.end(), [] (std::string_view x) { return sameWord (x, "all"); }))
+                    {
+                        channels.all = false;
+                        for (auto x : w)
+                        {
+                            std::string upper (x);
+                            for (auto& c : upper)
+                                c = (char) std::toupper ((unsigned char) c);
+                            channels.names.push_back (printable (upper, 20));
+                        }
+                    }
+                    break;
+                }
+                case Kind::include:
+                    apoCommands = true;
+                    if (! include (place, std::string (trimmed (e.command->rest)), key, channels, depth))
+                        return false;
+                    break;
+                case Kind::filterOrPreamp:
+                    try
+                    {
+                        if (isPreampCommand (*e.command))
+                        {
+                            file.preamps.push_back ({ place, channels, reader.preamp (e.command->rest) });
+                            break;
+                        }
+                        const auto& w = e.command->words;
+                        int number = 0;
+                        if (w.size() > 2)
+                            return fail (place, "\"Filter\" takes one number before the colon");
+                        if (w.size() == 2)
+                        {
+                            const auto v = readNumber (w[1], DecimalMark::unknown, LoneGroup::decimal);
+                            if (! v || *v < 0 || *v != std::floor (*v) || *v > 100000)
+                                return fail (place, inQuotes (w[1]) + " is not a filter number");
+                            number = (int) *v;
+                        }
+                        Filter f = reader.filter (e.command->rest);
+                        f.place = place;
+                        f.channels = channels;
+                        f.number = number;
+                        file.filters.push_back (std::move (f));
+                    }
+                    catch (const LineError& error)
+                    {
+                        return fail (place, error.reason);
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+    /** The reason for a read without a single Filter or Preamp line. */
+    std::string nothingToImport() const
+    {
+        return "no Filter or Preamp line: "
+            + seemsToBe (*mainText, mainLines, result.file.format == FilterFormat::rew, apoCommands);
+    }
+
+private:
+    bool fail (Place place, std::string reason)
+    {
+        result.ok = false;
+        result.source = place.source == 0 ? std::string() : result.file.sources[(size_t) place.source];
+        result.line = place.line;
+        result.reason = std::move (reason);
+        return false;
+    }
+
+    bool include (Place place, std::string path, const std::string& includerKey, const Channels& channels, int depth)
+    {
+        FilterFile& file = result.file;
+        const auto shown = inQuotes (path);
+        if (path.empty())
+            return fail (place, "Include names no file");
+        std::replace (path.begin(), path.end(), '\\', '/');
+        if (! opener)
+            return fail (place, "cannot include " + shown + ": only a file's Include lines can be read");
+        if (depth + 1 > maxIncludeDepth)
+            return fail (place, "cannot include " + shown + ": files are included more than " + std::to_string (maxIncludeDepth) + " deep");
+        if (++includeCount > maxIncludes)
+            return fail (place, "cannot include " + shown + ": more than " + std::to_string (maxIncludes) + " files are included in all");
+        std::string key, text, reason;
+        if (! opener (includerKey, path, key, text, reason))
+            return fail (place, "cannot include " + shown + ": " + reason);
+        if (std::find (keys.begin(), keys.end(), key) != keys.end())
+            return fail (place, "cannot include " + shown + ": it includes the file that includes it");
+        bytes += (juce::int64) text.size();
+        if (bytes > maxFileSize)
+            return fail (place, "cannot include " + shown + ": the files are too large together (more than 64 MB)");
+
+        const int source = (int) file.sources.size();
+        file.sources.push_back (printable (includedName (file.sources[(size_t) place.source], path), 200));
+        file.includes.push_back ({ place, source });
+        keys.push_back (key);
+        const bool ok = read (text, source, key, channels, depth + 1);
+        keys.pop_back();
+        return ok;
+    }
+
+public:
+    std::vector<std::string> keys; ///< the files being read, the outermost first
+    juce::int64 bytes = 0;
+
+private:
+    FilterFileRead& result;
+    const IncludeOpener& opener;
+    int includeCount = 0;
+    int lineCount = 0;
+    bool apoCommands = false; // commands of Equalizer APO other than Filter and Preamp were seen
+    const std::string* mainText = nullptr;
+    std::vector<std::string> mainLines;
+};
 } // namespace
+
+bool Channels::left() const
+{
+    return all || std::find (names.begin(), names.end(), "L") != names.end() || std::find (names.begin(), names.end(), "1") != names.end();
+}
+
+bool Channels::right() const
+{
+    return all || std::find (names.begin(), names.end(), "R") != names.end() || std::find (names.begin(), names.end(), "2") != names.end();
+}
+
+std::string Channels::text() const
+{
+    if (all)
+        return "all channels";
+    std::string s;
+    for (auto& n : names)
+        s += (s.empty() ? "" : " ") + n;
+    return s;
+}
+
+std::string placeText (const std::vector<std::string>& sources, Place place)
+{
+    std::string s = "line " + std::to_string (place.line);
+    if (place.source > 0 && place.source < (int) sources.size())
+        s += " of " + sources[(size_t) place.source];
+    return s;
+}
 
 const char* formatName (FilterFormat format)
 {
@@ -245,104 +577,28 @@ std::optional<double> Filter::qOrFromBandwidth() const
     return std::nullopt;
 }
 
-FilterFileRead readFilterText (const std::string& text)
+FilterFileRead readFilterText (const std::string& text, const IncludeOpener& opener, const std::string& key,
+                               const std::string& name)
 {
     FilterFileRead result;
-    auto fail = [&result] (int line, std::string reason) {
-        result.ok = false;
-        result.line = line;
-        result.reason = std::move (reason);
+    result.file.sources = { printable (name, 200) };
+    FileReader reader (result, opener);
+    reader.keys.push_back (key);
+    reader.bytes = (juce::int64) text.size();
+    const bool ok = reader.read (text, 0, key, {}, 0);
+    if (ok && result.file.filters.empty() && result.file.preamps.empty())
+    {
+        result.line = 0;
+        result.reason = reader.nothingToImport();
+    }
+    else
+        result.ok = ok;
+    if (! result.ok)
         result.file = {};
-        return result;
-    };
-
-    const auto lines = textLines (text);
-    FilterFile& file = result.file;
-
-    std::size_t first = 0;
-    while (first < lines.size() && trimmed (lines[first]).empty())
-        ++first;
-    if (first < lines.size() && sameWord (trimmed (lines[first]), "Filter Settings file"))
-        file.format = FilterFormat::rew;
-
-    // The lines that carry filters and preamps, with their command; REW's header before them.
-    struct Body
-    {
-        int line;
-        Command command;
-    };
-    std::vector<Body> body;
-    bool inHeader = file.format == FilterFormat::rew;
-    for (std::size_t n = 0; n < lines.size(); ++n)
-    {
-        const int lineNo = (int) n + 1;
-        const auto line = trimmed (lines[n]);
-        const auto command = commandOf (line);
-        if (inHeader)
-        {
-            if (! (command && (isFilterCommand (*command) || isPreampCommand (*command))))
-            {
-                if (command && (sameWord (command->words[0], "Equaliser") || sameWord (command->words[0], "Equalizer")))
-                    file.equaliser = std::string (trimmed (command->rest));
-                continue;
-            }
-            inHeader = false;
-        }
-        if (line.empty() || line[0] == '#')
-            continue;
-        if (! command)
-            return fail (lineNo, file.format == FilterFormat::rew ? "not a filter line" : "not an Equalizer APO command (\"Name: ...\")");
-        if (isFilterCommand (*command) || isPreampCommand (*command))
-            body.push_back ({ lineNo, *command });
-        else
-            file.ignored.push_back ({ lineNo, std::string (line) });
-    }
-    if (body.empty())
-        return fail (0, "no Filter or Preamp line: not an Equalizer APO or REW filter file");
-
-    // The file's numbers tell its decimal mark where they can.
-    DecimalMarkVote vote;
-    for (auto& b : body)
-        for (auto w : words (b.command.rest))
-            vote.add (w);
-    Reader reader { vote.result() };
-
-    for (auto& b : body)
-    {
-        try
-        {
-            if (isPreampCommand (b.command))
-            {
-                file.preampDb = file.preampDb.value_or (0.0) + reader.preamp (b.command.rest);
-                file.preampLines.push_back (b.line);
-                continue;
-            }
-            const auto& w = b.command.words;
-            int number = 0;
-            if (w.size() > 2)
-                return fail (b.line, "\"Filter\" takes one number before the colon");
-            if (w.size() == 2)
-            {
-                const auto n = readNumber (w[1], DecimalMark::unknown, LoneGroup::decimal);
-                if (! n || *n < 0 || *n != std::floor (*n) || *n > 100000)
-                    return fail (b.line, "\"" + std::string (w[1]) + "\" is not a filter number");
-                number = (int) *n;
-            }
-            Filter f = reader.filter (b.command.rest);
-            f.line = b.line;
-            f.number = number;
-            file.filters.push_back (std::move (f));
-        }
-        catch (const LineError& e)
-        {
-            return fail (b.line, e.reason);
-        }
-    }
-    result.ok = true;
     return result;
 }
 
-FilterFileRead readFilterFile (const juce::File& file)
+FilterFileRead readFilterFile (const juce::File& file, const std::string& name)
 {
     std::string text, reason;
     if (! readTextFile (file, text, reason))
@@ -351,7 +607,14 @@ FilterFileRead readFilterFile (const juce::File& file)
         result.reason = reason;
         return result;
     }
-    return readFilterText (text);
+    const IncludeOpener fromDisk = [] (const std::string& includerKey, const std::string& path, std::string& key,
+                                       std::string& included, std::string& why) {
+        const auto target = juce::File (includerKey).getParentDirectory().getChildFile (path);
+        key = target.getFullPathName().toStdString();
+        return readTextFile (target, included, why);
+    };
+    return readFilterText (text, fromDisk, file.getFullPathName().toStdString(),
+                           name.empty() ? file.getFileName().toStdString() : name);
 }
 
 std::string filterLineText (const FilterLine& line, FilterFormat format)

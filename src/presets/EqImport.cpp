@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 namespace kr::eq
 {
@@ -66,6 +67,7 @@ std::string noBandReason (const Filter& f)
         case FilterKind::bandPass: return "the PEQ bands have no band-pass";
         case FilterKind::notch: return "the PEQ bands have no notch";
         case FilterKind::allPass: return "the PEQ bands have no all-pass";
+        case FilterKind::modal: return "the PEQ bands have no modal filter (REW's room-mode decay correction)";
         case FilterKind::iir: return "the PEQ bands take no IIR coefficients";
         case FilterKind::unknown: return "unknown filter type \"" + f.typeWord + "\"";
         default: return {};
@@ -104,6 +106,7 @@ struct Mapping
 {
     int type = PEQ_OFF;
     double freqHz = 0, gainDb = 0, q = 0;
+    std::optional<double> centreHz; ///< a centre shelf: its corner follows from the snapped gain
     bool setsQ = true;
     std::vector<std::string> notes;
     BiquadSection asked;
@@ -147,17 +150,12 @@ std::optional<Mapping> mappingOf (const Filter& f)
         return m;
     }
 
-    // A centre shelf: the corner shelf of the nearer slope whose transition has the same middle.
-    // The corner shelves have their poles and zeros a factor 10^(|gain| / 20) apart (first
-    // order) or its square root apart (second order), the corner at the shelf's end, so the
-    // middle lies a factor 10^(|gain| / 40) or 10^(|gain| / 80) from the corner.
+    // A centre shelf: the corner shelf of the nearer slope, placed once its gain is known.
     const auto q = f.qOrFromBandwidth();
     const double slopeS = f.slopeDbPerOct ? *f.slopeDbPerOct / 12.0 : defaultShelfSlope;
     const bool six = ! q && f.slopeDbPerOct && *f.slopeDbPerOct < sixDbLimit;
     m.type = low ? (six ? PEQ_LS6 : PEQ_LS12) : (six ? PEQ_HS6 : PEQ_HS12);
-    const double middleFromCorner = std::pow (10.0, std::abs (m.gainDb) / (six ? 40.0 : 80.0));
-    m.freqHz = low ? *f.fcHz / middleFromCorner : *f.fcHz * middleFromCorner;
-    m.notes.push_back ("centre " + number (*f.fcHz) + " Hz is the corner " + number (m.freqHz, "%.1f") + " Hz");
+    m.centreHz = *f.fcHz;
     // S = 0.5 is exactly a first-order shelf and S = 1 (Q = 1/sqrt 2) a Butterworth one.
     const bool sameShape = q ? std::abs (*q - std::sqrt (0.5)) < 0.0005 : (slopeS == 0.5 || slopeS == 1.0);
     if (! sameShape)
@@ -167,21 +165,108 @@ std::optional<Mapping> mappingOf (const Filter& f)
     return m;
 }
 
+/** The band's response in dB at `hz`. */
+double bandDb (int type, double freqHz, double gainDb, double q, double hz)
+{
+    const auto section = designPeqSection (type, (float) freqHz, (float) gainDb, (float) q);
+    return sectionsResponse (&section, 1, (float) hz) / 2.0;
+}
+
+/** The corner frequency at which the amplifier's shelf `type` with `gainDb` is half its gain
+    at `centreHz`: the middle of its transition lies there. The response at the centre moves
+    monotonically with the corner, so halving the interval finds it. */
+double cornerForMiddle (int type, double centreHz, double gainDb)
+{
+    if (gainDb == 0.0)
+        return centreHz; // a flat shelf has no transition
+    double lo = std::log (1.0), hi = std::log ((double) maxDesignFrequency);
+    const double half = gainDb / 2.0;
+    auto beyond = [&] (double logHz) { // the centre still in the shelf's gain
+        const double db = bandDb (type, std::exp (logHz), gainDb, 1.0, centreHz);
+        return gainDb > 0 ? db > half : db < half;
+    };
+    const bool low = type == PEQ_LS6 || type == PEQ_LS12;
+    // A low shelf holds its gain below the corner: the centre is in it when the corner is
+    // high. A high shelf the other way round.
+    for (int i = 0; i < 60; ++i)
+    {
+        const double mid = (lo + hi) / 2.0;
+        if (beyond (mid) == low)
+            hi = mid;
+        else
+            lo = mid;
+    }
+    return std::exp ((lo + hi) / 2.0);
+}
+
 // ---- Snapping ----------------------------------------------------------------------------------
+
+/** The step the preset file form keeps of step `i`: the step its text reads back to. */
+int keptStep (Cparam& p, int i)
+{
+    p.index = i;
+    const auto text = p.text();
+    const auto start = text.find_first_not_of (' '); // a width pads it ("%+5.1f": " -6.5")
+    p.parseValues (text.c_str() + (start == std::string::npos ? text.size() : start));
+    return p.index;
+}
+
+/** The step nearest `value` among the steps a preset file keeps. The kept step of a step
+    never falls as the step rises, so the kept steps beside the one of the nearest step are
+    found by halving. */
+int nearestKeptStep (Cparam& p, double value)
+{
+    p.setValue ((float) value);
+    const int nearest = p.index;
+    const int kept = keptStep (p, nearest);
+    const double low = p.lowValue, high = p.kind == PARAM_LOG ? p.ceiling : p.highOrStep;
+    const double wanted = std::clamp (value, low, high);
+    auto distance = [&] (int i) {
+        const double v = p.valueAt (i);
+        return p.kind == PARAM_LOG ? std::abs (std::log (v / wanted)) : std::abs (v - wanted);
+    };
+    // The next kept step on the side of `wanted`, if any.
+    const bool up = p.valueAt (kept) < wanted;
+    if (up ? kept >= p.maxIndex : kept <= p.minIndex)
+        return kept;
+    const int end = up ? p.maxIndex : p.minIndex;
+    if (keptStep (p, end) == kept)
+        return kept;
+    int inside = kept, outside = end; // kept step of `inside` is `kept`, of `outside` another
+    for (int stride = 1;; stride *= 2)
+    {
+        const long long probe = up ? (long long) kept + stride : (long long) kept - stride;
+        if (up ? probe >= end : probe <= end)
+            break;
+        if (keptStep (p, (int) probe) != kept)
+        {
+            outside = (int) probe;
+            break;
+        }
+        inside = (int) probe;
+    }
+    while (std::abs (outside - inside) > 1)
+    {
+        const int mid = inside + (outside - inside) / 2;
+        (keptStep (p, mid) == kept ? inside : outside) = mid;
+    }
+    const int other = keptStep (p, outside);
+    return distance (other) < distance (kept) ? other : kept;
+}
 
 /** A band node outside any tree: its parameters snap and clamp values as the editor's do. */
 struct ScratchBand
 {
     Cpeq node { 1, 1 };
 
-    /** Sets the parameter to `value`; a note when the value lies beyond the parameter's range.
-        `format` writes the values of the note. */
+    /** Sets the parameter to the kept step nearest `value`; a note when the value lies beyond
+        the parameter's range. `format` writes the values of the note. */
     static void snap (Cparam& p, double value, const std::string& what, const char* unit, const char* format,
                       std::vector<std::string>& notes)
     {
         const double low = p.lowValue;
         const double high = p.kind == PARAM_LOG ? p.ceiling : p.highOrStep;
-        p.setValue ((float) value);
+        p.index = nearestKeptStep (p, value);
         if (value < low || value > high)
             notes.push_back (what + " " + number (value, format) + unit + " is " + (value < low ? "below" : "above")
                              + " the amplifier's " + number (value < low ? low : high, format) + unit);
@@ -273,13 +358,174 @@ std::string stepText (const Cparam& p, Cparam& scratch, int minDecimals)
 }
 } // namespace
 
-ImportPlan planImport (const FilterFile& file)
+const char* sectionName (Section section)
+{
+    switch (section)
+    {
+        case Section::left: return "L";
+        case Section::right: return "R";
+        default: return "all channels";
+    }
+}
+
+const char* sectionButton (Section section) { return section == Section::all ? "All channels" : sectionName (section); }
+
+std::optional<Section> sectionOf (const std::string& word)
+{
+    if (interchange::sameWord (word, "ALL"))
+        return Section::all;
+    if (interchange::sameWord (word, "L"))
+        return Section::left;
+    if (interchange::sameWord (word, "R"))
+        return Section::right;
+    return std::nullopt;
+}
+
+bool appliesTo (const Channels& channels, Section section)
+{
+    switch (section)
+    {
+        case Section::left: return channels.left();
+        case Section::right: return channels.right();
+        default: return channels.all;
+    }
+}
+
+namespace
+{
+/** The filter and preamp lines a section imports, in reading order. */
+std::vector<int> linesOf (const FilterFile& file, Section section)
+{
+    std::vector<int> lines;
+    for (auto& f : file.filters)
+        if (appliesTo (f.channels, section))
+            lines.push_back (f.place.order);
+    for (auto& p : file.preamps)
+        if (appliesTo (p.channels, section))
+            lines.push_back (p.place.order);
+    std::sort (lines.begin(), lines.end());
+    return lines;
+}
+
+std::string counted (int n, const char* one, const char* many) { return std::to_string (n) + " " + (n == 1 ? one : many); }
+
+/** "7 filters and a preamp". */
+std::string filtersAndPreamps (int filters, int preamps)
+{
+    std::string s;
+    if (filters > 0)
+        s += counted (filters, "filter", "filters");
+    if (preamps > 0)
+        s += std::string (filters > 0 ? " and " : "") + (preamps == 1 ? "a preamp" : counted (preamps, "preamp", "preamps"));
+    return s;
+}
+
+/** "L (7 filters and a preamp from line 4)": the lines for these channels and no others. */
+std::string sectionSummary (const FilterFile& file, Section section)
+{
+    auto only = [section] (const Channels& c) { return section == Section::all ? c.all : ! c.all && appliesTo (c, section); };
+    int filters = 0, preamps = 0;
+    std::optional<Place> first;
+    auto see = [&first] (const Place& p) {
+        if (! first || p < *first)
+            first = p;
+    };
+    for (auto& f : file.filters)
+        if (only (f.channels))
+        {
+            ++filters;
+            see (f.place);
+        }
+    for (auto& p : file.preamps)
+        if (only (p.channels))
+        {
+            ++preamps;
+            see (p.place);
+        }
+    std::string s = std::string (sectionName (section)) + " (" + filtersAndPreamps (filters, preamps);
+    if (first)
+        s += " from " + file.where (*first);
+    return s + ")";
+}
+} // namespace
+
+std::vector<Section> sectionsOf (const FilterFile& file)
+{
+    std::vector<Section> sections;
+    std::vector<std::vector<int>> seen;
+    for (auto section : { Section::all, Section::left, Section::right })
+    {
+        auto lines = linesOf (file, section);
+        if (lines.empty() || std::find (seen.begin(), seen.end(), lines) != seen.end())
+            continue;
+        seen.push_back (std::move (lines));
+        sections.push_back (section);
+    }
+    return sections;
+}
+
+SectionPick pickSection (const FilterFile& file, std::optional<Section> wanted)
+{
+    if (wanted)
+    {
+        if (! linesOf (file, *wanted).empty())
+            return { wanted, {} };
+        return { std::nullopt, std::string ("the file has no filter or preamp lines for ") + sectionName (*wanted) + (*wanted == Section::all ? "" : " (nor for all channels)") };
+    }
+    const auto sections = sectionsOf (file);
+    if (sections.size() == 1)
+        return { sections[0], {} };
+    if (sections.empty())
+    {
+        std::string channels;
+        for (auto& f : file.filters)
+            if (channels.find (f.channels.text()) == std::string::npos)
+                channels += (channels.empty() ? "" : ", ") + f.channels.text();
+        return { std::nullopt, "the file's filters are for other channels than L and R (" + channels + ")" };
+    }
+    std::string reason = "the file has lines for several channels: ";
+    for (size_t i = 0; i < sections.size(); ++i)
+        reason += (i > 0 ? ", " : "") + sectionSummary (file, sections[i]);
+    return { std::nullopt, reason };
+}
+
+std::optional<double> askedDb (const Filter& filter, double hz)
+{
+    if (! filter.on)
+        return std::nullopt;
+    const auto m = mappingOf (filter);
+    if (! m)
+        return std::nullopt;
+    return sectionsResponse (&m->asked, 1, (float) hz) / 2.0;
+}
+
+ImportPlan planImport (const FilterFile& file, Section section)
 {
     ImportPlan plan;
     plan.format = file.format;
     plan.equaliser = file.equaliser;
+    plan.section = section;
+    plan.channelLines = file.channelLines;
+    plan.sources = file.sources;
+    plan.includes = file.includes;
     plan.ignored = file.ignored;
-    plan.preampDb = file.preampDb;
+    plan.skipped = file.skipped;
+
+    // The lines of other channels, grouped by their channels in reading order.
+    auto other = [&plan] (const Channels& channels, const Place& place, bool filter) {
+        auto it = std::find_if (plan.others.begin(), plan.others.end(), [&] (auto& o) { return o.channels == channels; });
+        if (it == plan.others.end())
+            it = plan.others.insert (plan.others.end(), { channels, place, 0, 0 });
+        it->first = std::min (it->first, place);
+        ++(filter ? it->filters : it->preamps);
+    };
+    for (auto& p : file.preamps)
+    {
+        if (appliesTo (p.channels, section))
+            plan.preampDb = plan.preampDb.value_or (0.0) + p.db;
+        else
+            other (p.channels, p.place, false);
+    }
 
     struct Usable
     {
@@ -287,20 +533,25 @@ ImportPlan planImport (const FilterFile& file)
         Mapping mapping;
     };
     std::vector<Usable> usable;
+    std::map<const Filter*, std::string> dropped;
     for (const auto& f : file.filters)
     {
+        if (! appliesTo (f.channels, section))
+        {
+            if (f.kind != FilterKind::none)
+                other (f.channels, f.place, true);
+            continue;
+        }
         if (f.kind == FilterKind::none)
             continue;
         if (! f.on)
-        {
-            plan.dropped.push_back ({ f, "switched OFF" });
-            continue;
-        }
-        if (auto m = mappingOf (f))
+            dropped[&f] = "switched OFF";
+        else if (auto m = mappingOf (f))
             usable.push_back ({ &f, std::move (*m) });
         else
-            plan.dropped.push_back ({ f, noBandReason (f) });
+            dropped[&f] = noBandReason (f);
     }
+    std::sort (plan.others.begin(), plan.others.end(), [] (auto& a, auto& b) { return a.first < b.first; });
     plan.usableFilters = (int) usable.size();
 
     // Responses in dB add up: the whole is the sum of the filters' curves.
@@ -319,9 +570,11 @@ ImportPlan planImport (const FilterFile& file)
         if (k < keptIndexes.size() && keptIndexes[k] == i)
             ++k;
         else
-            plan.dropped.push_back ({ *usable[i].filter, "more than eight filters: the eight kept come closest to the response of all" });
+            dropped[usable[i].filter] = "more than eight filters: the eight kept come closest to the response of all";
     }
-    std::sort (plan.dropped.begin(), plan.dropped.end(), [] (auto& a, auto& b) { return a.filter.line < b.filter.line; });
+    for (const auto& f : file.filters) // in reading order
+        if (auto d = dropped.find (&f); d != dropped.end())
+            plan.dropped.push_back ({ f, d->second });
 
     // Bands by the filters' numbers when they name eight distinct bands, else in file order.
     bool byNumber = ! keptIndexes.empty();
@@ -347,9 +600,17 @@ ImportPlan planImport (const FilterFile& file)
         b.setsQ = u.mapping.setsQ;
         b.notes = u.mapping.notes;
         auto& node = scratch.node;
-        const bool corner = u.filter->shelf == ShelfForm::centre && isShelf (*u.filter);
-        ScratchBand::snap (*node.freq, u.mapping.freqHz, corner ? "the corner" : "Fc", " Hz", "%.6g", b.notes);
         ScratchBand::snap (*node.gain, u.mapping.gainDb, "Gain", " dB", "%+.6g", b.notes);
+        if (u.mapping.centreHz)
+        {
+            const double corner = cornerForMiddle (b.type, *u.mapping.centreHz, node.gain->getValue());
+            ScratchBand::snap (*node.freq, corner, "the corner", " Hz", "%.6g", b.notes);
+            b.notes.insert (b.notes.begin() + (long) u.mapping.notes.size(),
+                            "centre " + number (*u.mapping.centreHz) + " Hz is the corner "
+                                + number (node.freq->getValue(), "%.1f") + " Hz");
+        }
+        else
+            ScratchBand::snap (*node.freq, u.mapping.freqHz, "Fc", " Hz", "%.6g", b.notes);
         if (b.setsQ)
             ScratchBand::snap (*node.qual, u.mapping.q, "Q", "", "%.6g", b.notes);
         b.freqIndex = node.freq->index;
@@ -381,15 +642,22 @@ ImportPlan planImport (const FilterFile& file)
     return plan;
 }
 
+std::string ImportPlan::where (Place place) const { return placeText (sources, place); }
+
 std::string ImportPlan::report() const
 {
+    constexpr size_t maxSkippedListed = 10;
     std::string r = std::string (formatName (format));
     if (! equaliser.empty())
         r += " for the " + equaliser + " equaliser";
+    if (channelLines)
+        r += section == Section::all ? ", the lines for all channels"
+                                     : std::string (", the lines for ") + sectionName (section) + " and for all channels";
     r += ": " + std::to_string (usableFilters) + (usableFilters == 1 ? " filter" : " filters")
         + " for the PEQ bands, " + std::to_string (dropped.size()) + " not imported.\n";
+    for (auto& i : includes)
+        r += "Included: " + sources[(size_t) i.included] + " (" + where (i.place) + ").\n";
 
-    auto line = [] (int n) { return "line " + std::to_string (n); };
     for (int band = 0; band < bandCount; ++band)
     {
         r += "Band " + std::to_string (band + 1) + ": ";
@@ -399,7 +667,7 @@ std::string ImportPlan::report() const
             r += "OFF\n";
             continue;
         }
-        r += describe (b->asked) + " (" + line (b->asked.line) + ") -> " + describe (*b) + ", differs by up to "
+        r += describe (b->asked) + " (" + where (b->asked.place) + ") -> " + describe (*b) + ", differs by up to "
             + number (b->maxDifferenceDb, "%.2f") + " dB";
         for (auto& n : b->notes)
             r += "; " + n;
@@ -408,9 +676,16 @@ std::string ImportPlan::report() const
     if (! bands.empty())
         r += placedByNumber ? "The filters' numbers chose the bands.\n" : "The bands are filled in file order.\n";
     for (auto& d : dropped)
-        r += "Not imported: " + line (d.filter.line) + ", " + describe (d.filter) + ": " + d.reason + ".\n";
+        r += "Not imported: " + where (d.filter.place) + ", " + describe (d.filter) + ": " + d.reason + ".\n";
+    for (auto& o : others)
+        r += "Not imported: the lines for " + o.channels.text() + " (" + filtersAndPreamps (o.filters, o.preamps) + " from "
+            + where (o.first) + ").\n";
     for (auto& i : ignored)
-        r += "Ignored: " + line (i.line) + ", \"" + i.text + "\".\n";
+        r += "Ignored: " + where (i.place) + ", \"" + i.text + "\".\n";
+    for (size_t i = 0; i < skipped.size() && i < maxSkippedListed; ++i)
+        r += "Skipped: " + where (skipped[i].place) + ", \"" + skipped[i].text + "\": not a command.\n";
+    if (skipped.size() > maxSkippedListed)
+        r += "Skipped: " + std::to_string (skipped.size() - maxSkippedListed) + " more lines that are not commands.\n";
     if (preampDb && std::abs (*preampDb) >= 0.005)
         r += "Preamp " + number (*preampDb, "%+.6g")
             + " dB not applied: the PEQ bands cannot carry it (the channel's crossover gain could).\n";

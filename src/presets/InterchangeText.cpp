@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace kr::interchange
 {
@@ -16,12 +17,39 @@ bool isDigit (char c) { return c >= '0' && c <= '9'; }
 DecimalMark markOf (char separator) { return separator == '.' ? DecimalMark::dot : DecimalMark::comma; }
 char otherSeparator (char separator) { return separator == '.' ? ',' : '.'; }
 
+// Characters that only ever group thousands, as the bytes files write them. The byte 0xA0
+// alone is the no-break space of the Windows code page; in UTF-8 it follows 0xC2.
+constexpr char groupMark = '\'';
+constexpr std::string_view groupOnlySeparators[] = { "\xC2\xA0", "\xE2\x80\xAF", "\xE2\x80\x99", "\xA0", "'" };
+
+/** The token with every thousands-only separator written as groupMark. */
+std::string withGroupMarks (std::string_view token)
+{
+    std::string out;
+    out.reserve (token.size());
+    for (std::size_t i = 0; i < token.size();)
+    {
+        bool matched = false;
+        for (auto sep : groupOnlySeparators)
+            if (token.substr (i, sep.size()) == sep)
+            {
+                out += groupMark;
+                i += sep.size();
+                matched = true;
+                break;
+            }
+        if (! matched)
+            out += token[i++];
+    }
+    return out;
+}
+
 /** A token split into its sign and a body of digits and separators; nothing for anything else. */
 struct NumberShape
 {
     bool negative = false;
     std::string_view body;
-    int dots = 0, commas = 0;
+    int dots = 0, commas = 0, groups = 0;
 
     int count (char separator) const { return separator == '.' ? dots : commas; }
     char lastSeparator() const
@@ -48,6 +76,8 @@ std::optional<NumberShape> shapeOf (std::string_view token)
             ++shape.dots;
         else if (c == ',')
             ++shape.commas;
+        else if (c == groupMark)
+            ++shape.groups;
         else
             return std::nullopt;
     }
@@ -134,14 +164,89 @@ bool sameWord (std::string_view a, std::string_view b)
                                                                                 == juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) y); });
 }
 
+namespace
+{
+/** The length of the well-formed UTF-8 character at `at`, or 0. */
+std::size_t utf8Length (std::string_view s, std::size_t at)
+{
+    const auto byte = [&s] (std::size_t i) { return (unsigned char) s[i]; };
+    const unsigned c = byte (at);
+    if (c < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        n = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = c == 0xED ? 0x9F : 0xBF; // no surrogates
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        n = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF; // nothing beyond U+10FFFF
+    }
+    else
+        return 0;
+    if (at + n > s.size() || byte (at + 1) < low || byte (at + 1) > high)
+        return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (byte (at + i) < 0x80 || byte (at + i) > 0xBF)
+            return 0;
+    return n;
+}
+} // namespace
+
+std::string printable (std::string_view text, std::size_t limit)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && i < limit)
+    {
+        const auto n = utf8Length (text, i);
+        const auto c = (unsigned char) text[i];
+        if (n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)))
+        {
+            char hex[8];
+            std::snprintf (hex, sizeof (hex), "\\x%02X", c);
+            out += hex;
+            ++i;
+            continue;
+        }
+        out.append (text, i, n);
+        i += n;
+    }
+    if (i < text.size())
+        out += "...";
+    return out;
+}
+
+bool isValidUtf8 (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto n = utf8Length (text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 DecimalMark decimalMarkOf (std::string_view token)
 {
-    const auto shape = shapeOf (token);
+    const auto marked = withGroupMarks (token);
+    const auto shape = shapeOf (marked);
     if (! shape)
         return DecimalMark::unknown;
     const char last = shape->lastSeparator();
     if (last == '\0')
         return DecimalMark::unknown;
+    if (shape->groups > 0) // thousands grouped otherwise: a "." or "," is the decimal mark
+        return shape->dots + shape->commas == 1 ? markOf (last) : DecimalMark::unknown;
     if (shape->dots > 0 && shape->commas > 0)
         return shape->count (last) == 1 ? markOf (last) : DecimalMark::unknown;
     if (shape->count (last) > 1)
@@ -168,14 +273,22 @@ DecimalMark DecimalMarkVote::result() const
 
 std::optional<double> readNumber (std::string_view token, DecimalMark fileMark, LoneGroup lone)
 {
-    const auto shape = shapeOf (token);
+    const auto marked = withGroupMarks (token);
+    const auto shape = shapeOf (marked);
     if (! shape)
         return std::nullopt;
     const auto body = shape->body;
 
     char decimal = '\0', group = '\0';
     const char last = shape->lastSeparator();
-    if (shape->dots > 0 && shape->commas > 0)
+    if (shape->groups > 0)
+    {
+        if (shape->dots + shape->commas > 1)
+            return std::nullopt;
+        decimal = last;
+        group = groupMark;
+    }
+    else if (shape->dots > 0 && shape->commas > 0)
     {
         if (shape->count (last) != 1)
             return std::nullopt;

@@ -2,7 +2,8 @@
 // Text of the files other programs write for us to read: filter settings (Equalizer APO,
 // REW, AutoEq) and measurements (REW's text export, CSV). They come from Windows and
 // from any locale, so lines may end in CR LF, a UTF-8 byte-order mark may lead, and
-// numbers may be written "1.234,5" as well as "1,234.5".
+// numbers may be written "1.234,5" as well as "1,234.5", or with a no-break space between
+// the thousands ("1 234,5", in UTF-8 or as the single byte of the Windows code page).
 //
 // Core library: no GUI.
 #include <juce_core/juce_core.h>
@@ -32,6 +33,15 @@ std::vector<std::string_view> words (std::string_view s);
 
 /** Case-insensitive ASCII comparison. */
 bool sameWord (std::string_view a, std::string_view b);
+
+/** `text` as it may be shown to a person: valid UTF-8 stays, every other byte and every control
+    character becomes "\xNN"; beyond `limit` bytes the text is cut (at a character) and "..."
+    added. */
+std::string printable (std::string_view text, std::size_t limit = 80);
+
+/** Whether `text` is well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
+    or code points beyond U+10FFFF. */
+bool isValidUtf8 (std::string_view text);
 
 /** Which character a file uses as its decimal mark, where its numbers tell. */
 enum class DecimalMark
@@ -66,6 +76,8 @@ enum class LoneGroup
 
 /** Reads a whole token as a number: an optional sign, digits with "." or "," as the decimal
     mark and the other one, or the same one used more than once, grouping thousands in threes.
+    A no-break space (U+00A0 in UTF-8 or byte 0xA0, U+202F) or an apostrophe (' or U+2019)
+    only ever groups thousands; the one "." or "," beside it is the decimal mark.
     A separator that could be either is read by the file's mark, else as `lone` says. Nothing
     when the token is not such a number (letters, "1,23,4", "--1", an empty text). */
 std::optional<double> readNumber (std::string_view token, DecimalMark fileMark, LoneGroup lone);

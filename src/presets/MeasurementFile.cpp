@@ -133,7 +133,7 @@ MeasurementRead readMeasurementText (const std::string& text)
         {
             const auto n = readNumber (fields[c], mark, c == 0 ? LoneGroup::thousands : LoneGroup::decimal);
             if (! n)
-                return fail (d.line, "\"" + std::string (fields[c]) + "\" in column " + std::to_string (c + 1) + " is not a number");
+                return fail (d.line, "\"" + interchange::printable (fields[c], 40) + "\" in column " + std::to_string (c + 1) + " is not a number");
             v[c] = *n;
         }
         if (! (v[0] > 0.0))

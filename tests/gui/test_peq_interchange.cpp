@@ -81,7 +81,7 @@ TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)
     for (int b = 0; b < 8; ++b)
         for (int p = 0; p < 4; ++p)
             expected.channel[0]->peq->band[b]->param (p)->index = before[(size_t) b][(size_t) p];
-    eq::applyImport (eq::planImport (read.file), expected, 0);
+    eq::applyImport (eq::planImport (read.file, eq::Section::all), expected, 0);
     for (int b = 0; b < 8; ++b)
         EXPECT_EQ (EditPath::indexesOf (*tree.channel[0]->peq->band[b]), EditPath::indexesOf (*expected.channel[0]->peq->band[b])) << b;
     EXPECT_FALSE (sink.packets.empty());
@@ -89,6 +89,31 @@ TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)
     EXPECT_EQ (history.undoText(), "Undo Import EQ into PEQ A");
     history.undo();
     EXPECT_EQ (bands (0), before);
+}
+
+TEST_F (PeqInterchangeTest, AFileWithLinesForSeveralChannelsAsksWhichToImport)
+{
+    const auto before = bands (0);
+    dialogs.choice = -1; // closed
+    EXPECT_FALSE (page->importEqFile (sample ("apo-channel-sections.txt")));
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].contains ("the file has lines for several channels: all channels")) << dialogs.questions[0];
+    EXPECT_TRUE (dialogs.questions[0].endsWith ("Which lines go to channel A? L and R come with the lines for all channels. / All channels / L / R"))
+        << dialogs.questions[0];
+    EXPECT_EQ (bands (0), before);
+    EXPECT_TRUE (sink.packets.empty());
+
+    dialogs.choice = 2;
+    ASSERT_TRUE (page->importEqFile (sample ("apo-channel-sections.txt")));
+    ASSERT_EQ (dialogs.questions.size(), 3u);
+    EXPECT_TRUE (dialogs.questions[2].contains ("the lines for R and for all channels")) << dialogs.questions[2];
+    EXPECT_NEAR (tree.channel[0]->peq->band[0]->freq->getValue(), 35.0f, 0.01f);
+    EXPECT_NEAR (tree.channel[0]->peq->band[1]->freq->getValue(), 61.0f, 0.01f);
+    EXPECT_EQ (tree.channel[0]->peq->band[2]->type->index, PEQ_HS12);
+
+    // One section: nothing to ask.
+    ASSERT_TRUE (page->importEqFile (sample ("autoeq-ParametricEQ.txt")));
+    EXPECT_EQ (dialogs.questions.size(), 4u);
 }
 
 TEST_F (PeqInterchangeTest, AFileThatCannotBeReadSaysWhereAndChangesNothing)
@@ -106,8 +131,19 @@ TEST_F (PeqInterchangeTest, AFileThatCannotBeReadSaysWhereAndChangesNothing)
 TEST_F (PeqInterchangeTest, ExportedBandsReadBackTheSameInBothForms)
 {
     page->getTabs().setCurrentTabIndex (1); // channel B
-    edits.setNode (*tree.channel[1]->peq->band[1], { 1, 250000, 40, 40000 });
-    edits.setNode (*tree.channel[1]->peq->band[4], { 3, 100000, 20, 50000 });
+    // Steps a preset file holds, as imports give them (a knob's finer steps come back as the
+    // nearest of those).
+    auto kept = [] (std::vector<int> values) {
+        Cpeq band (2, 1);
+        for (int p = 0; p < 4; ++p)
+            band.param (p)->index = values[(size_t) p];
+        std::string text;
+        band.formatValues (text);
+        band.parseValues (text.c_str());
+        return EditPath::indexesOf (band);
+    };
+    edits.setNode (*tree.channel[1]->peq->band[1], kept ({ 1, 250000, 40, 40000 }));
+    edits.setNode (*tree.channel[1]->peq->band[4], kept ({ 3, 100000, 20, 50000 }));
     edits.setNode (*tree.channel[1]->peq->band[6], { 0, 400000, 50, 50000 }); // off: not exported
     const auto exported = bands (1);
     for (const bool rew : { false, true })

@@ -79,18 +79,31 @@ bool loadPreset (Croot& tree, const std::string& path)
 
 int importCommand (const std::vector<std::string>& args)
 {
-    const std::string usage = "eq import FILE --channel A|B [-o PRESET] [--base PRESET]";
+    const std::string usage = "eq import FILE --channel A|B [--section L|R|ALL] [-o PRESET] [--base PRESET]";
     Arguments a;
-    if (auto e = splitArguments (args, { "--channel", "-o", "--base" }, usage, a))
+    if (auto e = splitArguments (args, { "--channel", "--section", "-o", "--base" }, usage, a))
         return usageError (*e);
     int channel = 0;
     if (auto e = channelOption (a, channel))
         return usageError (*e);
+    std::optional<eq::Section> wanted;
+    if (auto s = a.options.find ("--section"); s != a.options.end())
+    {
+        wanted = eq::sectionOf (s->second);
+        if (! wanted)
+            return usageError ("--section needs L, R or ALL, not \"" + s->second + "\".");
+    }
 
-    const auto read = eq::readFilterFile (fileOf (a.operand));
+    const auto read = eq::readFilterFile (fileOf (a.operand), a.operand);
     if (! read)
     {
-        printFileError (a.operand, read.line, read.reason);
+        printFileError (read.source.empty() ? a.operand : read.source, read.line, read.reason);
+        return exitBadInput;
+    }
+    const auto section = eq::pickSection (read.file, wanted);
+    if (! section.section)
+    {
+        printFileError (a.operand, 0, section.reason + (wanted ? std::string() : "; choose one with --section L|R|ALL"));
         return exitBadInput;
     }
 
@@ -103,7 +116,7 @@ int importCommand (const std::vector<std::string>& args)
     else
         presetName = fileOf (a.operand).getFileNameWithoutExtension().toStdString();
 
-    const auto plan = eq::planImport (read.file);
+    const auto plan = eq::planImport (read.file, *section.section);
     eq::applyImport (plan, tree.root, channel);
 
     if (auto out = a.options.find ("-o"); out != a.options.end())
@@ -228,11 +241,14 @@ int eqCommand (const std::vector<std::string>& args, const Options&)
 
 const CliCommand registration (
     "eq", eqCommand,
-    "  eq import FILE --channel A|B [-o PRESET] [--base PRESET]\n"
+    "  eq import FILE --channel A|B [--section L|R|ALL] [-o PRESET] [--base PRESET]\n"
     "                           Equalizer APO, AutoEq or REW filter settings onto the\n"
     "                           channel's PEQ bands of PRESET (default: the built-in\n"
     "                           default); the preset file to PRESET or standard output,\n"
-    "                           the report (bands, what is dropped) on standard error\n"
+    "                           the report (bands, what is dropped) on standard error;\n"
+    "                           a configuration with Channel lines for several channels\n"
+    "                           needs --section: the lines for L or R (each with those\n"
+    "                           for all channels) or only those for all channels\n"
     "  eq export PRESET --channel A|B [--format apo|rew]\n"
     "                           the channel's active PEQ bands as Equalizer APO (default)\n"
     "                           or REW filter settings\n"
