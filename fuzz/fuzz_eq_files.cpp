@@ -24,9 +24,10 @@ namespace
 {
 using namespace kr;
 
-// Planning compares every pair of filters over the response grid: large lists only slow the
-// search down without reaching other code.
-constexpr std::size_t maxPlannedFilters = 40;
+// Planning more than eight filters drops them one by one, each step comparing every filter
+// over the response grid: long lists (which included files make easy) only slow the search
+// down without reaching other code.
+constexpr std::size_t maxPlannedFilters = 12;
 
 [[noreturn]] void broken (const char* promise, const std::string& detail = {})
 {
@@ -59,7 +60,7 @@ std::map<std::string, std::string> filesOf (const std::string& input)
     return files;
 }
 
-void checkPlan (const eq::ImportPlan& plan, Croot& tree)
+void checkPlan (const eq::ImportPlan& plan, Croot& tree, bool exportAgain)
 {
     if (plan.bands.size() > 8)
         broken ("more than eight bands");
@@ -89,6 +90,8 @@ void checkPlan (const eq::ImportPlan& plan, Croot& tree)
             || scratch.gain->index != b.gainIndex || (b.setsQ && scratch.qual->index != b.qualIndex))
             broken ("a band the preset form does not keep:", text);
     }
+    if (! exportAgain)
+        return;
     for (auto format : { eq::FilterFormat::apo, eq::FilterFormat::rew })
     {
         const auto exported = eq::exportFilters (*tree.channel[0], format);
@@ -140,13 +143,14 @@ void filterText (const std::string& input, Croot& tree)
         return;
 
     checkShown (eq::pickSection (read.file, std::nullopt).reason, "the sections");
+    // Each section that imports other lines; the export's promise does not depend on which.
     const auto choices = eq::sectionsOf (read.file);
     for (auto section : { eq::Section::all, eq::Section::left, eq::Section::right })
     {
         const auto pick = eq::pickSection (read.file, section);
         checkShown (pick.reason, "the reason for no section");
         if (pick.section && std::find (choices.begin(), choices.end(), section) != choices.end())
-            checkPlan (eq::planImport (read.file, section), tree);
+            checkPlan (eq::planImport (read.file, section), tree, section == choices.front());
     }
 }
 

@@ -328,9 +328,10 @@ TEST (EqImportSamples, LinesThatCannotBeReadAreNamedWithTheirReason)
 
 TEST (EqImportSamples, CentreShelvesBecomeTheCornerShelvesWithTheSameMiddle)
 {
-    // A cookbook shelf of slope S = 0.5 is exactly a first-order shelf and S = 1 (Q = 1/sqrt 2)
-    // a Butterworth one: at the corner frequency of the same middle they agree with LS6 ... HS12
-    // up to the snapping. Other slopes and Qs keep a difference, which the report shows.
+    // The corner lies where the amplifier's own shelf, with the gain it gets, is half that gain
+    // at Fc. A cookbook shelf of slope S = 0.5 is exactly a first-order shelf and S = 1
+    // (Q = 1/sqrt 2) a Butterworth one: they then agree with LS6 ... HS12 up to the snapping.
+    // Other slopes and Qs keep a difference, which the report shows.
     struct Case
     {
         const char* filter;
@@ -340,27 +341,46 @@ TEST (EqImportSamples, CentreShelvesBecomeTheCornerShelvesWithTheSameMiddle)
     const Case cases[] = {
         { "LSC 12 dB Fc 100 Hz Gain 9 dB", PEQ_LS12, 0.0, 0.05 },
         { "HSC 12 dB Fc 1000 Hz Gain -12 dB", PEQ_HS12, 0.0, 0.05 },
-        // High up, where the bilinear transform bends the shelves, placed by the amplifier's
-        // own response they still agree.
+        // High up, where the bilinear transform bends the shelves: AutoEq's every profile ends
+        // with "HSC Fc 10000 Hz".
         { "HSC 12 dB Fc 5000 Hz Gain -12 dB", PEQ_HS12, 0.0, 0.05 },
+        { "HSC Fc 10000 Hz Gain -9.0 dB Q 0.7071", PEQ_HS12, 0.0, 0.02 },
+        { "HSC Fc 10000 Hz Gain 6.0 dB Q 0.7071", PEQ_HS12, 0.0, 0.02 },
         { "LSC 6 dB Fc 200 Hz Gain -6 dB", PEQ_LS6, 0.0, 0.05 },
         { "HSC 6 dB Fc 2000 Hz Gain 10 dB", PEQ_HS6, 0.0, 0.05 },
         { "LSC Fc 60 Hz Gain 4.5 dB Q 0.7071", PEQ_LS12, 0.0, 0.05 },
-        { "HSC 4 dB Fc 1000 Hz Gain 8 dB", PEQ_HS6, 0.2, 3.0 },        // between the two slopes
-        { "HS Fc 8000 Hz Gain 12 dB", PEQ_HS12, 0.1, 1.5 },            // S = 0.9
-        { "LSC Fc 100 Hz Gain 9 dB Q 2", PEQ_LS12, 1.0, 8.0 },         // a resonant shelf
-        { "LSC Fc 100 Hz Gain 9 dB BW Oct 1.9", PEQ_LS12, 0.0, 0.05 }, // BW 1.9 octaves: Q 0.7071
+        { "LSC Fc 105 Hz Gain 7.3 dB Q 0.7071", PEQ_LS12, 0.15, 0.25 }, // the gain's step: 7.5 dB
+        { "HSC 4 dB Fc 1000 Hz Gain 8 dB", PEQ_HS6, 0.2, 3.0 },         // between the two slopes
+        { "HS Fc 8000 Hz Gain 12 dB", PEQ_HS12, 0.1, 1.5 },             // S = 0.9
+        { "LSC Fc 100 Hz Gain 9 dB Q 2", PEQ_LS12, 1.0, 8.0 },          // a resonant shelf
+        { "LSC Fc 100 Hz Gain 9 dB BW Oct 1.9", PEQ_LS12, 0.0, 0.05 },  // BW 1.9 octaves: Q 0.7071
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.filter);
-        const auto plan = planOf (std::string ("Filter 1: ON ") + c.filter + "\n");
+        const auto read = readFilterText (std::string ("Filter 1: ON ") + c.filter + "\n");
+        ASSERT_TRUE (read.ok) << read.reason;
+        const auto plan = planImport (read.file, Section::all);
         ASSERT_EQ (plan.bands.size(), 1u);
-        EXPECT_EQ (plan.bands[0].type, c.type);
+        const auto& b = plan.bands[0];
+        EXPECT_EQ (b.type, c.type);
         EXPECT_GE (plan.maxDifferenceDb, c.atLeast);
         EXPECT_LT (plan.maxDifferenceDb, c.below);
-        EXPECT_NEAR (plan.bands[0].maxDifferenceDb, plan.maxDifferenceDb, 1e-9) << "one band: the same difference";
+        EXPECT_NEAR (b.maxDifferenceDb, plan.maxDifferenceDb, 1e-9) << "one band: the same difference";
+        const auto section = designPeqSection (b.type, b.freqHz, b.gainDb, 1.0f);
+        EXPECT_NEAR (sectionsResponse (&section, 1, (float) *read.file.filters[0].fcHz) / 2.0, b.gainDb / 2.0, 0.03)
+            << "the middle of the transition at Fc, as near as the steps a preset keeps (10 Hz from 1 kHz up) allow";
     }
+    EXPECT_NEAR (planOf ("Filter 1: ON HSC Fc 10000 Hz Gain -9.0 dB Q 0.7071\n").bands[0].freqHz, 12660.0f, 0.2f) << "\"12k66\"";
+
+    // A middle so high that the corner would lie beyond 20 kHz: the corner stops there, and
+    // the report says so.
+    const auto high = planOf ("Filter 1: ON HSC Fc 16000 Hz Gain -14 dB Q 0.7071\n");
+    ASSERT_EQ (high.bands.size(), 1u);
+    EXPECT_EQ (high.bands[0].freqHz, 20000.0f);
+    const auto report = high.report();
+    EXPECT_NE (report.find ("centre 16000 Hz is the corner 20000.0 Hz; the corner 2"), std::string::npos) << report;
+    EXPECT_NE (report.find (" Hz is above the amplifier's 20000 Hz"), std::string::npos) << report;
 }
 
 TEST (EqImportSamples, BandsFollowTheFilterNumbersOnlyWhenTheyNameDistinctBands)

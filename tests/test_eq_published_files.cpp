@@ -161,53 +161,6 @@ TEST (PublishedFiles, MessagesShowTheFilesBytesAsValidUtf8)
     EXPECT_TRUE (has (report, "Skipped: line 1, \"Caf\\xE9 au lait\": not a command.")) << report;
 }
 
-// ---- Centre shelves ------------------------------------------------------------------------------
-
-TEST (PublishedFiles, ACentreShelfHasTheMiddleOfItsTransitionAtFc)
-{
-    // AutoEq's every profile: "HSC Fc 10000 Hz". With the amplifier's own shelf and the gain it
-    // gets, the corner lies where the shelf is half its gain at Fc.
-    struct Case
-    {
-        const char* filter;
-        int type;
-        double cornerHz, differenceBelow;
-    };
-    const Case cases[] = {
-        { "HSC Fc 10000 Hz Gain -9.0 dB Q 0.7071", PEQ_HS12, 12660, 0.02 },
-        { "HSC Fc 10000 Hz Gain 6.0 dB Q 0.7071", PEQ_HS12, 0, 0.02 },
-        { "LSC Fc 105 Hz Gain 7.3 dB Q 0.7071", PEQ_LS12, 0, 0.25 }, // the gain's step: 7.5 dB
-        { "LSC 6 dB Fc 200 Hz Gain -6 dB", PEQ_LS6, 0, 0.02 },
-        { "HSC 6 dB Fc 3000 Hz Gain 10 dB", PEQ_HS6, 0, 0.02 },
-        { "HS Fc 8000 Hz Gain 12 dB", PEQ_HS12, 0, 1.5 }, // S = 0.9: another shape, the middle still at Fc
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.filter);
-        const auto file = fileOf (std::string ("Filter 1: ON ") + c.filter + "\n");
-        const auto plan = planImport (file, Section::all);
-        ASSERT_EQ (plan.bands.size(), 1u);
-        const auto& b = plan.bands[0];
-        EXPECT_EQ (b.type, c.type);
-        if (c.cornerHz > 0)
-        {
-            EXPECT_NEAR (b.freqHz, c.cornerHz, 0.2);
-        }
-        const auto section = designPeqSection (b.type, b.freqHz, b.gainDb, 1.0f);
-        const double atFc = sectionsResponse (&section, 1, (float) *file.filters[0].fcHz) / 2.0;
-        EXPECT_NEAR (atFc, b.gainDb / 2.0, 0.01) << "the middle of the transition";
-        EXPECT_LT (plan.maxDifferenceDb, c.differenceBelow);
-    }
-
-    // A middle so high that the corner would lie beyond 20 kHz: the corner stops there, and
-    // the report says so.
-    const auto high = planOf ("Filter 1: ON HSC Fc 16000 Hz Gain -14 dB Q 0.7071\n");
-    ASSERT_EQ (high.bands.size(), 1u);
-    EXPECT_EQ (high.bands[0].freqHz, 20000.0f);
-    EXPECT_TRUE (has (high.report(), "centre 16000 Hz is the corner 20000.0 Hz; the corner 2")) << high.report();
-    EXPECT_TRUE (has (high.report(), " Hz is above the amplifier's 20000 Hz")) << high.report();
-}
-
 // ---- Included files --------------------------------------------------------------------------------
 
 TEST (PublishedFiles, IncludedFilesAreReadRelativeToTheFileThatIncludesThem)

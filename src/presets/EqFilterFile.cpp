@@ -336,7 +336,6 @@ public:
         {
             file.format = rew ? FilterFormat::rew : FilterFormat::apo;
             mainText = &text;
-            mainLines = lines;
         }
 
         // What each line is; REW's header (up to its first filter or preamp) is no part of it.
@@ -349,12 +348,7 @@ public:
             otherCommand,
             notCommand
         };
-        struct Entry
-        {
-            Kind kind = Kind::blank;
-            std::optional<Command> command;
-        };
-        std::vector<Entry> entries (lines.size());
+        std::vector<Kind> kinds (lines.size(), Kind::blank);
         DecimalMarkVote vote;
         bool inHeader = rew;
         for (std::size_t n = 0; n < lines.size(); ++n)
@@ -369,37 +363,39 @@ public:
                 continue;
             }
             inHeader = false;
-            auto& e = entries[n];
+            auto& kind = kinds[n];
             if (line.empty() || line[0] == '#')
                 continue;
             if (! command)
-                e.kind = Kind::notCommand;
+                kind = Kind::notCommand;
             else if (carries)
             {
-                e.kind = Kind::filterOrPreamp;
+                kind = Kind::filterOrPreamp;
                 for (auto w : words (command->rest))
                     vote.add (w);
             }
             else if (isCommand (*command, "Channel"))
-                e.kind = Kind::channel;
+                kind = Kind::channel;
             else if (isCommand (*command, "Include"))
-                e.kind = Kind::include;
+                kind = Kind::include;
             else
             {
-                e.kind = Kind::otherCommand;
+                kind = Kind::otherCommand;
                 for (auto* name : otherApoCommands)
                     apoCommands = apoCommands || isCommand (*command, name);
             }
-            e.command = std::move (command);
         }
         const Reader reader { vote.result() };
 
         for (std::size_t n = 0; n < lines.size(); ++n)
         {
             const int lineNo = (int) n + 1;
-            const auto& e = entries[n];
             const Place place { source, lineNo, ++lineCount };
-            switch (e.kind)
+            const auto kind = kinds[n];
+            const auto command = kind == Kind::channel || kind == Kind::include || kind == Kind::filterOrPreamp
+                ? commandOf (trimmed (lines[n]))
+                : std::nullopt;
+            switch (kind)
             {
                 case Kind::blank: break;
                 case Kind::notCommand:
@@ -412,7 +408,7 @@ public:
                 {
                     apoCommands = true;
                     file.channelLines = true;
-                    const auto w = words (e.command->rest);
+                    const auto w = words (command->rest);
                     if (w.empty())
                         return fail (place, "Channel names no channel");
                     channels = {};
@@ -431,18 +427,18 @@ public:
                 }
                 case Kind::include:
                     apoCommands = true;
-                    if (! include (place, std::string (trimmed (e.command->rest)), key, channels, depth))
+                    if (! include (place, std::string (trimmed (command->rest)), key, channels, depth))
                         return false;
                     break;
                 case Kind::filterOrPreamp:
                     try
                     {
-                        if (isPreampCommand (*e.command))
+                        if (isPreampCommand (*command))
                         {
-                            file.preamps.push_back ({ place, channels, reader.preamp (e.command->rest) });
+                            file.preamps.push_back ({ place, channels, reader.preamp (command->rest) });
                             break;
                         }
-                        const auto& w = e.command->words;
+                        const auto& w = command->words;
                         int number = 0;
                         if (w.size() > 2)
                             return fail (place, "\"Filter\" takes one number before the colon");
@@ -453,7 +449,7 @@ public:
                                 return fail (place, inQuotes (w[1]) + " is not a filter number");
                             number = (int) *v;
                         }
-                        Filter f = reader.filter (e.command->rest);
+                        Filter f = reader.filter (command->rest);
                         f.place = place;
                         f.channels = channels;
                         f.number = number;
@@ -473,7 +469,7 @@ public:
     std::string nothingToImport() const
     {
         return "no Filter or Preamp line: "
-            + seemsToBe (*mainText, mainLines, result.file.format == FilterFormat::rew, apoCommands);
+            + seemsToBe (*mainText, textLines (*mainText), result.file.format == FilterFormat::rew, apoCommands);
     }
 
 private:
@@ -528,7 +524,6 @@ private:
     int lineCount = 0;
     bool apoCommands = false; // commands of Equalizer APO other than Filter and Preamp were seen
     const std::string* mainText = nullptr;
-    std::vector<std::string> mainLines;
 };
 } // namespace
 

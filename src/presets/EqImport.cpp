@@ -5,6 +5,7 @@
 #include "presets/InterchangeText.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -30,13 +31,36 @@ const std::vector<float>& grid()
     return hz;
 }
 
+/** sin^2 (w / 2) at each frequency of the grid, as sections take it. */
+const std::vector<double>& gridPhi()
+{
+    static const std::vector<double> phi = [] {
+        std::vector<double> v;
+        for (float hz : grid())
+        {
+            const double h = std::sin (pi * hz / responseSampleRate);
+            v.push_back (h * h);
+        }
+        return v;
+    }();
+    return phi;
+}
+
+/** A section's response in dB at grid point `g`, as sectionsResponse gives it (-50 dB where
+    its power is not positive). */
+double dbAt (const BiquadSection& section, size_t g)
+{
+    const double phi = gridPhi()[g];
+    const double power = std::min (section.numeratorPower (phi) / section.denominatorPower (phi), DBL_MAX);
+    return power > 0.0 ? 10.0 * std::log10 (power) : -50.0;
+}
+
 /** A section's response in dB over the grid. */
 std::vector<double> curveOf (const BiquadSection& section)
 {
-    const auto& hz = grid();
-    std::vector<double> db (hz.size());
-    for (size_t g = 0; g < hz.size(); ++g)
-        db[g] = sectionsResponse (&section, 1, hz[g]) / 2.0;
+    std::vector<double> db (grid().size());
+    for (size_t g = 0; g < db.size(); ++g)
+        db[g] = dbAt (section, g);
     return db;
 }
 
@@ -620,11 +644,12 @@ ImportPlan planImport (const FilterFile& file, Section section)
         b.gainDb = node.gain->getValue();
         b.q = node.qual->getValue();
 
-        const auto band = curveOf (designPeqSection (b.type, b.freqHz, b.gainDb, b.q));
+        const auto design = designPeqSection (b.type, b.freqHz, b.gainDb, b.q);
         for (size_t g = 0; g < hz.size(); ++g)
         {
-            b.maxDifferenceDb = std::max (b.maxDifferenceDb, std::abs (band[g] - curves[keptIndexes[k]][g]));
-            planned[g] += band[g];
+            const double band = dbAt (design, g);
+            b.maxDifferenceDb = std::max (b.maxDifferenceDb, std::abs (band - curves[keptIndexes[k]][g]));
+            planned[g] += band;
         }
         plan.bands.push_back (std::move (b));
     }

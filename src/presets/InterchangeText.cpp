@@ -22,10 +22,14 @@ char otherSeparator (char separator) { return separator == '.' ? ',' : '.'; }
 constexpr char groupMark = '\'';
 constexpr std::string_view groupOnlySeparators[] = { "\xC2\xA0", "\xE2\x80\xAF", "\xE2\x80\x99", "\xA0", "'" };
 
-/** The token with every thousands-only separator written as groupMark. */
-std::string withGroupMarks (std::string_view token)
+/** The token with every thousands-only separator written as groupMark, in `storage` when
+    there is one to rewrite. */
+std::string_view withGroupMarks (std::string_view token, std::string& storage)
 {
-    std::string out;
+    if (std::none_of (token.begin(), token.end(), [] (char c) { return (unsigned char) c >= 0x80 || c == groupMark; }))
+        return token;
+    std::string& out = storage;
+    out.clear();
     out.reserve (token.size());
     for (std::size_t i = 0; i < token.size();)
     {
@@ -238,8 +242,8 @@ bool isValidUtf8 (std::string_view text)
 
 DecimalMark decimalMarkOf (std::string_view token)
 {
-    const auto marked = withGroupMarks (token);
-    const auto shape = shapeOf (marked);
+    std::string storage;
+    const auto shape = shapeOf (withGroupMarks (token, storage));
     if (! shape)
         return DecimalMark::unknown;
     const char last = shape->lastSeparator();
@@ -273,8 +277,8 @@ DecimalMark DecimalMarkVote::result() const
 
 std::optional<double> readNumber (std::string_view token, DecimalMark fileMark, LoneGroup lone)
 {
-    const auto marked = withGroupMarks (token);
-    const auto shape = shapeOf (marked);
+    std::string storage;
+    const auto shape = shapeOf (withGroupMarks (token, storage));
     if (! shape)
         return std::nullopt;
     const auto body = shape->body;
