@@ -524,7 +524,8 @@ bool CPeqPage::importEqFile (const File& file)
         StringArray buttons;
         for (auto section : sections)
             buttons.add (eq::sectionButton (section));
-        const int chosen = dialogs().askChoice ("Import EQ settings...", String::fromUTF8 (eq::pickSection (read.file, {}).reason.c_str()) + ".\n\nWhich lines go to channel " + channelName + "? L and R come with the lines for all channels.", buttons);
+        const auto several = String::fromUTF8 (eq::pickSection (read.file, {}).reason.c_str());
+        const int chosen = dialogs().askChoice ("Import EQ settings...", several.substring (0, 1).toUpperCase() + several.substring (1) + ".\n\nWhich lines go to channel " + channelName + "? L and R come with the lines for all channels.", buttons);
         if (chosen < 0 || chosen >= (int) sections.size())
             return false;
         wanted = sections[(size_t) chosen];

@@ -97,7 +97,7 @@ TEST_F (PeqInterchangeTest, AFileWithLinesForSeveralChannelsAsksWhichToImport)
     dialogs.choice = -1; // closed
     EXPECT_FALSE (page->importEqFile (sample ("apo-channel-sections.txt")));
     ASSERT_EQ (dialogs.questions.size(), 1u);
-    EXPECT_TRUE (dialogs.questions[0].contains ("the file has lines for several channels: all channels")) << dialogs.questions[0];
+    EXPECT_TRUE (dialogs.questions[0].contains ("Import EQ settings... / The file has lines for several channels: all channels")) << dialogs.questions[0];
     EXPECT_TRUE (dialogs.questions[0].endsWith ("Which lines go to channel A? L and R come with the lines for all channels. / All channels / L / R"))
         << dialogs.questions[0];
     EXPECT_EQ (bands (0), before);
