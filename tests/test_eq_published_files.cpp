@@ -13,6 +13,7 @@
 #include "support/UniqueDirectory.h"
 
 #include <cmath>
+#include <iostream>
 
 using namespace kr;
 using namespace kr::eq;
@@ -399,6 +400,7 @@ TEST (PublishedFiles, TheReportsDifferenceIsTheOneOfThePresetAsWritten)
             worst = std::max (worst, std::abs (asked - held));
         }
         EXPECT_NEAR (plan.maxDifferenceDb, worst, 0.01);
+        std::cout << "largest difference (dB): report " << plan.maxDifferenceDb << ", preset as written " << worst << "\n";
         for (auto& b : plan.bands)
         {
             const auto& node = *again.channel[1]->peq->band[b.band];
