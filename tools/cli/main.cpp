@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "version/Version.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -27,6 +29,7 @@ void printUsage (std::ostream& out)
     out << "usage: kredit-cli [--timeout SECONDS] [--verbose] COMMAND ...\n";
     for (auto& [name, entry] : registry())
         out << entry.usage;
+    out << "  --help, --version        this text, the version\n";
 }
 } // namespace
 
@@ -60,6 +63,11 @@ int main (int argc, char** argv)
             options.timeoutSeconds = std::strtod (argv[++i], &end);
             if (end == argv[i] || *end != '\0' || ! (options.timeoutSeconds >= 0.0) || options.timeoutSeconds > 86400.0)
                 return usageError (std::string ("--timeout needs a number of seconds, not \"") + argv[i] + "\".");
+        }
+        else if (a == "--version")
+        {
+            std::cout << kr::version::line ("kredit-cli") << "\n";
+            return exitOk;
         }
         else if (a == "--help" || a == "-h")
         {
