@@ -51,12 +51,11 @@ if(GIT_FOUND)
       set(version "${KREDIT_BASE_VERSION}+git${CMAKE_MATCH_3}.${CMAKE_MATCH_1}")
       set(epoch "${CMAKE_MATCH_2}")
       set(date "${CMAKE_MATCH_4}")
-      # Refreshes the index's file times first, so a file only touched does not count.
-      execute_process(COMMAND "${GIT_EXECUTABLE}" update-index -q --refresh
-        WORKING_DIRECTORY "${KREDIT_SOURCE_DIR}" OUTPUT_QUIET ERROR_QUIET)
-      execute_process(COMMAND "${GIT_EXECUTABLE}" diff-index --quiet HEAD --
+      # Compares contents (a file only touched does not count) and leaves the index alone: no
+      # lock taken that a git command running meanwhile would trip over.
+      execute_process(COMMAND "${GIT_EXECUTABLE}" --no-optional-locks diff --quiet HEAD --
         WORKING_DIRECTORY "${KREDIT_SOURCE_DIR}" RESULT_VARIABLE dirty OUTPUT_QUIET ERROR_QUIET)
-      if(NOT dirty EQUAL 0)
+      if(dirty EQUAL 1)
         string(APPEND version ".dirty")
       endif()
     endif()
