@@ -11,11 +11,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace kr;
 
 namespace
 {
+/** CPU time of this thread: what a fit costs, whatever else the machine runs. */
+double threadCpuMs()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e3 + (double) t.tv_nsec / 1e6;
+}
+
 double median (std::vector<double> v)
 {
     std::sort (v.begin(), v.end());
@@ -53,26 +62,31 @@ int main (int argc, char** argv)
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     const auto cases = test::loadFitCases (argc > 2 ? argv[2] : KREDIT_TEST_DATA "/autoeq");
 
-    std::printf ("%-20s %7s %7s %7s %7s %7s  %8s %8s %7s  %s\n", "case", "before", "ref", "contin", "fit", "fit-ref",
-                 "med ms", "worst ms", "evals", "limits / 60 % rule");
-    std::vector<double> diffs, times8;
+    std::printf ("%-20s %7s %7s %7s %7s %7s  %8s %8s %8s %7s  %s\n", "case", "before", "ref", "contin", "fit", "fit-ref",
+                 "med ms", "worst ms", "cpu ms", "evals", "limits / 60 % rule");
+    std::vector<double> diffs, times8, cpu8;
     int limitFailures = 0, ruleFailures = 0, worseThanNone = 0;
     for (const auto& c : cases)
     {
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         fit::Result result;
         for (int i = 0; i < runs; ++i)
         {
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = threadCpuMs();
             auto r = fit::fitBands (c.request);
             ms.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+            cpu.push_back (threadCpuMs() - cpuStart);
             if (i > 0 && ! (r.bands == result.bands))
                 std::printf ("%s: run %d gave other bands\n", c.name.c_str(), i + 1);
             result = std::move (r);
         }
         const int free = (int) std::count (c.request.free.begin(), c.request.free.end(), true);
         if (free == 8)
+        {
             times8.insert (times8.end(), ms.begin(), ms.end());
+            cpu8.insert (cpu8.end(), cpu.begin(), cpu.end());
+        }
         const double diff = result.rmsAfterDb - c.referenceLossDb;
         diffs.push_back (diff);
 
@@ -91,15 +105,18 @@ int main (int argc, char** argv)
             ++worseThanNone;
             verdict += "; worse than no EQ";
         }
-        std::printf ("%-20s %7.3f %7.3f %7.3f %7.3f %+7.3f  %8.1f %8.1f %7ld  %s\n", c.name.c_str(), result.rmsBeforeDb,
+        std::printf ("%-20s %7.3f %7.3f %7.3f %7.3f %+7.3f  %8.1f %8.1f %8.1f %7ld  %s\n", c.name.c_str(), result.rmsBeforeDb,
                      c.referenceLossDb, result.continuousRmsDb, result.rmsAfterDb, diff, median (ms),
-                     *std::max_element (ms.begin(), ms.end()), result.evaluations, verdict.empty() ? "ok" : verdict.c_str());
+                     *std::max_element (ms.begin(), ms.end()), median (cpu), result.evaluations, verdict.empty() ? "ok" : verdict.c_str());
+        std::fflush (stdout);
     }
     std::printf ("\nfit after snapping - reference loss over %zu cases: median %+.3f dB, worst %+.3f dB\n", diffs.size(),
                  median (diffs), *std::max_element (diffs.begin(), diffs.end()));
     std::printf ("hard limits broken: %d cases; 60 %% rule missed: %d cases; worse than no EQ: %d cases\n",
                  limitFailures, ruleFailures, worseThanNone);
-    std::printf ("8-band fit: median %.1f ms, worst %.1f ms over %zu fits\n", median (times8),
+    std::printf ("8-band fit, wall clock: median %.1f ms, worst %.1f ms over %zu fits\n", median (times8),
                  times8.empty() ? 0.0 : *std::max_element (times8.begin(), times8.end()), times8.size());
+    std::printf ("8-band fit, the fitting thread's CPU time: median %.1f ms, worst %.1f ms\n", median (cpu8),
+                 cpu8.empty() ? 0.0 : *std::max_element (cpu8.begin(), cpu8.end()));
     return 0;
 }

@@ -26,6 +26,12 @@ constexpr double negligibleDb = 0.01;        // a band that improves the loss by
 constexpr int smoothingPoints = 9;           // 1/12 octave: levels at f * 2^(k/96), k = -4..4
 constexpr double denseStepOctaves = 1.0 / 48.0;
 
+// Evaluation budgets (no time-based stopping): one band placed, all bands together.
+constexpr int singleBandEvaluations = 60;
+constexpr int jointEvaluations = 800;
+constexpr int restartRounds = 2;
+constexpr int shelfSteps = 3; // shelves compete with peaks for the first bands placed
+
 // ---- Steps as a preset file keeps them ------------------------------------------------------
 
 /** The values a parameter takes after its text went through a preset file, rising. */
@@ -196,7 +202,7 @@ struct Problem
     double lowHz = 0, highHz = 0;
     std::vector<double> hz, phi, base, target; // base: smoothed + kept bands + crossover - target
     double level0 = 0;
-    std::vector<double> densePhi, denseKeptDb;
+    std::vector<double> densePhi, denseKeptPower;
     double keptMaxDb = -1e9;
     std::vector<int> freeBands;
     bool shelves = false;
@@ -271,8 +277,9 @@ struct Problem
         {
             const double h = std::sin (pi * f / 96000.0);
             densePhi.push_back (h * h);
-            denseKeptDb.push_back (sectionsResponse (keptOnly.data(), (int) keptOnly.size(), (float) f) / 2.0);
-            keptMaxDb = std::max (keptMaxDb, denseKeptDb.back());
+            const double db = sectionsResponse (keptOnly.data(), (int) keptOnly.size(), (float) f) / 2.0;
+            denseKeptPower.push_back (std::pow (10.0, db / 10.0));
+            keptMaxDb = std::max (keptMaxDb, db);
         }
         return true;
     }
@@ -388,15 +395,15 @@ struct Problem
         size_t n = 0;
         for (auto& t : trials)
             p[n++] = &powerOf (t, true).dense;
-        double worst = 0.0;
+        double worst = 0.0; // as a power: one logarithm at the end
         for (size_t i = 0; i < densePhi.size(); ++i)
         {
-            double product = 1.0;
+            double product = denseKeptPower[i];
             for (size_t k = 0; k < n; ++k)
                 product *= (*p[k])[i];
-            worst = std::max (worst, denseKeptDb[i] + 10.0 * std::log10 (product) - totalLimit);
+            worst = std::max (worst, product);
         }
-        return worst;
+        return std::max (0.0, 10.0 * std::log10 (worst) - totalLimit);
     }
 
     /** Loss plus a penalty for rising above the total limit: what the continuous fit minimises. */
@@ -692,7 +699,7 @@ Seeding greedy (const Problem& p, bool allowShelves, int skipLargest, const std:
         const auto r = residualOf (p, s.trials);
         if (auto t = peakSeed (p, r, k == 0 ? skipLargest : 0))
             candidates.push_back (*t);
-        if (allowShelves)
+        if (allowShelves && k < (size_t) shelfSteps)
             for (int type : { PEQ_LS12, PEQ_LS6, PEQ_HS12, PEQ_HS6 })
             {
                 const bool low = isLowShelf (type);
@@ -710,7 +717,7 @@ Seeding greedy (const Problem& p, bool allowShelves, int skipLargest, const std:
             c.band = band;
             Trials with = s.trials;
             with.push_back (c);
-            const double l = optimise (p, with, { with.size() - 1 }, 120);
+            const double l = optimise (p, with, { with.size() - 1 }, singleBandEvaluations);
             if (l < bestLoss - 1e-12)
             {
                 bestLoss = l;
@@ -923,7 +930,7 @@ Trials reseeded (const Problem& p, Trials trials)
     {
         t->band = band;
         trials.push_back (*t);
-        optimise (p, trials, { trials.size() - 1 }, 120);
+        optimise (p, trials, { trials.size() - 1 }, singleBandEvaluations);
     }
     return trials;
 }
@@ -1052,12 +1059,12 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     if (p.shelves)
         starts.push_back ({ false, 0 });
     starts.push_back ({ p.shelves, 1 });
-    const double stages = (double) starts.size() + 4.0;
+    const double stages = (double) (starts.size() + restartRounds) + 1.0;
     double stage = 0;
     for (auto [shelves, skip] : starts)
     {
         auto s = greedy (p, shelves, skip, isCancelled);
-        const double v = optimiseAll (p, s.trials, 1500);
+        const double v = optimiseAll (p, s.trials, jointEvaluations);
         candidates.push_back ({ std::move (s.trials), v, std::move (s.unused) });
         report (0.05 + 0.8 * (++stage) / stages);
         if (p.cancelled())
@@ -1066,11 +1073,11 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     auto bestOf = [&candidates] {
         return std::min_element (candidates.begin(), candidates.end(), [] (auto& a, auto& b) { return a.value < b.value; });
     };
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < restartRounds; ++round)
     {
         const Candidate best = *bestOf();
-        Trials t = round < 2 ? perturbed (p, best.trials, round) : reseeded (p, best.trials);
-        const double v = optimiseAll (p, t, 1500);
+        Trials t = round % 2 == 0 ? perturbed (p, best.trials, round / 2) : reseeded (p, best.trials);
+        const double v = optimiseAll (p, t, jointEvaluations);
         candidates.push_back ({ std::move (t), v, best.unused });
         report (0.05 + 0.8 * (++stage) / stages);
         if (p.cancelled())
