@@ -216,6 +216,19 @@ TEST (EqFit, TheSameRequestGivesBitIdenticalBands)
     for (int i = 0; i < fit::bandCount; ++i)
         EXPECT_TRUE (a.bands[(size_t) i] == b.bands[(size_t) i]) << "band " << i + 1;
     EXPECT_EQ (a.rmsAfterDb, b.rmsAfterDb);
+
+    // What a graph of the result shows is what the figures say.
+    auto rms = [] (const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x * x;
+        return std::sqrt (sum / (double) v.size());
+    };
+    EXPECT_NEAR (rms (a.errorBeforeDb), a.rmsBeforeDb, 1e-9);
+    EXPECT_NEAR (rms (a.errorAfterDb), a.rmsAfterDb, 1e-9);
+    ASSERT_EQ (a.predictedDb.size(), a.gridHz.size());
+    for (size_t i = 0; i < a.gridHz.size(); ++i)
+        EXPECT_NEAR (a.predictedDb[i] - a.measuredDb[i], summedEqDb (a.bands, a.gridHz[i]), 1e-6);
 }
 
 TEST (EqFit, CancellingProposesNothingAndProgressRises)
@@ -230,7 +243,8 @@ TEST (EqFit, CancellingProposesNothingAndProgressRises)
     EXPECT_EQ (seen.back(), 1.0);
 
     // Cancelled on the first report: the result says so and proposes the bands as they were.
-    const auto cancelled = fit::fitBands (request, [&] (double) { cancel = true; }, &cancel);
+    const auto cancelled = fit::fitBands (
+        request, [&] (double) { cancel = true; }, &cancel);
     EXPECT_TRUE (cancelled.cancelled);
     EXPECT_FALSE (cancelled.ok);
     for (int i = 0; i < fit::bandCount; ++i)

@@ -30,7 +30,8 @@ constexpr double denseStepOctaves = 1.0 / 48.0;
 constexpr int singleBandEvaluations = 60;
 constexpr int jointEvaluations = 800;
 constexpr int restartRounds = 2;
-constexpr int shelfSteps = 3; // shelves compete with peaks for the first bands placed
+constexpr int shelfSteps = 3;     // shelves compete with peaks for the first bands placed
+constexpr int peakCandidates = 3; // areas tried for each band placed
 
 // ---- Steps as a preset file keeps them ------------------------------------------------------
 
@@ -675,7 +676,8 @@ struct Seeding
 };
 
 /** Bands one at a time, each where it helps most, each fitted on its own after placing. */
-Seeding greedy (const Problem& p, bool allowShelves, int skipLargest, const std::function<bool()>& cancelled)
+Seeding greedy (const Problem& p, bool allowShelves, int skipLargest, bool shelvesFirst,
+                const std::function<bool()>& cancelled)
 {
     Seeding s;
     double current = p.penalised (s.trials);
@@ -697,8 +699,11 @@ Seeding greedy (const Problem& p, bool allowShelves, int skipLargest, const std:
         }
         std::vector<Trial> candidates;
         const auto r = residualOf (p, s.trials);
-        if (auto t = peakSeed (p, r, k == 0 ? skipLargest : 0))
-            candidates.push_back (*t);
+        const bool peaks = ! (shelvesFirst && k < 2); // else the low and the high shelf first
+        if (peaks)                                    // the largest areas: the largest alone may be one that no band can improve
+            for (int area = 0; area < peakCandidates; ++area)
+                if (auto t = peakSeed (p, r, area + (k == 0 ? skipLargest : 0)))
+                    candidates.push_back (*t);
         if (allowShelves && k < (size_t) shelfSteps)
             for (int type : { PEQ_LS12, PEQ_LS6, PEQ_HS12, PEQ_HS6 })
             {
@@ -804,7 +809,9 @@ bool stepped (const Problem& p, Trial& t, int what, int direction, int size)
         {
             if (! isShelf (t.type) || direction < 0)
                 return false;
-            t.type = t.type == PEQ_LS6 ? PEQ_LS12 : t.type == PEQ_LS12 ? PEQ_LS6 : t.type == PEQ_HS6 ? PEQ_HS12 : PEQ_HS6;
+            t.type = t.type == PEQ_LS6 ? PEQ_LS12 : t.type == PEQ_LS12 ? PEQ_LS6
+                : t.type == PEQ_HS6                                    ? PEQ_HS12
+                                                                       : PEQ_HS6;
             return true;
         }
     }
@@ -1055,15 +1062,24 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     };
     std::vector<Candidate> candidates;
     auto isCancelled = [&p] { return p.cancelled(); };
-    std::vector<std::pair<bool, int>> starts { { p.shelves, 0 } };
+    struct Start
+    {
+        bool shelves;
+        int skipLargest;
+        bool shelvesFirst;
+    };
+    std::vector<Start> starts { { p.shelves, 0, false } };
     if (p.shelves)
-        starts.push_back ({ false, 0 });
-    starts.push_back ({ p.shelves, 1 });
+    {
+        starts.push_back ({ true, 0, true });
+        starts.push_back ({ false, 0, false });
+    }
+    starts.push_back ({ p.shelves, 1, false });
     const double stages = (double) (starts.size() + restartRounds) + 1.0;
     double stage = 0;
-    for (auto [shelves, skip] : starts)
+    for (const auto& start : starts)
     {
-        auto s = greedy (p, shelves, skip, isCancelled);
+        auto s = greedy (p, start.shelves, start.skipLargest, start.shelvesFirst, isCancelled);
         const double v = optimiseAll (p, s.trials, jointEvaluations);
         candidates.push_back ({ std::move (s.trials), v, std::move (s.unused) });
         report (0.05 + 0.8 * (++stage) / stages);
@@ -1191,6 +1207,8 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     {
         result.errorBeforeDb.push_back (e0[i] - c0);
         result.errorAfterDb.push_back (e1[i] - c1);
+        result.measuredDb.push_back (p.target[i] + e0[i] - c0);
+        result.predictedDb.push_back (p.target[i] + e1[i] - c0);
     }
     result.ok = true;
     result.evaluations = p.evaluations;

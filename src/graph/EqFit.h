@@ -95,9 +95,9 @@ struct Request
     std::array<Band, bandCount> bands {}; ///< the channel's bands as they are
     std::array<bool, bandCount> free {};  ///< the bands the fit may set; the others are kept
     BandTypes types = BandTypes::peqOnly;
-    double maxBoostDb = 0.0;      ///< largest gain of one band
-    double maxTotalBoostDb = 0.0; ///< largest level of the summed EQ
-    double flatnessDb = 0.5;      ///< a fit this flat (RMS) needs no further band
+    double maxBoostDb = 0.0;               ///< largest gain of one band
+    double maxTotalBoostDb = 0.0;          ///< largest level of the summed EQ
+    double flatnessDb = 0.5;               ///< a fit this flat (RMS) needs no further band
     std::optional<Crossover> addCrossover; ///< the measurement was taken without the crossover
 
     /** Bands 1..count free, the others kept. */
@@ -117,7 +117,7 @@ struct Result
     bool cancelled = false;
     std::string error; ///< why there is no fit (ok false, not cancelled)
 
-    std::array<Band, bandCount> bands {}; ///< the proposal: kept bands as given, free ones fitted
+    std::array<Band, bandCount> bands {};  ///< the proposal: kept bands as given, free ones fitted
     std::array<bool, bandCount> fitted {}; ///< free bands the fit switched on
     std::vector<UnusedBand> unused;        ///< free bands left OFF, in band order
 
@@ -130,9 +130,11 @@ struct Result
     std::vector<std::string> notes; ///< the match range cut, locked bands boosting above the limit ...
     long evaluations = 0;           ///< losses computed (what a fit costs)
 
-    /** On the fit's grid (match range, ratio 1.02), in dB with the constant level removed: the
-        smoothed measurement (+ crossover when added) - target before and after, for a graph. */
-    std::vector<double> gridHz, targetDb, errorBeforeDb, errorAfterDb;
+    /** For a graph, on the fit's grid (match range, ratio 1.02), in dB: the target; the smoothed
+        measurement with the kept bands (and the crossover when added) and the predicted result
+        with the proposal, both less the error's level before the fit (so that they differ by the
+        fitted bands); and the errors before and after, less the level each loss removes. */
+    std::vector<double> gridHz, targetDb, measuredDb, predictedDb, errorBeforeDb, errorAfterDb;
 };
 
 /** Progress from 0 to 1; called on the fitting thread. */
