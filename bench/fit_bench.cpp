@@ -43,7 +43,7 @@ std::string brokenLimit (const fit::Request& r, const fit::Result& res)
         const auto snapped = fit::snappedBand (band);
         if (! (snapped == band))
             return "band " + std::to_string (b + 1) + " is off its steps";
-        if (band.freqHz < res.lowHz - 0.05 || band.freqHz > res.highHz + 5.0)
+        if (band.freqHz < res.lowHz || band.freqHz > res.highHz)
             return "band " + std::to_string (b + 1) + " outside the match range";
         if (band.gainDb > r.maxBoostDb + 1e-6)
             return "band " + std::to_string (b + 1) + " boosts above the limit";

@@ -23,7 +23,8 @@ The optimiser: scipy's L-BFGS-B within the bounds (the total limit as a penalty,
 checked against it), from several deterministic starts (greedy seeds with and without shelves,
 bands spread evenly, and starts drawn from fixed seeds), each polished again.
 
-Usage: scripts/autoeq-reference.py   (takes a few minutes; tests/test_eq_fit.cpp and
+Usage: scripts/autoeq-reference.py [CASE...]   (every case, or only those named, the others
+keeping their rows; takes a few minutes a case on a busy machine; tests/test_eq_fit.cpp and
 kredit_fit_bench read the files it writes)
 """
 import csv
@@ -112,6 +113,14 @@ def headphone_target():
     return 4.0 / (1.0 + (HZ / 120.0) ** 2) + bell(HZ, 3000.0, 8.0, 0.8) - 1.0 * np.maximum(0.0, np.log2(HZ / 5000.0))
 
 
+def room_c():
+    """Strong resonances over the bass range: most of the error can be cut away."""
+    db = 80.0 + highpass_db(HZ, 20.0, 2)
+    for f0, g, q in ((42, 12, 6), (68, 10, 5), (95, 9, 7), (150, 8, 4), (230, 6, 5), (330, 5, 3), (520, 4, 3)):
+        db += bell(HZ, f0, g, q)
+    return db + ripple(HZ, 0.3, 7)
+
+
 def flat():
     return np.full_like(HZ, 85.0)
 
@@ -130,6 +139,7 @@ def tilt():
 MEASUREMENTS = {
     "room-a.txt": room_a,
     "room-b.csv": room_b,
+    "room-c.csv": room_c,
     "speaker.csv": speaker,
     "headphone.csv": headphone,
     "headphone-target.csv": headphone_target,
@@ -177,6 +187,7 @@ CASES = [
     ("room-a-4-bands", "room-a.txt", "", 0, 100, 0, 40, 8000, 4, "peq", 0, 0, None),
     ("room-b-flat", "room-b.csv", "", 0, 100, 0, 30, 8000, 8, "peq", 0, 0, None),
     ("room-b-house-boost", "room-b.csv", "", 4, 100, -1, 30, 8000, 8, "peq,shelf", 6, 6, None),
+    ("room-c-bass", "room-c.csv", "", 0, 100, 0, 30, 1000, 8, "peq", 0, 0, None),
     ("speaker-baffle", "speaker.csv", "", 0, 100, 0, 100, 16000, 8, "peq,shelf", 3, 3, None),
     ("speaker-crossover", "speaker.csv", "", 0, 100, 0, 60, 3000, 6, "peq", 0, 0, (2, 45.0, 8, 2500.0, 0.0)),
     ("headphone-target", "headphone.csv", "headphone-target.csv", 0, 100, 0, 20, 10000, 8, "peq,shelf", 6, 6, None),
@@ -458,29 +469,45 @@ def reference(case):
     return best
 
 
+HEADER = ["name", "measurement", "target_file", "bass_rise_db", "bass_corner_hz", "tilt_db_per_oct", "low_hz", "high_hz",
+          "bands", "types", "max_boost_db", "max_total_boost_db", "add_crossover", "hp_type", "hp_hz", "lp_type", "lp_hz",
+          "xover_gain_db", "loss_before_db", "reference_loss_db", "reference_bands"]
+
+
 def main():
+    """Every case, or only the cases named on the command line (the others keep their rows)."""
+    only = set(sys.argv[1:])
+    unknown = only - {row[0] for row in CASES}
+    if unknown:
+        sys.exit("unknown cases: " + ", ".join(sorted(unknown)))
     os.makedirs(OUT, exist_ok=True)
     for name, fn in MEASUREMENTS.items():
         write_measurement(name, fn())
+    path = os.path.join(OUT, "cases.csv")
+    kept = {}
+    if only and os.path.exists(path):
+        with open(path, newline="") as fh:
+            for r in csv.DictReader(fh):
+                kept[r["name"]] = [r[h] for h in HEADER]
     rows = []
     for row in CASES:
+        if only and row[0] not in only and row[0] in kept:
+            rows.append(kept[row[0]])
+            continue
         case = Case(row)
         before = case.loss([])
         loss, bands = reference(case)
-        print(f"{case.name}: before {before:.3f} dB, reference {loss:.3f} dB", file=sys.stderr)
+        print(f"{case.name}: before {before:.3f} dB, reference {loss:.3f} dB", file=sys.stderr, flush=True)
         xo = case.xover or (0, 20.0, 0, 20000.0, 0.0)
         rows.append([case.name, case.measurement, case.target_file, case.bass_rise, case.bass_corner, case.tilt,
                      row[6], row[7], case.bands, case.types, case.max_boost, case.max_total,
                      1 if case.xover else 0, *xo, f"{before:.4f}", f"{loss:.4f}",
                      " ".join(f"{t}/{f:.1f}/{g:.2f}/{q:.2f}" for t, f, g, q in bands)])
-    with open(os.path.join(OUT, "cases.csv"), "w", newline="") as fh:
+    with open(path, "w", newline="") as fh:
         w = csv.writer(fh, lineterminator="\n")
-        w.writerow(["name", "measurement", "target_file", "bass_rise_db", "bass_corner_hz", "tilt_db_per_oct",
-                    "low_hz", "high_hz", "bands", "types", "max_boost_db", "max_total_boost_db", "add_crossover",
-                    "hp_type", "hp_hz", "lp_type", "lp_hz", "xover_gain_db", "loss_before_db", "reference_loss_db",
-                    "reference_bands"])
+        w.writerow(HEADER)
         w.writerows(rows)
-    print(f"{len(rows)} cases written to {os.path.normpath(os.path.join(OUT, 'cases.csv'))}")
+    print(f"{len(rows)} cases written to {os.path.normpath(path)}")
 
 
 if __name__ == "__main__":

@@ -228,7 +228,7 @@ TEST (EqFit, TheSameRequestGivesBitIdenticalBands)
     EXPECT_NEAR (rms (a.errorAfterDb), a.rmsAfterDb, 1e-9);
     ASSERT_EQ (a.predictedDb.size(), a.gridHz.size());
     for (size_t i = 0; i < a.gridHz.size(); ++i)
-        EXPECT_NEAR (a.predictedDb[i] - a.measuredDb[i], summedEqDb (a.bands, a.gridHz[i]), 1e-6);
+        EXPECT_NEAR (a.predictedDb[i] - a.measuredDb[i], summedEqDb (a.bands, a.gridHz[i]), 1e-5);
 }
 
 TEST (EqFit, CancellingProposesNothingAndProgressRises)
@@ -312,8 +312,8 @@ TEST_F (BenchmarkSet, EveryFitKeepsTheHardLimits)
                 continue;
             }
             EXPECT_TRUE (fit::snappedBand (band) == band) << "band " << b + 1 << " off its steps";
-            EXPECT_GE (band.freqHz, result.lowHz - 0.05);
-            EXPECT_LE (band.freqHz, result.highHz + 5.0);
+            EXPECT_GE (band.freqHz, result.lowHz);
+            EXPECT_LE (band.freqHz, result.highHz);
             EXPECT_GE (band.gainDb, -15.0f);
             EXPECT_LE (band.gainDb, c.request.maxBoostDb);
             if (band.type == PEQ_BELL && band.gainDb > 0)

@@ -1149,18 +1149,27 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
         after = before;
     }
 
-    // The proposal: fitted bands on their steps, the other free bands OFF with their values kept.
+    // The proposal: the fitted bands on their steps go to the free bands in the order of their
+    // frequencies; the other free bands are OFF (their values kept), each with its reason.
+    std::stable_sort (trials.begin(), trials.end(), [] (const Trial& a, const Trial& b) { return a.freq < b.freq; });
+    std::stable_sort (unused.begin(), unused.end(), [] (auto& a, auto& b) { return a.band < b.band; });
+    size_t nextTrial = 0, nextReason = 0;
     for (int b : p.freeBands)
-        result.bands[(size_t) b].type = PEQ_OFF;
-    for (auto& t : trials)
     {
-        Band band;
-        band.type = t.type;
-        band.freqHz = (float) t.freq;
-        band.gainDb = (float) t.gain;
-        band.q = t.type == PEQ_BELL ? (float) t.q : request.bands[(size_t) t.band].q;
-        result.bands[(size_t) t.band] = snappedBand (band);
-        result.fitted[(size_t) t.band] = true;
+        result.bands[(size_t) b].type = PEQ_OFF;
+        if (nextTrial < trials.size())
+        {
+            const auto& t = trials[nextTrial++];
+            Band band;
+            band.type = t.type;
+            band.freqHz = (float) t.freq;
+            band.gainDb = (float) t.gain;
+            band.q = t.type == PEQ_BELL ? (float) t.q : request.bands[(size_t) b].q;
+            result.bands[(size_t) b] = snappedBand (band);
+            result.fitted[(size_t) b] = true;
+        }
+        else
+            result.unused.push_back ({ b, nextReason < unused.size() ? unused[nextReason++].reason : "another band improves the fit by less than 0.01 dB" });
     }
     // The bands are the snapped steps' values: the loss is judged on exactly those.
     trials.clear();
@@ -1170,10 +1179,6 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
         trials.push_back ({ b, x.type, x.freqHz, x.gainDb, x.q, false });
     }
     after = p.loss (trials);
-    std::sort (unused.begin(), unused.end(), [] (auto& a, auto& b) { return a.band < b.band; });
-    for (auto& u : unused)
-        if (! result.fitted[(size_t) u.band])
-            result.unused.push_back (u);
 
     result.rmsBeforeDb = before;
     result.rmsAfterDb = after;
