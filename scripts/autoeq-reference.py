@@ -116,7 +116,7 @@ def headphone_target():
 def room_c():
     """Strong resonances over the bass range: most of the error can be cut away."""
     db = 80.0 + highpass_db(HZ, 20.0, 2)
-    for f0, g, q in ((42, 12, 6), (68, 10, 5), (95, 9, 7), (150, 8, 4), (230, 6, 5), (330, 5, 3), (520, 4, 3)):
+    for f0, g, q in ((42, 16, 8), (68, 14, 8), (95, 13, 10), (150, 12, 8), (230, 10, 8), (330, 8, 6), (520, 7, 6)):
         db += bell(HZ, f0, g, q)
     return db + ripple(HZ, 0.3, 7)
 
@@ -187,7 +187,7 @@ CASES = [
     ("room-a-4-bands", "room-a.txt", "", 0, 100, 0, 40, 8000, 4, "peq", 0, 0, None),
     ("room-b-flat", "room-b.csv", "", 0, 100, 0, 30, 8000, 8, "peq", 0, 0, None),
     ("room-b-house-boost", "room-b.csv", "", 4, 100, -1, 30, 8000, 8, "peq,shelf", 6, 6, None),
-    ("room-c-bass", "room-c.csv", "", 0, 100, 0, 30, 1000, 8, "peq", 0, 0, None),
+    ("room-c-bass", "room-c.csv", "", 0, 100, 0, 30, 600, 8, "peq", 6, 6, None),
     ("speaker-baffle", "speaker.csv", "", 0, 100, 0, 100, 16000, 8, "peq,shelf", 3, 3, None),
     ("speaker-crossover", "speaker.csv", "", 0, 100, 0, 60, 3000, 6, "peq", 0, 0, (2, 45.0, 8, 2500.0, 0.0)),
     ("headphone-target", "headphone.csv", "headphone-target.csv", 0, 100, 0, 20, 10000, 8, "peq,shelf", 6, 6, None),
@@ -446,7 +446,7 @@ def reference(case):
     starts = [greedy_start(case, False), spread_start(case)]
     if case.shelves:
         starts.append(greedy_start(case, True))
-    for seed in range(3):
+    for seed in range(8):
         starts.append(spread_start(case, np.random.default_rng(1000 + seed)))
     best = (math.inf, None)
     for kinds, x in starts:

@@ -53,14 +53,13 @@ struct CliFitTest : ::testing::Test
 
 TEST_F (CliFitTest, WritesTheFitIntoTheChannelAndReportsIt)
 {
-    const auto run = runCliIn (dir, { "eq", "fit", sample ("room-b.csv"), "--channel", "B", "--range", "30:8000", "--types",
-                                      "peq,shelf", "--max-boost", "6", "--max-total-boost", "6", "--bass-rise", "4",
-                                      "--bass-corner", "100", "--tilt", "-1", "-o", "fitted.krp" });
+    const auto run = runCliIn (dir, { "eq", "fit", sample ("room-b.csv"), "--channel", "B", "--range", "30:8000", "--types", "peq,shelf", "--max-boost", "6", "--max-total-boost", "6", "--bass-rise", "4", "--bass-corner", "100", "--tilt", "-1", "-o", "fitted.krp" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_TRUE (run.out.empty());
     for (const char* words : { "Channel B:", "Band 1: ", "Band 8: ", "Residual error RMS over 30 - 8000 Hz: before ",
                                "Headroom: ", "taken as including the channel's crossover" })
-        EXPECT_NE (run.err.find (words), std::string::npos) << words << " missing from\n" << run.err;
+        EXPECT_NE (run.err.find (words), std::string::npos) << words << " missing from\n"
+                                                            << run.err;
 
     const auto root = load (dir.getChildFile ("fitted.krp"));
     const auto bands = fit::bandsOf (*root->channel[1]);
@@ -101,8 +100,7 @@ TEST_F (CliFitTest, KeepsTheBandsBeyondNAndAddsTheCrossoverWhenAsked)
     ASSERT_TRUE (savePresetFile (*base, dir.getChildFile ("base.krp")).wasOk());
     const auto band8 = fit::bandsOf (*load (dir.getChildFile ("base.krp"))->channel[0])[7];
 
-    const auto run = runCliIn (dir, { "eq", "fit", sample ("speaker.csv"), "--channel", "A", "--range", "60:3000", "--bands",
-                                      "4", "--add-crossover", "--base", "base.krp", "-o", "out.krp" });
+    const auto run = runCliIn (dir, { "eq", "fit", sample ("speaker.csv"), "--channel", "A", "--range", "60:3000", "--bands", "4", "--add-crossover", "--base", "base.krp", "-o", "out.krp" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_NE (run.err.find ("crossover is added to the measurement"), std::string::npos) << run.err;
     EXPECT_NE (run.err.find ("Band 8: PEQ 6000 Hz -4.5 dB Q 1.00 (kept)"), std::string::npos) << run.err;
@@ -144,7 +142,8 @@ TEST_F (CliFitTest, WrongUsageAndUnreadableFilesExitOne)
     {
         const auto run = runCliIn (dir, c.args);
         EXPECT_EQ (run.exitCode, 1) << c.message;
-        EXPECT_NE (run.err.find (c.message), std::string::npos) << "wanted \"" << c.message << "\" in\n" << run.err;
+        EXPECT_NE (run.err.find (c.message), std::string::npos) << "wanted \"" << c.message << "\" in\n"
+                                                                << run.err;
         EXPECT_TRUE (run.out.empty());
     }
     EXPECT_FALSE (dir.getChildFile ("out.krp").exists());

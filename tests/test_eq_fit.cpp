@@ -348,8 +348,25 @@ TEST_F (BenchmarkSet, LossesMatchTheReference)
         }
     }
     std::sort (diffs.begin(), diffs.end());
+    ASSERT_FALSE (diffs.empty());
     const size_t n = diffs.size();
-    ASSERT_GT (n, 0u);
     const double median = n % 2 ? diffs[n / 2] : 0.5 * (diffs[n / 2 - 1] + diffs[n / 2]);
     EXPECT_LE (median, 0.3);
+}
+
+TEST_F (BenchmarkSet, TheReferenceBandsHaveTheReferenceLoss)
+{
+    // The script's loss and the fit's agree with bands too (shelves, crossovers, the level rule):
+    // its bands, as rounded in the file, give its loss here.
+    for (auto& [c, result] : fitted())
+    {
+        SCOPED_TRACE (c.name);
+        std::array<fit::Band, fit::bandCount> bands = c.request.bands;
+        size_t next = 0;
+        for (int b = 0; b < fit::bandCount && next < c.referenceBands.size(); ++b)
+            if (c.request.free[(size_t) b])
+                bands[(size_t) b] = c.referenceBands[next++];
+        EXPECT_EQ (next, c.referenceBands.size());
+        EXPECT_NEAR (fit::lossOf (c.request, bands), c.referenceLossDb, 0.01);
+    }
 }

@@ -8,7 +8,9 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,8 +21,9 @@ struct FitCase
 {
     std::string name;
     fit::Request request;
-    double lossBeforeDb = 0;    ///< as the reference script computed it
-    double referenceLossDb = 0; ///< the continuous optimiser's best
+    double lossBeforeDb = 0;               ///< as the reference script computed it
+    double referenceLossDb = 0;            ///< the continuous optimiser's best
+    std::vector<fit::Band> referenceBands; ///< its bands (not on the steps), rounded as written
 };
 
 /** The fields of a CSV line; a field in double quotes may hold commas. */
@@ -97,6 +100,13 @@ inline std::vector<FitCase> loadFitCases (const std::string& dir)
                                               (float) num ("lp_hz"), (float) num ("xover_gain_db") };
         c.lossBeforeDb = num ("loss_before_db");
         c.referenceLossDb = num ("reference_loss_db");
+        std::stringstream bands (f.at (column ("reference_bands")));
+        for (std::string word; bands >> word;)
+        {
+            fit::Band b;
+            if (std::sscanf (word.c_str(), "%d/%f/%f/%f", &b.type, &b.freqHz, &b.gainDb, &b.q) == 4)
+                c.referenceBands.push_back (b);
+        }
         cases.push_back (std::move (c));
     }
     return cases;
