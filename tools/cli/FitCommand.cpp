@@ -200,7 +200,8 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
     }
     fit::applyFit (request, result, node);
 
-    std::cerr << "Channel " << (channel == 0 ? "A" : "B") << ":\n" << fit::report (request, result) << std::flush;
+    std::cerr << "Channel " << (channel == 0 ? "A" : "B") << ":\n"
+              << fit::report (request, result) << std::flush;
     if (const auto* out = a.find ("-o"))
     {
         const auto saved = savePresetFile (tree.root, fileOf (*out));
