@@ -4,7 +4,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format
-  juce-modules-source liboscpack-dev libhidapi-dev
+  juce-modules-source liboscpack-dev libhidapi-dev libnlopt-cxx-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation

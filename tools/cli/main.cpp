@@ -82,11 +82,19 @@ int main (int argc, char** argv)
         printUsage (std::cerr);
         return exitBadInput;
     }
-    auto it = registry().find (args[0]);
+    // A command of two words ("eq fit") before one of one word ("eq").
+    size_t words = 1;
+    auto it = registry().end();
+    if (args.size() >= 2)
+        it = registry().find (args[0] + " " + args[1]);
+    if (it != registry().end())
+        words = 2;
+    else
+        it = registry().find (args[0]);
     if (it == registry().end())
         return usageError ("unknown command \"" + args[0] + "\"; try --help.");
 
     // A message manager on this thread: the link posts its packets to it.
     juce::ScopedJuceInitialiser_GUI juce;
-    return it->second.fn (std::vector<std::string> (args.begin() + 1, args.end()), options);
+    return it->second.fn (std::vector<std::string> (args.begin() + (long) words, args.end()), options);
 }
