@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include "model/Tables.h"
+#include "version/Version.h"
 
 #include <cerrno>
 #include <climits>
@@ -33,6 +34,7 @@ const char* const usage =
     "  --unplug-after-ms N     close the device N ms after the first connection\n"
     "  --power-off-after-ms N  send \"/power\" \"OFF\" N ms after \"/online\"\n"
     "  --garbage-every N       after every N-th reply also send a malformed report\n"
+    "  --help, --version       this text, the version\n"
     "The bus directory is $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,\n"
     "else /tmp/krseries-vhid-<uid>. $KRSERIES_USB_ID (vvvv:pppp) sets the USB IDs.\n";
 
@@ -65,7 +67,8 @@ int main (int argc, char** argv)
         optUnplug,
         optPowerOff,
         optGarbage,
-        optHelp
+        optHelp,
+        optVersion
     };
     static const option longOptions[] = {
         { "model", required_argument, nullptr, optModel },
@@ -79,6 +82,7 @@ int main (int argc, char** argv)
         { "power-off-after-ms", required_argument, nullptr, optPowerOff },
         { "garbage-every", required_argument, nullptr, optGarbage },
         { "help", no_argument, nullptr, optHelp },
+        { "version", no_argument, nullptr, optVersion },
         { nullptr, 0, nullptr, 0 },
     };
 
@@ -127,6 +131,7 @@ int main (int argc, char** argv)
                     return fail ("--garbage-every takes a number of replies, at least 1");
                 break;
             case optHelp: std::cout << usage; return 0;
+            case optVersion: std::cout << kr::version::line ("krv-emulator") << "\n"; return 0;
             default: std::cerr << usage; return 2;
         }
     }
