@@ -73,7 +73,8 @@ public:
 
     void run() override
     {
-        auto result = fit::fitBands (request, [this] (double f) { progressed (f); }, &cancel);
+        auto result = fit::fitBands (
+            request, [this] (double f) { progressed (f); }, &cancel);
         MessageManager::callAsync ([o = owner, g = generation, r = std::move (result)] {
             if (auto* dialog = o.getComponent())
                 dialog->fitFinished (g, r);
@@ -118,7 +119,7 @@ public:
     void paint (Graphics& g) override
     {
         g.fillAll (Colours::black);
-        const auto area = getLocalBounds().toFloat().reduced (34.0f, 8.0f).withTrimmedBottom (12.0f).translated (6.0f, 0.0f);
+        const auto area = getLocalBounds().toFloat().withTrimmedLeft (34.0f).withTrimmedRight (6.0f).reduced (0.0f, 6.0f).withTrimmedBottom (12.0f);
         g.setColour (Colour (palette::gridGrey));
         g.drawRect (area);
         g.setFont (Font (12.0f));
@@ -257,7 +258,7 @@ AutoEqDialog* AutoEqDialog::open (Component& page, Setup setup)
         Window (Component& p, Setup s)
             : DialogWindow ("Auto EQ - Channel " + channelLetter (s.channelIndex), Colours::black, true, true), page (&p)
         {
-            setUsingNativeTitleBar (true);
+            setUsingNativeTitleBar (false);
             setContentOwned (new AutoEqDialog (std::move (s)), true);
             setResizable (false, false);
             p.addComponentListener (this);
@@ -324,10 +325,14 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
         addAndMakeVisible (box);
 
     const std::pair<NumberField*, const char*> fields[] = {
-        { &bassRise, "Bass rise in dB" },       { &bassCorner, "Bass corner in Hz" },
-        { &tilt, "Treble tilt in dB per octave" }, { &lowHz, "Match range from (Hz)" },
-        { &highHz, "Match range to (Hz)" },     { &maxBoost, "Largest boost of one band in dB" },
-        { &maxTotalBoost, "Largest boost of the summed EQ in dB" }, { &flatness, "Flatness target in dB RMS" },
+        { &bassRise, "Bass rise in dB" },
+        { &bassCorner, "Bass corner in Hz" },
+        { &tilt, "Treble tilt in dB per octave" },
+        { &lowHz, "Match range from (Hz)" },
+        { &highHz, "Match range to (Hz)" },
+        { &maxBoost, "Largest boost of one band in dB" },
+        { &maxTotalBoost, "Largest boost of the summed EQ in dB" },
+        { &flatness, "Flatness target in dB RMS" },
     };
     for (auto& [field, title] : fields)
     {
@@ -385,7 +390,7 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
     reportView.setReadOnly (true);
     reportView.setScrollbarsShown (true);
     reportView.setCaretVisible (false);
-    reportView.setFont (Font (Font::getDefaultMonospacedFontName(), 12.5f, Font::plain));
+    reportView.setFont (Font (13.5f));
     reportView.setColour (TextEditor::textColourId, Colour (palette::labelText));
     reportView.setColour (TextEditor::backgroundColourId, Colours::black);
     reportView.setColour (TextEditor::outlineColourId, Colour (palette::editorOutline));
@@ -399,9 +404,9 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
     const auto& m = setup.measurement;
     statusLabel.setText (m.hz.empty() ? String ("No measurement.")
                                       : "Channel " + channelLetter (setup.channelIndex) + "'s measurement: " + String ((int) m.hz.size())
-                                            + " points, " + numberText (m.hz.front(), 1) + " - " + numberText (m.hz.back(), 0) + " Hz.",
+                                 + " points, " + numberText (m.hz.front(), 1) + " - " + numberText (m.hz.back(), 0) + " Hz.",
                          dontSendNotification);
-    setSize (780, 500);
+    setSize (880, 500);
     updateEnabled();
 }
 
@@ -606,8 +611,13 @@ void AutoEqDialog::updateEnabled()
     for (auto* c : std::initializer_list<Component*> { &targetBox, &typesBox, &lowHz, &highHz, &maxBoost, &maxTotalBoost,
                                                        &flatness, &chooseTargetButton, &includesCrossover, &fitButton })
         c->setEnabled (idle);
-    for (auto* c : { &bassRise, &bassCorner, &tilt })
+    // The house curve's fields only count for a house curve: shown dimmed otherwise.
+    for (auto* c : std::initializer_list<Component*> { &bassRise, &bassCorner, &tilt, labels[1].get(), labels[2].get(),
+                                                       labels[3].get(), labels[4].get(), labels[5].get() })
+    {
         c->setEnabled (idle && house);
+        c->setAlpha (house ? 1.0f : 0.45f);
+    }
     for (auto& b : bandButtons)
         b.setEnabled (idle);
     applyButton.setEnabled (idle && current.has_value() && current->ok);
@@ -658,14 +668,14 @@ void AutoEqDialog::resized()
     label (16).setBounds (fx + 54, 340, 80, 24);
     includesCrossover.setBounds (lx, 386, 310, 24);
 
-    graph->setBounds (348, 8, 424, 210);
-    summaryLabel.setBounds (348, 222, 424, 22);
-    reportView.setBounds (348, 248, 424, 184);
+    graph->setBounds (346, 8, 526, 214);
+    summaryLabel.setBounds (346, 224, 526, 22);
+    reportView.setBounds (346, 248, 526, 184);
 
     progressBar.setBounds (8, 442, 330, 20);
-    statusLabel.setBounds (8, 466, 440, 24);
-    fitButton.setBounds (500, 458, 84, 28);
-    applyButton.setBounds (592, 458, 84, 28);
-    cancelButton.setBounds (684, 458, 84, 28);
+    statusLabel.setBounds (8, 466, 500, 24);
+    fitButton.setBounds (600, 458, 84, 28);
+    applyButton.setBounds (692, 458, 84, 28);
+    cancelButton.setBounds (784, 458, 84, 28);
 }
 } // namespace kr

@@ -230,9 +230,15 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
         double value;
     };
     const Typed typed[] = {
-        { dialog->lowHz, "60 Hz", 60.0 },      { dialog->highHz, "2k5", 2500.0 },   { dialog->highHz, "abc", 2500.0 },
-        { dialog->maxBoost, "-3", 0.0 },       { dialog->maxBoost, "40 dB", 15.0 }, { dialog->maxTotalBoost, " 4.5 ", 4.5 },
-        { dialog->flatness, "", 0.5 },         { dialog->bassRise, "6", 6.0 },      { dialog->bassCorner, "120", 120.0 },
+        { dialog->lowHz, "60 Hz", 60.0 },
+        { dialog->highHz, "2k5", 2500.0 },
+        { dialog->highHz, "abc", 2500.0 },
+        { dialog->maxBoost, "-3", 0.0 },
+        { dialog->maxBoost, "40 dB", 15.0 },
+        { dialog->maxTotalBoost, " 4.5 ", 4.5 },
+        { dialog->flatness, "", 0.5 },
+        { dialog->bassRise, "6", 6.0 },
+        { dialog->bassCorner, "120", 120.0 },
         { dialog->tilt, "-0.8 dB/oct", -0.8 },
     };
     for (auto& t : typed)
