@@ -33,7 +33,8 @@ String numberText (double v, int decimals)
 
 std::optional<double> readTypedNumber (const String& text)
 {
-    const auto trimmed = text.trim();
+    // A decimal comma reads as a point and the minus sign as a hyphen ("0,5" is never 0).
+    const auto trimmed = text.trim().replaceCharacter (',', '.').replaceCharacter ((juce_wchar) 0x2212, '-');
     float value = 0.0f;
     const int used = parseFloatText (trimmed.toRawUTF8(), value);
     if (used < 1 || ! trimmed.substring (0, used).containsAnyOf ("0123456789") || ! std::isfinite (value))

@@ -36,8 +36,9 @@ using BandIndexes = std::array<std::vector<int>, fit::bandCount>;
     `name`; bands that already hold those steps are neither changed nor sent. */
 void setBandsAsOneStep (EditPath& edits, Cchannel& channel, const BandIndexes& bands, const juce::String& name);
 
-/** A typed number as the dialog's fields read it (a unit may follow it); nothing for text
-    without one. */
+/** A typed number as the dialog's fields read it: the value text's reader, with a decimal comma
+    or point, a hyphen or minus sign, "k" for thousands and a unit after it; nothing for text
+    without a number. */
 std::optional<double> readTypedNumber (const juce::String& text);
 
 class AutoEqDialog : public juce::Component, private juce::Button::Listener, private juce::ComboBox::Listener

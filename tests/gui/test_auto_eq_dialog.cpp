@@ -237,13 +237,17 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
         { dialog->maxBoost, "40 dB", 15.0 },
         { dialog->maxTotalBoost, " 4.5 ", 4.5 },
         { dialog->flatness, "", 0.5 },
+        { dialog->flatness, "0,75", 0.75 },
+        { dialog->bassRise, "\xe2\x88\x92"
+                            "2",
+          -2.0 },
         { dialog->bassRise, "6", 6.0 },
         { dialog->bassCorner, "120", 120.0 },
         { dialog->tilt, "-0.8 dB/oct", -0.8 },
     };
     for (auto& t : typed)
     {
-        t.field.setText (t.text, juce::dontSendNotification);
+        t.field.setText (juce::String::fromUTF8 (t.text), juce::dontSendNotification);
         t.field.commit();
         EXPECT_NEAR (t.field.getValue(), t.value, 1e-6) << t.text;
         EXPECT_EQ (readTypedNumber (t.field.getText()), t.field.getValue()) << t.text; // shows its value
@@ -262,6 +266,7 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
     EXPECT_EQ (r->types, fit::BandTypes::peqAndShelves);
     EXPECT_EQ (r->maxBoostDb, 15.0);
     EXPECT_EQ (r->maxTotalBoostDb, 4.5);
+    EXPECT_NEAR (r->flatnessDb, 0.75, 1e-6);
     EXPECT_EQ (r->target.bassRiseDb, 6.0);
     EXPECT_EQ (r->target.bassCornerHz, 120.0);
     EXPECT_NEAR (r->target.tiltDbPerOctave, -0.8, 1e-6);
