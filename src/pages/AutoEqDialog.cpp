@@ -416,6 +416,7 @@ AutoEqDialog::~AutoEqDialog() { stopFit(); }
 void AutoEqDialog::stopFit()
 {
     job.reset(); // cancels and joins
+    ++generation; // what it posted and is still on its way finds nothing to do
     running = false;
     progressBar.setVisible (false);
 }
@@ -483,7 +484,7 @@ bool AutoEqDialog::startFit()
     progressBar.setVisible (true);
     statusLabel.setText ("Fitting...", dontSendNotification);
     running = true;
-    job = std::make_unique<FitJob> (std::move (*request), SafePointer<AutoEqDialog> (this), ++generation);
+    job = std::make_unique<FitJob> (std::move (*request), SafePointer<AutoEqDialog> (this), generation);
     job->startThread();
     updateEnabled();
     return true;
