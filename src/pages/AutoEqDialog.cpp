@@ -415,7 +415,7 @@ AutoEqDialog::~AutoEqDialog() { stopFit(); }
 
 void AutoEqDialog::stopFit()
 {
-    job.reset(); // cancels and joins
+    job.reset();  // cancels and joins
     ++generation; // what it posted and is still on its way finds nothing to do
     running = false;
     progressBar.setVisible (false);
