@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/InstanceChannel.h"
+#include "app/TestHooks.h"
 #include "app/RemoteControl.h"
 
 #include <iostream>

@@ -2,7 +2,7 @@
 // End-to-end tests: the real editor and a real amplifier emulator, driven as a person would: the
 // mouse and the keyboard through the X server (xdotool). What the editor shows
 // is read through its test hook (KREDIT_TEST_HOOKS=1: the windows, their
-// controls, texts and places, described on request over its instance socket).
+// controls, texts and places, described on request over its test socket).
 // Runs its own Xvfb; needs xdotool.
 #include <gtest/gtest.h>
 
@@ -356,7 +356,7 @@ struct EndToEnd : ::testing::Test
 
     std::vector<Window> windows()
     {
-        lastDescription = kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "inspect", 3000);
+        lastDescription = kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "inspect", 3000);
         return parse (lastDescription);
     }
 
@@ -555,7 +555,7 @@ struct PageEndToEnd : EndToEnd
 {
     std::map<std::string, std::vector<int>> editorValues()
     {
-        return parseValues (kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "values", 3000));
+        return parseValues (kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "values", 3000));
     }
 
     /** Online with an emulator (its options added), showing the page of the tab captioned

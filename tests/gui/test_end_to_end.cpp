@@ -1,6 +1,7 @@
 // The real editor and a real amplifier emulator, driven as a person would (see
 // EndToEnd.h): the setup page's work, files handed over, and fault episodes.
 #include "gui/EndToEnd.h"
+#include "support/OtherUser.h"
 
 using namespace kr::e2e;
 using juce::String;
@@ -159,6 +160,24 @@ TEST_F (EndToEnd, PresetFilesGivenAtStartAreLoadedAndASecondStartHandsThemOver)
     ASSERT_TRUE (main.has_value()) << "the running editor did not load the handed file";
     EXPECT_EQ (windows().size(), 1u);
     EXPECT_TRUE (editor->alive());
+}
+
+TEST_F (EndToEnd, RunsWithoutItsChannelsInARuntimeFolderOfAnotherUser)
+{
+    if (! kr::test::runningAsRoot())
+        GTEST_SKIP() << "gives a folder to another user: needs root";
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    ASSERT_TRUE (run ("command -v xdotool >/dev/null")) << "needs xdotool";
+    ASSERT_TRUE (kr::test::giveToNobody (runtime.getFullPathName().toStdString()));
+    Child& alone = startEditor();
+    // Without its test hooks as well: the window is found through the X server.
+    EXPECT_TRUE (waitFor ([&] { return xdotool ("search --name '^ KR Edit ' >/dev/null"); }, 15000));
+    EXPECT_TRUE (alone.alive());
+    const auto log = juce::File (alone.log).loadFileAsString();
+    EXPECT_TRUE (log.contains ("kredit: running without the single-instance channel: the folder " + runtime.getFullPathName()
+                               + " belongs to user 65534"))
+        << log;
+    EXPECT_FALSE (runtime.getChildFile ("kredit.sock").exists());
 }
 
 TEST_F (EndToEnd, InvalidPresetsHandedOverWhileOtherConnectionsComeAndGo)

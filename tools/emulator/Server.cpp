@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include "link/PrivateFolder.h"
+
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <algorithm>
@@ -91,15 +93,6 @@ Clock::time_point earlier (std::optional<Clock::time_point> a, Clock::time_point
     return a && *a < b ? *a : b;
 }
 } // namespace
-
-std::string busDirectory()
-{
-    if (const char* dir = std::getenv ("KRSERIES_VHID_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
-        return std::string (runtime) + "/krseries-vhid";
-    return "/tmp/krseries-vhid-" + std::to_string (::getuid());
-}
 
 void usbIds (std::uint16_t& vendor, std::uint16_t& product, std::string& warning)
 {
@@ -318,6 +311,13 @@ void Server::acceptConnections (Clock::time_point now)
         }
         if (connections.size() >= maxConnections)
         {
+            ::close (fd);
+            continue;
+        }
+        // Only this user's programs talk to the amplifier, whatever the folder's permissions.
+        if (const long uid = kr::local::peerUserId (fd); uid != (long) ::geteuid())
+        {
+            std::cerr << "krv-emulator: refused a connection from user " << uid << " (not this user)\n";
             ::close (fd);
             continue;
         }

@@ -11,10 +11,6 @@
 
 namespace krv
 {
-/** Where virtual devices live: $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,
-    else /tmp/krseries-vhid-<uid>. */
-std::string busDirectory();
-
 /** Vendor and product ID from $KRSERIES_USB_ID ("vvvv:pppp", hexadecimal), or the defaults
     0x1209:0x4B52. `warning` is set when the variable is present but not of that form. */
 void usbIds (std::uint16_t& vendor, std::uint16_t& product, std::string& warning);

@@ -4,6 +4,7 @@
 #include "Server.h"
 #include "Settings.h"
 
+#include "link/VirtualHidBus.h"
 #include "model/Tables.h"
 
 #include <cerrno>
@@ -167,7 +168,13 @@ int main (int argc, char** argv)
         std::cerr << "krv-emulator: " << warning << "\n";
     options.usbString = std::string ("AP-") + kr::modelNames[model];
     if (options.socketPath.empty())
-        options.socketPath = krv::busDirectory() + "/amp0.sock";
+    {
+        // The folder named after the user is served only when it is the user's own (the reason is said).
+        const auto dir = kr::vhid::usableDirectory (true);
+        if (dir.empty())
+            return fail ("no folder to serve the amplifier in; give one with --socket PATH");
+        options.socketPath = dir + "/amp0.sock";
+    }
 
     // Replies are held for --latency-ms to the microsecond, not to the kernel's default
     // timer slack (50 us a wake-up).
