@@ -22,7 +22,8 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
         return text (w, "label", "") == "KRV400X" && slotName (w, 20) == "EMPTY";
     });
     ASSERT_TRUE (main.has_value()) << "not online with the amplifier's names";
-    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] - Setting A");
+    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] KR-E2E - Setting A");
+    EXPECT_EQ (text (*main, "label", "amplifier name"), "KR-E2E");
     EXPECT_TRUE (xdotool ("search --name ' KR Edit \\[Device: KRV400X\\]' >/dev/null"));
     EXPECT_EQ (text (*main, "field", "devicename"), "KR-E2E");
     EXPECT_EQ (slotName (*main, 1), "INIT_DATA");
