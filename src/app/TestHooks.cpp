@@ -73,6 +73,37 @@ void describe (juce::Component& c, int depth, juce::String& out)
     for (auto* child : c.getChildren())
         describe (*child, depth + 1, out);
 }
+/** Every mouse button the editor receives, delivered or kept from its component by a modal box. */
+struct ClickRecorder : juce::MouseListener
+{
+    static juce::String& lines()
+    {
+        static juce::String text;
+        return text;
+    }
+    static int& count()
+    {
+        static int n = 0;
+        return n;
+    }
+
+    void mouseDown (const juce::MouseEvent& e) override { record ("down", e); }
+    void mouseUp (const juce::MouseEvent& e) override { record ("up", e); }
+
+    void record (const char* what, const juce::MouseEvent& e)
+    {
+        auto& c = *e.eventComponent;
+        auto flags = flagsOf (c);
+        if (c.isCurrentlyBlockedByAnotherModalComponent())
+            flags << "b";
+        const auto p = e.getScreenPosition();
+        auto& text = lines();
+        if (++count() > 64)
+            text = text.fromFirstOccurrenceOf ("\n", false, false);
+        text << (juce::int64) juce::Time::getMillisecondCounter() << " " << what << " " << p.x << " " << p.y << " "
+             << kindOf (c) << " " << flags << " | " << nameOf (c) << " | " << oneLine (textOf (c)) << "\n";
+    }
+};
 } // namespace
 
 bool testHooksOn()
@@ -92,6 +123,8 @@ TestHookChannel::TestHookChannel()
         return;
     }
     server = std::make_unique<RequestSocket> ([] (const juce::String& request) { return answerTestRequest (request); });
+    clicks = std::make_unique<ClickRecorder>();
+    juce::Desktop::getInstance().addGlobalMouseListener (clicks.get());
     if (juce::String why; ! server->listen (socketFile(), why))
     {
         local::sayOnce ("running without the test hooks: " + why.toStdString());
@@ -99,7 +132,11 @@ TestHookChannel::TestHookChannel()
     }
 }
 
-TestHookChannel::~TestHookChannel() = default;
+TestHookChannel::~TestHookChannel()
+{
+    if (clicks != nullptr)
+        juce::Desktop::getInstance().removeGlobalMouseListener (clicks.get());
+}
 
 juce::String answerTestRequest (const juce::String& request)
 {
@@ -112,6 +149,8 @@ juce::String answerTestRequest (const juce::String& request)
             answer = rootNode != nullptr ? describeValues (*rootNode) : juce::String();
         else if (line == "paints")
             answer = describePaints();
+        else if (line == "clicks")
+            answer = describeClicks();
     }
     return answer;
 }
@@ -133,6 +172,19 @@ juce::String describePaints()
 {
     const auto stats = EQGraph::takePaintStats();
     return juce::String (stats.paints) + " " + juce::String (stats.longestGapMs, 1) + "\n";
+}
+
+juce::String describeClicks()
+{
+    // A button the editor still holds down that the X server has released means a release the
+    // editor has not taken from its queue yet.
+    const bool held = juce::Desktop::getInstance().getMainMouseSource().isDragging();
+    const bool down = juce::ModifierKeys::getCurrentModifiersRealtime().isAnyMouseButtonDown();
+    const auto text = ClickRecorder::lines() + juce::String ((juce::int64) juce::Time::getMillisecondCounter())
+        + " state: editor " + (held ? "down" : "up") + ", X server " + (down ? "down" : "up") + "\n";
+    ClickRecorder::lines() = {};
+    ClickRecorder::count() = 0;
+    return text;
 }
 
 juce::String describeWindows()

@@ -3,7 +3,9 @@
 // their own, "kredit-test.sock" beside the single-instance socket (same folder, same checks:
 // the user's private folder, the user's own processes): "inspect" with a description of its
 // windows (see describeWindows), which the end-to-end tests use to find controls and read their
-// texts, "values" with the tree's step indexes and "paints" with how its graphs kept painting.
+// texts, "values" with the tree's step indexes, "paints" with how its graphs kept painting and
+// "clicks" with the mouse buttons the editor received (to tell a click the editor dropped from
+// one that never reached it).
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -29,6 +31,7 @@ public:
 
 private:
     std::unique_ptr<RequestSocket> server;
+    std::unique_ptr<juce::MouseListener> clicks;
 
     JUCE_DECLARE_NON_COPYABLE (TestHookChannel)
 };
@@ -52,4 +55,10 @@ juce::String describeValues (const Croot& tree);
 /** "<paints> <longest gap in ms>" of the response graphs since the last time asked. */
 juce::String describePaints();
 
+/** The mouse buttons pressed and released since the last time asked (at most the last 64), one
+    line each: "<ms> down|up <screen x> <screen y> <kind> <flags> | <name> | <text>" of the
+    component under the pointer (see describeWindows); flags as there, and "b" when a modal box
+    kept the event from it. A last line "<ms> state: editor down|up, X server down|up" tells whether
+    the editor holds a mouse button down, and whether the X server does. */
+juce::String describeClicks();
 } // namespace kr
