@@ -15,6 +15,7 @@
 #include "pages/XoverPage.h"
 #include "presets/document/PresetSettings.h"
 #include "ui/DefaultLookAndFeel.h"
+#include "version/Version.h"
 
 namespace kr
 {
@@ -139,7 +140,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     tabs->setCurrentTabIndex (0);
 
     // 5. The version.
-    versionLabel = makeLabel ("version", "V1.2", 15.0f, false);
+    versionLabel = makeLabel ("version", version::label(), 15.0f, false);
     addAndMakeVisible (*versionLabel);
     // The name of the amplifier the editor is online with.
     ampNameLabel.setName ("amplifier name");

@@ -378,10 +378,10 @@ void computePeqSection (int channel, int band, int type, float freqHz, float gai
     moveHandle (ResponseGraph::peq, band, f);
 }
 
-void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
+namespace
 {
-    if (! validChannel (channel) || slot < 0 || slot >= 8)
-        return;
+BiquadSection firstOrderSection (double K, bool isLowPass)
+{
     Coefficients s;
     if (isLowPass)
     {
@@ -396,13 +396,11 @@ void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
         s.a1 = (K - 1.0) / (K + 1.0);
     }
     s.b2 = s.a2 = 0.0;
-    crossoverSections[channel][slot] = s.section();
+    return s.section();
 }
 
-void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot)
+BiquadSection secondOrderSection (double K, bool isLowPass, double damping)
 {
-    if (! validChannel (channel) || slot < 0 || slot >= 8)
-        return;
     const double d = damping;
     const double den = K * d + 1.0 + K * K;
     Coefficients s;
@@ -410,19 +408,31 @@ void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping
     s.b1 = isLowPass ? 2.0 * s.b0 : -2.0 * s.b0;
     s.a1 = 2.0 * (K * K - 1.0) / den;
     s.a2 = (1.0 - K * d + K * K) / den;
-    crossoverSections[channel][slot] = s.section();
+    return s.section();
+}
+} // namespace
+
+void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
+{
+    if (! validChannel (channel) || slot < 0 || slot >= 8)
+        return;
+    crossoverSections[channel][slot] = firstOrderSection (K, isLowPass);
 }
 
-void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz)
+void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot)
 {
-    if (! validChannel (channel))
+    if (! validChannel (channel) || slot < 0 || slot >= 8)
         return;
+    crossoverSections[channel][slot] = secondOrderSection (K, isLowPass, damping);
+}
+
+void designCrossoverHalf (bool isLowPass, int type, float freqHz, BiquadSection (&sections)[4])
+{
     const float f = designFrequency (freqHz);
     const double K = prewarp (f);
-    const int first = isLowPass ? 4 : 0;
-    int slot = first;
-    auto firstOrder = [&] { crossoverFirstOrder (K, channel, isLowPass, slot++); };
-    auto secondOrder = [&] (double d, double k) { crossoverSecondOrder (k, channel, isLowPass, d, slot++); };
+    int slot = 0;
+    auto firstOrder = [&] { sections[slot++] = firstOrderSection (K, isLowPass); };
+    auto secondOrder = [&] (double d, double k) { sections[slot++] = secondOrderSection (k, isLowPass, d); };
     constexpr double butterworth2 = 1.4142135623730951;
 
     switch (type)
@@ -467,8 +477,18 @@ void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz
         default: // "OFF" and unknown codes
             break;
     }
-    for (; slot < first + 4; ++slot)
-        crossoverSections[channel][slot] = identitySection;
+    for (; slot < 4; ++slot)
+        sections[slot] = identitySection;
+}
+
+void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz)
+{
+    if (! validChannel (channel))
+        return;
+    BiquadSection half[4];
+    designCrossoverHalf (isLowPass, type, freqHz, half);
+    for (int i = 0; i < 4; ++i)
+        crossoverSections[channel][(isLowPass ? 4 : 0) + i] = half[i];
 }
 
 void computeDeqBand (int channel, int band, int type, float freqHz, float q, float gainDb,

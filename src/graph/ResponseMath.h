@@ -162,6 +162,10 @@ void computePeqSection (int channel, int band, int type, float freqHz, float gai
     slots 0-3) for type 0-10; the unused slots, and all four for other codes, are identity. */
 void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz);
 
+/** The four sections of one crossover half for type 0-10 (the unused ones, and all four for
+    other codes, identity); touches no table. */
+void designCrossoverHalf (bool isLowPass, int type, float freqHz, BiquadSection (&sections)[4]);
+
 /** First-order Butterworth section into crossoverSections[channel][slot];
     K = tan(pi f / 96000). */
 void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot);

@@ -6,6 +6,7 @@
 
 #include "link/VirtualHidBus.h"
 #include "model/Tables.h"
+#include "version/Version.h"
 
 #include <cerrno>
 #include <climits>
@@ -40,6 +41,7 @@ const char* const usage =
     "  --count N               N amplifiers (1 to 64) in the bus directory, amp0.sock ...,\n"
     "                          named NAME-1 ... NAME-N; with --state, FILE-1 ... FILE-N;\n"
     "                          every other option holds for each\n"
+    "  --help, --version       this text, the version\n"
     "The bus directory is $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,\n"
     "else /tmp/krseries-vhid-<uid>. $KRSERIES_USB_ID (vvvv:pppp) sets the USB IDs.\n";
 
@@ -73,7 +75,8 @@ int main (int argc, char** argv)
         optPowerOff,
         optGarbage,
         optCount,
-        optHelp
+        optHelp,
+        optVersion
     };
     static const option longOptions[] = {
         { "model", required_argument, nullptr, optModel },
@@ -88,6 +91,7 @@ int main (int argc, char** argv)
         { "garbage-every", required_argument, nullptr, optGarbage },
         { "count", required_argument, nullptr, optCount },
         { "help", no_argument, nullptr, optHelp },
+        { "version", no_argument, nullptr, optVersion },
         { nullptr, 0, nullptr, 0 },
     };
 
@@ -140,6 +144,7 @@ int main (int argc, char** argv)
                     return fail ("--count takes 1 to 64");
                 break;
             case optHelp: std::cout << usage; return 0;
+            case optVersion: std::cout << kr::version::line ("krv-emulator") << "\n"; return 0;
             default: std::cerr << usage; return 2;
         }
     }
