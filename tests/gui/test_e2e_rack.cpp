@@ -141,6 +141,15 @@ TEST_F (RackEndToEnd, ChooseTheSecondEditChooseTheThirdEditEachHoldsItsOwnAndThe
     EXPECT_TRUE (row (*main, "AMP-3")->on());
     EXPECT_FALSE (row (*main, "AMP-2")->on());
     load (presetThree);
+
+    // A fourth plugged in meanwhile changes the list only.
+    amps.push_back (&startAmp ("AMP-4", "amp4.sock"));
+    main = waitForMain ([] (const Window& w) { return rows (w).size() == 4 && row (w, "AMP-4") != nullptr; });
+    ASSERT_TRUE (main.has_value()) << "the list does not show the fourth amplifier";
+    EXPECT_TRUE (row (*main, "AMP-3")->on());
+    EXPECT_FALSE (row (*main, "AMP-4")->on());
+    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] AMP-3 - Setting A");
+    EXPECT_FALSE (waitForTitle ("KRseries amplifier connected", 1000).has_value());
     juce::Thread::sleep (1500); // every edit answered
 
     // The next start prefers the third, though the first comes first on the bus.
@@ -156,6 +165,7 @@ TEST_F (RackEndToEnd, ChooseTheSecondEditChooseTheThirdEditEachHoldsItsOwnAndThe
     EXPECT_EQ (held (stateOf ("amp1.sock")), valuesOf ({}));
     EXPECT_EQ (held (stateOf ("amp2.sock")), valuesOf (presetTwo));
     EXPECT_EQ (held (stateOf ("amp3.sock")), valuesOf (presetThree));
+    EXPECT_EQ (held (stateOf ("amp4.sock")), valuesOf ({}));
 }
 
 namespace
