@@ -42,7 +42,8 @@ RequestSocket::~RequestSocket()
     {
         juce::LinuxEventLoop::unregisterFdCallback (listenFd);
         ::close (listenFd);
-        socketFile.deleteFile();
+        // Not File::deleteFile: JUCE takes a socket for a folder (its mode has S_IFDIR's bit).
+        ::unlink (socketFile.getFullPathName().toRawUTF8());
     }
 }
 

@@ -9,6 +9,7 @@
 #include "support/OtherUser.h"
 #include "support/UniqueDirectory.h"
 
+#include <filesystem>
 #include <future>
 
 #include <poll.h>
@@ -32,7 +33,8 @@ struct ChannelTrust : ::testing::Test
     ~ChannelTrust() override
     {
         savedRuntime ? ::setenv ("XDG_RUNTIME_DIR", savedRuntime->c_str(), 1) : ::unsetenv ("XDG_RUNTIME_DIR");
-        root.deleteRecursively();
+        std::error_code ignored;
+        std::filesystem::remove_all (root.getFullPathName().toStdString(), ignored); // sockets included
     }
 
     /** `request` to `socket` from another thread, while this one serves. */
@@ -158,21 +160,26 @@ TEST_F (ChannelTrust, HearsOnlyTheUsersOwnProcesses)
 
 TEST_F (ChannelTrust, TestHooksAnswerOnASocketOfTheirOwn)
 {
-    InstanceChannel channel;
-    ASSERT_TRUE (channel.claim ({}));
-    TestHookChannel hooks;
-    ASSERT_TRUE (hooks.isListening());
-    EXPECT_EQ (TestHookChannel::socketFile().getParentDirectory(), InstanceChannel::directory());
-    // The single-instance socket no longer describes the editor; the hooks' socket does.
-    EXPECT_EQ (askServing (InstanceChannel::socketFile(), "paints"), "ok\n");
-    EXPECT_TRUE (askServing (TestHookChannel::socketFile(), "paints").endsWith ("\n"));
-    EXPECT_NE (askServing (TestHookChannel::socketFile(), "paints"), "ok\n");
-    if (runningAsRoot())
     {
-        ::chmod (run.c_str(), 0711);
-        ::chmod (TestHookChannel::socketFile().getFullPathName().toRawUTF8(), 0666);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ (askAsNobody (TestHookChannel::socketFile().getFullPathName().toStdString(), "inspect\n"), 0);
-        testing::internal::GetCapturedStderr();
+        InstanceChannel channel;
+        ASSERT_TRUE (channel.claim ({}));
+        TestHookChannel hooks;
+        ASSERT_TRUE (hooks.isListening());
+        EXPECT_EQ (TestHookChannel::socketFile().getParentDirectory(), InstanceChannel::directory());
+        // The single-instance socket no longer describes the editor; the hooks' socket does.
+        EXPECT_EQ (askServing (InstanceChannel::socketFile(), "paints"), "ok\n");
+        EXPECT_TRUE (askServing (TestHookChannel::socketFile(), "paints").endsWith ("\n"));
+        EXPECT_NE (askServing (TestHookChannel::socketFile(), "paints"), "ok\n");
+        if (runningAsRoot())
+        {
+            ::chmod (run.c_str(), 0711);
+            ::chmod (TestHookChannel::socketFile().getFullPathName().toRawUTF8(), 0666);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ (askAsNobody (TestHookChannel::socketFile().getFullPathName().toStdString(), "inspect\n"), 0);
+            testing::internal::GetCapturedStderr();
+        }
     }
+    // Both sockets go with the editor.
+    EXPECT_FALSE (std::filesystem::exists (run + "/kredit.sock"));
+    EXPECT_FALSE (std::filesystem::exists (run + "/kredit-test.sock"));
 }
