@@ -24,6 +24,7 @@ class CPeqPage;
 class CXoverPage;
 class CDeqPage;
 class OscCom;
+class Rack;
 } // namespace kr
 
 namespace kr
@@ -92,6 +93,11 @@ public:
     CConfigPage& getConfigPage() { return *configPage; }
     CDeqPage& getDeqPage() { return *deqPage; }
     OscCom& getHub() { return *hub; }
+    /** The amplifiers present and which one the link opens. */
+    Rack& getRack() { return *rack; }
+    /** The name of the amplifier the editor is online with, as the title and the panel show it
+        (empty while offline). */
+    juce::String getAmplifierName() const { return ampNameLabel.getText(); }
     EditPath& getEditPath() { return *edits; }
     ResponseModel& getResponses() { return *responses; }
 
@@ -119,6 +125,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parentHierarchyChanged() override;
     void updateTitle();
+    void setAmplifierName (const juce::String& name);
     void updateStepText();
 
     int modelIndex = 3;
@@ -134,8 +141,12 @@ private:
     Croot& tree;
     std::unique_ptr<EditPath> edits;
     std::unique_ptr<ResponseModel> responses;
-    // The message hub reports to the panel, which hands it on to the pages: deleted first.
+    // The message hub reports to the panel, which hands it on to the pages: deleted first,
+    // after the list of amplifiers, which looks at it.
     std::unique_ptr<OscCom> hub;
+    std::unique_ptr<Rack> rack;
+    juce::String identifiedName; // of the amplifier the link identified last
+    juce::Label ampNameLabel;
     CSetupPage* setupPage = nullptr; // owned by the tabs
     CPeqPage* peqPage = nullptr;
     CXoverPage* xoverPage = nullptr;

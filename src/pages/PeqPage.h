@@ -16,6 +16,7 @@
 #include "graph/MeasuredCurve.h"
 #include "graph/ResponseModel.h"
 #include "graph/widgets/EQGraph.h"
+#include "pages/AutoEqDialog.h"
 #include "pages/ConfigPage.h"
 #include "model/EditPath.h"
 #include "ui/Attachments.h"
@@ -115,7 +116,7 @@ public:
     /** A band changed by the user: its curve is recomputed at once. */
     void bandEdited (const CparamNode& node);
     EQGraph& getGraph() { return graph; }
-    juce::TextButton displayXoverButton, importButton, exportButton, measurementButton;
+    juce::TextButton displayXoverButton, importButton, exportButton, measurementButton, autoEqButton;
 
     //==== filters and measurements of other programs, for the channel on display
     /** "Import EQ...": asks for a filter file, shows what it will do, and on "Import" sets the
@@ -134,6 +135,8 @@ public:
     /** Normalised at 1 kHz (none) or to a level in dB. */
     void setMeasurementLevel (std::optional<double> levelDb);
     void removeMeasurement();
+    /** "Auto EQ...": the fit of the channel's bands to its measurement; null without one. */
+    AutoEqDialog* openAutoEq();
     const MeasuredCurve* measurementOf (int channel) const { return measurements[(size_t) (channel & 1)].get(); }
 
     //==== the graph's markers
@@ -149,7 +152,11 @@ private:
     struct Tabs : juce::TabbedComponent
     {
         explicit Tabs (CPeqPage& p) : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), page (p) {}
-        void currentTabChanged (int, const juce::String&) override { page.repaint(); }
+        void currentTabChanged (int, const juce::String&) override
+        {
+            page.updateAutoEqButton();
+            page.repaint();
+        }
         CPeqPage& page;
     };
 
@@ -157,6 +164,7 @@ private:
     void responseChanged (int channel, ResponseModel::Part part) override;
     void updatePrediction (int channel);
     void setGraphCurves (int channel);
+    void updateAutoEqButton();
     juce::File lastFolder() const;
 
     EditPath& edits;
