@@ -1,6 +1,6 @@
 #include "app/InstanceChannel.h"
 
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 #include "model/Nodes.h"
 
 #include <cerrno>

@@ -99,8 +99,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     historyA = std::make_unique<EditHistory> (*edits);
     historyB = std::make_unique<EditHistory> (*edits);
     historyB->setRecording (false);
-    responses = std::make_unique<ResponseModel> (tree);
-    responses->computeAll();
+    responses = std::make_unique<ResponseModel> (*edits);
     configPage = new CConfigPage (*edits);
     hub = std::make_unique<OscCom> (*this, tree, &configPage->getSpeaker());
 

@@ -323,7 +323,6 @@ void CDeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
     // the new values at once (a time node shapes none).
     if (bandOf (node) < 0)
         return;
-    page.bandEdited (node);
     updateBlockFlag();
 }
 
@@ -420,8 +419,8 @@ void CDeqTab::resized()
 //==============================================================================
 bool CDeqPage::BandGraph::keyPressed (const KeyPress& press)
 {
-    // A band's graph has one marker: the keys move it, whichever marker another page highlighted.
-    const ScopedValueSetter<int> onlyMarker (selectedHandle, 0);
+    // A band's graph has one marker: the keys move it.
+    highlighted = 0;
     return EQGraph::keyPressed (press);
 }
 
@@ -443,7 +442,6 @@ CDeqPage::CDeqPage (EditPath& e, ResponseModel& r) : PageBase ("Deq"), edits (e)
 
     setUpGraph (leftGraph, 0);
     setUpGraph (rightGraph, 1);
-    deqDisplayChannel = 0;
 
     responses.addListener (this);
 }
@@ -456,7 +454,7 @@ CDeqPage::~CDeqPage()
 
 void CDeqPage::setUpGraph (EQGraph& graph, int band)
 {
-    graph.curve = band == 0 ? deqCurveBand1 : deqCurveBand2;
+    graph.curve = [this, band] (int level, float hz) { return responses.channel (graphChannel).deqCurve (band, level, hz); };
     for (int i = 0; i < EQGraph::maxCurves; ++i)
     {
         graph.curveColour[(size_t) i] = Colour (palette::amber);
@@ -466,7 +464,6 @@ void CDeqPage::setUpGraph (EQGraph& graph, int band)
     graph.setNumHandles (1);
     // The right graph's one marker stands for band 2 from the graph's first slot.
     graph.addHandle (band == 0 ? 0 : -1, markerImage (band + 1));
-    graph.followResponse (band == 0 ? ResponseGraph::deqBand1 : ResponseGraph::deqBand2);
     // One curve unit is one dB here; the read-out gives the levels at 0 dB and -50 dB in.
     graph.unitsPerDb = 1.0f;
     graph.readoutCurves = { 5, 0 };
@@ -484,12 +481,6 @@ Cdeq* CDeqPage::deqBandOf (int number)
     return &tab (displayedChannel()).band (number);
 }
 
-void CDeqPage::bandEdited (const CparamNode& node)
-{
-    // The curves follow the user's hand at once; echoes and loads come through the model.
-    responses.nodeChanged (node);
-}
-
 void CDeqPage::setAmpMode (int mode)
 {
     if (showChannelTabs (*tabs, *channelTabs[1], mode))
@@ -504,7 +495,8 @@ void CDeqPage::responseChanged (int channel, ResponseModel::Part part)
     if (part != ResponseModel::Part::deq)
         return;
     // The band computed last is the one drawn, until the page paints the channel on display.
-    deqDisplayChannel = channel & 1;
+    graphChannel = channel & 1;
+    placeMarkers();
     leftGraph.repaint();
     rightGraph.repaint();
 }
@@ -523,9 +515,15 @@ void CDeqPage::paint (Graphics& g)
     const int t = displayedChannel();
     for (auto* graph : { &leftGraph, &rightGraph })
         graph->curveColour.fill (palette::channelColour (t));
-    deqDisplayChannel = t;
-    leftGraph.setHandleFrequency (0, deqBandFreq[t][0]);
-    rightGraph.setHandleFrequency (0, deqBandFreq[t][1]);
+    graphChannel = t;
+    placeMarkers();
+}
+
+void CDeqPage::placeMarkers()
+{
+    const auto& shown = responses.channel (graphChannel);
+    leftGraph.setHandleFrequency (0, shown.deqFrequency[0]);
+    rightGraph.setHandleFrequency (0, shown.deqFrequency[1]);
 }
 
 void CDeqPage::resized() { tabs->setBounds (0, 180, 720, 296); }

@@ -16,7 +16,7 @@
 
 #include "graph/ResponseModel.h"
 #include "pages/ConfigPage.h"
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 #include "model/EditPath.h"
 #include "ui/Attachments.h"
 #include "ui/PageBase.h"
@@ -109,8 +109,9 @@ public:
 
     /** The graph of band 0 (left) or band 1 (right). */
     EQGraph& getGraph (int band) { return band == 0 ? leftGraph : rightGraph; }
-    /** A band node changed by the user: its curves are recomputed at once. */
-    void bandEdited (const CparamNode& node);
+    /** The channel the graphs draw: the tab on display, or the channel of the band computed
+        last until the page paints again. */
+    int drawnChannel() const { return graphChannel; }
 
     //==== the graphs' markers
     EditPath& editPath() override { return edits; }
@@ -137,12 +138,14 @@ private:
 
     void setUpGraph (EQGraph& graph, int band);
     void responseChanged (int channel, ResponseModel::Part part) override;
+    void placeMarkers();
 
     EditPath& edits;
     ResponseModel& responses;
     std::unique_ptr<Tabs> tabs;
     std::array<std::unique_ptr<CDeqTab>, 2> channelTabs;
     BandGraph leftGraph { 2, *this }, rightGraph { 2, *this };
+    int graphChannel = 0;
     juce::Image scaleImage, frequencyImage;
 };
 } // namespace kr

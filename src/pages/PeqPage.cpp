@@ -219,7 +219,7 @@ void CPeqTab::bandUsed (int b)
 {
     if (b < 0 || b >= bandCount)
         return;
-    selectedHandle = b;
+    page.getGraph().highlighted = b;
     activeGroup.setBounds (b * 80 + 75, -7, 85, 269);
     page.getGraph().repaint();
 }
@@ -231,7 +231,6 @@ void CPeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
     const int b = bandOf (node);
     if (b < 0)
         return;
-    page.bandEdited (node);
     bandUsed (b);
 }
 
@@ -411,7 +410,6 @@ CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e)
     graph.setNumHandles (CPeqTab::bandCount);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
         graph.addHandle (k, markerImage (k + 1));
-    graph.followResponse (ResponseGraph::peq);
     addAndMakeVisible (graph);
 
     displayXoverButton.setButtonText ("Display Xover");
@@ -433,13 +431,14 @@ CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e)
 
     graph.curve = [this] (int i, float hz) -> float {
         // With a measurement: the measurement and the predicted result behind the EQ curve.
+        const auto eq = [&] { return responses.channel (graphChannel).peqCurve (hz, displayXoverButton.getToggleState()); };
         if (shownMeasurement == nullptr)
-            return peqCurve (i, hz);
+            return eq();
         switch (i)
         {
             case 0: return 2.0f * shownMeasurement->measuredDbAt (hz);
             case 1: return 2.0f * shownMeasurement->predictedDbAt (hz);
-            default: return peqCurve (i, hz);
+            default: return eq();
         }
     };
 
@@ -463,12 +462,6 @@ Cpeq* CPeqPage::peqBandOf (int number)
 
 void CPeqPage::markerUsed (int number) { tab (displayedChannel()).bandUsed (number); }
 
-void CPeqPage::bandEdited (const CparamNode& node)
-{
-    // The curve follows the user's hand at once; echoes and loads come through the model.
-    responses.nodeChanged (node);
-}
-
 void CPeqPage::setAmpMode (int mode)
 {
     if (showChannelTabs (*tabs, *channelTabs[1], mode))
@@ -482,7 +475,6 @@ void CPeqPage::buttonClicked (Button* button)
 {
     if (button == &displayXoverButton)
     {
-        showCrossoverInPeq = displayXoverButton.getToggleState();
         repaint();
     }
     else if (button == &importButton)
@@ -659,7 +651,7 @@ void CPeqPage::removeMeasurement()
 void CPeqPage::updatePrediction (int channel)
 {
     if (auto& m = measurements[(size_t) channel])
-        m->setChannelResponse ([channel] (double hz) { return channelCurve (channel, (float) hz) / 2.0; });
+        m->setChannelResponse ([this, channel] (double hz) { return responses.channel (channel).channelCurve ((float) hz) / 2.0; });
 }
 
 void CPeqPage::setGraphCurves (int t)
@@ -691,8 +683,11 @@ void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
     if (part != ResponseModel::Part::deq)
         updatePrediction (channel);
-    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || showCrossoverInPeq))
+    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
+    {
+        placeMarkers (channel);
         graph.repaint();
+    }
 }
 
 void CPeqPage::paint (Graphics& g)
@@ -706,9 +701,14 @@ void CPeqPage::paint (Graphics& g)
     // The graph draws the channel on display, in its colour (and its measurement, if any).
     const int t = displayedChannel();
     setGraphCurves (t);
-    peqDisplayChannel = t;
+    graphChannel = t;
+    placeMarkers (t);
+}
+
+void CPeqPage::placeMarkers (int channel)
+{
     for (int k = 0; k < CPeqTab::bandCount; ++k)
-        graph.setHandleFrequency (k, peqBandFreq[t][k]);
+        graph.setHandleFrequency (k, responses.channel (channel).peqFrequency[(size_t) k]);
 }
 
 void CPeqPage::resized()

@@ -15,7 +15,7 @@
 
 #include "graph/MeasuredCurve.h"
 #include "graph/ResponseModel.h"
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 #include "pages/ConfigPage.h"
 #include "model/EditPath.h"
 #include "ui/Attachments.h"
@@ -112,8 +112,6 @@ public:
     int displayedChannel() const;
 
     juce::TabbedComponent& getTabs() { return *tabs; }
-    /** A band changed by the user: its curve is recomputed at once. */
-    void bandEdited (const CparamNode& node);
     EQGraph& getGraph() { return graph; }
     juce::TextButton displayXoverButton, importButton, exportButton, measurementButton;
 
@@ -157,6 +155,8 @@ private:
     void responseChanged (int channel, ResponseModel::Part part) override;
     void updatePrediction (int channel);
     void setGraphCurves (int channel);
+    /** The markers over the frequencies of the channel's bands. */
+    void placeMarkers (int channel);
     juce::File lastFolder() const;
 
     EditPath& edits;
@@ -167,6 +167,7 @@ private:
     juce::Image scaleImage, frequencyImage;
     std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
     const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws
+    int graphChannel = 0;                            // the channel the graph draws
     juce::File folder;                               // where the last file was
 };
 } // namespace kr

@@ -121,7 +121,9 @@ CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edi
     gainScale = embeddedImage ("scales_filtergain.gif");
 
     // The graph: both channels' crossovers, filled to the bottom, and the acoustic sum while linked.
-    graph.curve = [] (int i, float hz) { return i == 2 ? crossoverSumCurve (i, hz) : crossoverCurve (i, hz); };
+    graph.curve = [this] (int i, float hz) {
+        return i == 2 ? responses.crossoverSumCurve (hz) : responses.channel (i).crossoverCurve (hz);
+    };
     for (int c = 0; c < 2; ++c)
     {
         graph.curveColour[(size_t) c] = palette::channelColour (c);
@@ -345,7 +347,7 @@ void CXoverPage::copyLinkedFilter (int f)
 
 void CXoverPage::filterEdited (int f)
 {
-    selectedHandle = f;
+    graph.highlighted = f;
     graph.repaint();
 }
 
@@ -538,7 +540,7 @@ void CXoverPage::updateBlockFlags()
 void CXoverPage::placeMarkers()
 {
     for (int f = 0; f < filterCount; ++f)
-        graph.setHandleFrequency (f, crossoverFilterFreq[f]);
+        graph.setHandleFrequency (f, responses.channel (f / 2).crossoverFrequency[(size_t) (f % 2)]);
     graph.placeHandles();
 }
 
@@ -551,7 +553,6 @@ void CXoverPage::nodeEdited (CparamNode& node, const std::vector<int>&)
     const bool gain = &node == gainNodes[0] || &node == gainNodes[1];
     if (f < 0 && ! gain)
         return;
-    responses.nodeChanged (node);
     if (f >= 0)
         refreshFilter (f);
 }
@@ -584,8 +585,7 @@ void CXoverPage::paint (Graphics& g)
     g.fillRect (getWidth() / 2, 200, 2, getHeight() - 200);
     g.drawImageAt (frequencyScale, 43, 160);
     g.drawImageAt (gainScale, 20, 4);
-    for (int f = 0; f < filterCount; ++f)
-        graph.setHandleFrequency (f, crossoverFilterFreq[f]);
+    placeMarkers();
 }
 
 void CXoverPage::resized()

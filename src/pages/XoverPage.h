@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "graph/ResponseModel.h"
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 #include "model/EditPath.h"
 #include "pages/ConfigPage.h"
 #include "ui/Attachments.h"

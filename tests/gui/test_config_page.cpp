@@ -364,7 +364,7 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
     buildAddresses (tree);
     readPresetText (tree, INIT_DATA);
     EditPath edits (tree);
-    ResponseModel responses (tree);
+    ResponseModel responses (edits);
     {
         CConfigPage config (edits);
         CPeqPage peq (edits, responses);

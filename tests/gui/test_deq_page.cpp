@@ -52,7 +52,6 @@ struct DeqPageTest : ::testing::Test
     DeqPageTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CDeqPage> (edits, responses);
@@ -63,7 +62,6 @@ struct DeqPageTest : ::testing::Test
     ~DeqPageTest() override
     {
         page.reset();
-        resetResponseTables();
         blockActive = {};
     }
 
@@ -154,7 +152,7 @@ struct DeqPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    ResponseModel responses { edits };
     std::unique_ptr<CDeqPage> page;
 };
 } // namespace
@@ -405,26 +403,26 @@ TEST_F (DeqPageTest, TheBandComputedLastIsDrawnUntilThePagePaintsTheChannelOnDis
     echo ("/channel/1/deq/1/comp -12.0 -50.0 10.0");
     paintPage();
     const float a = page->getGraph (0).curve (5, 50.0f);
-    ASSERT_EQ (deqDisplayChannel, 0);
+    ASSERT_EQ (page->drawnChannel(), 0);
 
     // channel B's band comes in while channel A is on display
     echo ("/channel/2/deq/1/comp +0.0 -30.0 5.0");
-    EXPECT_EQ (deqDisplayChannel, 1);
+    EXPECT_EQ (page->drawnChannel(), 1);
     EXPECT_NEAR (page->getGraph (0).curve (5, 50.0f), 0.0f, 1e-4f);
     paintPage();
-    EXPECT_EQ (deqDisplayChannel, 0);
+    EXPECT_EQ (page->drawnChannel(), 0);
     EXPECT_EQ (page->getGraph (0).curve (5, 50.0f), a);
     EXPECT_EQ (page->getGraph (0).curveColour[3], palette::channelColour (0));
 
     page->getTabs().setCurrentTabIndex (1);
     paintPage();
-    EXPECT_EQ (deqDisplayChannel, 1);
+    EXPECT_EQ (page->drawnChannel(), 1);
     EXPECT_EQ (page->getGraph (1).curveColour[0], palette::channelColour (1));
     echo ("/channel/1/deq/2/filt BP 300.0 1.0");
-    EXPECT_EQ (deqDisplayChannel, 0);
+    EXPECT_EQ (page->drawnChannel(), 0);
     paintPage();
-    EXPECT_EQ (deqDisplayChannel, 1);
-    EXPECT_EQ (page->getGraph (1).handleFreq[0], deqBandFreq[1][1]);
+    EXPECT_EQ (page->drawnChannel(), 1);
+    EXPECT_EQ (page->getGraph (1).handleFreq[0], responses.channel (1).deqFrequency[1]);
 }
 
 TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
@@ -468,7 +466,6 @@ TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
 
 TEST_F (DeqPageTest, KeysMoveTheFocusedGraphsMarkerWhicheverMarkerAnotherPageHighlighted)
 {
-    selectedHandle = 5; // a parametric-EQ band in hand
     Cdeq& band = bandOf (0, 0);
     const int freq = band.filt->freq->getCoarseIndex(), q = band.filt->qual->getCoarseIndex();
     auto& graph = page->getGraph (0);
@@ -480,7 +477,6 @@ TEST_F (DeqPageTest, KeysMoveTheFocusedGraphsMarkerWhicheverMarkerAnotherPageHig
     EXPECT_EQ (band.filt->qual->getCoarseIndex(), q + 1);
     EXPECT_EQ (sent().size(), 7u);
     EXPECT_FALSE (graph.keyPressed (K ('x')));
-    EXPECT_EQ (selectedHandle, 5);
 }
 
 TEST_F (DeqPageTest, TheBlockFlagFollowsBandsThatAreOnWithAGain)

@@ -24,7 +24,6 @@ struct PeqInterchangeTest : ::testing::Test
     PeqInterchangeTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CPeqPage> (edits, responses);
@@ -35,7 +34,6 @@ struct PeqInterchangeTest : ::testing::Test
     ~PeqInterchangeTest() override
     {
         page.reset();
-        resetResponseTables();
         dir.deleteRecursively();
     }
 
@@ -52,7 +50,7 @@ struct PeqInterchangeTest : ::testing::Test
     Croot tree;
     EditPath edits { tree };
     EditHistory history { edits };
-    ResponseModel responses { tree };
+    ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
     juce::File dir = uniqueTempDirectory ("kredit-peq-interchange");
 };

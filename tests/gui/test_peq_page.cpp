@@ -54,7 +54,6 @@ struct PeqPageTest : ::testing::Test
     PeqPageTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CPeqPage> (edits, responses);
@@ -64,7 +63,6 @@ struct PeqPageTest : ::testing::Test
     ~PeqPageTest() override
     {
         page.reset();
-        resetResponseTables();
     }
 
     CPeqTab& tabA() { return page->tab (0); }
@@ -125,7 +123,7 @@ struct PeqPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
 };
 } // namespace
@@ -228,7 +226,7 @@ TEST_F (PeqPageTest, MarkerDragsStepTheFrequencyByPixelsAndTheGainByHalfDecibels
     // sideways: one frequency step per pixel from the marker's centre, clamped
     drag (2, 7, 0);
     EXPECT_EQ (band.freq->getCoarseIndex(), freq + 7);
-    EXPECT_EQ (selectedHandle, 2);
+    EXPECT_EQ (page->getGraph().highlighted, 2);
     edits.setCoarse (band, *band.freq, 598);
     drag (2, 20, 0);
     EXPECT_EQ (band.freq->getCoarseIndex(), 600);
@@ -266,14 +264,14 @@ TEST_F (PeqPageTest, TheWheelStepsTheQOfBandsThatAreOn)
     m.mouseWheelMove (mouseAt (m, { 6, 6 }), wheel);
     EXPECT_EQ (band.qual->getCoarseIndex(), q);
     EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (selectedHandle, 1);
+    EXPECT_EQ (page->getGraph().highlighted, 1);
 }
 
 TEST_F (PeqPageTest, KeysMoveTheHighlightedMarkerAsADragWould)
 {
     Cpeq& band = bandA (5);
     page->markerUsed (5); // highlights band 6
-    ASSERT_EQ (selectedHandle, 5);
+    ASSERT_EQ (page->getGraph().highlighted, 5);
     const int freq = band.freq->getCoarseIndex(), q = band.qual->getCoarseIndex();
     const float gain = band.gain->getValue();
     auto& graph = page->getGraph();
@@ -398,12 +396,11 @@ TEST_F (PeqPageTest, TheCurveHasTheColourOfTheChannelOnDisplay)
         page->getTabs().setCurrentTabIndex (t);
         const auto image = page->createComponentSnapshot (page->getLocalBounds());
         EXPECT_EQ (page->getGraph().curveColour[0], palette::channelColour (t));
-        EXPECT_EQ (peqDisplayChannel, t);
         // the curve at 700 Hz (away from the marker's line): on the slope of A's +12 dB bell, flat on B
         auto& graph = page->getGraph();
         const int column = (int) (660.0f * EQGraph::fraction (700.0f));
         const int x = graph.getX() + column;
-        const float unit = peqCurve (0, EQGraph::frequencyOfColumn (column, 660));
+        const float unit = responses.channel (t).peqCurve (EQGraph::frequencyOfColumn (column, 660));
         EXPECT_EQ (unit > 5.0f, t == 0);
         const int y = graph.getY() + (int) std::lround (graph.yOf (unit, 150.0f));
         bool found = false;

@@ -65,7 +65,6 @@ struct XoverPageTest : ::testing::Test
     XoverPageTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
         page = std::make_unique<CXoverPage> (edits, responses);
@@ -76,7 +75,6 @@ struct XoverPageTest : ::testing::Test
     ~XoverPageTest() override
     {
         page.reset();
-        resetResponseTables();
         blockActive = {};
     }
 
@@ -164,7 +162,7 @@ struct XoverPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    ResponseModel responses { edits };
     std::unique_ptr<CXoverPage> page;
 };
 } // namespace
@@ -427,7 +425,7 @@ TEST_F (XoverPageTest, LeavingAFrequencyFieldSendsItsFilterTypedIntoOrNot)
         if (linked)
             expected.push_back ("/channel/1/xover/lp " + typeName (2) + " " + juce::String (filter (2).freq->getValue(), 2).toStdString());
         EXPECT_EQ (sent(), expected);
-        EXPECT_EQ (selectedHandle, 2);
+        EXPECT_EQ (page->getGraph().highlighted, 2);
     }
 }
 
@@ -488,7 +486,7 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
     EXPECT_EQ (controls (2).typeBox.getText(), "Bessel");
     // channel B's twins are sent too, so that the amplifier holds what the editor does
     EXPECT_EQ (sent().size(), 8u);
-    EXPECT_EQ (selectedHandle, 0);
+    EXPECT_EQ (page->getGraph().highlighted, 0);
 }
 
 TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
@@ -498,7 +496,7 @@ TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
     const int start = step (3);
     dragMarker (3, 7);
     EXPECT_EQ (step (3), start + 7);
-    EXPECT_EQ (selectedHandle, 3);
+    EXPECT_EQ (page->getGraph().highlighted, 3);
     dragMarker (3, 100);
     EXPECT_EQ (step (3), 600);
     EXPECT_NEAR (page->getGraph().handleFreq[3], 20000.0f, 1.0f);
@@ -577,10 +575,10 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
         }
         return false;
     };
-    EXPECT_GT (crossoverSumCurve (0, hz), 4.0f);
-    EXPECT_TRUE (hasColourNear (crossoverCurve (0, hz), palette::channelColour (0)));
-    EXPECT_TRUE (hasColourNear (crossoverCurve (1, hz), palette::channelColour (1)));
-    EXPECT_TRUE (hasColourNear (crossoverSumCurve (0, hz), graph.curveColour[2]));
+    EXPECT_GT (responses.crossoverSumCurve (hz), 4.0f);
+    EXPECT_TRUE (hasColourNear (responses.channel (0).crossoverCurve (hz), palette::channelColour (0)));
+    EXPECT_TRUE (hasColourNear (responses.channel (1).crossoverCurve (hz), palette::channelColour (1)));
+    EXPECT_TRUE (hasColourNear (responses.crossoverSumCurve (hz), graph.curveColour[2]));
     EXPECT_LT (graph.curveLineWidth[2], graph.lineWidth);
     EXPECT_TRUE (graph.fillColour[2].isTransparent());
 
@@ -593,7 +591,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
     // cancel at the point, and the sum shows it.
     EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.00 180"), 0);
     pumpFor (10);
-    EXPECT_LT (crossoverSumCurve (0, filter (1).freq->getValue()), -60.0f);
+    EXPECT_LT (responses.crossoverSumCurve (filter (1).freq->getValue()), -60.0f);
     EXPECT_FALSE (graph.readoutText().endsWith ("  Sum +3.0 dB")) << graph.readoutText();
 
     // Unlinked: no sum.
