@@ -74,7 +74,8 @@ TEST_F (EditPathTest, AnEditSetsSendsAndIsReportedWithItsBeforeValues)
 
 TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNever)
 {
-    path.setMirrorB (true);
+    tree.ampmode->mode->index = 1; // Stereo: channel B plays channel A
+    ASSERT_TRUE (path.mirrorsB());
     Cpeq& a = *tree.channel[0]->peq->band[0];
     Cpeq& b = *tree.channel[1]->peq->band[0];
     ASSERT_EQ (path.twinOf (a), &b);
@@ -84,7 +85,7 @@ TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNev
 
     path.setValue (a, *a.gain, -6.0f);
     EXPECT_EQ (b.gain->getValue(), -6.0f);
-    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1", "/channel/2/peq/1" }));
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1" })); // the amplifier hears A alone
 
     sink.packets.clear();
     ASSERT_TRUE (path.setText (a, *a.freq, "1k5", EditPath::Mirror::never));
@@ -92,12 +93,28 @@ TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNev
     EXPECT_NE (b.freq->index, a.freq->index);
     EXPECT_EQ (addresses (sink), std::vector<std::string> { "/channel/1/peq/1" });
 
-    // channel B's own edits stay on B; unlinked, A's stay on A
+    // channel B's own edits stay on B, and are not sent while linked; unlinked, A's stay on A
+    sink.packets.clear();
     path.setValue (b, *b.gain, 3.0f);
     EXPECT_EQ (a.gain->getValue(), -6.0f);
-    path.setMirrorB (false);
+    EXPECT_TRUE (sink.packets.empty());
+    path.resend (b);
+    EXPECT_TRUE (sink.packets.empty());
+    tree.ampmode->mode->index = 3; // Bi-Amp 2
     path.setValue (a, *a.gain, 1.0f);
     EXPECT_EQ (b.gain->getValue(), 3.0f);
+    path.resend (b);
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1", "/channel/2/peq/1" }));
+
+    // linked again, channel B takes channel A whole: told, not sent
+    tree.ampmode->mode->index = 4; // Bridge
+    sink.packets.clear();
+    path.copyChannelAToB();
+    tree.channel[0]->forEachParameterNode ([&] (Cnode& n) {
+        auto& node = dynamic_cast<CparamNode&> (n);
+        EXPECT_EQ (EditPath::indexesOf (*path.twinOf (node)), EditPath::indexesOf (node)) << node.address;
+    });
+    EXPECT_TRUE (sink.packets.empty());
 }
 
 TEST_F (EditPathTest, TextThatCannotBeReadChangesNothing)
@@ -121,7 +138,7 @@ TEST_F (EditPathTest, AWholeNodeIsOneMessageAndGesturesNest)
 {
     Recorder recorder;
     path.addListener (&recorder);
-    path.setMirrorB (true);
+    tree.ampmode->mode->index = 1; // Stereo
     Cpeq& a = *tree.channel[0]->peq->band[7];
     path.beginGesture ("Reset");
     path.beginGesture ("inner");
@@ -131,7 +148,7 @@ TEST_F (EditPathTest, AWholeNodeIsOneMessageAndGesturesNest)
     path.endGesture();
     EXPECT_FALSE (path.inGesture());
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Reset", "end" }));
-    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/8", "/channel/2/peq/8" }));
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/8" }));
     EXPECT_EQ (EditPath::indexesOf (*tree.channel[1]->peq->band[7]), (std::vector<int> { 1, 500000, 30, 9000 }));
     path.removeListener (&recorder);
 }
@@ -266,8 +283,11 @@ TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
     EXPECT_EQ (ab.waitingTree().channel[0]->delay->del->getValue(), 3.0f);
 
     sink.packets.clear();
-    EXPECT_EQ (ab.toggle(), 3);
+    EXPECT_EQ (ab.toggle(), 2); // to B in Stereo: its channel 2 is not sent
     EXPECT_EQ (edits.snapshot(), settingB);
+    ASSERT_EQ (sink.packets.size(), 2u);
+    EXPECT_EQ (sink.packets[0]->address(), "/ampmode");
+    EXPECT_EQ (sink.packets[1]->address(), "/channel/1/delay");
 
     // copies: B into A, then (with A in use) nothing differs
     ab.copyActiveToWaiting();

@@ -28,9 +28,10 @@ void BM_DeqPageGraphsPaint (benchmark::State& state)
     band[1]->filt->type->index = 5;
     band[1]->filt->freq->setValue (5000.0f);
     EditPath edits (tree);
+    AmpModeOwner modes (edits);
     ResponseModel responses (edits);
     {
-        CDeqPage page (edits, responses);
+        CDeqPage page ({ edits, responses, modes });
         page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graphs up as it paints
         auto& left = page.getGraph (0);
         auto& right = page.getGraph (1);

@@ -37,6 +37,7 @@ struct Setting
     test::RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
+    AmpModeOwner modes { edits };
     ResponseModel responses { edits };
 };
 
@@ -54,7 +55,7 @@ void paintGraph (benchmark::State& state, EQGraph& graph)
 void BM_PeqPageGraphPaint (benchmark::State& state)
 {
     Setting setting;
-    CPeqPage page (setting.edits, setting.responses);
+    CPeqPage page ({ setting.edits, setting.responses, setting.modes });
     page.displayXoverButton.setToggleState (state.range (0) != 0, juce::sendNotificationSync);
     // With a room measurement (4000 points), its predicted result and their key behind the curve.
     if (state.range (1) != 0

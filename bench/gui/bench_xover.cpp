@@ -31,10 +31,11 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
                               "/channel/2/xover/gain f -2.0", "/channel/2/delay fi 0.30 0" })
         parseLine (tree, line);
     EditPath edits (tree);
+    AmpModeOwner modes (edits);
     ResponseModel responses (edits);
     {
-        CXoverPage page (edits, responses);
-        page.setAmpMode (2);
+        CXoverPage page ({ edits, responses, modes });
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, 2); // Bi-Amp 1
         if (state.range (0) != 0)
             page.linkButton.setToggleState (true, juce::sendNotificationSync);
         page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints

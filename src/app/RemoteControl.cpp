@@ -91,17 +91,17 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     for (auto* l : { clipLabel.get(), limitLabel.get(), inLabel.get(), outLabel.get(), abLabel1.get(), abLabel2.get() })
         addAndMakeVisible (l);
 
-    // 3. What the pages share: the edit path of the user's edits, the response model, and the
-    //    message hub, which reports to this panel and starts the USB link. The hub dispatches
-    //    to the tree and to the speaker-load node of the Configuration page, so that page
-    //    exists first (the tabs take it over below; the hub is deleted before them).
+    // 3. What the pages share: the edit path of the user's edits, the owner of the amplifier
+    //    mode, the response model, and the message hub, which reports to this panel and starts
+    //    the USB link. The hub dispatches to the tree and to the speaker-load node.
     edits = std::make_unique<EditPath> (tree);
     historyA = std::make_unique<EditHistory> (*edits);
     historyB = std::make_unique<EditHistory> (*edits);
     historyB->setRecording (false);
+    modes = std::make_unique<AmpModeOwner> (*edits);
     responses = std::make_unique<ResponseModel> (*edits);
-    configPage = new CConfigPage (*edits);
-    hub = std::make_unique<OscCom> (*this, tree, &configPage->getSpeaker());
+    speaker = std::make_unique<Ciospeaker>();
+    hub = std::make_unique<OscCom> (*this, tree, speaker.get());
 
     // 4. The tabbed area with the five pages, the first one shown. Without the framework's
     //    one-pixel outline the pages get the whole 720 x 470 below the tab bar.
@@ -109,17 +109,16 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     tabs->setTabBarDepth (30);
     tabs->setOutline (0);
     addAndMakeVisible (*tabs);
-    // The pages take the edit path (and the graphs the response model); the setup page drives
-    // the connection.
+    // The editing pages take what they work with; they follow the mode's owner (in the order
+    // made). The setup page drives the connection.
+    const PageContext context { *edits, *responses, *modes };
     setupPage = new CSetupPage (hub.get());
     setupPage->setEditPath (edits.get());
-    peqPage = new CPeqPage (*edits, *responses);
-    xoverPage = new CXoverPage (*edits, *responses);
-    deqPage = new CDeqPage (*edits, *responses);
-    // A mode, whoever decided it, reaches the pages through the Configuration page.
-    configPage->addModeFollower (peqPage);
-    configPage->addModeFollower (xoverPage);
-    configPage->addModeFollower (deqPage);
+    setupPage->onPresetRead = [this] { modes->applyTreeMode (false); };
+    peqPage = new CPeqPage (context);
+    xoverPage = new CXoverPage (context);
+    deqPage = new CDeqPage (context);
+    configPage = new CConfigPage (context, *speaker);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), configPage, true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), xoverPage, true);
@@ -163,7 +162,6 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
 
     // 9.
     setModel (noModel);
-    configPage->setAmpMode (getAmpModeIndex());
 
     // 10. The two settings, the user's steps and their keys (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y,
     //     Ctrl+B), with a status line naming the step an undo would take back.
@@ -205,7 +203,9 @@ RemoteControl::~RemoteControl()
     historyA.reset();
     historyB.reset();
     responses.reset();
+    modes.reset();
     edits.reset();
+    speaker.reset();
     for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
         l->reset();
     scale.reset();
@@ -256,6 +256,7 @@ bool RemoteControl::redo()
 void RemoteControl::switchSettings()
 {
     ab->toggle();
+    modes->applyTreeMode (true); // the mode of the setting now in use, the same one too
     historyA->setRecording (ab->active() == 'A');
     historyB->setRecording (ab->active() == 'B');
     abButton.setButtonText (String ("Setting ") + ab->active());

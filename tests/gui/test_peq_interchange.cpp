@@ -26,7 +26,7 @@ struct PeqInterchangeTest : ::testing::Test
         buildAddresses (tree);
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CPeqPage> (edits, responses);
+        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
         page->setBounds (0, 0, 720, 470);
         pumpFor (20);
         sink.packets.clear();
@@ -50,6 +50,7 @@ struct PeqInterchangeTest : ::testing::Test
     Croot tree;
     EditPath edits { tree };
     EditHistory history { edits };
+    AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
     juce::File dir = uniqueTempDirectory ("kredit-peq-interchange");

@@ -5,6 +5,7 @@
 
 #include "graph/ResponseMath.h"
 #include "model/BlockActive.h"
+#include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
 #include "support/RecordingSink.h"
@@ -56,7 +57,7 @@ struct PeqPageTest : ::testing::Test
         buildAddresses (tree);
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CPeqPage> (edits, responses);
+        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
         pumpFor (20);
         sink.packets.clear();
     }
@@ -66,6 +67,12 @@ struct PeqPageTest : ::testing::Test
     }
 
     CPeqTab& tabA() { return page->tab (0); }
+    /** The amplifier mode as the mode's owner applies it (0 Dual ... 4 Bridge). */
+    void setMode (int mode)
+    {
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode);
+        pumpFor (10);
+    }
     Cpeq& bandA (int b) { return *tree.channel[0]->peq->band[b]; }
     Cpeq& bandB (int b) { return *tree.channel[1]->peq->band[b]; }
 
@@ -123,6 +130,7 @@ struct PeqPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
+    AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
 };
@@ -136,9 +144,9 @@ TEST_F (PeqPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
     {
         const char* name;
         int channel, band;
-        std::function<void (CPeqTab::Column&)> userEdit;
+        std::function<void (PeqBandColumn&)> userEdit;
         std::string sentMessage;
-        std::function<juce::String (CPeqTab::Column&)> shown;
+        std::function<juce::String (PeqBandColumn&)> shown;
     };
     auto knobText = [] (juce::Slider& s) { return s.getTextFromValue (s.getValue()); };
     const std::vector<Row> rows = {
@@ -232,7 +240,7 @@ TEST_F (PeqPageTest, MarkerDragsStepTheFrequencyByPixelsAndTheGainByHalfDecibels
     EXPECT_EQ (band.freq->getCoarseIndex(), 600);
 
     // a band that is off moves sideways only
-    page->tab (0).setBandType (4, 0);
+    page->tab (0).columns[4].setOn (false);
     Cpeq& off = bandA (4);
     const float offGain = off.gain->getValue();
     const int offFreq = off.freq->getCoarseIndex();
@@ -258,7 +266,7 @@ TEST_F (PeqPageTest, TheWheelStepsTheQOfBandsThatAreOn)
     m.mouseWheelMove (mouseAt (m, { 6, 6 }), wheel);
     EXPECT_EQ (band.qual->getCoarseIndex(), q);
 
-    page->tab (0).setBandType (1, 0);
+    page->tab (0).columns[1].setOn (false);
     sent();
     wheel.deltaY = 1.0f;
     m.mouseWheelMove (mouseAt (m, { 6, 6 }), wheel);
@@ -309,7 +317,7 @@ TEST_F (PeqPageTest, ShelvesHaveNoQAndATypeChosenWhileOffStaysOff)
 TEST_F (PeqPageTest, BypassSwitchesTheBandsOffAndRestoresExactlyThoseThatWereOn)
 {
     auto& tab = tabA();
-    tab.setBandType (2, 0);
+    tab.columns[2].setOn (false);
     tab.columns[5].typeBox.setSelectedId (5, juce::sendNotificationSync); // HS12
     sent();
     click (tab.bypassButton);
@@ -353,12 +361,12 @@ TEST_F (PeqPageTest, ResetAsksThenPutsEveryBandAtItsDefault)
         EXPECT_EQ (tab.columns[(size_t) b].qEditor.getText(), "0.15");
     }
     EXPECT_EQ (sent().size(), 8u);
-    EXPECT_FALSE (blockActive.peq[0]);
+    EXPECT_FALSE (peqActive (*tree.channel[0]->peq));
 }
 
 TEST_F (PeqPageTest, StereoShowsOneTabAndCopiesKnobEditsButNotTypedValuesToChannelB)
 {
-    page->setAmpMode (1);
+    setMode (1);
     EXPECT_EQ (page->getTabs().getNumTabs(), 1);
     EXPECT_EQ (page->getTabs().getTabNames()[0], "Channel A+B");
     auto& col = tabA().columns[2];
@@ -370,18 +378,19 @@ TEST_F (PeqPageTest, StereoShowsOneTabAndCopiesKnobEditsButNotTypedValuesToChann
     EXPECT_EQ (bandB (2).gain->getValue(), -2.0f);
     col.typeBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (bandB (2).type->index, 2);
-    // both channels reach the amplifier
+    // the amplifier hears channel A alone
     const auto s = sent();
-    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/2/peq/3", 0) == 0; }), 4);
+    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/2/", 0) == 0; }), 0);
+    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/1/peq/3", 0) == 0; }), 4);
 
     typeInto (col.freqEditor, "5k");
     EXPECT_NEAR (bandA (2).freq->getValue(), 5000.0f, 10.0f);
     EXPECT_EQ (bandB (2).freq->getCoarseIndex(), 123);
 
-    page->setAmpMode (4);
+    setMode (4);
     EXPECT_EQ (page->getTabs().getTabNames()[0], "Channel A");
     EXPECT_EQ (page->getTabs().getNumTabs(), 1);
-    page->setAmpMode (0);
+    setMode (0);
     EXPECT_EQ (page->getTabs().getNumTabs(), 2);
     edits.setValue (bandA (2), *bandA (2).gain, 6.0f);
     EXPECT_EQ (bandB (2).gain->getValue(), -2.0f); // Dual: channels apart

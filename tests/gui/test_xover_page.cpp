@@ -6,6 +6,7 @@
 
 #include "app/EditHistory.h"
 #include "graph/ResponseMath.h"
+#include "model/AmpMode.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/XoverPage.h"
@@ -67,19 +68,25 @@ struct XoverPageTest : ::testing::Test
         buildAddresses (tree);
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CXoverPage> (edits, responses);
-        page->setAmpMode (0);
+        page = std::make_unique<CXoverPage> (PageContext { edits, responses, modes });
+        setMode (0);
         pumpFor (20);
         sink.packets.clear();
     }
     ~XoverPageTest() override
     {
         page.reset();
-        blockActive = {};
     }
 
     Cxover& filter (int f) { return page->filterNode (f); }
-    CXoverPage::Filter& controls (int f) { return page->filters[(size_t) f]; }
+    /** The amplifier mode as the mode's owner applies it (0 Dual ... 4 Bridge). */
+    void setMode (int mode)
+    {
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode);
+        pumpFor (10);
+        sink.packets.clear();
+    }
+    XoverFilterRow& controls (int f) { return page->filters[(size_t) f]; }
     int step (int f) { return filter (f).freq->getCoarseIndex(); }
     std::string typeName (int f) { return filter (f).type->text(); }
 
@@ -152,7 +159,7 @@ struct XoverPageTest : ::testing::Test
     void link (bool yes)
     {
         dialogs.answerYes = yes;
-        page->setAmpMode (2);
+        setMode (2);
         if (! page->linkButton.getToggleState())
             click (page->linkButton);
         sent();
@@ -162,6 +169,7 @@ struct XoverPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
+    AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CXoverPage> page;
 };
@@ -288,7 +296,7 @@ TEST_F (XoverPageTest, FamilyAndSlopeBoxesMakeTheTypeCode)
 
 TEST_F (XoverPageTest, LinkAsksForADefaultCrossoverAndYesSetsItUp)
 {
-    page->setAmpMode (2);
+    setMode (2);
     ASSERT_TRUE (page->linkButton.isVisible());
     // Channel A's high-pass above the default point, channel B's low-pass below it.
     edits.setCoarse (filter (0), *filter (0).freq, 350);
@@ -435,7 +443,7 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
     link (true);
     ASSERT_TRUE (page->isLinked());
     EXPECT_EQ (graph.curveCount, 3) << "the two ways and their sum";
-    page->setAmpMode (3);
+    setMode (3);
     EXPECT_TRUE (page->isLinked());
     EXPECT_TRUE (page->linkButton.isVisible());
 
@@ -450,7 +458,7 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
                            Mode { 4, "Channel A", false, 1, 2 } })
     {
         SCOPED_TRACE (m.mode);
-        page->setAmpMode (m.mode);
+        setMode (m.mode);
         EXPECT_FALSE (page->linkButton.isVisible());
         EXPECT_FALSE (page->isLinked()) << "even with the button left on";
         EXPECT_TRUE (page->linkButton.getToggleState());
@@ -467,10 +475,10 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
 
     // Stereo: channel B takes channel A's crossover at once, and follows every edit of it.
     edits.setNode (filter (0), { 6, 100000 });
-    page->setAmpMode (0);
+    setMode (0);
     edits.setValue (page->gainNode (1), *page->gainNode (1).gain, 5.0f);
     sent();
-    page->setAmpMode (1);
+    setMode (1);
     EXPECT_EQ (EditPath::indexesOf (filter (2)), EditPath::indexesOf (filter (0)));
     EXPECT_EQ (EditPath::indexesOf (filter (3)), EditPath::indexesOf (filter (1)));
     EXPECT_EQ (page->gainNode (1).gain->getValue(), page->gainNode (0).gain->getValue());
@@ -478,14 +486,18 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
     choose (controls (0).typeBox, 3);
     controls (1).freqKnob.setValue (345, juce::sendNotificationSync);
     page->channels[0].gainKnob.setValue (-2.0, juce::sendNotificationSync);
+    typeInto (controls (1).freqEditor, "2k5"); // a typed frequency too
     dragMarker (0, 5);
     pumpFor (10);
     EXPECT_EQ (EditPath::indexesOf (filter (2)), EditPath::indexesOf (filter (0)));
     EXPECT_EQ (EditPath::indexesOf (filter (3)), EditPath::indexesOf (filter (1)));
     EXPECT_EQ (page->gainNode (1).gain->getValue(), -2.0f);
     EXPECT_EQ (controls (2).typeBox.getText(), "Bessel");
-    // channel B's twins are sent too, so that the amplifier holds what the editor does
-    EXPECT_EQ (sent().size(), 8u);
+    // the amplifier hears channel A alone (it plays it on both outputs)
+    const auto s = sent();
+    EXPECT_EQ (s.size(), 5u);
+    for (const auto& m : s)
+        EXPECT_EQ (m.rfind ("/channel/1/", 0), 0u) << m;
     EXPECT_EQ (page->getGraph().highlighted, 0);
 }
 
@@ -534,21 +546,21 @@ TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
 
 TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
 {
-    EXPECT_FALSE (blockActive.xover[0]);
-    EXPECT_FALSE (blockActive.xover[1]);
+    EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
+    EXPECT_FALSE (xoverActive (*tree.channel[1]->xover));
     choose (controls (1).typeBox, 2);
-    EXPECT_TRUE (blockActive.xover[0]);
+    EXPECT_TRUE (xoverActive (*tree.channel[0]->xover));
     choose (controls (1).typeBox, 1);
-    EXPECT_FALSE (blockActive.xover[0]);
+    EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
     page->channels[1].gainKnob.setValue (0.1, juce::sendNotificationSync);
-    EXPECT_TRUE (blockActive.xover[1]);
+    EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
     echo (page->gainNode (1), "/channel/2/xover/gain 0.0");
     pumpFor (10);
-    EXPECT_FALSE (blockActive.xover[1]);
+    EXPECT_FALSE (xoverActive (*tree.channel[1]->xover));
     EXPECT_EQ (parseLine (tree, "/channel/2/xover/hp sf LR24 100.0"), 0);
     pumpFor (10);
-    EXPECT_TRUE (blockActive.xover[1]);
-    EXPECT_FALSE (blockActive.xover[0]);
+    EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
+    EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
 }
 
 TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
@@ -615,7 +627,7 @@ TEST_F (XoverPageTest, ControlsReadOutTheirNames)
 
 TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone)
 {
-    page->setAmpMode (2);
+    setMode (2);
     {
         // A box that runs something while it is up (a nested loop would), then says "Yes".
         struct Meanwhile : ScriptedDialogs
@@ -630,7 +642,7 @@ TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone
 
         // The amplifier switches to Dual while the question is up: nothing is linked or set.
         const auto before = EditPath::indexesOf (filter (1));
-        meanwhile.whileShown = [&] { page->setAmpMode (0); };
+        meanwhile.whileShown = [&] { setMode (0); };
         click (page->linkButton);
         EXPECT_EQ (meanwhile.questions.size(), 1u);
         EXPECT_FALSE (page->isLinked());
@@ -639,7 +651,7 @@ TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone
         EXPECT_EQ (page->channels[0].caption.getText(), "Channel A");
 
         // The page goes while the question is up.
-        page->setAmpMode (2);
+        setMode (2);
         click (page->linkButton); // off
         meanwhile.whileShown = [&] { page.reset(); };
         page->linkButton.triggerClick();
