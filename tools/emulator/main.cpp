@@ -33,6 +33,8 @@ const char* const usage =
     "  --unplug-after-ms N     close the device N ms after the first connection\n"
     "  --power-off-after-ms N  send \"/power\" \"OFF\" N ms after \"/online\"\n"
     "  --garbage-every N       after every N-th reply also send a malformed report\n"
+    "  --strict-linked         while the mode links the channels (Stereo, Bridge), leave\n"
+    "                          channel 2's parameter messages with values unanswered\n"
     "The bus directory is $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,\n"
     "else /tmp/krseries-vhid-<uid>. $KRSERIES_USB_ID (vvvv:pppp) sets the USB IDs.\n";
 
@@ -65,6 +67,7 @@ int main (int argc, char** argv)
         optUnplug,
         optPowerOff,
         optGarbage,
+        optStrictLinked,
         optHelp
     };
     static const option longOptions[] = {
@@ -78,12 +81,14 @@ int main (int argc, char** argv)
         { "unplug-after-ms", required_argument, nullptr, optUnplug },
         { "power-off-after-ms", required_argument, nullptr, optPowerOff },
         { "garbage-every", required_argument, nullptr, optGarbage },
+        { "strict-linked", no_argument, nullptr, optStrictLinked },
         { "help", no_argument, nullptr, optHelp },
         { nullptr, 0, nullptr, 0 },
     };
 
     krv::ServerOptions options;
     long long model = 1, powerOffAfterMs = -1;
+    bool strictLinked = false;
     std::string name = "KR-DEMO";
     bool nameGiven = false;
     int opt;
@@ -126,6 +131,7 @@ int main (int argc, char** argv)
                 if (! number (optarg, 1, LLONG_MAX, options.garbageEvery))
                     return fail ("--garbage-every takes a number of replies, at least 1");
                 break;
+            case optStrictLinked: strictLinked = true; break;
             case optHelp: std::cout << usage; return 0;
             default: std::cerr << usage; return 2;
         }
@@ -150,6 +156,7 @@ int main (int argc, char** argv)
 
     krv::Amplifier amp ((int) model, name);
     amp.powerOffAfterMs = (int) powerOffAfterMs;
+    amp.strictLinked = strictLinked;
 
     if (! options.statePath.empty())
     {
