@@ -10,4 +10,8 @@ target_compile_options(kredit_warnings INTERFACE
   # GCC 12 sees a dangling pointer in the way juce::ListenerList iterates (a local iterator it
   # unlinks again before returning): a false alarm from the inlined library code.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>
+  # Under the sanitizers GCC 12 warns of uninitialised members deep inside the standard library
+  # (std::regex's automaton, std::function moves): its instrumentation confuses the analysis.
+  # The plain build keeps the warning.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${KREDIT_SANITIZE}>>:-Wno-maybe-uninitialized>
   $<$<BOOL:${KREDIT_WERROR}>:-Werror>)

@@ -4,16 +4,19 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format
-  juce-modules-source liboscpack-dev libhidapi-dev
+  juce-modules-source liboscpack-dev libhidapi-dev libnlopt-cxx-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation
-  xvfb xauth xdotool imagemagick python3 python3-numpy python3-scipy
+  xvfb xauth xdotool imagemagick python3 python3-numpy python3-scipy help2man file
 )
+# What scripts/package and scripts/check-package need besides (ensure_packages "${package_tools[@]}").
+package_tools=(dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db)
 
+# ensure_packages [MORE PACKAGES...]: the build's packages and any given.
 ensure_packages() {
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

@@ -2,10 +2,12 @@
 
 #include "app/InstanceChannel.h"
 
+#include <cstring>
 #include <iostream>
 #include "app/MainWindow.h"
 #include "app/QuitSignals.h"
 #include "pages/SetupPage.h"
+#include "version/Version.h"
 
 namespace kr
 {
@@ -13,7 +15,7 @@ class JUCEStartupApplication : public juce::JUCEApplication
 {
 public:
     const juce::String getApplicationName() override { return " KR Edit "; }
-    const juce::String getApplicationVersion() override { return "V1.2"; }
+    const juce::String getApplicationVersion() override { return version::label(); }
     // One editor per user session is kept by the instance channel: JUCE's own lock is one
     // per machine, and its hand-over of the command line does nothing on Linux.
     bool moreThanOneInstanceAllowed() override { return true; }
@@ -76,6 +78,33 @@ private:
     std::unique_ptr<QuitSignals> signals;
     std::unique_ptr<MainWindow> mainWindow;
 };
+
+const char* const usage = "usage: kredit [FILE ...]\n"
+                          "Edits and remote-controls KRseries DSP power amplifiers.\n"
+                          "  FILE        preset files (.krp) to open; an editor already running in\n"
+                          "              this session opens them in its window\n"
+                          "  --help      this text\n"
+                          "  --version   the version\n";
 } // namespace kr
 
-START_JUCE_APPLICATION (kr::JUCEStartupApplication)
+JUCE_CREATE_APPLICATION_DEFINE (kr::JUCEStartupApplication)
+
+// --version and --help are answered before the framework starts, so they need no display.
+int main (int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--version") == 0)
+        {
+            std::cout << kr::version::line ("kredit") << std::endl;
+            return 0;
+        }
+        if (std::strcmp (argv[i], "--help") == 0 || std::strcmp (argv[i], "-h") == 0)
+        {
+            std::cout << kr::usage << std::flush;
+            return 0;
+        }
+    }
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

@@ -13,6 +13,7 @@
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
 #include "ui/DefaultLookAndFeel.h"
+#include "version/Version.h"
 
 namespace kr
 {
@@ -127,7 +128,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     tabs->setCurrentTabIndex (0);
 
     // 5. The version.
-    versionLabel = makeLabel ("version", "V1.2", 15.0f, false);
+    versionLabel = makeLabel ("version", version::label(), 15.0f, false);
     addAndMakeVisible (*versionLabel);
 
     // 6. The model names and the maker's logo.

@@ -421,8 +421,10 @@ void OscCom::handleMessage (const juce::Message& message)
             linkFailed();
         else if (m->messageKind == MyMessage::accessDeniedKind)
             linkView.showWarning ("USB connection error!",
-                                  "The amplifier is connected, but this user may not open it. "
-                                  "Install the udev rule from the README, then unplug and plug in the amplifier.");
+                                  "The amplifier is connected, but this user may not open it. Its udev rule "
+                                  "70-krseries.rules gives access (the kredit package installs it; otherwise "
+                                  "see the README). With the rule in place, unplug and plug in the amplifier, "
+                                  "or run \"sudo udevadm trigger\".");
         return;
     }
     if (m->data.getSize() <= 4)

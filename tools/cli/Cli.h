@@ -23,7 +23,8 @@ using CommandFn = int (*) (const std::vector<std::string>& args, const Options& 
 
 struct CliCommand
 {
-    /** Registers `name` (the first word, e.g. "preset") with its handler and usage lines. */
+    /** Registers `name` (the first word, e.g. "preset", or the first two, e.g. "eq fit", which
+        go before a command of the first word alone) with its handler and usage lines. */
     CliCommand (const char* name, CommandFn fn, const char* usage);
 };
 

@@ -1,5 +1,7 @@
 #include "Cli.h"
 
+#include "version/Version.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
@@ -27,6 +29,7 @@ void printUsage (std::ostream& out)
     out << "usage: kredit-cli [--timeout SECONDS] [--verbose] COMMAND ...\n";
     for (auto& [name, entry] : registry())
         out << entry.usage;
+    out << "  --help, --version        this text, the version\n";
 }
 } // namespace
 
@@ -61,6 +64,11 @@ int main (int argc, char** argv)
             if (end == argv[i] || *end != '\0' || ! (options.timeoutSeconds >= 0.0) || options.timeoutSeconds > 86400.0)
                 return usageError (std::string ("--timeout needs a number of seconds, not \"") + argv[i] + "\".");
         }
+        else if (a == "--version")
+        {
+            std::cout << kr::version::line ("kredit-cli") << "\n";
+            return exitOk;
+        }
         else if (a == "--help" || a == "-h")
         {
             printUsage (std::cout);
@@ -74,11 +82,19 @@ int main (int argc, char** argv)
         printUsage (std::cerr);
         return exitBadInput;
     }
-    auto it = registry().find (args[0]);
+    // A command of two words ("eq fit") before one of one word ("eq").
+    size_t words = 1;
+    auto it = registry().end();
+    if (args.size() >= 2)
+        it = registry().find (args[0] + " " + args[1]);
+    if (it != registry().end())
+        words = 2;
+    else
+        it = registry().find (args[0]);
     if (it == registry().end())
         return usageError ("unknown command \"" + args[0] + "\"; try --help.");
 
     // A message manager on this thread: the link posts its packets to it.
     juce::ScopedJuceInitialiser_GUI juce;
-    return it->second.fn (std::vector<std::string> (args.begin() + 1, args.end()), options);
+    return it->second.fn (std::vector<std::string> (args.begin() + (long) words, args.end()), options);
 }

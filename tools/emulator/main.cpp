@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include "model/Tables.h"
+#include "version/Version.h"
 
 #include <cerrno>
 #include <climits>
@@ -35,6 +36,7 @@ const char* const usage =
     "  --garbage-every N       after every N-th reply also send a malformed report\n"
     "  --strict-linked         while the mode links the channels (Stereo, Bridge), leave\n"
     "                          channel 2's parameter messages with values unanswered\n"
+    "  --help, --version       this text, the version\n"
     "The bus directory is $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,\n"
     "else /tmp/krseries-vhid-<uid>. $KRSERIES_USB_ID (vvvv:pppp) sets the USB IDs.\n";
 
@@ -68,7 +70,8 @@ int main (int argc, char** argv)
         optPowerOff,
         optGarbage,
         optStrictLinked,
-        optHelp
+        optHelp,
+        optVersion
     };
     static const option longOptions[] = {
         { "model", required_argument, nullptr, optModel },
@@ -83,6 +86,7 @@ int main (int argc, char** argv)
         { "garbage-every", required_argument, nullptr, optGarbage },
         { "strict-linked", no_argument, nullptr, optStrictLinked },
         { "help", no_argument, nullptr, optHelp },
+        { "version", no_argument, nullptr, optVersion },
         { nullptr, 0, nullptr, 0 },
     };
 
@@ -133,6 +137,7 @@ int main (int argc, char** argv)
                 break;
             case optStrictLinked: strictLinked = true; break;
             case optHelp: std::cout << usage; return 0;
+            case optVersion: std::cout << kr::version::line ("krv-emulator") << "\n"; return 0;
             default: std::cerr << usage; return 2;
         }
     }
