@@ -72,7 +72,9 @@ TEST_F (XoverEndToEnd, LinkedCrossoverEditedByKnobTextMarkerAndWheelReachesTheAm
     ASSERT_NE (marker, nullptr);
     ASSERT_TRUE (xdotool ("mousemove " + String (marker->bounds.getCentreX()) + " " + String (marker->bounds.getCentreY())
                           + " sleep 0.1 click 4 sleep 0.1 click 4"));
-    juce::Thread::sleep (300);
+    // The wheel's two steps reach the editor when its message loop gets to them: wait for the
+    // slope they lead to, not for a time (a loaded machine takes longer).
+    waitFor ([&] { return editorValues().at ("/channel/1/xover/lp")[0] == 4; }, 5000);
     values = editorValues();
     EXPECT_LT (values.at ("/channel/1/xover/lp")[1], before) << "the marker moved no frequency";
     EXPECT_EQ (values.at ("/channel/1/xover/lp")[0], 4) << "two wheel steps up from BUT12: LR12";
