@@ -15,10 +15,10 @@ struct Run
     double seconds = 0;
 };
 
-/** Runs kredit-cli with the bus directory `dir`; standard error is dropped. */
-Run cli (const std::string& dir, const std::string& args)
+/** Runs kredit-cli with the bus directory `dir`; standard error goes to `errorFile` (dropped). */
+Run cli (const std::string& dir, const std::string& args, const std::string& errorFile = "/dev/null")
 {
-    const std::string command = "KRSERIES_VHID_DIR='" + dir + "' '" KREDIT_CLI_PATH "' " + args + " 2>/dev/null";
+    const std::string command = "KRSERIES_VHID_DIR='" + dir + "' '" KREDIT_CLI_PATH "' " + args + " 2>'" + errorFile + "'";
     Run r;
     const auto start = std::chrono::steady_clock::now();
     FILE* p = ::popen (command.c_str(), "r");
@@ -109,4 +109,162 @@ TEST_F (CliAmp, ExitCodesForNoAmplifierAndLinkFailure)
     EXPECT_EQ (dropped.exitCode, 3);
     EXPECT_TRUE (dropped.out.empty());
     EXPECT_GT (dropped.seconds, 1.4); // four transmissions 500 ms apart
+}
+
+namespace
+{
+/** kredit-cli on the bus `dir`, standard error kept in `err`. */
+Run cliWithErrors (const std::string& dir, const std::string& args, std::string& err)
+{
+    const std::string errFile = dir + "/../cli-errors.txt";
+    auto r = cli (dir, args, errFile);
+    err = krv::test::readFile (errFile);
+    return r;
+}
+
+/** Waits until a device listens at `path`. */
+bool listening (const std::string& path)
+{
+    for (int i = 0; i < 200; ++i)
+    {
+        if (krv::test::Emulator::canConnect (path))
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
+}
+
+std::vector<std::string> lines (const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        result.push_back (line);
+    return result;
+}
+
+/** A preset of the default with a few changes all over the tree. */
+std::string changedPreset (const std::string& bus, const std::string& peqGain)
+{
+    std::string preset = cli (bus, "preset default").out;
+    for (auto [from, to] : { std::pair<std::string, std::string> { "/ampmode", "/ampmode s STEREO" },
+                             { "/channel/1/peq/3", "/channel/1/peq/3 sfff PEQ 1k00  " + peqGain + " 2.00" },
+                             { "/channel/2/delay", "/channel/2/delay fi  12.34 180" } })
+    {
+        const auto at = preset.find (from);
+        preset.replace (at, preset.find ('\n', at) - at, to);
+    }
+    return preset;
+}
+} // namespace
+
+TEST_F (CliAmp, ListAndTheChoiceOfOneAmplifierOfSeveral)
+{
+    auto rack = start ({ "--count", "3" });
+    ASSERT_TRUE (listening (bus() + "/amp2.sock"));
+
+    const auto list = cli (bus(), "amp list");
+    EXPECT_EQ (list.exitCode, 0);
+    EXPECT_EQ (list.out, "1\tKR-DEMO-1\tKRV400X\tEMU-1.0\t" + bus() + "/amp0.sock\n"
+                                                                      "2\tKR-DEMO-2\tKRV400X\tEMU-1.0\t"
+                   + bus() + "/amp1.sock\n"
+                             "3\tKR-DEMO-3\tKRV400X\tEMU-1.0\t"
+                   + bus() + "/amp2.sock\n");
+    const auto json = cli (bus(), "amp list --json");
+    EXPECT_EQ (json.exitCode, 0);
+    EXPECT_NE (json.out.find ("{\"index\": 2, \"name\": \"KR-DEMO-2\", \"model\": \"KRV400X\", \"model_index\": 1, "
+                              "\"firmware\": \"EMU-1.0\", \"path\": \""
+                              + bus() + "/amp1.sock\", \"location\": \"virtual amp1.sock\"}"),
+               std::string::npos)
+        << json.out;
+
+    // Several present and none chosen: nothing is done.
+    std::string err;
+    const auto unchosen = cliWithErrors (bus(), "amp info", err);
+    EXPECT_EQ (unchosen.exitCode, 1);
+    EXPECT_EQ (unchosen.out, "");
+    EXPECT_NE (err.find ("2\tKR-DEMO-2\tKRV400X"), std::string::npos) << err;
+    EXPECT_NE (err.find ("choose one with --device"), std::string::npos) << err;
+
+    for (const std::string& selector : std::vector<std::string> { "KR-DEMO-2", "2", bus() + "/amp1.sock" })
+    {
+        const auto info = cli (bus(), "amp info --device '" + selector + "'");
+        EXPECT_EQ (info.exitCode, 0) << selector;
+        EXPECT_EQ (info.out.substr (0, 15), "name=KR-DEMO-2\n") << selector;
+    }
+    const auto none = cliWithErrors (bus(), "--timeout 0.4 amp info --device NOPE", err);
+    EXPECT_EQ (none.exitCode, 2);
+    EXPECT_NE (err.find ("no amplifier matches --device NOPE"), std::string::npos) << err;
+}
+
+TEST_F (CliAmp, ANameTwoShareIsRefusedThePathDecides)
+{
+    auto first = start ({ "--name", "SAME" });
+    auto second = start ({ "--name", "SAME", "--socket", bus() + "/amp1.sock" });
+    std::string err;
+    const auto shared = cliWithErrors (bus(), "amp info --device SAME", err);
+    EXPECT_EQ (shared.exitCode, 1);
+    EXPECT_NE (err.find ("several amplifiers are named \"SAME\"; choose one by its path"), std::string::npos) << err;
+    EXPECT_EQ (cli (bus(), "amp info --device " + bus() + "/amp1.sock").exitCode, 0);
+}
+
+TEST_F (CliAmp, LoadIntoSeveralSideBySideAndDumpEach)
+{
+    auto rack = start ({ "--count", "3" });
+    ASSERT_TRUE (listening (bus() + "/amp2.sock"));
+    const std::string file = dir.path + "/show.krp";
+    std::ofstream (file) << changedPreset (bus(), "+6.0");
+
+    const auto load = cli (bus(), "amp load '" + file + "' --all");
+    EXPECT_EQ (load.exitCode, 0);
+    EXPECT_EQ (lines (load.out), (std::vector<std::string> { "KR-DEMO-1 (" + bus() + "/amp0.sock): done", "KR-DEMO-2 (" + bus() + "/amp1.sock): done", "KR-DEMO-3 (" + bus() + "/amp2.sock): done" }));
+
+    const auto dump = cli (bus(), "amp dump --all -o '" + dir.path + "/dumps'");
+    EXPECT_EQ (dump.exitCode, 0) << dump.out;
+    const auto expected = withoutFirstLine (cli (bus(), "preset show '" + file + "'").out);
+    for (const char* name : { "KR-DEMO-1", "KR-DEMO-2", "KR-DEMO-3" })
+    {
+        const auto written = krv::test::readFile (dir.path + "/dumps/" + name + ".krp");
+        EXPECT_EQ (written.substr (0, 10), std::string (name) + "\n");
+        EXPECT_EQ (withoutFirstLine (written), expected) << name;
+    }
+
+    // Two of them by name and path; the third keeps what it had.
+    const std::string other = dir.path + "/other.krp";
+    std::ofstream (other) << changedPreset (bus(), "-3.0");
+    const auto two = cli (bus(), "amp load '" + other + "' --device KR-DEMO-3 --device " + bus() + "/amp0.sock");
+    EXPECT_EQ (two.exitCode, 0);
+    EXPECT_EQ (lines (two.out).size(), 2u);
+    EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device 1").out), withoutFirstLine (cli (bus(), "preset show '" + other + "'").out));
+    EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device 2").out), expected);
+}
+
+TEST_F (CliAmp, OneAmplifierFailingDoesNotStopTheOthers)
+{
+    auto healthy = start ({ "--count", "2" });
+    ASSERT_TRUE (listening (bus() + "/amp1.sock"));
+    // One stops answering, one is unplugged while it loads (its timer starts when the command
+    // first looks, which waits its second for the missing one; its slow replies make the load
+    // last well beyond), one named on the command line is not there at all.
+    auto mute = start ({ "--name", "MUTE", "--socket", bus() + "/amp7.sock", "--drop-after", "70" });
+    auto pulled = start ({ "--name", "PULLED", "--socket", bus() + "/amp8.sock", "--latency-ms", "25", "--unplug-after-ms", "1700" });
+    const std::string file = dir.path + "/show.krp";
+    std::ofstream (file) << changedPreset (bus(), "+6.0");
+
+    std::string err;
+    const auto load = cliWithErrors (bus(), "--timeout 1 amp load '" + file + "' --device 1 --device 2 --device MUTE --device PULLED --device GONE", err);
+    EXPECT_EQ (load.exitCode, 3);
+    EXPECT_EQ (lines (load.out), (std::vector<std::string> {
+                                     "KR-DEMO-1 (" + bus() + "/amp0.sock): done",
+                                     "KR-DEMO-2 (" + bus() + "/amp1.sock): done",
+                                     "MUTE (" + bus() + "/amp7.sock): link failure: the amplifier stopped answering",
+                                     "PULLED (" + bus() + "/amp8.sock): link failure: the amplifier was unplugged",
+                                     "--device GONE: no amplifier matches --device GONE within 1 seconds",
+                                 }))
+        << load.out << err;
+    EXPECT_NE (err.find ("MUTE (" + bus() + "/amp7.sock): USB connection error!"), std::string::npos) << err;
+    mute->stop();
+    const auto expected = withoutFirstLine (cli (bus(), "preset show '" + file + "'").out);
+    EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device KR-DEMO-1").out), expected);
+    EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device KR-DEMO-2").out), expected);
 }

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
@@ -149,8 +150,10 @@ class Emulator
 {
 public:
     /** Starts the emulator with `args`; unless `args` name a socket (or `env` a bus
-        directory), it serves `<dir>/amp0.sock`. `env` entries are "NAME=value". */
-    Emulator (const std::string& dir, std::vector<std::string> args, std::vector<std::string> env = {})
+        directory), it serves `<dir>/amp0.sock`. `env` entries are "NAME=value". `asNobody`: it
+        runs as the user nobody (the test runs as root). */
+    Emulator (const std::string& dir, std::vector<std::string> args, std::vector<std::string> env = {},
+              bool asNobody = false)
         : socketPath (dir + "/amp0.sock"), stderrPath (dir + "/emulator-" + std::to_string (++count()) + ".log")
     {
         bool socketGiven = false, busGiven = false;
@@ -192,6 +195,8 @@ public:
             const int fd = ::open (stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (fd >= 0)
                 ::dup2 (fd, 2);
+            if (asNobody && (::setgroups (0, nullptr) != 0 || ::setgid (65534) != 0 || ::setuid (65534) != 0))
+                ::_exit (126);
             ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }

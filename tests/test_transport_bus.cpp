@@ -86,12 +86,6 @@ TEST (VirtualHidBus, DirectoryFollowsTheEnvironment)
         ScopedEnv a ("KRSERIES_VHID_DIR", ""), b ("XDG_RUNTIME_DIR", nullptr);
         EXPECT_EQ (vhid::directory(), "/tmp/krseries-vhid-" + std::to_string (getuid()));
     }
-
-    TempDir dir;
-    const auto made = dir.path() + "/krseries-vhid";
-    ASSERT_TRUE (vhid::makeDirectory (made));
-    EXPECT_TRUE (vhid::makeDirectory (made)); // already there
-    EXPECT_EQ (std::filesystem::status (made).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
 TEST (VirtualHidBus, OpensOnlyListenersThatSendAValidDescriptor)

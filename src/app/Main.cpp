@@ -1,6 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/InstanceChannel.h"
+#include "app/TestHooks.h"
 
 #include <cstring>
 #include <iostream>
@@ -37,6 +38,8 @@ public:
             return;
         }
 
+        if (testHooksOn())
+            hooks = std::make_unique<TestHookChannel>();
         signals = std::make_unique<QuitSignals> ([this] (int signal) {
             note ("quitting on signal " + juce::String (signal));
             systemRequestedQuit();
@@ -51,6 +54,7 @@ public:
     {
         note ("shutting down");
         mainWindow.reset();
+        hooks.reset();
         channel.reset();
         signals.reset();
     }
@@ -75,6 +79,7 @@ private:
     }
 
     std::unique_ptr<InstanceChannel> channel;
+    std::unique_ptr<TestHookChannel> hooks;
     std::unique_ptr<QuitSignals> signals;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/InstanceChannel.h"
+#include "app/TestHooks.h"
 #include "app/RemoteControl.h"
 
 #include <iostream>
@@ -22,6 +22,7 @@ MainWindow::MainWindow (const juce::String& title)
     setContentOwned (new RemoteControl (this, *tree), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
+    waker = std::make_unique<StrandedInputWaker> (*this);
 
     // The preset document applies the built-in default; the pages hear it as change messages.
     presets = std::make_unique<presetDocument>();
@@ -30,6 +31,7 @@ MainWindow::MainWindow (const juce::String& title)
 
 MainWindow::~MainWindow()
 {
+    waker.reset();
     thePresetDocument = nullptr;
     presets.reset();
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/StrandedInput.h"
 #include "model/Nodes.h"
 #include "presets/document/PresetDocument.h"
 
@@ -20,6 +21,8 @@ private:
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).
     juce::TooltipWindow tooltips;
+    // Clicks and keys never left waiting in Xlib's queue (see StrandedInput.h).
+    std::unique_ptr<StrandedInputWaker> waker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "link/OscCom.h"
+#include "link/Rack.h"
 #include "model/Nodes.h"
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
@@ -12,6 +13,7 @@
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
+#include "presets/document/PresetSettings.h"
 #include "ui/DefaultLookAndFeel.h"
 #include "version/Version.h"
 
@@ -102,7 +104,14 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     modes = std::make_unique<AmpModeOwner> (*edits);
     responses = std::make_unique<ResponseModel> (*edits);
     speaker = std::make_unique<Ciospeaker>();
-    hub = std::make_unique<OscCom> (*this, tree, speaker.get());
+    // Of several amplifiers the link opens the one chosen last, when it is present (it waits for
+    // the first look at the bus to know); the list of them is kept on a bus of its own.
+    const auto remembered = presetSettings::instance().rememberedAmplifier();
+    hub = std::make_unique<OscCom> (*this, tree, speaker.get(), makeDefaultHidBus(), OscCom::Clock(),
+                                    Rack::startTarget (remembered));
+    rack = std::make_unique<Rack> (*hub, makeDefaultHidBus(), remembered, [] (const RememberedAmplifier& r) {
+        presetSettings::instance().rememberAmplifier (r);
+    });
 
     // 4. The tabbed area with the five pages, the first one shown. Without the framework's
     //    one-pixel outline the pages get the whole 720 x 470 below the tab bar.
@@ -115,6 +124,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     const PageContext context { *edits, *responses, *modes };
     setupPage = new CSetupPage (hub.get());
     setupPage->setEditPath (edits.get());
+    setupPage->setRack (rack.get());
     setupPage->onPresetRead = [this] { modes->applyTreeMode (false); };
     peqPage = new CPeqPage (context);
     xoverPage = new CXoverPage (context);
@@ -130,6 +140,13 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // 5. The version.
     versionLabel = makeLabel ("version", version::label(), 15.0f, false);
     addAndMakeVisible (*versionLabel);
+    // The name of the amplifier the editor is online with.
+    ampNameLabel.setName ("amplifier name");
+    ampNameLabel.setFont (Font (13.0f, Font::bold));
+    ampNameLabel.setJustificationType (Justification::centredLeft);
+    ampNameLabel.setColour (Label::textColourId, Colour (0xfffdbb30));
+    ampNameLabel.setMinimumHorizontalScale (0.8f);
+    addAndMakeVisible (ampNameLabel);
 
     // 6. The model names and the maker's logo.
     images[0] = embeddedImage (BinaryData::KRV200X1x_png, BinaryData::KRV200X1x_pngSize);
@@ -197,7 +214,9 @@ RemoteControl::~RemoteControl()
     historyB->removeChangeListener (this);
     // The hub goes first, so nothing it receives can reach a page that is gone; then the
     // child components (the tabs with their pages), then the look and feel, which no
-    // component may outlive.
+    // component may outlive. The list of amplifiers looks at the hub: it goes before it.
+    setupPage->setRack (nullptr);
+    rack.reset();
     hub.reset();
     tabs.reset();
     ab.reset();
@@ -233,10 +252,17 @@ void RemoteControl::setModel (int index)
 
 void RemoteControl::updateTitle()
 {
-    // The device, and which of the two settings is in use.
+    // The device, the amplifier's name, and which of the two settings is in use.
+    const auto name = ampNameLabel.getText();
     if (window != nullptr)
-        window->setName (String (" KR Edit ") + deviceLabels[modelIndex]
+        window->setName (String (" KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
                          + (ab != nullptr ? String (" - Setting ") + ab->active() : String()));
+}
+
+void RemoteControl::setAmplifierName (const String& name)
+{
+    ampNameLabel.setText (name, dontSendNotification);
+    updateTitle();
 }
 
 //==============================================================================
@@ -333,6 +359,8 @@ void RemoteControl::setMeterLevels (float inA, float inB, float outA, float outB
     const float amplitudes[] = { inA, inB, outA, outB };
     for (size_t i = 0; i < meters.size(); ++i)
         meters[i]->setLevel ((float) levelOf (amplitudes[i]));
+    // The list of amplifiers shows them in the row of the open one: which amplifier is it?
+    setupPage->setMeterLevels (inA, inB, outA, outB);
 }
 
 void RemoteControl::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
@@ -347,19 +375,27 @@ int RemoteControl::getAmpModeIndex() const { return tree.ampmode->mode->getCoars
 //==============================================================================
 void RemoteControl::showIdentity (const String& name, int index, bool connectEnabled)
 {
+    identifiedName = name;
     setupPage->showIdentity (name, index, connectEnabled);
+    if (! setupPage->isOffline())
+        setAmplifierName (name); // renamed
+    rack->identified (name, index);
 }
 
 void RemoteControl::showOnline (int index)
 {
     setupPage->showOnline (index);
+    setAmplifierName (identifiedName);
     setModel (index);
+    rack->wentOnline();
 }
 
 void RemoteControl::showOffline (bool wasOnline)
 {
     setupPage->showOffline (wasOnline);
+    setAmplifierName ({});
     setModel (noModel);
+    rack->wentOffline();
 }
 
 void RemoteControl::showOfflineText (bool connectEnabled) { setupPage->showOfflineText (connectEnabled); }
@@ -375,6 +411,7 @@ void RemoteControl::resized()
 {
     tabs->setBounds (8, 8, 720, 500);
     versionLabel->setBounds (860, 40, 46, 16);
+    ampNameLabel.setBounds (746, 40, 112, 16);
     clipLabel->setBounds (760, 64, 40, 20);
     limitLabel->setBounds (842, 64, 40, 20);
     abLabel1->setBounds (751, 248, 60, 20);

@@ -25,6 +25,7 @@ class CPeqPage;
 class CXoverPage;
 class CDeqPage;
 class OscCom;
+class Rack;
 } // namespace kr
 
 namespace kr
@@ -93,6 +94,11 @@ public:
     CConfigPage& getConfigPage() { return *configPage; }
     CDeqPage& getDeqPage() { return *deqPage; }
     OscCom& getHub() { return *hub; }
+    /** The amplifiers present and which one the link opens. */
+    Rack& getRack() { return *rack; }
+    /** The name of the amplifier the editor is online with, as the title and the panel show it
+        (empty while offline). */
+    juce::String getAmplifierName() const { return ampNameLabel.getText(); }
     EditPath& getEditPath() { return *edits; }
     AmpModeOwner& getModes() { return *modes; }
     ResponseModel& getResponses() { return *responses; }
@@ -121,6 +127,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void parentHierarchyChanged() override;
     void updateTitle();
+    void setAmplifierName (const juce::String& name);
     void updateStepText();
 
     int modelIndex = 3;
@@ -140,8 +147,12 @@ private:
     // The speaker load the amplifier reports, outside the tree: the hub writes it, the
     // Configuration page shows it.
     std::unique_ptr<Ciospeaker> speaker;
-    // The message hub reports to the panel, which hands it on to the pages: deleted first.
+    // The message hub reports to the panel, which hands it on to the pages: deleted first,
+    // after the list of amplifiers, which looks at it.
     std::unique_ptr<OscCom> hub;
+    std::unique_ptr<Rack> rack;
+    juce::String identifiedName; // of the amplifier the link identified last
+    juce::Label ampNameLabel;
     CSetupPage* setupPage = nullptr; // owned by the tabs
     CPeqPage* peqPage = nullptr;
     CXoverPage* xoverPage = nullptr;

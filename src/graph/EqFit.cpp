@@ -1297,4 +1297,10 @@ std::array<Band, bandCount> bandsOf (const Cchannel& channel)
     }
     return bands;
 }
+
+Crossover crossoverOf (const Cchannel& channel)
+{
+    const auto& x = *channel.xover;
+    return { x.hp->type->index, x.hp->freq->getValue(), x.lp->type->index, x.lp->freq->getValue(), x.gain->gain->getValue() };
+}
 } // namespace kr::fit

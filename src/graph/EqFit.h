@@ -162,4 +162,7 @@ void applyFit (const Request& request, const Result& result, Cchannel& channel);
 
 /** The channel's bands as a request holds them. */
 std::array<Band, bandCount> bandsOf (const Cchannel& channel);
+
+/** The channel's crossover as a request adds it to a measurement taken without it. */
+Crossover crossoverOf (const Cchannel& channel);
 } // namespace kr::fit

@@ -93,7 +93,8 @@ juce::String fitTextArgument (const char* address, int intArguments, const juce:
 }
 
 //==============================================================================
-OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_ptr<HidBus> bus, Clock c)
+OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_ptr<HidBus> bus, Clock c,
+                UsbConnection::Target target)
     : juce::Thread ("OSC connection"),
       linkView (view),
       root (tree),
@@ -101,10 +102,13 @@ OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_pt
       clock (c ? std::move (c) : Clock (steadyMillis)),
       conn (*this, view)
 {
-    usb = std::make_unique<UsbConnection> (*this, std::move (bus), [this] {
-        slotFreed.signal();
-        notify();
-    });
+    usb = std::make_unique<UsbConnection> (
+        *this, std::move (bus),
+        [this] {
+            slotFreed.signal();
+            notify();
+        },
+        std::move (target));
     theHub = this;
     setPacketSink (this);
     startThread();
@@ -318,9 +322,11 @@ void OscCom::forceSearch()
 
 bool OscCom::sendAllValues()
 {
+    // Straight into this hub's queue: a process may hold several hubs (one per amplifier).
     bool all = true;
-    root.forEachParameterNode ([&all] (Cnode& node) {
-        all = node.send (node.address) && all;
+    root.forEachParameterNode ([this, &all] (Cnode& node) {
+        auto* params = dynamic_cast<CparamNode*> (&node);
+        all = params != nullptr && sendPacket (params->makePacket (node.address)) && all;
     });
     return all;
 }

@@ -44,9 +44,11 @@ public:
 
     /** `tree`: the parameter tree the hub queries when it goes online, sends whole and
         dispatches received values to. `speaker`: the speaker-load node "/speaker" goes to; none
-        when null (the message is still taken as a reply). Both outlive the hub. */
+        when null (the message is still taken as a reply). Both outlive the hub. `target`: which
+        amplifier the transport opens, from the start (see UsbConnection::Target). */
     OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker,
-            std::unique_ptr<HidBus> bus = makeDefaultHidBus(), Clock clock = {});
+            std::unique_ptr<HidBus> bus = makeDefaultHidBus(), Clock clock = {},
+            UsbConnection::Target target = {});
     ~OscCom() override;
 
     /** Takes the packet; queues it (coalescing by address) while the link is active.
@@ -68,8 +70,8 @@ public:
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
     void goOffline (bool keepDevice = false);
     void forceSearch();
-    /** Sends every parameter node of the tree; false when a packet was refused (link inactive,
-        queue full). */
+    /** Sends every parameter node of the tree through this hub; false when a packet was refused
+        (link inactive, queue full). */
     bool sendAllValues();
 
     bool sendFloatCommand (const char* address, float value);

@@ -68,11 +68,13 @@ bool UsbConnection::parseUsbId (const char* text, std::uint16_t& vendorId, std::
     return true;
 }
 
-UsbConnection::UsbConnection (juce::MessageListener& r, std::unique_ptr<HidBus> b, std::function<void()> slotFreed)
+UsbConnection::UsbConnection (juce::MessageListener& r, std::unique_ptr<HidBus> b, std::function<void()> slotFreed,
+                              Target t)
     : juce::Thread ("USB connection"),
       onSlotFreed (std::move (slotFreed)),
       recipient (r),
       bus (b != nullptr ? std::move (b) : makeDefaultHidBus()),
+      target (std::move (t)),
       wakeFd (::eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC)),
       packetBlock (MyMessage::blockSize, true)
 {
@@ -95,6 +97,27 @@ void UsbConnection::wake()
 {
     const std::uint64_t one = 1;
     const auto n [[maybe_unused]] = ::write (wakeFd, &one, sizeof one);
+}
+
+void UsbConnection::setTarget (const Target& t)
+{
+    {
+        const std::lock_guard<std::mutex> l (targetLock);
+        target = t;
+    }
+    wake();
+}
+
+UsbConnection::Target UsbConnection::getTarget() const
+{
+    const std::lock_guard<std::mutex> l (targetLock);
+    return target;
+}
+
+std::string UsbConnection::openPath() const
+{
+    const std::lock_guard<std::mutex> l (targetLock);
+    return devicePath;
 }
 
 void UsbConnection::waitForEvents (int timeoutMs, bool withDevice)
@@ -127,13 +150,16 @@ void UsbConnection::setAccessDenied (bool denied)
         recipient.postMessage (new MyMessage (MyMessage::accessDeniedKind, {}));
 }
 
-std::unique_ptr<HidDevice> UsbConnection::findDevice()
+std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
 {
     bool denied = false;
+    const auto wanted = anyAmplifier ? std::string() : getTarget().path;
     for (const auto& info : bus->enumerate())
     {
         if (threadShouldExit())
             return nullptr;
+        if (! wanted.empty() && info.path != wanted)
+            continue;
         int error = 0;
         auto candidate = bus->open (info, error);
         if (candidate == nullptr)
@@ -143,14 +169,12 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice()
                 denied = true;
             continue;
         }
-        if (candidate->vendorId() == amplifierVendorId && candidate->productId() == amplifierProductId)
+        if (isAmplifier (*candidate))
         {
-            const std::string s = candidate->string4();
-            if (s.size() >= 2 && s[0] == 'A' && s[1] == 'P')
-            {
-                setAccessDenied (false);
-                return candidate;
-            }
+            setAccessDenied (false);
+            const std::lock_guard<std::mutex> l (targetLock);
+            devicePath = info.path;
+            return candidate;
         }
         // Not the amplifier: closed as `candidate` goes out of scope.
     }
@@ -158,17 +182,29 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice()
     return nullptr;
 }
 
+bool UsbConnection::isAmplifier (HidDevice& candidate)
+{
+    if (candidate.vendorId() != amplifierVendorId || candidate.productId() != amplifierProductId)
+        return false;
+    const std::string s = candidate.string4();
+    return s.size() >= 2 && s[0] == 'A' && s[1] == 'P';
+}
+
 void UsbConnection::closeDevice()
 {
     device.reset();
+    {
+        const std::lock_guard<std::mutex> l (targetLock);
+        devicePath.clear();
+    }
     deviceGone = false;
     deviceEvents = 0;
 }
 
-int UsbConnection::openDevice()
+int UsbConnection::openDevice (bool anyAmplifier)
 {
     closeDevice();
-    device = findDevice();
+    device = findDevice (anyAmplifier);
     if (device == nullptr)
         return -1;
     ++openCount;
@@ -259,13 +295,24 @@ void UsbConnection::run()
 
         if (deviceState.load() != 1)
         {
-            if (openDevice() == -1)
+            if (getTarget().hold)
+            {
+                // Told to wait (for the choice of an amplifier): nothing is opened meanwhile.
+                closeDevice();
+                announce = true;
+                waitForEvents (searchIntervalMs, false);
+                continue;
+            }
+            // A search opens the target; held closed, any amplifier present keeps it so. What
+            // was opened as held is never greeted: a search asked for meanwhile comes next pass.
+            const bool searching = announce.load();
+            if (openDevice (! searching) == -1)
             {
                 // Searching: greet the amplifier when a later search finds it.
                 announce = true;
                 waitForEvents (searchIntervalMs, false);
             }
-            else if (announce.exchange (false))
+            else if (searching && announce.exchange (false))
             {
                 deviceState = 1;
                 writePacket (infoMessage, sizeof infoMessage);

@@ -17,15 +17,28 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace kr
 {
+/** Which of the amplifiers present the transport opens. */
+struct TransportTarget
+{
+    /** The device path of the one to open; empty: the first amplifier the enumeration finds. */
+    std::string path;
+    /** Open nothing, not even look, until a target without `hold` is set. */
+    bool hold = false;
+};
+
 class UsbConnection : public juce::Thread, private juce::Thread::Listener
 {
 public:
+    using Target = TransportTarget;
+
     /** Starts the thread. `bus` null means makeDefaultHidBus(); `slotFreed` becomes onSlotFreed. */
     UsbConnection (juce::MessageListener& recipient, std::unique_ptr<HidBus> bus = nullptr,
-                   std::function<void()> slotFreed = {});
+                   std::function<void()> slotFreed = {}, Target target = {});
     /** Sets deviceState to -1 and stops the thread, waiting up to 4000 ms; closes the device. */
     ~UsbConnection() override;
 
@@ -42,6 +55,12 @@ public:
 
     /** Wakes the thread at once: the output slot was filled, or deviceState or announce changed. */
     void wake();
+
+    /** Takes effect at the next search (a device already open stays open); wakes the thread. */
+    void setTarget (const Target& target);
+    Target getTarget() const;
+    /** The path of the device open now; empty while none is. */
+    std::string openPath() const;
 
     /** Called on the transport thread right after outPending was cleared (given at construction). */
     const std::function<void()> onSlotFreed;
@@ -61,6 +80,10 @@ public:
 
     /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
     static std::uint16_t amplifierVendorId, amplifierProductId;
+    /** The device is the amplifier: its vendor and product IDs are the amplifier's and its string 4
+        begins with "AP". */
+    static bool isAmplifier (HidDevice& device);
+
     /** Parses "vvvv:pppp" (1 to 4 hexadecimal digits each); false, and nothing changed, if malformed. */
     static bool parseUsbId (const char* text, std::uint16_t& vendorId, std::uint16_t& productId);
 
@@ -75,10 +98,11 @@ private:
     void run() override;
     void exitSignalSent() override { wake(); }
 
-    /** The first device with the amplifier's IDs whose string 4 begins with "AP", or null. */
-    std::unique_ptr<HidDevice> findDevice();
+    /** The first device with the amplifier's IDs whose string 4 begins with "AP" (at the target's
+        path when it names one, unless `anyAmplifier`), or null. */
+    std::unique_ptr<HidDevice> findDevice (bool anyAmplifier);
     /** Closes a held device and searches; 1 when the amplifier was opened, else -1. */
-    int openDevice();
+    int openDevice (bool anyAmplifier);
     void closeDevice();
     /** Reads one input report without blocking and posts its packet if acceptable. True if a report was read. */
     bool readReport();
@@ -95,6 +119,9 @@ private:
     juce::MessageListener& recipient;
     std::unique_ptr<HidBus> bus;
     std::unique_ptr<HidDevice> device;
+    mutable std::mutex targetLock; // target and devicePath: written here and by the message thread
+    Target target;
+    std::string devicePath;
     bool deviceGone = false; // unplugged while open: nothing more to read, writes fail
     short deviceEvents = 0;  // the device's poll events of the last wait
     int wakeFd = -1;

@@ -1,5 +1,7 @@
 #include "link/VirtualHidBus.h"
 
+#include "link/PrivateFolder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -28,12 +30,19 @@ std::string directory()
     return "/tmp/krseries-vhid-" + std::to_string (static_cast<unsigned long> (getuid()));
 }
 
-bool makeDirectory (const std::string& dir)
+std::string usableDirectory (bool make)
 {
-    if (::mkdir (dir.c_str(), 0700) == 0)
-        return true;
-    struct stat st = {};
-    return errno == EEXIST && ::stat (dir.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
+    if (const char* dir = std::getenv ("KRSERIES_VHID_DIR"); dir != nullptr && *dir != 0)
+        return dir;
+    const auto dir = directory();
+    if (struct stat st = {}; ! make && ::lstat (dir.c_str(), &st) != 0 && errno == ENOENT)
+        return {};
+    if (const auto why = local::usePrivateFolder (dir); ! why.empty())
+    {
+        local::sayOnce ("no virtual amplifiers: " + why);
+        return {};
+    }
+    return dir;
 }
 
 Descriptor makeDescriptor (std::uint16_t vendorId, std::uint16_t productId, const std::string& string4)
@@ -153,8 +162,10 @@ VirtualHidBus::VirtualHidBus (std::string dir) : fixedDir (std::move (dir)) {}
 
 std::vector<HidDeviceInfo> VirtualHidBus::enumerate()
 {
-    const std::string dir = fixedDir.empty() ? vhid::directory() : fixedDir;
+    const std::string dir = fixedDir.empty() ? vhid::usableDirectory (false) : fixedDir;
     std::vector<std::string> names;
+    if (dir.empty())
+        return {};
     if (DIR* d = ::opendir (dir.c_str()))
     {
         while (const dirent* e = ::readdir (d))
@@ -198,6 +209,13 @@ std::unique_ptr<HidDevice> VirtualHidBus::open (const HidDeviceInfo& info, int& 
 
     if (::connect (fd, reinterpret_cast<const sockaddr*> (&address), sizeof address) != 0)
         return fail (errno); // nobody listens (ECONNREFUSED), no such file, no permission, ...
+    // Whatever the folder's permissions: a device of another user's is never talked to.
+    if (const long uid = local::peerUserId (fd); uid != (long) ::geteuid())
+    {
+        local::sayOnce ("refused the virtual device " + info.path + ": it runs as user " + std::to_string (uid)
+                        + ", not as this user");
+        return fail (EPERM);
+    }
 
     std::uint8_t buffer[hidReportSize * 2];
     short revents = 0;

@@ -4,6 +4,7 @@
 // datagram on every connection is a 32-byte descriptor ("KRVH", vendor ID and product
 // ID little endian, string number 4 in UTF-8, NUL padded); every later datagram in
 // either direction is one 64-byte report. A peer that closes has been unplugged.
+// A device served by another user's process is not opened, wherever its socket lies.
 #include "link/HidBus.h"
 
 #include <array>
@@ -22,8 +23,12 @@ using Descriptor = std::array<std::uint8_t, descriptorSize>;
     $XDG_RUNTIME_DIR/krseries-vhid, else /tmp/krseries-vhid-<uid>. */
 std::string directory();
 
-/** Creates `dir` with mode 0700 if it is missing. Returns false if it cannot be made. */
-bool makeDirectory (const std::string& dir);
+/** The directory of the virtual devices when it may be used, else an empty string (and the
+    reason said once on standard error). $KRSERIES_VHID_DIR is the user's own choice and used as
+    it is; the folder otherwise named after the user must be this user's private folder (see
+    local::usePrivateFolder). `make`: a device about to be served makes it (mode 0700) when it is
+    absent; a look for devices leaves an absent folder absent (there is nothing in it). */
+std::string usableDirectory (bool make);
 
 /** The descriptor a device sends; `string4` is cut to 24 bytes. */
 Descriptor makeDescriptor (std::uint16_t vendorId, std::uint16_t productId, const std::string& string4);
@@ -36,12 +41,14 @@ bool parseDescriptor (const std::uint8_t* data, std::size_t size,
 class VirtualHidBus : public HidBus
 {
 public:
-    /** The bus over `dir`; by default the directory of vhid::directory(), looked up at each enumeration. */
+    /** The bus over `dir`; by default the directory of vhid::usableDirectory(), looked up at each
+        enumeration. */
     explicit VirtualHidBus (std::string dir = {});
 
     /** The "*.sock" files of the directory, full paths, sorted by file name in byte order. */
     std::vector<HidDeviceInfo> enumerate() override;
-    /** Connects and waits up to 200 ms for a valid descriptor. */
+    /** Connects, checks that the device runs as this user (EPERM otherwise) and waits up to
+        200 ms for a valid descriptor. */
     std::unique_ptr<HidDevice> open (const HidDeviceInfo& info, int& error) override;
 
 private:

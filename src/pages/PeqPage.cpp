@@ -307,7 +307,10 @@ CPeqPage::CPeqPage (PageContext context)
     for (int c = 0; c < 2; ++c)
         channelTabs[(size_t) c] = std::make_unique<CPeqTab> (c, edits, *this);
     tabs = std::make_unique<ChannelTabs> (*channelTabs[0], *channelTabs[1]);
-    tabs->onChange = [this] { repaint(); };
+    tabs->onChange = [this] {
+        updateAutoEqButton();
+        repaint();
+    };
     addAndMakeVisible (*tabs);
 
     scaleImage = embeddedImage ("scales_peqgain.gif");
@@ -335,6 +338,8 @@ CPeqPage::CPeqPage (PageContext context)
     addButton (importButton, "Import EQ...", "Filter settings of Equalizer APO, AutoEq or REW into this channel's bands");
     addButton (exportButton, "Export EQ...", "This channel's bands as an Equalizer APO or REW file");
     addButton (measurementButton, "Measurement", "A measured response under this channel's curve");
+    addButton (autoEqButton, "Auto EQ...", {});
+    updateAutoEqButton();
 
     graph.curve = [this] (int i, float hz) -> float {
         // With a measurement: the measurement and the predicted result behind the EQ curve.
@@ -389,6 +394,8 @@ void CPeqPage::buttonClicked (Button* button)
         exportEq();
     else if (button == &measurementButton)
         showMeasurementMenu();
+    else if (button == &autoEqButton)
+        openAutoEq();
 }
 
 //==============================================================================
@@ -535,6 +542,7 @@ bool CPeqPage::loadMeasurement (const File& file)
     // Brought to the graph's columns once, here; a repaint reads one value per column.
     measurements[(size_t) channel] = std::make_unique<MeasuredCurve> (read.measurement, graph.getWidth());
     updatePrediction (channel);
+    updateAutoEqButton();
     repaint();
     return true;
 }
@@ -551,7 +559,28 @@ void CPeqPage::setMeasurementLevel (std::optional<double> levelDb)
 void CPeqPage::removeMeasurement()
 {
     measurements[(size_t) displayedChannel()].reset();
+    updateAutoEqButton();
     repaint();
+}
+
+void CPeqPage::updateAutoEqButton()
+{
+    const bool measured = measurementOf (displayedChannel()) != nullptr;
+    autoEqButton.setEnabled (measured);
+    autoEqButton.setTooltip (measured ? "Propose this channel's bands for its measurement and a target"
+                                      : "Load a measurement for this channel first (\"Measurement\")");
+}
+
+AutoEqDialog* CPeqPage::openAutoEq()
+{
+    const int channel = displayedChannel();
+    const auto* m = measurementOf (channel);
+    if (m == nullptr)
+        return nullptr;
+    Cchannel& node = *edits.getTree().channel[channel];
+    return AutoEqDialog::open (*this, { node, channel, m->measurement(), [this, &node, channel] (const BandIndexes& bands) {
+                                           setBandsAsOneStep (edits, node, bands, "Auto EQ on PEQ " + String (channel == 0 ? "A" : "B"));
+                                       } });
 }
 
 void CPeqPage::updatePrediction (int channel)
@@ -624,5 +653,6 @@ void CPeqPage::resized()
     importButton.setBounds (418, 179, 92, 24);
     exportButton.setBounds (514, 179, 92, 24);
     measurementButton.setBounds (610, 179, 100, 24);
+    autoEqButton.setBounds (214, 179, 88, 24);
 }
 } // namespace kr

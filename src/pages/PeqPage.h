@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "graph/MeasuredCurve.h"
+#include "pages/AutoEqDialog.h"
 #include "ui/Binding.h"
 #include "ui/EQGraph.h"
 #include "ui/PageBase.h"
@@ -128,7 +129,7 @@ public:
 
     juce::TabbedComponent& getTabs() { return *tabs; }
     EQGraph& getGraph() { return graph; }
-    juce::TextButton displayXoverButton, importButton, exportButton, measurementButton;
+    juce::TextButton displayXoverButton, importButton, exportButton, measurementButton, autoEqButton;
 
     //==== filters and measurements of other programs, for the channel on display
     /** "Import EQ...": asks for a filter file, shows what it will do, and on "Import" sets the
@@ -147,6 +148,8 @@ public:
     /** Normalised at 1 kHz (none) or to a level in dB. */
     void setMeasurementLevel (std::optional<double> levelDb);
     void removeMeasurement();
+    /** "Auto EQ...": the fit of the channel's bands to its measurement; null without one. */
+    AutoEqDialog* openAutoEq();
     const MeasuredCurve* measurementOf (int channel) const { return measurements[(size_t) (channel & 1)].get(); }
 
     //==== the graph's markers
@@ -166,6 +169,7 @@ private:
     void setGraphCurves (int channel);
     /** The markers over the frequencies of the channel's bands. */
     void placeMarkers (int channel);
+    void updateAutoEqButton();
     juce::File lastFolder() const;
 
     EditPath& edits;

@@ -3,6 +3,8 @@
 #include <BinaryData.h>
 
 #include "link/OscCom.h"
+#include "link/Rack.h"
+#include "pages/AmplifierList.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
 #include "model/Tables.h"
@@ -223,6 +225,7 @@ CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
 
 CSetupPage::~CSetupPage()
 {
+    setRack (nullptr);
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (this);
     removeComponentListener (this);
@@ -333,8 +336,9 @@ void CSetupPage::presetLoaded (const String& name)
 
 void CSetupPage::setMeterLevels (float inA, float inB, float outA, float outB)
 {
-    // The panel shows the meters; a page on its own has none.
-    juce::ignoreUnused (inA, inB, outA, outB);
+    // The panel shows the meters; the list of amplifiers shows them in the row of the one open.
+    if (amplifierList != nullptr && amplifierView.isVisible())
+        amplifierList->setMeterLevels (inA, inB, outA, outB);
 }
 
 void CSetupPage::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
@@ -371,13 +375,12 @@ void CSetupPage::buttonClicked (Button* b)
     else if (b == &renameButton)
         renameAmp();
     else if (b == &searchButton)
-    {
-        if (auto* h = hub())
-            h->connection().search();
-    }
+        search();
     else if (b == &connectButton)
     {
-        if (auto* h = hub())
+        if (offline)
+            search();
+        else if (auto* h = hub())
             h->connection().connectPressed();
     }
     else
@@ -386,6 +389,46 @@ void CSetupPage::buttonClicked (Button* b)
             if (b == &slotButtons[(size_t) i])
                 selectedSlot = i;
     }
+}
+
+void CSetupPage::search()
+{
+    if (rack != nullptr)
+        rack->beforeSearch(); // which of several amplifiers to look for
+    if (auto* h = hub())
+        h->connection().search();
+}
+
+void CSetupPage::setRack (Rack* r)
+{
+    if (rack != nullptr)
+        rack->onChange = nullptr;
+    rack = r;
+    amplifierView.setViewedComponent (nullptr, false);
+    amplifierList.reset();
+    if (rack != nullptr)
+    {
+        amplifierList = std::make_unique<AmplifierList> (*rack);
+        amplifierView.setViewedComponent (amplifierList.get(), false);
+        amplifierView.setScrollBarsShown (true, false);
+        addChildComponent (amplifierView);
+        rack->onChange = [this] { updateAmplifierList(); };
+    }
+    updateAmplifierList();
+}
+
+void CSetupPage::updateAmplifierList()
+{
+    if (amplifierList != nullptr)
+        amplifierList->refresh();
+    // With one amplifier present nothing changes for the user.
+    const bool several = amplifierList != nullptr && amplifierList->size() >= 2;
+    if (several != amplifierView.isVisible())
+    {
+        amplifierView.setVisible (several);
+        repaint();
+    }
+    resized();
 }
 
 void CSetupPage::textEditorReturnKeyPressed (TextEditor& editor)
@@ -582,6 +625,18 @@ void CSetupPage::paint (Graphics& g)
     g.setColour (Colour (0xff333333));
     g.fillRect (0, 102, getWidth(), 2);
 
+    if (amplifierView.isVisible())
+    {
+        // The list of amplifiers takes the lower left corner: offline the wordmark moves up and
+        // the series picture, smaller, takes the right half; online the panel names the model.
+        if (offline)
+        {
+            g.drawImageAt (seriesWordmark, 16, 116);
+            const auto area = Rectangle<float> (370.0f, 116.0f, 340.0f, 340.0f);
+            g.drawImage (seriesPicture, area, RectanglePlacement::centred | RectanglePlacement::onlyReduceInSize);
+        }
+        return;
+    }
     if (offline)
     {
         g.drawImageAt (seriesPicture, 100, 104);
@@ -615,6 +670,11 @@ void CSetupPage::resized()
     lockButton.setBounds (90, 180, 56, 24);
     lockCodeLabel.setBounds (170, 180, 70, 22);
     lockCodeEditor.setBounds (244, 180, 44, 24);
+
+    amplifierView.setBounds (10, 216, 350, 248);
+    if (amplifierList != nullptr)
+        amplifierList->setSize (amplifierView.getMaximumVisibleWidth(),
+                                AmplifierList::headerHeight + AmplifierList::rowHeight * amplifierList->size());
 
     for (int r = 0; r < 10; ++r)
     {

@@ -6,7 +6,8 @@
 // The page shows what the link reports of the amplifier (the panel, the link's
 // view, hands it on; on its own the page can be the view itself), asks the
 // connection question and shows the warnings through the dialogs. Meters, limit
-// lights and the model are the panel's.
+// lights and the model are the panel's. With several amplifiers present the page
+// lists them, and a click on one opens it instead of the current one.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -21,6 +22,8 @@
 namespace kr
 {
 class OscCom;
+class Rack;
+class AmplifierList;
 
 class CSetupPage : public juce::Component,
                    public juce::TextEditor::Listener,
@@ -77,6 +80,11 @@ public:
         panel applies the mode it brought, so that the step holds what that changed). */
     std::function<void()> onPresetRead;
 
+    /** The amplifiers present, listed while there are several (none: no list). */
+    void setRack (Rack* rack);
+    /** The list of amplifiers, or null while there is no rack. */
+    AmplifierList* getAmplifierList() { return amplifierList.get(); }
+
     bool isOffline() const { return offline; }
     int getModelIndex() const { return modelIndex; }
     const juce::String& getAmpName() const { return ampName; }
@@ -112,8 +120,16 @@ private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void attachKeys();
 
+    /** Shows the list when several amplifiers are present. */
+    void updateAmplifierList();
+    /** Refresh, and Connect while offline: a new search. */
+    void search();
+
     OscCom* link;
     EditPath* edits = nullptr;
+    Rack* rack = nullptr;
+    std::unique_ptr<AmplifierList> amplifierList;
+    juce::Viewport amplifierView;
     /** The tree as it was when a recall was asked for, until the amplifier has sent the slot. */
     std::optional<EditPath::Snapshot> beforeRecall;
     juce::String recalledName;

@@ -66,7 +66,11 @@ std::optional<juce::File> JuceDialogs::chooseFile (const FileRequest& request)
 {
     // JUCE's own browser rather than a desktop helper (zenity, kdialog): it wears the
     // application's look and behaves the same on every desktop.
-    juce::FileChooser chooser (request.title, request.start, request.pattern, false);
+    // Opening, JUCE 7.0.5's browser puts the file selected in its list back into the name box
+    // when that box loses the focus (to "Open"): a name the user typed would give way to the
+    // start file. It opens in the start file's folder with nothing selected instead.
+    const auto start = ! request.save && request.start.existsAsFile() ? request.start.getParentDirectory() : request.start;
+    juce::FileChooser chooser (request.title, start, request.pattern, false);
     const bool chosen = request.save ? chooser.browseForFileToSave (request.warnAboutOverwriting)
                                      : chooser.browseForFileToOpen();
     if (! chosen)

@@ -2,7 +2,7 @@
 // End-to-end tests: the real editor and a real amplifier emulator, driven as a person would: the
 // mouse and the keyboard through the X server (xdotool). What the editor shows
 // is read through its test hook (KREDIT_TEST_HOOKS=1: the windows, their
-// controls, texts and places, described on request over its instance socket).
+// controls, texts and places, described on request over its test socket).
 // Runs its own Xvfb; needs xdotool.
 #include <gtest/gtest.h>
 
@@ -356,7 +356,7 @@ struct EndToEnd : ::testing::Test
 
     std::vector<Window> windows()
     {
-        lastDescription = kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "inspect", 3000);
+        lastDescription = kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "inspect", 3000);
         return parse (lastDescription);
     }
 
@@ -438,17 +438,37 @@ struct EndToEnd : ::testing::Test
     /** Answers the file chooser titled `title` with `file`. */
     void chooseFile (const String& title, const juce::File& file)
     {
+        // The chooser selects its starting file once its own look at the folder is done, which on
+        // a busy machine can come after the name was typed: the name box is read back, and the
+        // name typed again, before "Open" or "Save".
+        const auto nameBoxOf = [] (const Window& w) {
+            const Item* box = nullptr;
+            for (auto& i : w.items)
+                if (i.kind == "field" && i.enabled() && (box == nullptr || i.bounds.getY() > box->bounds.getY()))
+                    box = &i; // the file name box is the lowest field
+            return box;
+        };
         auto chooser = waitForTitle (title);
         ASSERT_TRUE (chooser.has_value()) << "no file chooser \"" << title << "\"";
-        const Item* nameBox = nullptr;
-        for (auto& i : chooser->items)
-            if (i.kind == "field" && i.enabled() && (nameBox == nullptr || i.bounds.getY() > nameBox->bounds.getY()))
-                nameBox = &i; // the file name box is the lowest field
-        fillIn (nameBox, file.getFullPathName());
-        key ("Return");
-        auto again = waitForTitle (title, 3000);
-        if (again)
-            click (again->find ("button", title.startsWith ("Save") ? "Save" : "Open"));
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            fillIn (nameBoxOf (*chooser), file.getFullPathName());
+            key ("Return");
+            auto again = waitForTitle (title, 3000);
+            if (! again)
+                return; // answered by Return
+            juce::Thread::sleep (300);
+            again = waitForTitle (title, 3000);
+            if (! again)
+                return;
+            const auto* box = nameBoxOf (*again);
+            if (box != nullptr && box->text == file.getFileName())
+            {
+                click (again->find ("button", title.startsWith ("Save") ? "Save" : "Open"));
+                break;
+            }
+            chooser = again;
+        }
         ASSERT_TRUE (waitFor ([&] { return ! waitForTitle (title, 200).has_value(); }, 5000));
     }
 
@@ -555,7 +575,7 @@ struct PageEndToEnd : EndToEnd
 {
     std::map<std::string, std::vector<int>> editorValues()
     {
-        return parseValues (kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "values", 3000));
+        return parseValues (kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "values", 3000));
     }
 
     /** Online with an emulator (its options added), showing the page of the tab captioned

@@ -72,9 +72,9 @@ TEST_F (PeqEndToEnd, DragsAgainstASlowAmplifierStayInStepAndKeepPainting)
     for (const Drag& d : { Drag { "Band 3 marker", "/channel/1/peq/3", 120, -60 }, Drag { "Band 7 gain in dB", "/channel/1/peq/7", 0, -120 } })
     {
         const int before = messagesFor (d.address);
-        kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "paints", 3000); // from now on
+        kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "paints", 3000); // from now on
         dragBy (page->find ("other", d.item), d.dx, d.dy, 100, 20);
-        const auto paints = juce::StringArray::fromTokens (kr::InstanceChannel::ask (runtime.getChildFile ("kredit.sock"), "paints", 3000), " ", "");
+        const auto paints = juce::StringArray::fromTokens (kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "paints", 3000), " ", "");
         juce::Thread::sleep (1000);
         std::cout << "drag of " << d.item << " for 2 s against 20 ms replies: " << (messagesFor (d.address) - before)
                   << " messages to " << d.address << ", " << paints[0] << " paints, longest gap between paints "

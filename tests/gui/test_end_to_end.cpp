@@ -1,6 +1,7 @@
 // The real editor and a real amplifier emulator, driven as a person would (see
 // EndToEnd.h): the setup page's work, files handed over, and fault episodes.
 #include "gui/EndToEnd.h"
+#include "support/OtherUser.h"
 
 using namespace kr::e2e;
 using juce::String;
@@ -21,7 +22,8 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
         return text (w, "label", "") == "KRV400X" && slotName (w, 20) == "EMPTY";
     });
     ASSERT_TRUE (main.has_value()) << "not online with the amplifier's names";
-    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] - Setting A");
+    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] KR-E2E - Setting A");
+    EXPECT_EQ (text (*main, "label", "amplifier name"), "KR-E2E");
     EXPECT_TRUE (xdotool ("search --name ' KR Edit \\[Device: KRV400X\\]' >/dev/null"));
     EXPECT_EQ (text (*main, "field", "devicename"), "KR-E2E");
     EXPECT_EQ (slotName (*main, 1), "INIT_DATA");
@@ -161,6 +163,24 @@ TEST_F (EndToEnd, PresetFilesGivenAtStartAreLoadedAndASecondStartHandsThemOver)
     EXPECT_TRUE (editor->alive());
 }
 
+TEST_F (EndToEnd, RunsWithoutItsChannelsInARuntimeFolderOfAnotherUser)
+{
+    if (! kr::test::runningAsRoot())
+        GTEST_SKIP() << "gives a folder to another user: needs root";
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    ASSERT_TRUE (run ("command -v xdotool >/dev/null")) << "needs xdotool";
+    ASSERT_TRUE (kr::test::giveToNobody (runtime.getFullPathName().toStdString()));
+    Child& alone = startEditor();
+    // Without its test hooks as well: the window is found through the X server.
+    EXPECT_TRUE (waitFor ([&] { return xdotool ("search --name '^ KR Edit ' >/dev/null"); }, 15000));
+    EXPECT_TRUE (alone.alive());
+    const auto log = juce::File (alone.log).loadFileAsString();
+    EXPECT_TRUE (log.contains ("kredit: running without the single-instance channel: the folder " + runtime.getFullPathName()
+                               + " belongs to user 65534"))
+        << log;
+    EXPECT_FALSE (runtime.getChildFile ("kredit.sock").exists());
+}
+
 TEST_F (EndToEnd, InvalidPresetsHandedOverWhileOtherConnectionsComeAndGo)
 {
     // A second start hands over a file that is no preset, and another connection to the
@@ -221,10 +241,38 @@ struct SoakEditor : EndToEnd
         if (item == nullptr)
             return false;
         const auto c = item->bounds.getCentre();
+        // Kept to tell a click that seems lost: when, what, where (the same clock as the editor's).
+        presses.push_back (String ((juce::int64) juce::Time::getMillisecondCounter()) + " " + item->kind + " \"" + item->name
+                           + "\" \"" + item->text + "\" at " + String (c.x) + " " + String (c.y));
+        if (presses.size() > 3)
+            presses.pop_front();
         const bool ok = xdotool ("mousemove " + String (c.x) + " " + String (c.y) + " sleep 0.05 click 1");
         juce::Thread::sleep (150);
         return ok;
     }
+
+    /** A click seems lost (`what` tells how it shows): one line on standard output with the last
+        presses and the mouse buttons the editor received meanwhile, for scripts/soak-gui. */
+    void lostClick (const String& what)
+    {
+        auto seen = juce::StringArray::fromLines (kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "clicks", 1000).trim());
+        seen.removeRange (0, seen.size() - 8);
+        juce::StringArray pressedLately;
+        for (auto& p : presses)
+            pressedLately.add (p);
+        // A pointer move brings the X server's next event to the editor: a click that was waiting
+        // in the editor's queue of events comes out now; one that never reached it does not.
+        xdotool ("mousemove_relative 1 0");
+        juce::Thread::sleep (500);
+        const auto later = juce::StringArray::fromLines (kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "clicks", 1000).trim());
+        std::cout << "lost-click: " << what << "; pressed: " << pressedLately.joinIntoString (" // ")
+                  << "; the editor received: " << (seen.isEmpty() ? String ("nothing") : seen.joinIntoString (" // "))
+                  << "; after a pointer move: " << later.joinIntoString (" // ") << std::endl;
+        ++lostClicks;
+    }
+
+    std::deque<String> presses;
+    int lostClicks = 0;
 
     /** Clicks `button` of the box titled `title` until the box has gone; false if it stays. */
     bool answerBox (const String& title, const String& button)
@@ -238,6 +286,7 @@ struct SoakEditor : EndToEnd
             press (box->find ("button", button));
             if (waitFor ([&] { return ! waitForTitle (title, 100).has_value(); }, 2000))
                 return true;
+            lostClick ("\"" + button + "\" of \"" + title + "\" did not close it");
         }
         return false;
     }
@@ -279,6 +328,8 @@ struct SoakEditor : EndToEnd
                 return "stuck: the main window does not answer";
             press (main->find ("button", "search USB"));
             question = waitForTitle ("KRseries amplifier connected", 8000);
+            if (! question && amp.alive() && juce::File (amp.socket).exists())
+                lostClick ("no connection question after Refresh");
         }
         // An amplifier unplugged before the user got to it asks nothing.
         if (! question)
@@ -349,7 +400,10 @@ struct SoakEditor : EndToEnd
             }
             // A click on a slot lost on a busy machine leaves Store without a slot: its box answered.
             if (waitForTitle ("Save Preset to Amp...", 0))
+            {
+                lostClick ("Store found no slot selected");
                 answerBox ("Save Preset to Amp...", "Ok");
+            }
             auto main = waitForMain ([] (const Window&) { return true; }, 3000);
             if (! main)
                 return fail ("stuck: the main window does not answer");
@@ -453,5 +507,6 @@ TEST_F (SoakEditor, FaultEpisodesLeaveTheEditorAliveOfflineAndAbleToConnect)
                 c.stop();
     }
     std::cout << "soak-gui: " << run << " episodes, " << deaths << " deaths, " << stuck << " stuck windows, " << failed
-              << " failures, " << (juce::Time::getMillisecondCounter() - start) / 1000 << " s\n";
+              << " failures, " << lostClicks << " clicks that seemed lost, " << (juce::Time::getMillisecondCounter() - start) / 1000
+              << " s\n";
 }

@@ -1,7 +1,9 @@
-// kredit-cli amp info|dump|slots|load: the amplifier driven headless, through the
-// same link as the editor (same messages in the same order, same reply rule).
+// kredit-cli amp list|info|dump|slots|load: the amplifiers driven headless, through the
+// same link as the editor (same messages in the same order, same reply rule); of several
+// amplifiers, --device picks one and --all takes every one.
 #include "Cli.h"
 
+#include "link/Amplifiers.h"
 #include "link/MessageWait.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
@@ -10,12 +12,20 @@
 
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
+#include <variant>
+
+#include <sys/stat.h>
 
 namespace kr::cli
 {
@@ -35,25 +45,26 @@ struct HeadlessView : NullLinkView
     void showWarning (const juce::String& title, const juce::String& text) override
     {
         failed = true;
-        std::cerr << "kredit-cli: " << title << " " << text << ".\n";
+        std::cerr << "kredit-cli: " << label << title << " " << text << ".\n";
     }
 
     bool goOnline = false;
     bool identified = false;
     bool failed = false;
+    std::string label; // "NAME (PATH): " when several amplifiers are at work
     juce::String name;
     int model = noModel;
     std::map<int, juce::String> slots;
 };
 
-/** "12.345 -> /address ,tags args" on standard error. */
-void printTrace (const char* direction, const char* data, std::size_t size)
+/** "12.345 -> /address ,tags args" on standard error, after `label`. */
+void printTrace (const std::string& label, const char* direction, const char* data, std::size_t size)
 {
     static std::mutex lock;
     static const double start = juce::Time::getMillisecondCounterHiRes();
     std::ostringstream line;
     line << std::fixed << std::setprecision (3) << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0
-         << " " << direction << " ";
+         << " " << label << direction << " ";
     try
     {
         osc::ReceivedPacket packet (data, (osc::osc_bundle_element_size_t) size);
@@ -99,17 +110,23 @@ bool readFile (const std::string& path, std::string& text)
     return ! in.bad();
 }
 
-/** Everything of one amplifier session: the tree, the link, and a clean parting. */
+/** Everything of one amplifier session: the tree, the link (its own hub and transport, opening
+    the amplifier at `path`, or the first one found when empty), and a clean parting. */
 class Session
 {
 public:
-    Session (const Options& o, bool online) : options (o)
+    Session (const Options& o, bool online, const std::string& path = {}, const std::string& label = {})
+        : options (o)
     {
         buildAddresses (tree);
         view.goOnline = online;
-        hub = std::make_unique<OscCom> (view, tree, &speaker);
+        view.label = label;
+        hub = std::make_unique<OscCom> (view, tree, &speaker, makeDefaultHidBus(), OscCom::Clock(),
+                                        UsbConnection::Target { path, false });
         if (options.verbose)
-            hub->trace = printTrace;
+            hub->trace = [label] (const char* direction, const char* data, std::size_t size) {
+                printTrace (label, direction, data, size);
+            };
     }
 
     ~Session()
@@ -139,9 +156,12 @@ public:
     /** Waits until every queued request has been answered; the exit code. */
     int settle()
     {
-        pumpUntil ([this] { return view.failed || (hub->linkActive && hub->isIdle()); }, 3600.0);
+        pumpUntil ([this] { return view.failed || settled(); }, 3600.0);
         return view.failed ? exitLinkFailure : exitOk;
     }
+
+    /** Online, and every request answered. */
+    bool settled() const { return hub->linkActive && hub->isIdle(); }
 
     Croot tree;
     Ciospeaker speaker;
@@ -167,73 +187,468 @@ int writeOutput (const std::string& text, const std::string& outPath)
     return exitOk;
 }
 
+//==============================================================================
+// Which amplifiers: amp list, --device, --all.
+
+std::string shown (const AmplifierInfo& a) { return a.identified ? a.name : std::string ("?"); }
+
+/** "INDEX<TAB>NAME<TAB>MODEL<TAB>FIRMWARE<TAB>PATH", one line per amplifier. */
+std::string listText (const std::vector<AmplifierInfo>& list)
+{
+    std::ostringstream out;
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& a = list[i];
+        out << i + 1 << "\t" << shown (a) << "\t" << modelNames[validModelIndex (a.modelIndex)] << "\t"
+            << (a.firmware.empty() ? "?" : a.firmware) << "\t" << a.path << "\n";
+    }
+    return out.str();
+}
+
+std::string jsonString (const std::string& s)
+{
+    std::ostringstream out;
+    out << '"';
+    for (const unsigned char c : s)
+    {
+        if (c == '"' || c == '\\')
+            out << '\\' << c;
+        else if (c < 0x20)
+            out << "\\u" << std::hex << std::setw (4) << std::setfill ('0') << (int) c << std::dec;
+        else
+            out << c;
+    }
+    out << '"';
+    return out.str();
+}
+
+std::string listJson (const std::vector<AmplifierInfo>& list)
+{
+    std::ostringstream out;
+    out << "[";
+    for (std::size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& a = list[i];
+        const bool known = a.identified;
+        out << (i > 0 ? ",\n " : "\n ") << "{\"index\": " << i + 1
+            << ", \"name\": " << (known ? jsonString (a.name) : "null")
+            << ", \"model\": " << (known ? jsonString (modelNames[validModelIndex (a.modelIndex)]) : "null")
+            << ", \"model_index\": " << (known ? std::to_string (a.modelIndex) : "null")
+            << ", \"firmware\": " << (known ? jsonString (a.firmware) : "null") << ", \"path\": " << jsonString (a.path)
+            << ", \"location\": " << jsonString (amplifierLocation (a.path)) << "}";
+    }
+    out << (list.empty() ? "]\n" : "\n]\n");
+    return out.str();
+}
+
+/** Looks at the bus every search interval until `ready` holds for the amplifiers present or the
+    time-out has passed; returns what it saw last. `identify`: each is asked who it is. */
+std::vector<AmplifierInfo> lookForAmplifiers (const Options& options, bool identify,
+                                              const std::function<bool (const std::vector<AmplifierInfo>&)>& ready)
+{
+    auto bus = makeDefaultHidBus();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + options.timeoutSeconds * 1000.0;
+    for (;;)
+    {
+        auto list = findAmplifiers (*bus, identify);
+        const double left = end - juce::Time::getMillisecondCounterHiRes();
+        if (ready (list) || left <= 0.0)
+            return list;
+        juce::Thread::sleep ((int) std::min<double> (UsbConnection::searchIntervalMs, left));
+    }
+}
+
+bool isPath (const std::string& selector) { return selector.find ('/') != std::string::npos; }
+
+struct Target
+{
+    std::string selector; // as given; empty for --all and for the one amplifier present
+    std::optional<AmplifierInfo> amp;
+};
+
+/** The amplifiers the command works on, or an exit code (with the reason said). */
+std::variant<std::vector<Target>, int> pickAmplifiers (const std::vector<std::string>& selectors, bool all,
+                                                       const Options& options)
+{
+    const bool byName = std::any_of (selectors.begin(), selectors.end(), [] (const std::string& s) { return ! isPath (s); });
+    if (selectors.empty())
+    {
+        // Without --device: the one present (as with one amplifier), or all of them.
+        auto list = lookForAmplifiers (options, false, [] (auto& l) { return ! l.empty(); });
+        if (list.empty())
+        {
+            std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
+            return exitNoAmplifier;
+        }
+        if (list.size() > 1 && ! all)
+        {
+            auto bus = makeDefaultHidBus();
+            std::cerr << listText (findAmplifiers (*bus, true))
+                      << "kredit-cli: several amplifiers are present; choose one with --device NAME|PATH|INDEX (or --all where it is offered).\n";
+            return exitBadInput;
+        }
+        std::vector<Target> targets;
+        for (auto& a : list)
+            targets.push_back ({ {}, a });
+        return targets;
+    }
+
+    // Each --device names one amplifier; wait (up to the time-out) until each is there.
+    auto list = lookForAmplifiers (options, byName, [&] (auto& l) {
+        return std::all_of (selectors.begin(), selectors.end(), [&] (const std::string& s) { return ! selectAmplifiers (l, s).empty(); });
+    });
+    std::vector<Target> targets;
+    std::set<std::string> paths;
+    for (const auto& s : selectors)
+    {
+        const auto picked = selectAmplifiers (list, s);
+        if (picked.size() > 1)
+        {
+            std::vector<AmplifierInfo> same;
+            for (auto i : picked)
+                same.push_back (list[i]);
+            std::cerr << listText (same) << "kredit-cli: several amplifiers are named \"" << s
+                      << "\"; choose one by its path with --device PATH.\n";
+            return exitBadInput;
+        }
+        if (picked.empty())
+            targets.push_back ({ s, std::nullopt });
+        else if (paths.insert (list[picked[0]].path).second)
+            targets.push_back ({ s, list[picked[0]] });
+    }
+    return targets;
+}
+
+/** A file name for a preset of the amplifier `name`: its characters that are safe in a name. */
+std::string fileNameFor (const std::string& name)
+{
+    std::string file;
+    for (const char c : name)
+        file += (std::isalnum ((unsigned char) c) || c == '-' || c == '_' || c == '.') && ! (file.empty() && c == '.') ? c : '_';
+    return file.empty() ? std::string ("amplifier") : file;
+}
+
+//==============================================================================
+// Several amplifiers at once: each on its own link (its own hub and transport threads), all
+// driven from this thread's message loop, so they wait for their amplifiers side by side.
+
+struct Job
+{
+    enum Phase
+    {
+        finding,
+        syncing,
+        sending,
+        finished
+    };
+
+    Target target;
+    std::unique_ptr<Session> session;
+    Phase phase = finding;
+    bool ok = false;
+    std::string result;  // "done", or why not
+    std::string written; // the preset file of a dump
+
+    std::string who() const
+    {
+        if (session != nullptr && session->view.identified)
+            return session->view.name.toStdString() + " (" + target.amp->path + ")";
+        if (target.amp)
+            return shown (*target.amp) + " (" + target.amp->path + ")";
+        return "--device " + target.selector;
+    }
+
+    void fail (const std::string& why)
+    {
+        phase = finished;
+        ok = false;
+        result = why;
+    }
+
+    void linkFailed()
+    {
+        struct stat st = {};
+        fail (::stat (target.amp->path.c_str(), &st) != 0 ? "link failure: the amplifier was unplugged"
+                                                          : "link failure: the amplifier stopped answering");
+    }
+};
+
+int runSeveral (std::vector<Job>& jobs, const Options& options, const std::string* presetText, const std::string& outDir)
+{
+    const double findBy = juce::Time::getMillisecondCounterHiRes() + options.timeoutSeconds * 1000.0;
+    for (auto& j : jobs)
+    {
+        if (! j.target.amp)
+        {
+            j.fail ("no amplifier matches --device " + j.target.selector + " within " + juce::String (options.timeoutSeconds).toStdString() + " seconds");
+            continue;
+        }
+        j.session = std::make_unique<Session> (options, true, j.target.amp->path, shown (*j.target.amp) + " (" + j.target.amp->path + "): ");
+    }
+
+    // Moves a job on as far as it can go now; true once it has finished.
+    const auto step = [&] (Job& j) {
+        if (j.phase == Job::finished)
+            return true;
+        auto& s = *j.session;
+        if (s.view.failed)
+        {
+            j.linkFailed();
+            return true;
+        }
+        switch (j.phase)
+        {
+            case Job::finding:
+                if (! s.view.identified)
+                {
+                    if (juce::Time::getMillisecondCounterHiRes() >= findBy)
+                        j.fail ("not found within " + juce::String (options.timeoutSeconds).toStdString() + " seconds");
+                    return j.phase == Job::finished;
+                }
+                j.phase = Job::syncing;
+                [[fallthrough]];
+            case Job::syncing:
+                if (! s.settled())
+                    return false;
+                if (presetText == nullptr)
+                {
+                    j.ok = true;
+                    j.result = "done";
+                    j.phase = Job::finished;
+                    return true;
+                }
+                if (auto check = loadPresetText (s.tree, *presetText); ! check || ! s.hub->sendAllValues())
+                {
+                    j.fail ("the preset could not be sent");
+                    return true;
+                }
+                j.phase = Job::sending;
+                return false;
+            case Job::sending:
+                if (! s.settled())
+                    return false;
+                j.ok = true;
+                j.result = "done";
+                j.phase = Job::finished;
+                return true;
+            case Job::finished: break;
+        }
+        return true;
+    };
+    const auto allFinished = [&] {
+        bool all = true;
+        for (auto& j : jobs)
+            all = step (j) && all;
+        return all;
+    };
+    while (! allFinished())
+    {
+        // Wake for the amplifiers' messages, and once when the search time is up.
+        const bool searching = std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.phase == Job::finding; });
+        const double left = (findBy - juce::Time::getMillisecondCounterHiRes()) / 1000.0;
+        pumpUntil (allFinished, searching ? std::max (0.0, left) + 0.001 : 3600.0);
+    }
+
+    // Dumps: one preset file per amplifier, named after it (a name two share gets the index).
+    if (presetText == nullptr)
+    {
+        std::set<std::string> taken;
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+        {
+            auto& j = jobs[k];
+            if (! j.ok)
+                continue;
+            const auto name = j.session->view.name.toStdString();
+            auto file = fileNameFor (name);
+            if (! taken.insert (file).second)
+                file += "-" + std::to_string (k + 1);
+            taken.insert (file);
+            const auto path = (std::filesystem::path (outDir) / (file + ".krp")).string();
+            presetLines.assign (1, name);
+            if (writeOutput (writePresetText (j.session->tree), path) != exitOk)
+                j.fail ("cannot write " + path);
+            else
+                j.result = "done: " + path;
+        }
+    }
+
+    bool all = true;
+    for (auto& j : jobs)
+    {
+        std::cout << j.who() << ": " << j.result << "\n";
+        all = all && j.ok;
+    }
+    std::cout << std::flush;
+    jobs.clear(); // every link parts before the exit
+    return all ? exitOk : exitLinkFailure;
+}
+
+//==============================================================================
+struct AmpArguments
+{
+    std::string command;
+    std::vector<std::string> positional, devices;
+    bool all = false, json = false;
+    std::optional<std::string> out;
+};
+
+std::variant<AmpArguments, int> parseAmpArguments (const std::vector<std::string>& args)
+{
+    AmpArguments a;
+    a.command = args[0];
+    for (std::size_t i = 1; i < args.size(); ++i)
+    {
+        const auto& w = args[i];
+        if (w == "--device" || w == "-o")
+        {
+            if (i + 1 >= args.size())
+                return usageError (w + " needs a value.");
+            if (w == "-o")
+                a.out = args[++i];
+            else
+                a.devices.push_back (args[++i]);
+        }
+        else if (w == "--all")
+            a.all = true;
+        else if (w == "--json")
+            a.json = true;
+        else
+            a.positional.push_back (w);
+    }
+    return a;
+}
+
 int ampCommand (const std::vector<std::string>& args, const Options& options)
 {
     if (args.empty())
-        return usageError ("amp needs a command: info, dump, slots or load.");
-    const std::string& sub = args[0];
+        return usageError ("amp needs a command: list, info, dump, slots or load.");
+    auto parsed = parseAmpArguments (args);
+    if (auto* rc = std::get_if<int> (&parsed))
+        return *rc;
+    const auto& a = std::get<AmpArguments> (parsed);
+    const std::string& sub = a.command;
+    const bool several = a.all || a.devices.size() > 1;
+    if (a.all && ! a.devices.empty())
+        return usageError ("--all and --device do not go together.");
 
-    if (sub == "info" && args.size() == 1)
+    if (sub == "list")
     {
-        Session s (options, false);
+        if (! a.positional.empty() || ! a.devices.empty() || a.all || a.out)
+            return usageError ("amp list takes only --json.");
+        const auto list = lookForAmplifiers (options, true, [] (auto& l) { return ! l.empty(); });
+        std::cout << (a.json ? listJson (list) : listText (list)) << std::flush;
+        if (list.empty())
+        {
+            std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
+            return exitNoAmplifier;
+        }
+        return exitOk;
+    }
+    if (a.json)
+        return usageError ("--json goes with amp list only.");
+
+    const bool known = sub == "info" || sub == "slots" || sub == "dump" || sub == "load";
+    const std::size_t files = sub == "load" ? 1 : 0;
+    if (! known || a.positional.size() != files || ((sub == "info" || sub == "slots") && (several || a.out))
+        || (sub == "load" && a.out) || (sub == "dump" && several && ! a.out))
+        return usageError (sub == "dump" && several ? "amp dump with several amplifiers needs -o DIR."
+                                                    : "unknown or incomplete amp command; try --help.");
+
+    // A preset to load is read, and refused if invalid, before any amplifier is touched.
+    std::string text;
+    if (sub == "load")
+    {
+        const std::string& path = a.positional[0];
+        if (! readFile (path, text))
+            return usageError ("cannot read \"" + path + "\".");
+        if (auto check = checkPresetText (text); ! check)
+        {
+            std::cerr << path << ":" << check.line << ": " << check.reason << "\n";
+            return exitBadInput;
+        }
+    }
+    if (several && sub == "dump")
+    {
+        std::error_code ec;
+        std::filesystem::create_directories (*a.out, ec);
+        if (! std::filesystem::is_directory (*a.out))
+            return usageError ("cannot make the folder \"" + *a.out + "\".");
+    }
+
+    auto picked = pickAmplifiers (a.devices, a.all, options);
+    if (auto* rc = std::get_if<int> (&picked))
+        return *rc;
+    auto& targets = std::get<std::vector<Target>> (picked);
+
+    if (several)
+    {
+        std::vector<Job> jobs (targets.size());
+        for (std::size_t k = 0; k < targets.size(); ++k)
+            jobs[k].target = targets[k];
+        return runSeveral (jobs, options, sub == "load" ? &text : nullptr, a.out.value_or (std::string()));
+    }
+
+    const auto& target = targets.front();
+    if (! target.amp)
+    {
+        std::cerr << "kredit-cli: no amplifier matches --device " << target.selector << " within "
+                  << options.timeoutSeconds << " seconds.\n";
+        return exitNoAmplifier;
+    }
+    const auto& path = target.amp->path;
+    if (sub == "info")
+    {
+        Session s (options, false, path);
         if (int rc = s.connect())
             return rc;
         std::cout << "name=" << s.view.name << "\nmodel=" << modelNames[validModelIndex (s.view.model)]
                   << "\nmodel_index=" << s.view.model << "\n";
         return exitOk;
     }
-    if (sub == "slots" && args.size() == 1)
+    if (sub == "slots")
     {
-        Session s (options, true);
+        Session s (options, true, path);
         if (int rc = s.connect())
             return rc;
         for (int slot = 1; slot <= 20; ++slot)
             std::cout << slot << "\t" << s.view.slots[slot] << "\n";
         return exitOk;
     }
-    if (sub == "dump" && (args.size() == 1 || (args.size() == 3 && args[1] == "-o")))
+    if (sub == "dump")
     {
-        Session s (options, true);
+        Session s (options, true, path);
         if (int rc = s.connect())
             return rc;
         presetLines.assign (1, s.view.name.toStdString());
-        return writeOutput (writePresetText (s.tree), args.size() == 3 ? args[2] : std::string());
+        return writeOutput (writePresetText (s.tree), a.out.value_or (std::string()));
     }
-    if (sub == "load" && args.size() == 2)
+    // load
+    Session s (options, true, path);
+    if (int rc = s.connect())
+        return rc;
+    if (auto check = loadPresetText (s.tree, text); ! check)
     {
-        const std::string& path = args[1];
-        std::string text;
-        if (! readFile (path, text))
-            return usageError ("cannot read \"" + path + "\".");
-        // An invalid file is refused before the amplifier is touched.
-        if (auto check = checkPresetText (text); ! check)
-        {
-            std::cerr << path << ":" << check.line << ": " << check.reason << "\n";
-            return exitBadInput;
-        }
-        Session s (options, true);
-        if (int rc = s.connect())
-            return rc;
-        if (auto check = loadPresetText (s.tree, text); ! check)
-        {
-            std::cerr << path << ":" << check.line << ": " << check.reason << "\n";
-            return exitBadInput;
-        }
-        // Every node's message fits a report; one that did not would be refused here, not lost.
-        if (! s.hub->sendAllValues())
-        {
-            std::cerr << "kredit-cli: a setting of \"" << path << "\" could not be sent to the amplifier.\n";
-            return exitBadInput;
-        }
-        return s.settle();
+        std::cerr << a.positional[0] << ":" << check.line << ": " << check.reason << "\n";
+        return exitBadInput;
     }
-    return usageError ("unknown or incomplete amp command; try --help.");
+    // Every node's message fits a report; one that did not would be refused here, not lost.
+    if (! s.hub->sendAllValues())
+    {
+        std::cerr << "kredit-cli: a setting of \"" << a.positional[0] << "\" could not be sent to the amplifier.\n";
+        return exitBadInput;
+    }
+    return s.settle();
 }
 
 const CliCommand registration ("amp", ampCommand,
+                               "  amp list [--json]        the amplifiers present: index, name, model, firmware, path\n"
                                "  amp info                 name and model of the amplifier\n"
                                "  amp dump [-o FILE]       the amplifier's settings as a preset file\n"
+                               "  amp dump --all -o DIR    each amplifier's settings, one preset file each in DIR\n"
                                "  amp slots                the names of the twenty preset slots\n"
-                               "  amp load FILE            send a preset file to the amplifier\n");
+                               "  amp load FILE            send a preset file to the amplifier\n"
+                               "  amp load FILE --all      ... to every amplifier present, side by side\n"
+                               "  amp ... --device NAME|PATH|INDEX (repeatable for load and dump)\n"
+                               "                           which amplifier, when several are present\n");
 } // namespace
 } // namespace kr::cli

@@ -186,11 +186,7 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
     request.bands = fit::bandsOf (node);
     request.freeFirst ((int) bands);
     if (a.addCrossover)
-    {
-        const auto& x = *node.xover;
-        request.addCrossover = fit::Crossover { x.hp->type->index, x.hp->freq->getValue(), x.lp->type->index,
-                                                x.lp->freq->getValue(), x.gain->gain->getValue() };
-    }
+        request.addCrossover = fit::crossoverOf (node);
 
     const auto result = fit::fitBands (request);
     if (! result.ok)

@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include "link/PrivateFolder.h"
+
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <algorithm>
@@ -91,15 +93,6 @@ Clock::time_point earlier (std::optional<Clock::time_point> a, Clock::time_point
     return a && *a < b ? *a : b;
 }
 } // namespace
-
-std::string busDirectory()
-{
-    if (const char* dir = std::getenv ("KRSERIES_VHID_DIR"); dir != nullptr && *dir != '\0')
-        return dir;
-    if (const char* runtime = std::getenv ("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0')
-        return std::string (runtime) + "/krseries-vhid";
-    return "/tmp/krseries-vhid-" + std::to_string (::getuid());
-}
 
 void usbIds (std::uint16_t& vendor, std::uint16_t& product, std::string& warning)
 {
@@ -214,46 +207,87 @@ bool Server::open (std::string& error)
     return true;
 }
 
-int Server::run (int stopFd)
+Clock::time_point Server::prepare (Clock::time_point now)
+{
+    const bool hung = options.dropAfter >= 0 && messagesReceived >= options.dropAfter;
+
+    if (unplugAt && now >= *unplugAt)
+        unplug();
+    std::vector<kr::OscPacket> packets;
+    for (auto& c : connections)
+    {
+        if (hung)
+            break;
+        packets.clear();
+        amp.tick (c.session, now, packets);
+        for (const auto& p : packets)
+            queue (c, p, now);
+    }
+    for (auto& c : connections)
+        flush (c, now);
+    if (saveAt && now >= *saveAt)
+        saveStateNow();
+    connections.erase (std::remove_if (connections.begin(), connections.end(),
+                                       [] (const Connection& c) { return c.closed; }),
+                       connections.end());
+
+    auto deadline = Clock::time_point::max();
+    deadline = earlier (unplugAt, deadline);
+    deadline = earlier (saveAt, deadline);
+    for (const auto& c : connections)
+    {
+        if (! hung)
+            deadline = earlier (amp.nextEvent (c.session), deadline);
+        if (! c.waitingToWrite && ! c.out.empty())
+            deadline = std::min (deadline, c.out.front().due);
+    }
+    return deadline;
+}
+
+void Server::addPollFds (std::vector<pollfd>& fds)
+{
+    firstFd = fds.size();
+    fds.push_back ({ listenFd, POLLIN, 0 }); // -1 after unplugging: ignored by poll
+    for (const auto& c : connections)
+        fds.push_back ({ c.fd, (short) (POLLIN | (c.waitingToWrite ? POLLOUT : 0)), 0 });
+}
+
+void Server::handlePollFds (const std::vector<pollfd>& fds, Clock::time_point woke)
+{
+    // The connections are those of addPollFds: accepting comes after reading, so none is new.
+    for (std::size_t i = 0; i < connections.size(); ++i)
+    {
+        auto& c = connections[i];
+        const short revents = fds[firstFd + 1 + i].revents;
+        if (revents & POLLOUT)
+            c.waitingToWrite = false;
+        if (revents & (POLLIN | POLLHUP | POLLERR))
+            readFrom (c, woke);
+    }
+    if (fds[firstFd].revents & POLLIN)
+        acceptConnections (woke);
+}
+
+void Server::finish()
+{
+    if (amp.dirty && ! options.statePath.empty())
+        saveStateNow();
+}
+
+int Server::run (int stopFd) { return runServers ({ this }, stopFd); }
+
+int runServers (const std::vector<Server*>& servers, int stopFd)
 {
     std::vector<pollfd> fds;
+    const bool verbose = std::any_of (servers.begin(), servers.end(), [] (Server* s) { return s->verbose(); });
     for (;;)
     {
-        const auto now = Clock::now();
-        const bool hung = options.dropAfter >= 0 && messagesReceived >= options.dropAfter;
-
-        if (unplugAt && now >= *unplugAt)
-            unplug();
-        std::vector<kr::OscPacket> packets;
-        for (auto& c : connections)
-        {
-            if (hung)
-                break;
-            packets.clear();
-            amp.tick (c.session, now, packets);
-            for (const auto& p : packets)
-                queue (c, p, now);
-        }
-        for (auto& c : connections)
-            flush (c, now);
-        if (saveAt && now >= *saveAt)
-            saveStateNow();
-        connections.erase (std::remove_if (connections.begin(), connections.end(),
-                                           [] (const Connection& c) { return c.closed; }),
-                           connections.end());
-
-        // Sleep until the next timer or event.
         auto deadline = Clock::time_point::max();
-        deadline = earlier (unplugAt, deadline);
-        deadline = earlier (saveAt, deadline);
-        for (const auto& c : connections)
-        {
-            if (! hung)
-                deadline = earlier (amp.nextEvent (c.session), deadline);
-            if (! c.waitingToWrite && ! c.out.empty())
-                deadline = std::min (deadline, c.out.front().due);
-        }
-        // To the nanosecond: a timeout in whole milliseconds would hold a 1 ms reply for up to 2.
+        for (auto* s : servers)
+            deadline = std::min (deadline, s->prepare (Clock::now()));
+
+        // Sleep until the next timer or event, to the nanosecond: a timeout in whole
+        // milliseconds would hold a 1 ms reply for up to 2.
         timespec timeout {};
         const timespec* until = nullptr;
         if (deadline != Clock::time_point::max())
@@ -267,9 +301,8 @@ int Server::run (int stopFd)
 
         fds.clear();
         fds.push_back ({ stopFd, POLLIN, 0 });
-        fds.push_back ({ listenFd, POLLIN, 0 }); // -1 after unplugging: ignored by poll
-        for (const auto& c : connections)
-            fds.push_back ({ c.fd, (short) (POLLIN | (c.waitingToWrite ? POLLOUT : 0)), 0 });
+        for (auto* s : servers)
+            s->addPollFds (fds);
 
         if (::ppoll (fds.data(), fds.size(), until, nullptr) < 0)
         {
@@ -282,26 +315,17 @@ int Server::run (int stopFd)
         if (fds[0].revents != 0)
         {
             signalfd_siginfo info {};
-            if (::read (stopFd, &info, sizeof (info)) > 0 && options.verbose)
+            if (::read (stopFd, &info, sizeof (info)) > 0 && verbose)
                 std::cerr << "krv-emulator: " << strsignal ((int) info.ssi_signo) << ", stopping\n";
             break;
         }
         const auto woke = Clock::now();
-        for (std::size_t i = 0; i < connections.size(); ++i)
-        {
-            auto& c = connections[i];
-            const short revents = fds[i + 2].revents;
-            if (revents & POLLOUT)
-                c.waitingToWrite = false;
-            if (revents & (POLLIN | POLLHUP | POLLERR))
-                readFrom (c, woke);
-        }
-        if (fds[1].revents & POLLIN)
-            acceptConnections (woke);
+        for (auto* s : servers)
+            s->handlePollFds (fds, woke);
     }
 
-    if (amp.dirty && ! options.statePath.empty())
-        saveStateNow();
+    for (auto* s : servers)
+        s->finish();
     return 0;
 }
 
@@ -318,6 +342,13 @@ void Server::acceptConnections (Clock::time_point now)
         }
         if (connections.size() >= maxConnections)
         {
+            ::close (fd);
+            continue;
+        }
+        // Only this user's programs talk to the amplifier, whatever the folder's permissions.
+        if (const long uid = kr::local::peerUserId (fd); uid != (long) ::geteuid())
+        {
+            std::cerr << "krv-emulator: refused a connection from user " << uid << " (not this user)\n";
             ::close (fd);
             continue;
         }

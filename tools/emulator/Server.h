@@ -3,18 +3,18 @@
 // any number of connections, each greeted with the 32-byte descriptor and then
 // served 64-byte reports. One thread runs everything from a poll() loop; every
 // timer (reply latency, meter streams, faults, state saving) is a poll timeout.
+// Several devices (krv-emulator --count) share that loop: runServers.
 #include "Amplifier.h"
 
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
+
+#include <poll.h>
 
 namespace krv
 {
-/** Where virtual devices live: $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,
-    else /tmp/krseries-vhid-<uid>. */
-std::string busDirectory();
-
 /** Vendor and product ID from $KRSERIES_USB_ID ("vvvv:pppp", hexadecimal), or the defaults
     0x1209:0x4B52. `warning` is set when the variable is present but not of that form. */
 void usbIds (std::uint16_t& vendor, std::uint16_t& product, std::string& warning);
@@ -46,6 +46,17 @@ public:
 
     /** Serves until `stopFd` (a signalfd) becomes readable. Returns the exit status. */
     int run (int stopFd);
+
+    //==== one pass of the poll loop that serves one or several devices (runServers)
+    /** Runs what is due at `now` (timers, replies); returns when something is due next. */
+    Clock::time_point prepare (Clock::time_point now);
+    /** Adds the descriptors to wait on: the listening socket, then every connection. */
+    void addPollFds (std::vector<pollfd>& fds);
+    /** Serves what poll found ready among the descriptors this server added. */
+    void handlePollFds (const std::vector<pollfd>& fds, Clock::time_point woke);
+    /** At the end: the state saved if it changed. */
+    void finish();
+    bool verbose() const { return options.verbose; }
 
 private:
     struct Pending
@@ -91,5 +102,10 @@ private:
     std::optional<Clock::time_point> saveAt;
     bool saveWarned = false;
     const Clock::time_point started = Clock::now();
+    std::size_t firstFd = 0; // of this server's descriptors in the poll list
 };
+
+/** Serves several devices from one poll loop (one thread) until `stopFd` (a signalfd) becomes
+    readable. Returns the exit status. */
+int runServers (const std::vector<Server*>& servers, int stopFd);
 } // namespace krv

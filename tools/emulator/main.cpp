@@ -4,14 +4,18 @@
 #include "Server.h"
 #include "Settings.h"
 
+#include "link/VirtualHidBus.h"
 #include "model/Tables.h"
 #include "version/Version.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <getopt.h>
+#include <memory>
+#include <vector>
 #include <iostream>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -34,6 +38,9 @@ const char* const usage =
     "  --unplug-after-ms N     close the device N ms after the first connection\n"
     "  --power-off-after-ms N  send \"/power\" \"OFF\" N ms after \"/online\"\n"
     "  --garbage-every N       after every N-th reply also send a malformed report\n"
+    "  --count N               N amplifiers (1 to 64) in the bus directory, amp0.sock ...,\n"
+    "                          named NAME-1 ... NAME-N; with --state, FILE-1 ... FILE-N;\n"
+    "                          every other option holds for each\n"
     "  --strict-linked         while the mode links the channels (Stereo, Bridge), leave\n"
     "                          channel 2's parameter messages with values unanswered\n"
     "  --help, --version       this text, the version\n"
@@ -69,6 +76,7 @@ int main (int argc, char** argv)
         optUnplug,
         optPowerOff,
         optGarbage,
+        optCount,
         optStrictLinked,
         optHelp,
         optVersion
@@ -84,6 +92,7 @@ int main (int argc, char** argv)
         { "unplug-after-ms", required_argument, nullptr, optUnplug },
         { "power-off-after-ms", required_argument, nullptr, optPowerOff },
         { "garbage-every", required_argument, nullptr, optGarbage },
+        { "count", required_argument, nullptr, optCount },
         { "strict-linked", no_argument, nullptr, optStrictLinked },
         { "help", no_argument, nullptr, optHelp },
         { "version", no_argument, nullptr, optVersion },
@@ -91,7 +100,7 @@ int main (int argc, char** argv)
     };
 
     krv::ServerOptions options;
-    long long model = 1, powerOffAfterMs = -1;
+    long long model = 1, powerOffAfterMs = -1, count = 1;
     bool strictLinked = false;
     std::string name = "KR-DEMO";
     bool nameGiven = false;
@@ -135,6 +144,10 @@ int main (int argc, char** argv)
                 if (! number (optarg, 1, LLONG_MAX, options.garbageEvery))
                     return fail ("--garbage-every takes a number of replies, at least 1");
                 break;
+            case optCount:
+                if (! number (optarg, 1, 64, count))
+                    return fail ("--count takes 1 to 64");
+                break;
             case optStrictLinked: strictLinked = true; break;
             case optHelp: std::cout << usage; return 0;
             case optVersion: std::cout << kr::version::line ("krv-emulator") << "\n"; return 0;
@@ -159,40 +172,72 @@ int main (int argc, char** argv)
     if (stopFd < 0)
         return fail (std::string ("signalfd: ") + std::strerror (errno));
 
-    krv::Amplifier amp ((int) model, name);
-    amp.powerOffAfterMs = (int) powerOffAfterMs;
-    amp.strictLinked = strictLinked;
-
-    if (! options.statePath.empty())
-    {
-        bool found = false;
-        std::string error;
-        if (! krv::loadState (options.statePath, amp, found, error))
-            return fail (error + "\n(the file is left as it is; move it away to start afresh)");
-        if (nameGiven)
-            amp.name = name;
-    }
+    if (count > 1 && ! options.socketPath.empty())
+        return fail ("--count serves in the bus directory; choose it with KRSERIES_VHID_DIR, not --socket");
 
     std::string warning;
     krv::usbIds (options.vendorId, options.productId, warning);
     if (! warning.empty())
         std::cerr << "krv-emulator: " << warning << "\n";
     options.usbString = std::string ("AP-") + kr::modelNames[model];
+    std::string dir;
     if (options.socketPath.empty())
-        options.socketPath = krv::busDirectory() + "/amp0.sock";
+    {
+        // The folder named after the user is served only when it is the user's own (the reason is said).
+        dir = kr::vhid::usableDirectory (true);
+        if (dir.empty())
+            return fail ("no folder to serve the amplifier in; give one with --socket PATH");
+    }
 
     // Replies are held for --latency-ms to the microsecond, not to the kernel's default
     // timer slack (50 us a wake-up).
     ::prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-    krv::Server server (amp, options);
-    std::string error;
-    if (! server.open (error))
-        return fail (error);
-    if (! options.statePath.empty() && ! krv::saveState (options.statePath, amp, error))
-        return fail (error);
-    amp.dirty = false;
-    std::cerr << "krv-emulator: " << kr::modelNames[model] << " \"" << amp.name << "\" on " << options.socketPath
-              << "\n";
-    return server.run (stopFd);
+    // One amplifier, or --count of them with names and sockets of their own, served side by side.
+    std::vector<std::unique_ptr<krv::Amplifier>> amps;
+    std::vector<std::unique_ptr<krv::Server>> servers;
+    const int digits = count > 10 ? 2 : 1;
+    for (int i = 0; i < (int) count; ++i)
+    {
+        auto o = options;
+        auto ampName = name;
+        if (count > 1)
+        {
+            const auto suffix = "-" + std::to_string (i + 1);
+            ampName = krv::fitText (name, krv::Amplifier::nameChars - suffix.size(), krv::Amplifier::nameBytes - suffix.size())
+                + suffix;
+            if (! o.statePath.empty())
+                o.statePath += suffix;
+        }
+        if (o.socketPath.empty())
+        {
+            char file[32];
+            std::snprintf (file, sizeof file, "/amp%0*d.sock", digits, i);
+            o.socketPath = dir + file;
+        }
+
+        auto& amp = *amps.emplace_back (std::make_unique<krv::Amplifier> ((int) model, ampName));
+        amp.powerOffAfterMs = (int) powerOffAfterMs;
+        amp.strictLinked = strictLinked;
+        std::string error;
+        if (! o.statePath.empty())
+        {
+            bool found = false;
+            if (! krv::loadState (o.statePath, amp, found, error))
+                return fail (error + "\n(the file is left as it is; move it away to start afresh)");
+            if (nameGiven)
+                amp.name = ampName;
+        }
+        auto& server = *servers.emplace_back (std::make_unique<krv::Server> (amp, o));
+        if (! server.open (error))
+            return fail (error);
+        if (! o.statePath.empty() && ! krv::saveState (o.statePath, amp, error))
+            return fail (error);
+        amp.dirty = false;
+        std::cerr << "krv-emulator: " << kr::modelNames[model] << " \"" << amp.name << "\" on " << o.socketPath << "\n";
+    }
+    std::vector<krv::Server*> all;
+    for (auto& server : servers)
+        all.push_back (server.get());
+    return krv::runServers (all, stopFd);
 }

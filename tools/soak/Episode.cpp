@@ -18,6 +18,7 @@
 
 #include "link/MessageWait.h"
 #include "link/OscCom.h"
+#include "link/PrivateFolder.h"
 #include "link/VirtualHidBus.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
@@ -290,7 +291,7 @@ public:
         bus = dir + "/vhid";
         statePath = dir + "/amp.state";
         logPath = dir + "/emulator.log";
-        kr::vhid::makeDirectory (bus);
+        kr::local::usePrivateFolder (bus);
         std::set<std::string> addresses;
         for (auto* n : tree.nodes)
             addresses.insert (n->address);

@@ -7,6 +7,8 @@ namespace kr
 namespace
 {
 const char* const recentFilesKey = "recentFiles";
+const char* const amplifierNameKey = "amplifierName";
+const char* const amplifierPathKey = "amplifierPath";
 
 juce::PropertiesFile::Options storeOptions()
 {
@@ -75,6 +77,19 @@ juce::File presetSettings::newestRecentFile() const
 juce::StringArray presetSettings::recentFilePaths() const
 {
     return recentFiles.getAllFilenames();
+}
+
+RememberedAmplifier presetSettings::rememberedAmplifier() const
+{
+    return { store.getValue (amplifierNameKey).toStdString(), store.getValue (amplifierPathKey).toStdString() };
+}
+
+void presetSettings::rememberAmplifier (const RememberedAmplifier& amplifier)
+{
+    store.getFile().getParentDirectory().createDirectory();
+    store.setValue (amplifierNameKey, juce::String::fromUTF8 (amplifier.name.c_str()));
+    store.setValue (amplifierPathKey, juce::String::fromUTF8 (amplifier.path.c_str()));
+    store.saveIfNeeded();
 }
 
 void presetSettings::writeList()

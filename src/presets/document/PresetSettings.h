@@ -1,7 +1,10 @@
 #pragma once
 // The program's settings: the list of recently used preset files, kept in
 // $XDG_CONFIG_HOME/KR Edit/settings.xml (~/.config when the variable is unset)
-// under the key "recentFiles" as full paths joined with "\n", newest first.
+// under the key "recentFiles" as full paths joined with "\n", newest first; and the
+// amplifier the editor prefers of several ("amplifierName", "amplifierPath").
+#include "link/Amplifiers.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -30,6 +33,11 @@ public:
     juce::File newestRecentFile() const;
     /** All entries, newest first. */
     juce::StringArray recentFilePaths() const;
+
+    /** The amplifier opened last by the user's choice (empty when none). */
+    RememberedAmplifier rememberedAmplifier() const;
+    /** Writes it to the store. */
+    void rememberAmplifier (const RememberedAmplifier& amplifier);
 
     const juce::File& getFile() const { return store.getFile(); }
 
