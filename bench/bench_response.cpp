@@ -49,25 +49,25 @@ std::vector<float> columnFrequencies (int columns)
 
 // A busy channel: eight PEQ bands of every type, both crossover halves at their
 // steepest, both dynamic-EQ bands on.
-void setUpChannel()
+ChannelResponse busyChannel()
 {
-    resetResponseTables();
+    ChannelResponse c;
     const int types[8] = { PEQ_LS12, PEQ_BELL, PEQ_BELL, PEQ_BELL, PEQ_BELL, PEQ_BELL, PEQ_HS6, PEQ_HS12 };
     const float freqs[8] = { 40, 100, 200, 400, 1000, 2000, 4000, 10000 };
     for (int b = 0; b < 8; ++b)
-        computePeqSection (0, b, types[b], freqs[b], b % 2 ? 4.5f : -6.0f, 1.4f);
-    computeCrossoverFilter (0, false, XOVER_LR48, 60);
-    computeCrossoverFilter (0, true, XOVER_BUT48, 16000);
-    crossoverGainDb[0] = -3;
-    showCrossoverInPeq = true;
-    computeDeqBand (0, 0, DEQ_BP, 250, 2, -9, -30, 4);
-    computeDeqBand (0, 1, DEQ_HP12, 6000, 1, 6, -20, 8);
+        c.setPeqBand (b, types[b], freqs[b], b % 2 ? 4.5f : -6.0f, 1.4f);
+    c.setCrossoverHalf (false, XOVER_LR48, 60);
+    c.setCrossoverHalf (true, XOVER_BUT48, 16000);
+    c.crossoverGainDb = -3;
+    c.setDeqBand (0, DEQ_BP, 250, 2, -9, -30, 4);
+    c.setDeqBand (1, DEQ_HP12, 6000, 1, 6, -20, 8);
+    return c;
 }
+const ChannelResponse channelA = busyChannel(), channelB = busyChannel();
 
 template <typename Fn>
 void repaint (benchmark::State& state, int columns, Fn&& evaluateColumn)
 {
-    setUpChannel();
     const auto hz = columnFrequencies (columns);
     long allocations = 0;
     for (auto _ : state)
@@ -84,7 +84,7 @@ void repaint (benchmark::State& state, int columns, Fn&& evaluateColumn)
 
 void BM_PeqGraphRepaint (benchmark::State& state)
 {
-    repaint (state, 660, [] (float f) { return peqCurve (0, f); });
+    repaint (state, 660, [] (float f) { return channelA.peqCurve (f, true); });
 }
 
 /** A measurement as an FFT gives it: 32768 points spaced linearly up to 24 kHz, with a ripple. */
@@ -105,8 +105,8 @@ void BM_PeqGraphRepaintWithMeasurement (benchmark::State& state)
     // The EQ curve, the measurement and the predicted result: three curves per column, the
     // last two read from the columns computed at import and at the last band change.
     static MeasuredCurve curve (denseMeasurement(), 660);
-    curve.setChannelResponse ([] (double hz) { return peqCurve (0, (float) hz) / 2.0; });
-    repaint (state, 660, [] (float f) { return peqCurve (0, f) + 2 * curve.measuredDbAt (f) + 2 * curve.predictedDbAt (f); });
+    curve.setChannelResponse ([] (double hz) { return channelA.channelCurve ((float) hz) / 2.0; });
+    repaint (state, 660, [] (float f) { return channelA.peqCurve (f, true) + 2 * curve.measuredDbAt (f) + 2 * curve.predictedDbAt (f); });
 }
 
 void BM_MeasurementToColumns (benchmark::State& state)
@@ -119,25 +119,25 @@ void BM_MeasurementToColumns (benchmark::State& state)
 
 void BM_CrossoverGraphRepaint (benchmark::State& state)
 {
-    repaint (state, 660, [] (float f) { return crossoverCurve (0, f) + crossoverCurve (1, f); });
+    repaint (state, 660, [] (float f) { return channelA.crossoverCurve (f) + channelB.crossoverCurve (f); });
 }
 
-float sixLevels (float (*curve) (int, float), float f)
+float sixLevels (int band, float f)
 {
     float s = 0;
     for (int level = 0; level < deqLevelCount; ++level)
-        s += curve (level, f);
+        s += channelA.deqCurve (band, level, f);
     return s;
 }
 
 void BM_DeqBand1GraphRepaint (benchmark::State& state)
 {
-    repaint (state, 320, [] (float f) { return sixLevels (deqCurveBand1, f); });
+    repaint (state, 320, [] (float f) { return sixLevels (0, f); });
 }
 
 void BM_DeqBand2GraphRepaint (benchmark::State& state)
 {
-    repaint (state, 320, [] (float f) { return sixLevels (deqCurveBand2, f); });
+    repaint (state, 320, [] (float f) { return sixLevels (1, f); });
 }
 } // namespace
 

@@ -74,7 +74,8 @@ TEST_F (EditPathTest, AnEditSetsSendsAndIsReportedWithItsBeforeValues)
 
 TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNever)
 {
-    path.setMirrorB (true);
+    tree.ampmode->mode->index = 1; // Stereo: channel B plays channel A
+    ASSERT_TRUE (path.mirrorsB());
     Cpeq& a = *tree.channel[0]->peq->band[0];
     Cpeq& b = *tree.channel[1]->peq->band[0];
     ASSERT_EQ (path.twinOf (a), &b);
@@ -84,7 +85,7 @@ TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNev
 
     path.setValue (a, *a.gain, -6.0f);
     EXPECT_EQ (b.gain->getValue(), -6.0f);
-    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1", "/channel/2/peq/1" }));
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1" })); // the amplifier hears A alone
 
     sink.packets.clear();
     ASSERT_TRUE (path.setText (a, *a.freq, "1k5", EditPath::Mirror::never));
@@ -92,12 +93,28 @@ TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNev
     EXPECT_NE (b.freq->index, a.freq->index);
     EXPECT_EQ (addresses (sink), std::vector<std::string> { "/channel/1/peq/1" });
 
-    // channel B's own edits stay on B; unlinked, A's stay on A
+    // channel B's own edits stay on B, and are not sent while linked; unlinked, A's stay on A
+    sink.packets.clear();
     path.setValue (b, *b.gain, 3.0f);
     EXPECT_EQ (a.gain->getValue(), -6.0f);
-    path.setMirrorB (false);
+    EXPECT_TRUE (sink.packets.empty());
+    path.resend (b);
+    EXPECT_TRUE (sink.packets.empty());
+    tree.ampmode->mode->index = 3; // Bi-Amp 2
     path.setValue (a, *a.gain, 1.0f);
     EXPECT_EQ (b.gain->getValue(), 3.0f);
+    path.resend (b);
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/1", "/channel/2/peq/1" }));
+
+    // linked again, channel B takes channel A whole: told, not sent
+    tree.ampmode->mode->index = 4; // Bridge
+    sink.packets.clear();
+    path.copyChannelAToB();
+    tree.channel[0]->forEachParameterNode ([&] (Cnode& n) {
+        auto& node = dynamic_cast<CparamNode&> (n);
+        EXPECT_EQ (EditPath::indexesOf (*path.twinOf (node)), EditPath::indexesOf (node)) << node.address;
+    });
+    EXPECT_TRUE (sink.packets.empty());
 }
 
 TEST_F (EditPathTest, TextThatCannotBeReadChangesNothing)
@@ -121,7 +138,7 @@ TEST_F (EditPathTest, AWholeNodeIsOneMessageAndGesturesNest)
 {
     Recorder recorder;
     path.addListener (&recorder);
-    path.setMirrorB (true);
+    tree.ampmode->mode->index = 1; // Stereo
     Cpeq& a = *tree.channel[0]->peq->band[7];
     path.beginGesture ("Reset");
     path.beginGesture ("inner");
@@ -131,14 +148,13 @@ TEST_F (EditPathTest, AWholeNodeIsOneMessageAndGesturesNest)
     path.endGesture();
     EXPECT_FALSE (path.inGesture());
     EXPECT_EQ (recorder.events, (std::vector<juce::String> { "begin Reset", "end" }));
-    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/8", "/channel/2/peq/8" }));
+    EXPECT_EQ (addresses (sink), (std::vector<std::string> { "/channel/1/peq/8" }));
     EXPECT_EQ (EditPath::indexesOf (*tree.channel[1]->peq->band[7]), (std::vector<int> { 1, 500000, 30, 9000 }));
     path.removeListener (&recorder);
 }
 
 TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
 {
-    resetResponseTables();
     Croot tree;
     buildAddresses (tree);
     ResponseModel model (tree);
@@ -179,10 +195,7 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
                          (Cnode*) tree.ampmode, (Cnode*) tree.channel[1]->limiter })
         EXPECT_FALSE (model.targetOf (*none).has_value()) << none->address;
 
-    // a change told by the node (as an echo or a preset line does) recomputes the section and
-    // leaves the highlighted marker and the displayed channel alone
-    selectedHandle = 5;
-    deqDisplayChannel = 0;
+    // a change told by the node (as an echo or a preset line does) recomputes the section
     Cpeq& band = *tree.channel[1]->peq->band[3];
     band.type->index = 1;
     band.gain->setValue (12.0f);
@@ -191,22 +204,32 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
     tree.channel[1]->deq->band[0]->filt->type->index = 1;
     tree.channel[1]->deq->band[0]->filt->sendChangeMessage();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    peqDisplayChannel = 1;
-    EXPECT_NEAR (peqCurve (0, 1000.0f), 24.0f, 0.01f); // display units: twice the dB
-    EXPECT_NEAR (peqBandFreq[1][3], 1000.0f, 1.0f);
-    EXPECT_EQ (selectedHandle, 5);
-    EXPECT_EQ (deqDisplayChannel, 0);
+    EXPECT_NEAR (model.channel (1).peqCurve (1000.0f), 24.0f, 0.01f); // display units: twice the dB
+    EXPECT_EQ (model.channel (0).peqCurve (1000.0f), 0.0f);
+    EXPECT_NEAR (model.channel (1).peqFrequency[3], 1000.0f, 1.0f);
     ASSERT_EQ (seen.seen.size(), 2u);
     EXPECT_EQ (seen.seen[0], std::make_pair (1, P::peq));
+
+    // given the edit path, a user's edit is recomputed within the edit
+    {
+        RecordingSink sink;
+        EditPath edits (tree);
+        ResponseModel followed (edits);
+        Cpeq& a = *tree.channel[0]->peq->band[0];
+        edits.setIndex (a, *a.type, 1);
+        edits.setValue (a, *a.gain, -6.0f);
+        edits.setValue (a, *a.freq, 500.0f);
+        EXPECT_NEAR (followed.channel (0).peqCurve (500.0f), -12.0f, 0.02f);
+    }
     model.removeListener (&seen);
-    resetResponseTables();
 }
 
 TEST (ResponseModelTest, TheCrossoverKeepsItsMarkersPlacesAndTheChannelsDelayAndPolarity)
 {
-    resetResponseTables();
     Croot tree;
     buildAddresses (tree);
+    for (auto* channel : tree.channel)
+        channel->xover->gain->gain->setValue (0.0f); // the crossovers at 0 dB
     ResponseModel model (tree);
     Cchannel& b = *tree.channel[1];
     ASSERT_EQ (b.xover->lp->parseValues ("LR24 3k00"), 0);
@@ -214,18 +237,24 @@ TEST (ResponseModelTest, TheCrossoverKeepsItsMarkersPlacesAndTheChannelsDelayAnd
     b.xover->lp->sendChangeMessage();
     b.delay->sendChangeMessage();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_NEAR (crossoverFilterFreq[3], 3000.0f, 5.0f); // filter 3: channel B's low-pass
-    EXPECT_EQ (crossoverFilterFreq[1], 0.0f);
-    EXPECT_NEAR (crossoverDelayMs[1], 1.25f, 1e-4);
-    EXPECT_EQ (crossoverPolarity[1], 180);
-    EXPECT_NEAR (crossoverCurve (1, 3000.0f), -12.04f, 0.1f);
+    EXPECT_NEAR (model.channel (1).crossoverFrequency[1], 3000.0f, 5.0f); // channel B's low-pass
+    EXPECT_NEAR (model.channel (1).delayMs, 1.25f, 1e-4);
+    EXPECT_EQ (model.channel (1).polarity, 180);
+    EXPECT_NEAR (model.channel (1).crossoverCurve (3000.0f), -12.04f, 0.1f);
+    EXPECT_EQ (model.channel (0).crossoverCurve (3000.0f), 0.0f);
 
     // computing a channel from the tree fills them all
     ASSERT_EQ (tree.channel[0]->xover->hp->parseValues ("BUT12 80.0"), 0);
     model.computeChannel (0);
-    EXPECT_NEAR (crossoverFilterFreq[0], 80.0f, 0.5f);
-    EXPECT_NEAR (crossoverFilterFreq[1], 20.0f, 0.01f); // the low-pass at the bottom of its range
-    resetResponseTables();
+    EXPECT_NEAR (model.channel (0).crossoverFrequency[0], 80.0f, 0.5f);
+    EXPECT_NEAR (model.channel (0).crossoverFrequency[1], 20.0f, 0.01f); // the low-pass at the bottom of its range
+
+    // a second tree has responses of its own
+    Croot other;
+    buildAddresses (other);
+    const ResponseModel otherModel (other);
+    EXPECT_EQ (otherModel.channel (1).crossoverCurve (3000.0f), -24.0f); // no filter, its gain at -12 dB
+    EXPECT_NEAR (model.channel (1).crossoverCurve (3000.0f), -12.04f, 0.1f);
 }
 
 TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
@@ -254,8 +283,11 @@ TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
     EXPECT_EQ (ab.waitingTree().channel[0]->delay->del->getValue(), 3.0f);
 
     sink.packets.clear();
-    EXPECT_EQ (ab.toggle(), 3);
+    EXPECT_EQ (ab.toggle(), 2); // to B in Stereo: its channel 2 is not sent
     EXPECT_EQ (edits.snapshot(), settingB);
+    ASSERT_EQ (sink.packets.size(), 2u);
+    EXPECT_EQ (sink.packets[0]->address(), "/ampmode");
+    EXPECT_EQ (sink.packets[1]->address(), "/channel/1/delay");
 
     // copies: B into A, then (with A in use) nothing differs
     ab.copyActiveToWaiting();

@@ -502,3 +502,46 @@ TEST_F (EmulatorTest, ConnectionsAreServedIndependently)
     EXPECT_TRUE (amp.quiet (200ms));
     EXPECT_TRUE (second.quiet (200ms));
 }
+
+TEST (EmulatorStrictLinked, LeavesChannelTwoUnansweredWhileTheModeLinksTheChannels)
+{
+    TempDir dir;
+    Emulator emulator { dir.path, { "--strict-linked" } };
+    ASSERT_TRUE (emulator.waitReady()) << emulator.errors();
+    Client amp { emulator.socketPath };
+    ASSERT_TRUE (amp.connected);
+
+    struct Row
+    {
+        const char* mode;
+        const char* address;
+        bool answered;
+    };
+    const Row rows[] = {
+        { "DUAL", "/channel/2/peq/1", true },
+        { "STEREO", "/channel/1/peq/1", true },
+        { "STEREO", "/channel/2/peq/1", false },
+        { "BRIDGE", "/channel/2/peq/2", false },
+        { "BIAMP1", "/channel/2/peq/2", true },
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (std::string (r.mode) + " " + r.address);
+        EXPECT_EQ (amp.ask (Osc ("/ampmode") << r.mode).s (0), r.mode);
+        const std::string before = amp.ask (Osc (r.address)).raw; // a query is always answered
+        amp.send (Osc (r.address) << "PEQ" << 1000.0f << (r.answered ? 3.0f : 6.0f) << 1.0f);
+        if (r.answered)
+        {
+            const auto reply = amp.next();
+            ASSERT_TRUE (reply);
+            EXPECT_EQ (reply->address, r.address);
+            EXPECT_FLOAT_EQ (reply->f (2), 3.0f);
+        }
+        else
+        {
+            EXPECT_TRUE (amp.quiet());
+            EXPECT_EQ (amp.ask (Osc (r.address)).raw, before) << "and nothing changed";
+        }
+        EXPECT_EQ (amp.ask (Osc ("/channel/1/delay")).address, "/channel/1/delay"); // still there
+    }
+}

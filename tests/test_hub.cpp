@@ -334,10 +334,10 @@ TEST_F (HubTest, RenameAfterUnplugSearchesAgain)
     amp.present = false;
     hub->transport().deviceState = -1;
     hub->connection().renameAmp ("GONE");
-    pumpFor (150);
+    // The name's answer is awaited for 100 ms on a timer, which a loaded machine fires late.
+    EXPECT_TRUE (pumpUntil ([&] { return hub->online == 0; }));
     EXPECT_EQ (view.identities.size(), 1u);
     EXPECT_TRUE (hub->transport().announce);
-    EXPECT_EQ (hub->online, 0);
 }
 
 TEST_F (HubTest, UserDisconnectSendsOfflineAndHoldsTheDevice)

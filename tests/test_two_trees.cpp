@@ -28,21 +28,12 @@ std::vector<int> indexesOf (Cnode& tree)
     return v;
 }
 
-/** rootNode (and speakerNode) name another tree, or none, for a while, as the editor's would. */
+/** rootNode names another tree, or none, for a while, as the editor's would. */
 struct NamedAsCurrent
 {
-    NamedAsCurrent (Croot* tree, Ciospeaker* speaker) : savedTree (rootNode), savedSpeaker (speakerNode)
-    {
-        rootNode = tree;
-        speakerNode = speaker;
-    }
-    ~NamedAsCurrent()
-    {
-        rootNode = savedTree;
-        speakerNode = savedSpeaker;
-    }
+    explicit NamedAsCurrent (Croot* tree) : savedTree (rootNode) { rootNode = tree; }
+    ~NamedAsCurrent() { rootNode = savedTree; }
     Croot* savedTree;
-    Ciospeaker* savedSpeaker;
 };
 
 struct TwoTrees : ::testing::Test
@@ -95,7 +86,7 @@ TEST_F (TwoTrees, PresetTextAndFilesReadAndWriteOnlyTheTreeGiven)
     };
     for (Croot* current : { &a, static_cast<Croot*> (nullptr) })
     {
-        NamedAsCurrent named (current, nullptr);
+        NamedAsCurrent named (current);
         for (const auto& r : readers)
         {
             SCOPED_TRACE (std::string (r.name) + (current != nullptr ? ", rootNode names A" : ", no rootNode"));
@@ -118,13 +109,13 @@ TEST_F (TwoTrees, PresetTextAndFilesReadAndWriteOnlyTheTreeGiven)
     dir.deleteRecursively();
 }
 
-// A hub over tree B and its speaker-load node, while the editor's names (rootNode, speakerNode)
-// point at tree A and another speaker node: what the amplifier reports reaches B only, and what
-// the hub sends comes from B.
+// A hub over tree B and its speaker-load node, while the editor's name (rootNode) points at tree
+// A (with another speaker node): what the amplifier reports reaches B only, and what the hub
+// sends comes from B.
 TEST_F (TwoTrees, TheHubQueriesDispatchesToAndSendsFromItsOwnTree)
 {
     Ciospeaker speakerA, speakerB;
-    NamedAsCurrent named (&a, &speakerA);
+    NamedAsCurrent named (&a);
 
     Croot ampState;
     buildAddresses (ampState);

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "graph/ResponseMath.h"
+#include "graph/ResponseModel.h"
 #include "model/PresetText.h"
 #include "pages/DeqPage.h"
 #include "support/RecordingSink.h"
@@ -18,7 +18,6 @@ void BM_DeqPageGraphsPaint (benchmark::State& state)
     test::RecordingSink sink;
     Croot tree;
     buildAddresses (tree);
-    resetResponseTables();
     readPresetText (tree, INIT_DATA);
     // Both bands working: a cut in the bass, a boost of the highs.
     const auto& band = tree.channel[0]->deq->band;
@@ -29,10 +28,10 @@ void BM_DeqPageGraphsPaint (benchmark::State& state)
     band[1]->filt->type->index = 5;
     band[1]->filt->freq->setValue (5000.0f);
     EditPath edits (tree);
-    ResponseModel responses (tree);
-    responses.computeAll();
+    AmpModeOwner modes (edits);
+    ResponseModel responses (edits);
     {
-        CDeqPage page (edits, responses);
+        CDeqPage page ({ edits, responses, modes });
         page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graphs up as it paints
         auto& left = page.getGraph (0);
         auto& right = page.getGraph (1);

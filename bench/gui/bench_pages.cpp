@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "graph/ResponseMath.h"
+#include "graph/ResponseModel.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
 #include "support/RecordingSink.h"
@@ -19,7 +19,6 @@ struct Setting
     Setting()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         Cchannel& a = *tree.channel[0];
         const float gains[] = { 4.0f, -3.0f, 6.0f, -8.0f };
@@ -38,7 +37,8 @@ struct Setting
     test::RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
 };
 
 void paintGraph (benchmark::State& state, EQGraph& graph)
@@ -55,7 +55,7 @@ void paintGraph (benchmark::State& state, EQGraph& graph)
 void BM_PeqPageGraphPaint (benchmark::State& state)
 {
     Setting setting;
-    CPeqPage page (setting.edits, setting.responses);
+    CPeqPage page ({ setting.edits, setting.responses, setting.modes });
     page.displayXoverButton.setToggleState (state.range (0) != 0, juce::sendNotificationSync);
     // With a room measurement (4000 points), its predicted result and their key behind the curve.
     if (state.range (1) != 0

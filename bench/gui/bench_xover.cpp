@@ -5,7 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "graph/ResponseMath.h"
+#include "graph/ResponseModel.h"
 #include "model/PresetText.h"
 #include "pages/XoverPage.h"
 #include "support/RecordingSink.h"
@@ -25,18 +25,17 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
     dialogs.answerYes = false;
     Croot tree;
     buildAddresses (tree);
-    resetResponseTables();
     readPresetText (tree, INIT_DATA);
     for (const char* line : { "/channel/1/xover/hp sf BUT12 35.0", "/channel/1/xover/lp sf LR24 1k20",
                               "/channel/2/xover/hp sf LR24 1k20", "/channel/2/xover/lp sf BUT24 18k0",
                               "/channel/2/xover/gain f -2.0", "/channel/2/delay fi 0.30 0" })
         parseLine (tree, line);
     EditPath edits (tree);
-    ResponseModel responses (tree);
-    responses.computeAll();
+    AmpModeOwner modes (edits);
+    ResponseModel responses (edits);
     {
-        CXoverPage page (edits, responses);
-        page.setAmpMode (2);
+        CXoverPage page ({ edits, responses, modes });
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, 2); // Bi-Amp 1
         if (state.range (0) != 0)
             page.linkButton.setToggleState (true, juce::sendNotificationSync);
         page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
@@ -50,7 +49,6 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
         }
         state.counters["curves"] = graph.curveCount;
     }
-    resetResponseTables();
 }
 BENCHMARK (BM_XoverPageGraphPaint)->Arg (0)->Arg (1)->ArgName ("sum")->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -35,10 +35,11 @@ MainWindow::~MainWindow()
     thePresetDocument = nullptr;
     presets.reset();
 
-    // The tree goes first, then the content (whose pages never touch a node while dying).
+    // The content goes first: its pages, bindings and models are listening to the tree's nodes
+    // until they are gone. Then the tree.
+    clearContentComponent();
     rootNode = nullptr;
     tree.reset();
-    clearContentComponent();
 }
 
 void MainWindow::closeButtonPressed()

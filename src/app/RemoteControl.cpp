@@ -94,21 +94,20 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     for (auto* l : { clipLabel.get(), limitLabel.get(), inLabel.get(), outLabel.get(), abLabel1.get(), abLabel2.get() })
         addAndMakeVisible (l);
 
-    // 3. What the pages share: the edit path of the user's edits, the response model, and the
-    //    message hub, which reports to this panel and starts the USB link. The hub dispatches
-    //    to the tree and to the speaker-load node of the Configuration page, so that page
-    //    exists first (the tabs take it over below; the hub is deleted before them).
+    // 3. What the pages share: the edit path of the user's edits, the owner of the amplifier
+    //    mode, the response model, and the message hub, which reports to this panel and starts
+    //    the USB link. The hub dispatches to the tree and to the speaker-load node.
     edits = std::make_unique<EditPath> (tree);
     historyA = std::make_unique<EditHistory> (*edits);
     historyB = std::make_unique<EditHistory> (*edits);
     historyB->setRecording (false);
-    responses = std::make_unique<ResponseModel> (tree);
-    responses->computeAll();
-    configPage = new CConfigPage (*edits);
+    modes = std::make_unique<AmpModeOwner> (*edits);
+    responses = std::make_unique<ResponseModel> (*edits);
+    speaker = std::make_unique<Ciospeaker>();
     // Of several amplifiers the link opens the one chosen last, when it is present (it waits for
     // the first look at the bus to know); the list of them is kept on a bus of its own.
     const auto remembered = presetSettings::instance().rememberedAmplifier();
-    hub = std::make_unique<OscCom> (*this, tree, &configPage->getSpeaker(), makeDefaultHidBus(), OscCom::Clock(),
+    hub = std::make_unique<OscCom> (*this, tree, speaker.get(), makeDefaultHidBus(), OscCom::Clock(),
                                     Rack::startTarget (remembered));
     rack = std::make_unique<Rack> (*hub, makeDefaultHidBus(), remembered, [] (const RememberedAmplifier& r) {
         presetSettings::instance().rememberAmplifier (r);
@@ -120,18 +119,17 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     tabs->setTabBarDepth (30);
     tabs->setOutline (0);
     addAndMakeVisible (*tabs);
-    // The pages take the edit path (and the graphs the response model); the setup page drives
-    // the connection.
+    // The editing pages take what they work with; they follow the mode's owner (in the order
+    // made). The setup page drives the connection.
+    const PageContext context { *edits, *responses, *modes };
     setupPage = new CSetupPage (hub.get());
     setupPage->setEditPath (edits.get());
     setupPage->setRack (rack.get());
-    peqPage = new CPeqPage (*edits, *responses);
-    xoverPage = new CXoverPage (*edits, *responses);
-    deqPage = new CDeqPage (*edits, *responses);
-    // A mode, whoever decided it, reaches the pages through the Configuration page.
-    configPage->addModeFollower (peqPage);
-    configPage->addModeFollower (xoverPage);
-    configPage->addModeFollower (deqPage);
+    setupPage->onPresetRead = [this] { modes->applyTreeMode (false); };
+    peqPage = new CPeqPage (context);
+    xoverPage = new CXoverPage (context);
+    deqPage = new CDeqPage (context);
+    configPage = new CConfigPage (context, *speaker);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
     tabs->addTab ("  Configuration  ", Colour (tabColour), configPage, true);
     tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), xoverPage, true);
@@ -182,7 +180,6 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
 
     // 9.
     setModel (noModel);
-    configPage->setAmpMode (getAmpModeIndex());
 
     // 10. The two settings, the user's steps and their keys (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y,
     //     Ctrl+B), with a status line naming the step an undo would take back.
@@ -226,7 +223,9 @@ RemoteControl::~RemoteControl()
     historyA.reset();
     historyB.reset();
     responses.reset();
+    modes.reset();
     edits.reset();
+    speaker.reset();
     for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
         l->reset();
     scale.reset();
@@ -284,6 +283,7 @@ bool RemoteControl::redo()
 void RemoteControl::switchSettings()
 {
     ab->toggle();
+    modes->applyTreeMode (true); // the mode of the setting now in use, the same one too
     historyA->setRecording (ab->active() == 'A');
     historyB->setRecording (ab->active() == 'B');
     abButton.setButtonText (String ("Setting ") + ab->active());

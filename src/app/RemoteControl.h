@@ -12,6 +12,7 @@
 #include "app/EditHistory.h"
 #include "link/LinkView.h"
 #include "model/AbCompare.h"
+#include "model/AmpMode.h"
 #include "model/EditPath.h"
 #include "graph/ResponseModel.h"
 #include "ui/Meters.h"
@@ -99,6 +100,7 @@ public:
         (empty while offline). */
     juce::String getAmplifierName() const { return ampNameLabel.getText(); }
     EditPath& getEditPath() { return *edits; }
+    AmpModeOwner& getModes() { return *modes; }
     ResponseModel& getResponses() { return *responses; }
 
     //==== what the link reports (LinkView): the setup page shows most of it, the panel the rest
@@ -140,7 +142,11 @@ private:
     juce::Path framePath;
     Croot& tree;
     std::unique_ptr<EditPath> edits;
+    std::unique_ptr<AmpModeOwner> modes;
     std::unique_ptr<ResponseModel> responses;
+    // The speaker load the amplifier reports, outside the tree: the hub writes it, the
+    // Configuration page shows it.
+    std::unique_ptr<Ciospeaker> speaker;
     // The message hub reports to the panel, which hands it on to the pages: deleted first,
     // after the list of amplifiers, which looks at it.
     std::unique_ptr<OscCom> hub;

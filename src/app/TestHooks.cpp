@@ -2,7 +2,7 @@
 
 #include "app/InstanceChannel.h"
 #include "app/RequestSocket.h"
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 #include "link/PrivateFolder.h"
 #include "model/Nodes.h"
 

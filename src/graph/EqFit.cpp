@@ -256,11 +256,9 @@ struct Problem
         std::vector<BiquadSection> keptOnly = fixed;
         if (request.addCrossover)
         {
-            BiquadSection half[4];
-            designCrossoverHalf (false, request.addCrossover->highPassType, request.addCrossover->highPassHz, half);
-            fixed.insert (fixed.end(), half, half + 4);
-            designCrossoverHalf (true, request.addCrossover->lowPassType, request.addCrossover->lowPassHz, half);
-            fixed.insert (fixed.end(), half, half + 4);
+            for (const auto& half : { designCrossoverHalf (false, request.addCrossover->highPassType, request.addCrossover->highPassHz),
+                                      designCrossoverHalf (true, request.addCrossover->lowPassType, request.addCrossover->lowPassHz) })
+                fixed.insert (fixed.end(), half.begin(), half.end());
         }
         const double xoverGain = request.addCrossover ? request.addCrossover->gainDb : 0.0;
         for (size_t i = 0; i < hz.size(); ++i)

@@ -1,41 +1,14 @@
 #include "graph/ResponseMath.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <utility>
 
 namespace kr
 {
-BiquadSection peqSections[2][8];
-float peqBandFreq[2][8] {};
-BiquadSection crossoverSections[2][8];
-float crossoverGainDb[2] {};
-BiquadSection deqSections[2][2] { { zeroSection, zeroSection }, { zeroSection, zeroSection } };
-float deqLevelWeights[2][2][deqLevelCount] {};
-float deqBandFreq[2][2] {};
-float crossoverFilterFreq[4] {};
-float crossoverDelayMs[2] {};
-int crossoverPolarity[2] {};
-
-int peqDisplayChannel = 0;
-int deqDisplayChannel = 0;
-bool showCrossoverInPeq = false;
-int selectedHandle = 0;
-
 namespace
 {
-HandleFrequencyHook& handleHook()
-{
-    static HandleFrequencyHook hook;
-    return hook;
-}
-
-void moveHandle (ResponseGraph graph, int index, float freqHz)
-{
-    if (auto& hook = handleHook())
-        hook (graph, index, freqHz);
-}
-
 // Sections are designed and evaluated in double precision: in single precision the
 // coefficients of a low, narrow filter (20 Hz, Q 10) lose the few digits that tell
 // poles and zeros apart, and the drawn peak ends up dB away from the filter's gain.
@@ -58,11 +31,8 @@ float clampOr (float v, float lo, float hi, float nanValue)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-float designFrequency (float f) { return clampOr (f, minDesignFrequency, maxDesignFrequency, minDesignFrequency); }
 float designQ (float q) { return clampOr (q, minDesignQ, maxDesignQ, minDesignQ); }
 float designGain (float g) { return clampOr (g, -maxDesignGainDb, maxDesignGainDb, 0.0f); }
-
-bool validChannel (int channel) { return channel == 0 || channel == 1; }
 
 /** Prewarped bilinear frequency term of f Hz at 96 kHz, with `piTerm` in place of pi. */
 double prewarp (double f, double piTerm = pi) { return std::tan (piTerm * f / 96000.0); }
@@ -301,55 +271,9 @@ void staticCurve (float g, float T, float R, float (&y)[deqLevelCount])
     }
 }
 
-float deqCurve (int band, int level, float freqHz)
-{
-    if (level < 0 || level >= deqLevelCount)
-        return -100.0f;
-    const int channel = deqDisplayChannel & 1;
-    Power power;
-    power.multiply (deqSections[channel][band], Angles (freqHz));
-    const double p = power.value();
-    const double G = deqLevelWeights[channel][band][level];
-    return toUnits ((1.0 - p * (1.0 - G)) * levelFactor[level], 0.0);
-}
 } // namespace
 
-void resetResponseTables()
-{
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        for (int i = 0; i < 8; ++i)
-        {
-            peqSections[ch][i] = identitySection;
-            peqBandFreq[ch][i] = 0.0f;
-            crossoverSections[ch][i] = identitySection;
-        }
-        crossoverGainDb[ch] = 0.0f;
-        for (int b = 0; b < 2; ++b)
-        {
-            deqSections[ch][b] = zeroSection;
-            deqBandFreq[ch][b] = 0.0f;
-            for (auto& g : deqLevelWeights[ch][b])
-                g = 0.0f;
-        }
-    }
-    for (auto& f : crossoverFilterFreq)
-        f = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        crossoverDelayMs[ch] = 0.0f;
-        crossoverPolarity[ch] = 0;
-    }
-    peqDisplayChannel = 0;
-    deqDisplayChannel = 0;
-    showCrossoverInPeq = false;
-    selectedHandle = 0;
-}
-
-void setHandleFrequencyHook (HandleFrequencyHook hook)
-{
-    handleHook() = std::move (hook);
-}
+float designFrequency (float f) { return clampOr (f, minDesignFrequency, maxDesignFrequency, minDesignFrequency); }
 
 BiquadSection designPeqSection (int type, float freqHz, float gainDb, float q)
 {
@@ -365,22 +289,28 @@ float sectionsResponse (const BiquadSection* sections, int count, float freqHz)
     return toUnits (p.value(), 0.0);
 }
 
-void computePeqSection (int channel, int band, int type, float freqHz, float gainDb, float q)
+std::complex<double> sectionsComplexResponse (const BiquadSection* sections, int count, double freqHz)
 {
-    if (! validChannel (channel) || band < 0 || band >= 8)
-        return;
-    const float f = designFrequency (freqHz);
-    const double K = prewarp (f);
-    const double A = std::exp (dbToLn * designGain (gainDb));
-    peqSections[channel][band] = peqSection (type, K, A, designQ (q));
-    peqBandFreq[channel][band] = f;
-    selectedHandle = band;
-    moveHandle (ResponseGraph::peq, band, f);
+    if (! std::isfinite (freqHz))
+        return 0.0;
+    // Numerator and denominator of each section are taken times e^{jw}, which leaves their
+    // ratio as it is and gives forms without cancellation at low frequencies (phi = sin^2(w/2)):
+    //   (b0 + b1 z^-1 + b2 z^-2) e^{jw} = (b0 + b1 + b2) - 2 phi (b0 + b2) + j (b0 - b2) sin w
+    const double half = pi * freqHz / 96000.0;
+    const double h = std::sin (half), phi = h * h, sinW = 2.0 * h * std::cos (half);
+    std::complex<double> num = 1.0, den = 1.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& q = sections[i];
+        num *= std::complex<double> ((q.b0() + q.b1() + q.b2()) - 2.0 * phi * (q.b0() + q.b2()), (q.b0() - q.b2()) * sinW);
+        den *= std::complex<double> ((1.0 + q.a1() + q.a2()) - 2.0 * phi * (1.0 + q.a2()), (1.0 - q.a2()) * sinW);
+    }
+    if (den == 0.0)
+        return 0.0;
+    return num / den;
 }
 
-namespace
-{
-BiquadSection firstOrderSection (double K, bool isLowPass)
+BiquadSection crossoverFirstOrder (double K, bool isLowPass)
 {
     Coefficients s;
     if (isLowPass)
@@ -399,7 +329,7 @@ BiquadSection firstOrderSection (double K, bool isLowPass)
     return s.section();
 }
 
-BiquadSection secondOrderSection (double K, bool isLowPass, double damping)
+BiquadSection crossoverSecondOrder (double K, bool isLowPass, double damping)
 {
     const double d = damping;
     const double den = K * d + 1.0 + K * K;
@@ -410,29 +340,15 @@ BiquadSection secondOrderSection (double K, bool isLowPass, double damping)
     s.a2 = (1.0 - K * d + K * K) / den;
     return s.section();
 }
-} // namespace
 
-void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot)
+std::array<BiquadSection, 4> designCrossoverHalf (bool isLowPass, int type, float freqHz)
 {
-    if (! validChannel (channel) || slot < 0 || slot >= 8)
-        return;
-    crossoverSections[channel][slot] = firstOrderSection (K, isLowPass);
-}
-
-void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot)
-{
-    if (! validChannel (channel) || slot < 0 || slot >= 8)
-        return;
-    crossoverSections[channel][slot] = secondOrderSection (K, isLowPass, damping);
-}
-
-void designCrossoverHalf (bool isLowPass, int type, float freqHz, BiquadSection (&sections)[4])
-{
+    std::array<BiquadSection, 4> half {};
     const float f = designFrequency (freqHz);
     const double K = prewarp (f);
-    int slot = 0;
-    auto firstOrder = [&] { sections[slot++] = firstOrderSection (K, isLowPass); };
-    auto secondOrder = [&] (double d, double k) { sections[slot++] = secondOrderSection (k, isLowPass, d); };
+    std::size_t slot = 0;
+    auto firstOrder = [&] { half[slot++] = crossoverFirstOrder (K, isLowPass); };
+    auto secondOrder = [&] (double d, double k) { half[slot++] = crossoverSecondOrder (k, isLowPass, d); };
     constexpr double butterworth2 = 1.4142135623730951;
 
     switch (type)
@@ -474,121 +390,113 @@ void designCrossoverHalf (bool isLowPass, int type, float freqHz, BiquadSection 
             for (int k : { 1, 3, 1, 3 })
                 secondOrder (2.0 * std::cos (k * pi / 8.0), K);
             break;
-        default: // "OFF" and unknown codes
+        default: // "OFF" and unknown codes: all four identity
             break;
     }
-    for (; slot < 4; ++slot)
-        sections[slot] = identitySection;
+    return half;
 }
 
-void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz)
+BiquadSection designDeqSection (int type, float freqHz, float gainDb, float q)
 {
-    if (! validChannel (channel))
-        return;
-    BiquadSection half[4];
-    designCrossoverHalf (isLowPass, type, freqHz, half);
-    for (int i = 0; i < 4; ++i)
-        crossoverSections[channel][(isLowPass ? 4 : 0) + i] = half[i];
+    return deqSection (type, prewarp (designFrequency (freqHz)), std::exp (dbToLn * designGain (gainDb)), designQ (q));
 }
 
-void computeDeqBand (int channel, int band, int type, float freqHz, float q, float gainDb,
-                     float thresholdDb, float ratio)
+std::array<float, deqLevelCount> deqLevelWeights (float gainDb, float thresholdDb, float ratio)
 {
-    if (! validChannel (channel) || band < 0 || band >= 2)
-        return;
-    deqDisplayChannel = channel;
-
-    const float f = designFrequency (freqHz);
     const float g = designGain (gainDb);
-    deqSections[channel][band] = deqSection (type, prewarp (f), std::exp (dbToLn * g), designQ (q));
-
     const float A = std::exp (dbToLnF * g);
     float y[deqLevelCount];
     staticCurve (g, designGain (thresholdDb), clampOr (ratio, minDesignRatio, FLT_MAX, minDesignRatio), y);
+    std::array<float, deqLevelCount> weights {};
     for (int i = 0; i < deqLevelCount; ++i)
     {
         // Keep exp() finite for extreme inputs; a non-number means no effect.
         const float yi = clampOr (y[i], -600.0f, 600.0f, 600.0f);
-        deqLevelWeights[channel][band][i] = 1.0f - std::exp (-dbToLnF * yi) * (1.0f - A);
+        weights[(std::size_t) i] = 1.0f - std::exp (-dbToLnF * yi) * (1.0f - A);
     }
-
-    deqBandFreq[channel][band] = f;
-    moveHandle (band == 0 ? ResponseGraph::deqBand1 : ResponseGraph::deqBand2, 0, f);
+    return weights;
 }
 
-float peqCurve (int, float freqHz)
+//==============================================================================
+void ChannelResponse::setPeqBand (int band, int type, float freqHz, float gainDb, float q)
 {
-    const int channel = peqDisplayChannel & 1;
+    if (band < 0 || band >= peqBandCount)
+        return;
+    peq[(std::size_t) band] = designPeqSection (type, freqHz, gainDb, q);
+    peqFrequency[(std::size_t) band] = designFrequency (freqHz);
+}
+
+void ChannelResponse::setCrossoverHalf (bool isLowPass, int type, float freqHz)
+{
+    const auto half = designCrossoverHalf (isLowPass, type, freqHz);
+    std::copy (half.begin(), half.end(), crossover.begin() + (isLowPass ? 4 : 0));
+    crossoverFrequency[isLowPass ? 1 : 0] = designFrequency (freqHz);
+}
+
+void ChannelResponse::setDeqBand (int band, int type, float freqHz, float q, float gainDb, float thresholdDb, float ratio)
+{
+    if (band < 0 || band >= deqBandCount)
+        return;
+    deq[(std::size_t) band] = designDeqSection (type, freqHz, gainDb, q);
+    deqWeights[(std::size_t) band] = deqLevelWeights (gainDb, thresholdDb, ratio);
+    deqFrequency[(std::size_t) band] = designFrequency (freqHz);
+}
+
+float ChannelResponse::peqCurve (float freqHz, bool withCrossover) const
+{
     const Angles w (freqHz);
     Power p;
-    for (const auto& s : peqSections[channel])
+    for (const auto& s : peq)
         p.multiply (s, w);
-    if (! showCrossoverInPeq)
+    if (! withCrossover)
         return toUnits (p.value(), 0.0);
-    for (const auto& s : crossoverSections[channel])
+    for (const auto& s : crossover)
         p.multiply (s, w);
-    return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
+    return toUnits (p.value(), 2.0 * crossoverGainDb);
 }
 
-float channelCurve (int channel, float freqHz)
+float ChannelResponse::crossoverCurve (float freqHz) const
 {
-    if (! validChannel (channel))
-        return -100.0f;
     const Angles w (freqHz);
     Power p;
-    for (const auto& s : peqSections[channel])
+    for (const auto& s : crossover)
         p.multiply (s, w);
-    for (const auto& s : crossoverSections[channel])
-        p.multiply (s, w);
-    return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
+    return toUnits (p.value(), 2.0 * crossoverGainDb);
 }
 
-float crossoverCurve (int channel, float freqHz)
+float ChannelResponse::deqCurve (int band, int level, float freqHz) const
 {
-    if (! validChannel (channel))
+    if (band < 0 || band >= deqBandCount || level < 0 || level >= deqLevelCount)
         return -100.0f;
-    const Angles w (freqHz);
-    Power p;
-    for (const auto& s : crossoverSections[channel])
-        p.multiply (s, w);
-    return toUnits (p.value(), 2.0 * crossoverGainDb[channel]);
+    Power power;
+    power.multiply (deq[(std::size_t) band], Angles (freqHz));
+    const double p = power.value();
+    const double G = deqWeights[(std::size_t) band][(std::size_t) level];
+    return toUnits ((1.0 - p * (1.0 - G)) * levelFactor[level], 0.0);
 }
 
-float deqCurveBand1 (int level, float freqHz) { return deqCurve (0, level, freqHz); }
-float deqCurveBand2 (int level, float freqHz) { return deqCurve (1, level, freqHz); }
-
-std::complex<double> crossoverChannelResponse (int channel, float freqHz)
+std::complex<double> ChannelResponse::crossoverResponse (float freqHz) const
 {
-    if (! validChannel (channel) || std::isnan (freqHz))
+    const auto sections = sectionsComplexResponse (crossover.data(), crossoverSectionCount, (double) freqHz);
+    if (sections == 0.0)
         return 0.0;
-    // Numerator and denominator of each section are taken times e^{jw}, which leaves their
-    // ratio as it is and gives forms without cancellation at low frequencies (phi = sin^2(w/2)):
-    //   (b0 + b1 z^-1 + b2 z^-2) e^{jw} = (b0 + b1 + b2) - 2 phi (b0 + b2) + j (b0 - b2) sin w
-    const double half = pi * (double) freqHz / 96000.0;
-    const double h = std::sin (half), phi = h * h, sinW = 2.0 * h * std::cos (half);
-    std::complex<double> num = 1.0, den = 1.0;
-    for (const auto& q : crossoverSections[channel])
-    {
-        num *= std::complex<double> ((q.b0() + q.b1() + q.b2()) - 2.0 * phi * (q.b0() + q.b2()), (q.b0() - q.b2()) * sinW);
-        den *= std::complex<double> ((1.0 + q.a1() + q.a2()) - 2.0 * phi * (1.0 + q.a2()), (1.0 - q.a2()) * sinW);
-    }
-    if (den == 0.0)
-        return 0.0;
-
-    const double gain = std::exp (dbToLn * designGain (crossoverGainDb[channel]));
-    const double sign = crossoverPolarity[channel] >= 90 ? -1.0 : 1.0;
-    const float delayMs = crossoverDelayMs[channel];
+    const double gain = std::exp (dbToLn * designGain (crossoverGainDb));
+    const double sign = polarity >= 90 ? -1.0 : 1.0;
     const double seconds = std::isfinite (delayMs) ? (double) delayMs / 1000.0 : 0.0;
     // The delay turns the phase by -2 pi f t; the angle is reduced to one turn first, so that
     // long delays at high frequencies keep their precision.
     const double turns = (double) freqHz * seconds;
     const double angle = -2.0 * pi * (turns - std::floor (turns));
-    return num / den * std::polar (gain, angle) * sign;
+    return sections * std::polar (gain, angle) * sign;
 }
 
-float crossoverSumCurve (int, float freqHz)
+std::complex<double> ChannelResponse::response (float freqHz) const
 {
-    const auto sum = crossoverChannelResponse (0, freqHz) + crossoverChannelResponse (1, freqHz);
-    return toUnits (std::norm (sum), 0.0);
+    return sectionsComplexResponse (peq.data(), peqBandCount, (double) freqHz) * crossoverResponse (freqHz);
+}
+
+float crossoverSumCurve (const ChannelResponse& a, const ChannelResponse& b, float freqHz)
+{
+    return toUnits (std::norm (a.crossoverResponse (freqHz) + b.crossoverResponse (freqHz)), 0.0);
 }
 } // namespace kr

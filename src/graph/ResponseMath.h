@@ -1,20 +1,17 @@
 #pragma once
-// Response math: the filters of both channels as digital biquad sections at a
-// fixed 96 kHz, kept in process-wide tables, and the curve functions that the
-// response graphs call once per pixel column.
-//
-// The pages compute a band's section whenever one of its parameters changes and
-// then repaint; the graphs read the tables through the curve functions. No audio
-// is processed, the numbers serve the drawing only. Everything here runs on the
-// message thread; the tables are plain memory without a lock.
+// Response math: filters as digital biquad sections at a fixed 96 kHz, and one
+// channel's response (its sections and whatever else shapes it) as a plain value
+// with the curves the response graphs ask for once per pixel column. No audio is
+// processed, the numbers serve the drawing only. Nothing here holds state of its
+// own: who owns a channel's response (the response model of a tree) decides when
+// it is computed.
 //
 // Curve values are in display units: 20*log10 of a squared magnitude, that is
 // twice the gain in dB (a +6 dB bell peaks at +12 units).
 //
-// Core library: no GUI. The graph widgets learn about marker frequencies through
-// the handle-frequency hook below.
+// Core library: no GUI.
+#include <array>
 #include <complex>
-#include <functional>
 
 namespace kr
 {
@@ -95,49 +92,15 @@ enum DeqType
 };
 
 constexpr int deqLevelCount = 6;
+constexpr int peqBandCount = 8;
+constexpr int deqBandCount = 2;
+/** Sections of a crossover: 0-3 the high-pass half, 4-7 the low-pass half. */
+constexpr int crossoverSectionCount = 8;
 
-// ---- Response tables (channel 0 = A, 1 = B) -------------------------------------------
-extern BiquadSection peqSections[2][8];            ///< one section per PEQ band; identity at start
-extern float peqBandFreq[2][8];                    ///< Hz of each band's last computation
-extern BiquadSection crossoverSections[2][8];      ///< slots 0-3 high-pass half, 4-7 low-pass half
-extern float crossoverGainDb[2];                   ///< written by the crossover page
-extern BiquadSection deqSections[2][2];            ///< one per dynamic-EQ band; zero sections at start
-extern float deqLevelWeights[2][2][deqLevelCount]; ///< weight G of each display level
-extern float deqBandFreq[2][2];                    ///< Hz of each band's last computation
-extern float crossoverFilterFreq[4];               ///< Hz of crossover filters 0-3 (A high-pass, A low-pass,
-                                                   ///< B high-pass, B low-pass): where their markers stand
-extern float crossoverDelayMs[2];                  ///< each channel's delay in ms, for the acoustic sum
-extern int crossoverPolarity[2];                   ///< each channel's polarity in degrees (0 or 180)
-
-// ---- Display selectors shared with the graphs and pages -------------------------------
-extern int peqDisplayChannel;   ///< channel whose PEQ curve is drawn (0 or 1)
-extern int deqDisplayChannel;   ///< channel whose dynamic-EQ curves are drawn (0 or 1)
-extern bool showCrossoverInPeq; ///< the PEQ curve includes the channel's crossover
-extern int selectedHandle;      ///< index of the highlighted drag handle on all graphs
-
-/** Puts every table and selector back to its start-up state (tests and tools). */
-void resetResponseTables();
-
-// ---- Graph-handle hook -------------------------------------------------------------------
-/** The graphs whose markers the section computations move. */
-enum class ResponseGraph
-{
-    peq,      ///< the parametric-EQ graph, handles 0-7 = bands
-    deqBand1, ///< the left dynamic-EQ graph (band 0), one handle
-    deqBand2  ///< the right dynamic-EQ graph (band 1), one handle
-};
-
-/** Called as (graph, handle index in that graph, frequency in Hz) after a computation. */
-using HandleFrequencyHook = std::function<void (ResponseGraph graph, int handleIndex, float freqHz)>;
-
-/** Installs the hook (the graph widgets do this); an empty function removes it. */
-void setHandleFrequencyHook (HandleFrequencyHook hook);
-
-// ---- Section computations -----------------------------------------------------------------
-// Out-of-range channels or bands are ignored. Frequencies are taken within
-// [minDesignFrequency, maxDesignFrequency], Q within [minDesignQ, maxDesignQ] and
-// gains within +/-maxDesignGainDb (NaN: the lower limit, gain 0); every value of the
-// parameters' own ranges is used as given.
+// ---- Section design -------------------------------------------------------------------------
+// Frequencies are taken within [minDesignFrequency, maxDesignFrequency], Q within
+// [minDesignQ, maxDesignQ] and gains within +/-maxDesignGainDb (NaN: the lower limit, gain 0);
+// every value of the parameters' own ranges is used as given.
 
 constexpr float minDesignFrequency = 1.0f;
 constexpr float maxDesignFrequency = 47000.0f;
@@ -146,70 +109,82 @@ constexpr float maxDesignQ = 1000.0f;
 constexpr float maxDesignGainDb = 120.0f;
 constexpr float minDesignRatio = 1.0001f;
 
-/** The section of a PEQ band of type 0-5 (other codes: identity) with these values, taken
-    within the design limits; touches no table. */
+/** A frequency as the designs take it (within the design limits; NaN: the lower limit). */
+float designFrequency (float freqHz);
+
+/** The section of a PEQ band of type 0-5 (other codes: identity). */
 BiquadSection designPeqSection (int type, float freqHz, float gainDb, float q);
 
+/** One half of a crossover for type 0-10: up to four sections, the unused ones (all four for
+    "OFF" and other codes) identity. */
+std::array<BiquadSection, 4> designCrossoverHalf (bool isLowPass, int type, float freqHz);
+
+/** First-order Butterworth section; K = tan(pi f / 96000). */
+BiquadSection crossoverFirstOrder (double K, bool isLowPass);
+
+/** Second-order section with damping d = 1/Q. */
+BiquadSection crossoverSecondOrder (double K, bool isLowPass, double damping);
+
+/** The filter section of a dynamic-EQ band of type 0-5 (other codes: the zero section). */
+BiquadSection designDeqSection (int type, float freqHz, float gainDb, float q);
+
+/** The weight G of each of the six display levels of a dynamic-EQ band with the compressor
+    values gainDb ("mgain"), thresholdDb ("thres") and ratio ("ratio"). */
+std::array<float, deqLevelCount> deqLevelWeights (float gainDb, float thresholdDb, float ratio);
+
+// ---- Evaluation -----------------------------------------------------------------------------
+
 /** The response of `count` sections in cascade at `freqHz`, in display units (twice the gain
-    in dB); -100 where it is zero. Touches no table. */
+    in dB); -100 where it is zero. */
 float sectionsResponse (const BiquadSection* sections, int count, float freqHz);
 
-/** Section of PEQ band (channel, band) for type 0-5 (other codes: identity). Stores the
-    frequency, selects the band's handle and moves the PEQ graph's handle `band`. */
-void computePeqSection (int channel, int band, int type, float freqHz, float gainDb, float q);
+/** The complex response of `count` sections in cascade at `freqHz` (1 for none); zero for a
+    frequency that is not a number or where a denominator vanishes. */
+std::complex<double> sectionsComplexResponse (const BiquadSection* sections, int count, double freqHz);
 
-/** The four sections of one crossover half of `channel` (low-pass: slots 4-7, high-pass:
-    slots 0-3) for type 0-10; the unused slots, and all four for other codes, are identity. */
-void computeCrossoverFilter (int channel, bool isLowPass, int type, float freqHz);
+/** One channel's response: the sections of its PEQ bands, its crossover and its dynamic-EQ
+    bands, with its crossover gain, polarity and delay. A plain value: the setters compute the
+    sections, the curves read them and allocate nothing; every result is finite (-100 where the
+    response is zero or the input is not a number). */
+struct ChannelResponse
+{
+    std::array<BiquadSection, peqBandCount> peq {};                ///< identity at start
+    std::array<float, peqBandCount> peqFrequency {};               ///< Hz of each band's last computation
+    std::array<BiquadSection, crossoverSectionCount> crossover {}; ///< 0-3 high-pass, 4-7 low-pass
+    std::array<float, 2> crossoverFrequency {};                    ///< Hz of the high-pass (0) and low-pass (1)
+    float crossoverGainDb = 0.0f;
+    int polarity = 0;     ///< degrees; inverted from 90 up
+    float delayMs = 0.0f; ///< places the channel in the acoustic sum of two ways
+    std::array<BiquadSection, deqBandCount> deq { zeroSection, zeroSection };
+    std::array<std::array<float, deqLevelCount>, deqBandCount> deqWeights {};
+    std::array<float, deqBandCount> deqFrequency {};
 
-/** The four sections of one crossover half for type 0-10 (the unused ones, and all four for
-    other codes, identity); touches no table. */
-void designCrossoverHalf (bool isLowPass, int type, float freqHz, BiquadSection (&sections)[4]);
+    /** Band 0-7 of type 0-5; other bands are ignored. */
+    void setPeqBand (int band, int type, float freqHz, float gainDb, float q);
+    /** The high-pass or the low-pass half for type 0-10. */
+    void setCrossoverHalf (bool isLowPass, int type, float freqHz);
+    /** Band 0-1 of type 0-5 with its compressor values; other bands are ignored. */
+    void setDeqBand (int band, int type, float freqHz, float q, float gainDb, float thresholdDb, float ratio);
 
-/** First-order Butterworth section into crossoverSections[channel][slot];
-    K = tan(pi f / 96000). */
-void crossoverFirstOrder (double K, int channel, bool isLowPass, int slot);
+    /** The eight PEQ bands, and with `withCrossover` the crossover and its gain too. */
+    float peqCurve (float freqHz, bool withCrossover = false) const;
+    /** The crossover with its gain. */
+    float crossoverCurve (float freqHz) const;
+    /** Everything that shapes the channel's level: PEQ bands, crossover and gain. */
+    float channelCurve (float freqHz) const { return peqCurve (freqHz, true); }
+    /** Dynamic-EQ band 0-1 at display level 0-5 (0 is the -50 units level, 5 the 0 units
+        level); -100 for other bands and levels. */
+    float deqCurve (int band, int level, float freqHz) const;
 
-/** Second-order section with damping d = 1/Q into crossoverSections[channel][slot]. */
-void crossoverSecondOrder (double K, int channel, bool isLowPass, double damping, int slot);
+    /** The crossover as a complex value: its sections, its gain, its polarity and its delay as
+        a phase term. Zero for a frequency that is not a number. */
+    std::complex<double> crossoverResponse (float freqHz) const;
+    /** The whole channel as a complex value: the PEQ bands times crossoverResponse. Its squared
+        magnitude in display units is channelCurve. */
+    std::complex<double> response (float freqHz) const;
+};
 
-/** Dynamic-EQ band: makes `channel` the displayed one, computes the band's section for
-    type 0-5 (other codes: the zero section), the six level weights from the compressor
-    values (gainDb "mgain", thresholdDb "thres", ratio "ratio") and moves the band's handle. */
-void computeDeqBand (int channel, int band, int type, float freqHz, float q, float gainDb,
-                     float thresholdDb, float ratio);
-
-// ---- Curve functions (curveIndex, freqHz) -> display units ----------------------------------
-// They read the tables only and allocate nothing. A result is always finite; where the
-// response is zero (or the input is not a number) it is -100.
-
-/** The eight PEQ bands of peqDisplayChannel, with its crossover and gain when
-    showCrossoverInPeq is set. The curve index is ignored. */
-float peqCurve (int curveIndex, float freqHz);
-
-/** Everything of channel `channel` (0 or 1) that shapes its response: the eight PEQ bands, the
-    crossover and its gain, whatever the selectors say. */
-float channelCurve (int channel, float freqHz);
-
-/** The crossover of channel `channel` (0 or 1) with its gain. */
-float crossoverCurve (int channel, float freqHz);
-
-/** Dynamic-EQ band 0 / band 1 of deqDisplayChannel at display level 0-5 (0 is the
-    -50 units level, 5 the 0 units level). */
-float deqCurveBand1 (int level, float freqHz);
-float deqCurveBand2 (int level, float freqHz);
-
-// ---- The acoustic sum of the two ways of a bi-amped speaker ---------------------------------
-// Channel A drives one way, channel B the other; what reaches the listener is the sum of
-// the two as complex values, so the phase of each crossover, the channels' polarity and
-// their delays decide whether the ways add up flat, dip or bump at the crossover point.
-
-/** The complex response of a channel (0 or 1): its eight crossover sections, its crossover
-    gain, its polarity (inverted from 90 degrees up) and its delay as a phase term. Zero for
-    another channel or a frequency that is not a number. */
-std::complex<double> crossoverChannelResponse (int channel, float freqHz);
-
-/** Both channels' crossover responses added, in display units (twice the gain in dB); -100
-    where they cancel. The curve index is ignored. */
-float crossoverSumCurve (int curveIndex, float freqHz);
+/** The acoustic sum of the two ways of a bi-amped speaker (one channel each): their crossover
+    responses added as complex values, in display units; -100 where they cancel. */
+float crossoverSumCurve (const ChannelResponse& a, const ChannelResponse& b, float freqHz);
 } // namespace kr

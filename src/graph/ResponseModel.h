@@ -1,27 +1,32 @@
 #pragma once
-// Which response section each filter node of the tree sets, in one place: the
-// model listens to the filter nodes of both channels and, whenever one changes
-// (a user edit, an echo from the amplifier, a preset load), recomputes that
-// node's section in the response tables and tells its listeners (the graphs'
-// pages), which repaint. The command line's `response` uses the same mapping.
+// The responses of one tree: which response section each filter node of the tree
+// sets, in one place, and the two channels' responses computed from them. The
+// model listens to the filter nodes of both channels and, whenever one changes (a
+// user edit, an echo from the amplifier, a preset load), recomputes what that node
+// sets and tells its listeners (the graphs' pages), which repaint. Given the tree's
+// edit path, a user's edit is recomputed at once, within the edit.
 //
-// Which marker is highlighted and which channel a page shows are the views'
-// business: recomputing leaves `selectedHandle` and `deqDisplayChannel` as they
-// were.
+// The editor's pages, `kredit-cli response` and `eq curves` all read a tree's
+// responses here. What a view shows (which channel, which marker is highlighted)
+// is the view's own: nothing here knows of it.
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <map>
 #include <optional>
 
-#include "model/Nodes.h"
+#include "graph/ResponseMath.h"
+#include "model/EditPath.h"
 
 namespace kr
 {
-class ResponseModel : private juce::ChangeListener
+class ResponseModel : private juce::ChangeListener, private EditPath::Listener
 {
 public:
-    /** Listens to `tree`'s filter nodes; computes nothing until asked or told of a change. */
+    /** Computes both channels from `tree` now and follows its filter nodes. */
     explicit ResponseModel (Croot& tree);
+    /** The same for the edit path's tree; the path's edits are recomputed as they are made. */
+    explicit ResponseModel (EditPath& edits);
     ~ResponseModel() override;
 
     enum class Part
@@ -43,6 +48,11 @@ public:
     /** None for nodes that set no section (limiter, a dynamic EQ's times, ...). */
     std::optional<Target> targetOf (const Cnode& node) const;
 
+    /** Channel 0 (A) or 1 (B) as last computed: its sections, curves and complex response. */
+    const ChannelResponse& channel (int c) const { return channels[(std::size_t) (c & 1)]; }
+    /** Both channels' crossovers added as the two ways of one speaker (display units). */
+    float crossoverSumCurve (float freqHz) const { return kr::crossoverSumCurve (channels[0], channels[1], freqHz); }
+
     /** Recomputes every section of a channel, or of both, from the tree now. */
     void computeChannel (int channel);
     void computeAll();
@@ -60,9 +70,12 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
     void compute (const Target& target);
 
     Croot& tree;
+    EditPath* edits = nullptr;
+    std::array<ChannelResponse, 2> channels;
     std::map<const Cnode*, Target> targets;
     juce::ListenerList<Listener> listeners;
 

@@ -33,9 +33,13 @@ int AbCompare::toggle()
             continue;
         for (int p = 0; p < a.paramCount(); ++p)
             std::swap (a.param (p)->index, b.param (p)->index);
-        a.send (a.address);
+        // The mode went first: while it links the channels, channel B is not sent.
+        if (edits.sendsToAmplifier (a))
+        {
+            edits.resend (a);
+            ++sent;
+        }
         a.sendChangeMessage();
-        ++sent;
     }
     activeIsA = ! activeIsA;
     return sent;

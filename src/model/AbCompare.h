@@ -21,7 +21,9 @@ public:
     char active() const { return activeIsA ? 'A' : 'B'; }
     char waiting() const { return activeIsA ? 'B' : 'A'; }
 
-    /** Puts the waiting setting in use; returns how many nodes were sent. */
+    /** Puts the waiting setting in use, sending what differs (the mode first; channel B not
+        while the mode links the channels); returns how many nodes were sent. The mode's owner
+        then applies the mode of the setting in use. */
     int toggle();
     /** The setting in use copied into the waiting one ("Copy A to B" while A is in use). */
     void copyActiveToWaiting();

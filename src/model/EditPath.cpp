@@ -1,5 +1,10 @@
 #include "model/EditPath.h"
 
+#include <algorithm>
+
+#include "model/AmpMode.h"
+#include "model/TypedNumber.h"
+
 namespace kr
 {
 namespace
@@ -32,7 +37,31 @@ EditPath::EditPath (Croot& t) : tree (t)
     jassert (a.size() == b.size());
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
         twins[a[i]] = b[i];
+    bNodes = b;
     allNodes = parameterNodes (tree);
+}
+
+bool EditPath::mirrorsB() const { return linksChannels (ampModeOf (tree)); }
+
+bool EditPath::sendsToAmplifier (const CparamNode& node) const
+{
+    return ! (mirrorsB() && std::find (bNodes.begin(), bNodes.end(), &node) != bNodes.end());
+}
+
+void EditPath::copyChannelAToB()
+{
+    for (auto& [a, b] : twins)
+    {
+        const auto& source = static_cast<const CparamNode&> (*a);
+        const auto before = indexesOf (*b);
+        if (before == indexesOf (source))
+            continue;
+        for (int i = 0; i < b->paramCount(); ++i)
+            b->param (i)->index = source.param (i)->index;
+        b->sendSynchronousChangeMessage();
+        if (gestureDepth > 0)
+            listeners.call ([&] (Listener& l) { l.nodeEdited (*b, before); });
+    }
 }
 
 EditPath::Snapshot EditPath::snapshot() const
@@ -80,7 +109,7 @@ void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& ch
 
     const auto before = indexesOf (node);
     change (param);
-    CparamNode* twin = (mirror == Mirror::follow && mirrorB) ? twinOf (node) : nullptr;
+    CparamNode* twin = (mirror == Mirror::follow && mirrorsB()) ? twinOf (node) : nullptr;
     std::vector<int> twinBefore;
     if (twin != nullptr)
     {
@@ -94,9 +123,11 @@ void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& ch
 
 void EditPath::finish (CparamNode& node, const std::vector<int>& before)
 {
-    node.send (node.address);
-    node.sendChangeMessage();
+    resend (node);
     listeners.call ([&] (Listener& l) { l.nodeEdited (node, before); });
+    // What shows the node follows the user's hand at once.
+    const juce::ScopedValueSetter<const CparamNode*> editingNode (editing, &node);
+    node.sendSynchronousChangeMessage();
 }
 
 void EditPath::setIndex (CparamNode& node, Cparam& param, long long index, Mirror mirror)
@@ -116,16 +147,10 @@ void EditPath::setValue (CparamNode& node, Cparam& param, float value, Mirror mi
 
 bool EditPath::setText (CparamNode& node, Cparam& param, const juce::String& text, Mirror mirror)
 {
-    // Text the parser cannot read at all changes nothing (the field then shows the value
-    // again), rather than setting the parameter's lowest value.
-    const auto utf8 = text.trim().toStdString();
-    const int saved = param.index;
-    const int used = utf8.empty() ? 0 : param.parseValues (utf8.c_str());
-    const int parsed = param.index;
-    param.index = saved;
-    if (used < 1)
+    const auto value = TypedNumber { true, {} }.value (text.toStdString());
+    if (! value)
         return false;
-    edit (node, param, mirror, [parsed] (Cparam& p) { p.index = parsed; });
+    setValue (node, param, (float) *value, mirror);
     return true;
 }
 
@@ -134,7 +159,7 @@ void EditPath::setNode (CparamNode& node, const std::vector<int>& indexes, Mirro
     const auto before = indexesOf (node);
     for (int i = 0; i < node.paramCount() && i < (int) indexes.size(); ++i)
         node.param (i)->setIndex (indexes[(std::size_t) i]);
-    CparamNode* twin = (mirror == Mirror::follow && mirrorB) ? twinOf (node) : nullptr;
+    CparamNode* twin = (mirror == Mirror::follow && mirrorsB()) ? twinOf (node) : nullptr;
     std::vector<int> twinBefore;
     if (twin != nullptr)
     {
@@ -147,12 +172,10 @@ void EditPath::setNode (CparamNode& node, const std::vector<int>& indexes, Mirro
         finish (*twin, twinBefore);
 }
 
-void EditPath::resend (CparamNode& node, Mirror mirror)
+void EditPath::resend (CparamNode& node)
 {
-    node.send (node.address);
-    if (mirror == Mirror::follow && mirrorB)
-        if (auto* twin = twinOf (node))
-            twin->send (twin->address);
+    if (sendsToAmplifier (node))
+        node.send (node.address);
 }
 
 void EditPath::beginGesture (const juce::String& name)

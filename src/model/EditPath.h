@@ -2,11 +2,19 @@
 // How the user's edits reach the tree and the amplifier: one route for every
 // control, marker and page action. An edit sets a parameter's step index, copies
 // it to channel B's twin node when the amplifier mode links the channels, sends
-// the node (and the twin) to the amplifier and tells the node's listeners.
+// the node to the amplifier and tells the node's listeners.
 //
-// Echoes from the amplifier and preset text write the tree through the nodes'
-// own receive and parse operations and notify the same listeners; they never
-// come through here, so they are never sent back and never recorded as edits.
+// While the mode the tree holds links the channels (Stereo, Bridge) the amplifier
+// plays channel A on both outputs and is sent channel A's nodes alone: channel B's
+// nodes change with channel A's but are not sent, whoever edits them (an undo, a
+// switch of settings). The mode's owner (AmpModeOwner) sends them when the mode is
+// left.
+//
+// An edit tells the node's change listeners at once (what shows it follows the
+// user's hand). Echoes from the amplifier and preset text write the tree through
+// the nodes' own receive and parse operations and notify the same listeners (in a
+// message of their own); they never come through here, so they are never sent
+// back and never recorded as edits.
 //
 // A gesture (a knob or marker dragged from press to release, however many
 // edits it makes) is bracketed by beginGesture and endGesture, so that those who
@@ -28,12 +36,20 @@ public:
 
     Croot& getTree() const { return tree; }
 
-    /** Stereo and Bridge: channel A's edits are copied to channel B. */
-    void setMirrorB (bool mirror) { mirrorB = mirror; }
-    bool mirrorsB() const { return mirrorB; }
+    /** Stereo and Bridge (the tree's mode): channel A's edits are copied to channel B, and
+        channel B is not sent. */
+    bool mirrorsB() const;
 
     /** Channel B's node at the place of a channel-A node; null for any other node. */
     CparamNode* twinOf (const Cnode& node) const;
+    /** Channel B's parameter nodes, in tree order. */
+    const std::vector<CparamNode*>& channelBNodes() const { return bNodes; }
+    /** Whether the amplifier is sent this node as things stand (not channel B while linked). */
+    bool sendsToAmplifier (const CparamNode& node) const;
+    /** Channel B's nodes take channel A's values, as the linked channels hold them: their
+        listeners are told, nothing is sent, and within a step of the user's it is part of the
+        step. */
+    void copyChannelAToB();
 
     /** Whether an edit may be copied to channel B (typed values are not, for one). */
     enum class Mirror
@@ -48,13 +64,16 @@ public:
     void setCoarse (CparamNode& node, Cparam& param, int coarse, Mirror mirror = Mirror::follow);
     /** The parameter at the step nearest `value` (clamped). */
     void setValue (CparamNode& node, Cparam& param, float value, Mirror mirror = Mirror::follow);
-    /** Typed text, read by the parameter's own parser. Text it cannot read changes nothing and
-        returns false. */
+    /** A typed number (the one reader of typed numbers; thousands as "k" as the parameter's
+        text writes them). Text that holds no number changes nothing and returns false. */
     bool setText (CparamNode& node, Cparam& param, const juce::String& text, Mirror mirror = Mirror::never);
     /** Every parameter of a node at once (a reset or an import of a band): one message. */
     void setNode (CparamNode& node, const std::vector<int>& indexes, Mirror mirror = Mirror::follow);
-    /** Sends the node as it stands (and its twin, when mirrored) without changing it. */
-    void resend (CparamNode& node, Mirror mirror = Mirror::follow);
+    /** Sends the node as it stands without changing it (unless it is channel B's while linked). */
+    void resend (CparamNode& node);
+
+    /** True while the node's listeners are told of an edit of it made here (not an echo). */
+    bool isEditing (const CparamNode& node) const { return editing == &node; }
 
     void beginGesture (const juce::String& name);
     void endGesture();
@@ -92,10 +111,10 @@ private:
     void finish (CparamNode& node, const std::vector<int>& before);
 
     Croot& tree;
-    bool mirrorB = false;
     int gestureDepth = 0;
+    const CparamNode* editing = nullptr;
     std::map<const Cnode*, CparamNode*> twins;
-    std::vector<CparamNode*> allNodes;
+    std::vector<CparamNode*> allNodes, bNodes;
     juce::ListenerList<Listener> listeners;
 
     JUCE_DECLARE_NON_COPYABLE (EditPath)

@@ -11,7 +11,6 @@
 namespace kr
 {
 Croot* rootNode = nullptr;
-Ciospeaker* speakerNode = nullptr;
 
 namespace
 {

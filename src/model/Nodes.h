@@ -260,8 +260,6 @@ void buildAddresses (Cnode& node);
     parts ask for it (the preset document, the instance channel's test hook); everything else
     is given the tree it works on. */
 extern Croot* rootNode;
-/** The speaker-load node of the editor's Configuration page, which lives outside the tree. */
-extern Ciospeaker* speakerNode;
 
 /** Number of nodes that hold parameters in a tree. */
 constexpr int parameterNodeCount = 39;

@@ -2,12 +2,10 @@
 
 #include <cmath>
 
-#include "model/BlockActive.h"
-#include "model/ValueText.h"
-#include "ui/DefaultLookAndFeel.h"
 #include "ui/Dialogs.h"
 #include "ui/Images.h"
 #include "ui/Palette.h"
+#include "ui/Style.h"
 
 namespace kr
 {
@@ -19,50 +17,15 @@ const char* const modeNames[] = { "Dual", "Stereo", "Bi-Amp 1", "Bi-Amp 2", "Bri
 const char* const diagramFiles[] = { "DualMono1x.png", "Stereo1x.png", "BiAmp11x.png", "BiAmp21x.png", "Bridge1x.png" };
 const char* const loadItemsA[] = { " -", "2 Ohm", "4 Ohm", "8 Ohm", "16 Ohm" };
 const char* const loadItemsB[] = { "  -", "  2", "  4", "  8", "  16" };
-const char* const unitWords[] = { "ms", "m", "ft" };
 constexpr int bridgeMode = 4;
 constexpr int krv800x = 2;
 
-void styleLabel (Label& label, const String& name, const String& text, bool bold = false,
-                 Justification justification = Justification::centredLeft)
+/** A label of the page with the component name it is made with. */
+void label (Label& l, const String& name, const String& text, bool bold = false,
+            Justification justification = Justification::centredLeft)
 {
-    label.setName (name);
-    label.setText (text, dontSendNotification);
-    label.setFont (Font (15.0f, bold ? Font::bold : Font::plain));
-    label.setJustificationType (justification);
-    label.setColour (Label::textColourId, Colour (palette::labelText));
-}
-
-void styleKnob (Slider& knob, const String& name, double low, double high, double interval, bool textBox,
-                uint32 thumb = palette::knobThumb)
-{
-    knob.setName (name);
-    knob.setSliderStyle (Slider::RotaryVerticalDrag);
-    knob.setRange (low, high, interval);
-    knob.setTextBoxStyle (textBox ? Slider::TextBoxBelow : Slider::NoTextBox, false, 55, 20);
-    knob.setColour (Slider::thumbColourId, Colour (thumb));
-    knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
-    knob.setColour (Slider::rotarySliderOutlineColourId, Colour (palette::knobOutline));
-    knob.setColour (Slider::textBoxTextColourId, Colour (palette::labelText));
-    knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
-    knob.setColour (Slider::textBoxOutlineColourId, Colour (palette::outline));
-}
-
-void styleEditor (TextEditor& editor, const String& name, int leftIndent, bool editable = true)
-{
-    editor.setName (name);
-    editor.setMultiLine (false);
-    editor.setReturnKeyStartsNewLine (false);
-    editor.setScrollbarsShown (false);
-    editor.setPopupMenuEnabled (false);
-    editor.setIndents (leftIndent, 0);
-    editor.setReadOnly (! editable);
-    editor.setCaretVisible (editable);
-    editor.setSelectAllWhenFocused (editable);
-    editor.setColour (TextEditor::textColourId, Colour (palette::labelText));
-    editor.setColour (TextEditor::backgroundColourId, Colour (palette::black));
-    editor.setColour (TextEditor::outlineColourId, Colour (editable ? palette::outline : 0x00A8A8A8));
-    editor.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
+    l.setName (name);
+    style::label (l, text, bold, justification);
 }
 
 String twoDecimals (double v) { return String (v, 2); }
@@ -82,6 +45,21 @@ int loadIdOfSpeaker (int value)
         default: return 0;
     }
 }
+
+// A delay is typed in the field's own unit, or in any of the three with the unit after it
+// ("3.4 m", "11 ft", "10 ms" in any field); the k notation reads thousands ("1k5").
+const TypedNumber typedDelay { true,
+                               { { "ms", 1.0 },
+                                 { "msec", 1.0 },
+                                 { "m", 1.0 / CConfigPage::delayUnitFactor[1] },
+                                 { "meter", 1.0 / CConfigPage::delayUnitFactor[1] },
+                                 { "metre", 1.0 / CConfigPage::delayUnitFactor[1] },
+                                 { "ft", 1.0 / CConfigPage::delayUnitFactor[2] },
+                                 { "feet", 1.0 / CConfigPage::delayUnitFactor[2] },
+                                 { "foot", 1.0 / CConfigPage::delayUnitFactor[2] } } };
+const TypedNumber typedVolts { false, { { "V", 1.0 }, { "Vp", 1.0 } } };
+const std::vector<TypedNumber::Unit> typedDbfs { { "dBfs", 1.0 }, { "dB", 1.0 } };
+const std::vector<TypedNumber::Unit> typedMs { { "ms", 1.0 } };
 } // namespace
 
 constexpr float CConfigPage::maxThresholdVolts[4];
@@ -89,12 +67,197 @@ constexpr float CConfigPage::loadOhms[6];
 constexpr float CConfigPage::delayUnitFactor[3];
 
 //==============================================================================
-CConfigPage::CConfigPage (EditPath& e) : PageBase ("Config"), edits (e), tree (e.getTree())
+ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& node, int c) : page (p), channel (c)
 {
-    speaker = std::make_unique<Ciospeaker>();
-    speakerNode = speaker.get();
+    const String x = c == 0 ? "A" : "B";
+    delay = node.delay;
+    limiter = node.limiter;
 
-    styleLabel (modeLabel, "new group", "Mode", true);
+    label (caption, "channel " + x, "Channel " + x, true);
+    label (delayLabel, "Delay", "Delay");
+    style::knob (delayKnob, 0.0, 300.0, 0.02, {});
+    delayKnob.setName ("delay " + x);
+    delayKnob.setTitle ("Channel " + x + " delay");
+    const char* const unitNames[] = { " msec", " meter", " feet" };
+    const char* const unitTitles[] = { "milliseconds", "metres", "feet" };
+    for (int u = 0; u < 3; ++u)
+    {
+        auto& editor = delayEditors[(size_t) u];
+        style::field (editor, 8);
+        editor.setName ("delay " + x + unitNames[u]);
+        editor.setTitle ("Channel " + x + " delay in " + unitTitles[u]);
+        editor.setTooltip ("A delay in ms, or a distance in m or ft (type \"3.4 m\", \"11 ft\", \"10 ms\" in any field)");
+    }
+    label (msUnit, "filter gain", "ms");
+    label (mUnit, "filter gain", "m");
+    label (ftUnit, "filter gain", "ft");
+
+    phaseButton.setName ("textButton");
+    phaseButton.setTitle ("Channel " + x + " phase");
+    phaseButton.setButtonText ("Phase");
+    phaseButton.setClickingTogglesState (true);
+    phase0.setName ("phase0");
+    phase0.setTitle ("Channel " + x + " polarity 0");
+    phase0.setButtonText ("0");
+    phase180.setName ("phase180");
+    phase180.setTitle ("Channel " + x + " polarity 180");
+    phase180.setButtonText ("180 deg");
+    for (auto* t : { &phase0, &phase180 })
+    {
+        t->setRadioGroupId (2 + c);
+        t->setColour (ToggleButton::textColourId, Colour (palette::labelText));
+    }
+
+    label (limiterCaption, "theshold1", "Peak Limiter", false, Justification::centred);
+    style::knob (thresholdKnob, -36.0, 0.0, 0.1, { 55, style::arcFromEnd });
+    thresholdKnob.setName ("limiter Threshold");
+    thresholdKnob.setTitle ("Channel " + x + " limiter threshold in dBfs");
+    label (dbfsUnit, "filter gain", "dBfs");
+    style::field (voltsEditor, 10);
+    voltsEditor.setName ("limiter " + x + " thresh");
+    voltsEditor.setTitle ("Channel " + x + " limiter threshold in volts");
+    label (vpUnit, "filter gain", "Vp");
+    style::field (wattsEditor, 10, Colour (0x00A8A8A8), false);
+    wattsEditor.setName ("limiter " + x + " thresh");
+    wattsEditor.setTitle ("Channel " + x + " limiter threshold in watts");
+    label (wUnit, "filter gain", "W");
+    label (outputLabel, "ratio1", "Output");
+    label (loadLabel, "ratio1", "Load");
+    loadBox.setName ("limiter " + x + " load value");
+    loadBox.setTitle ("Channel " + x + " speaker load");
+    loadBox.setEditableText (false);
+    loadBox.setJustificationType (Justification::centredLeft);
+    loadBox.setTextWhenNoChoicesAvailable ("(no choices)");
+    for (int i = 0; i < 5; ++i)
+        loadBox.addItem (c == 0 ? loadItemsA[i] : loadItemsB[i], i + 1);
+    loadBox.setSelectedId (1, dontSendNotification);
+    loadBox.addListener (this);
+    label (holdLabel, "ratio1", "Hold", false, Justification::centred);
+    style::knob (holdKnob, 0.0, 2000.0, 2.5, { 55 });
+    holdKnob.setName ("limiter hold time");
+    holdKnob.setTitle ("Channel " + x + " limiter hold in ms");
+    label (holdUnit, "filter gain", "ms");
+    label (releaseLabel, "ratio1", "Release", false, Justification::centred);
+    style::knob (releaseKnob, 20.0, 4000.0, 2.5, { 55 });
+    releaseKnob.setName ("limiter release time");
+    releaseKnob.setTitle ("Channel " + x + " limiter release in ms");
+    label (releaseUnit, "filter gain", "ms");
+
+    for (Component* comp : std::initializer_list<Component*> {
+             &caption, &delayLabel, &delayKnob, &delayEditors[0], &msUnit, &delayEditors[1], &mUnit, &delayEditors[2],
+             &ftUnit, &phaseButton, &phase0, &phase180, &limiterCaption, &thresholdKnob, &dbfsUnit, &voltsEditor, &vpUnit,
+             &wattsEditor, &wUnit, &outputLabel, &loadLabel, &loadBox, &holdLabel, &holdKnob, &holdUnit, &releaseLabel,
+             &releaseKnob, &releaseUnit })
+        page.addAndMakeVisible (comp);
+    loadLabel.setVisible (false); // "Output" until a model is known
+
+    // Every edit goes to this channel, and with "Channel Link" on to the other one too.
+    Croot& tree = edits.getTree();
+    auto delayOf = [&tree] (int ch) -> Cdelay& { return *tree.channel[ch]->delay; };
+    auto limiterOf = [&tree] (int ch) -> Climiter& { return *tree.channel[ch]->limiter; };
+    auto setDelay = [this, &edits, delayOf] (double ms) {
+        page.editLinked (channel, [&] (int ch) { edits.setValue (delayOf (ch), *delayOf (ch).del, (float) ms); });
+    };
+    auto setPolarity = [this, &edits, delayOf] (int degrees) {
+        page.editLinked (channel, [&] (int ch) { edits.setIndex (delayOf (ch), *delayOf (ch).pol, degrees); });
+    };
+    auto setVolts = [this, &edits, limiterOf] (float volts) {
+        page.editLinked (channel, [&] (int ch) { edits.setValue (limiterOf (ch), *limiterOf (ch).thres, volts); });
+    };
+    auto setLimiter = [this, &edits, limiterOf] (Cparam* Climiter::*which) {
+        return [this, &edits, limiterOf, which] (double v) {
+            page.editLinked (channel, [&] (int ch) { edits.setValue (limiterOf (ch), *(limiterOf (ch).*which), (float) v); });
+        };
+    };
+
+    const std::vector<CparamNode*> delayNode { delay }, limiterNode { limiter };
+    const String step = "Channel " + x;
+    delayKnobBinding = std::make_unique<KnobBinding> (
+        delayKnob, edits, delayNode, step + " delay",
+        KnobScale { [this] { return (double) delay->del->getValue(); }, setDelay, [] (double v) { return String (v, 2) + " ms"; }, {} });
+    for (int u = 0; u < 3; ++u)
+        delayFields[(size_t) u] = std::make_unique<FieldBinding> (
+            delayEditors[(size_t) u], edits, delayNode, step + " delay",
+            FieldFormat { [this, u] { return twoDecimals (delay->del->getValue() * CConfigPage::delayUnitFactor[u]); },
+                          typedDelay,
+                          [setDelay, u] (const TypedNumber::Reading& r) {
+                              // A unit typed after the number wins over the field's own.
+                              setDelay (r.unit >= 0 ? r.inFieldUnit (typedDelay.units) : r.value / CConfigPage::delayUnitFactor[u]);
+                          } });
+    phase = std::make_unique<ToggleBinding> (phaseButton, edits, delayNode, step + " phase",
+                                             ToggleScale { [this] { return delay->pol->index != 0; },
+                                                           [setPolarity] (bool on) { setPolarity (on ? 180 : 0); } });
+    // The radio toggles speak when they turn on, and only to change the polarity.
+    phaseOff = std::make_unique<ToggleBinding> (phase0, edits, delayNode, step + " polarity",
+                                                ToggleScale { [this] { return delay->pol->index == 0; },
+                                                              [this, setPolarity] (bool) {
+                                                                  if (delay->pol->index != 0)
+                                                                      setPolarity (0);
+                                                              } });
+    phaseOn = std::make_unique<ToggleBinding> (phase180, edits, delayNode, step + " polarity",
+                                               ToggleScale { [this] { return delay->pol->index != 0; },
+                                                             [this, setPolarity] (bool) {
+                                                                 if (delay->pol->index == 0)
+                                                                     setPolarity (180);
+                                                             } });
+    // The threshold in dBfs of the model's 0 dBfs; in volts (shown doubled bridged); in watts.
+    thresholdBinding = std::make_unique<KnobBinding> (
+        thresholdKnob, edits, limiterNode, step + " limiter threshold",
+        KnobScale { [this] { return (double) thresholdDbfs (*limiter, page.maxVolts()); },
+                    [this, setVolts] (double dB) { setVolts (page.maxVolts() * std::pow (10.0f, (float) dB * 0.05f)); },
+                    {},
+                    TypedNumber { false, typedDbfs } });
+    voltsField = std::make_unique<FieldBinding> (
+        voltsEditor, edits, limiterNode, step + " limiter threshold",
+        FieldFormat { [this] {
+                         const float v = std::min (limiter->thres->getValue(), page.maxVolts());
+                         return String (page.isBridged() ? 2.0f * v : v, 1);
+                     },
+                      typedVolts,
+                      [this, setVolts] (const TypedNumber::Reading& r) {
+                          const float volts = (float) r.value * (page.isBridged() ? 0.5f : 1.0f);
+                          setVolts (std::min (volts, page.maxVolts())); // above the model's maximum: its maximum
+                      } });
+    holdBinding = std::make_unique<KnobBinding> (holdKnob, edits, limiterNode, step + " limiter hold",
+                                                 KnobScale { [this] { return (double) limiter->hold->getValue(); },
+                                                             setLimiter (&Climiter::hold),
+                                                             {},
+                                                             TypedNumber { false, typedMs } });
+    releaseBinding = std::make_unique<KnobBinding> (releaseKnob, edits, limiterNode, step + " limiter release",
+                                                    KnobScale { [this] { return (double) limiter->rel->getValue(); },
+                                                                setLimiter (&Climiter::rel),
+                                                                {},
+                                                                TypedNumber { false, typedMs } });
+    power = std::make_unique<Binding> (edits, limiterNode, String(), [this] {
+        const int watts = page.wattsInto (loadId, std::min (limiter->thres->getValue(), page.maxVolts()));
+        wattsEditor.setText (watts < 0 ? String (" - ") : String (watts), dontSendNotification);
+        // The load the figure assumes, so that nobody takes it for another speaker's.
+        const String load = loadId > 1 && loadId <= 5 ? String ((int) CConfigPage::loadOhms[loadId]) + String::fromUTF8 (" \xce\xa9")
+                                                      : String();
+        wUnit.setText (load.isEmpty() ? String ("W") : "W " + load, dontSendNotification);
+        wattsEditor.setTooltip (load.isEmpty() ? String ("Choose the speaker load to see the power")
+                                               : "Power at the threshold into " + load + (page.isBridged() ? ", bridged" : ""));
+    });
+    power->refresh();
+}
+
+ConfigChannelRow::~ConfigChannelRow() { loadBox.removeListener (this); }
+
+void ConfigChannelRow::refreshLimiter()
+{
+    thresholdBinding->core.refresh();
+    voltsField->core.refresh();
+    power->refresh();
+}
+
+void ConfigChannelRow::comboBoxChanged (ComboBox*) { page.loadChanged (channel); }
+
+//==============================================================================
+CConfigPage::CConfigPage (PageContext context, Ciospeaker& s)
+    : PageBase ("Config"), edits (context.edits), modes (context.modes), tree (context.edits.getTree()), speaker (s),
+      responses (context.responses)
+{
+    label (modeLabel, "new group", "Mode", true);
     addAndMakeVisible (modeLabel);
     for (int m = 0; m < 5; ++m)
     {
@@ -116,93 +279,7 @@ CConfigPage::CConfigPage (EditPath& e) : PageBase ("Config"), edits (e), tree (e
     addAndMakeVisible (linkButton);
 
     for (int c = 0; c < 2; ++c)
-    {
-        auto& k = channels[(size_t) c];
-        const String x = ch (c);
-        k.delay = tree.channel[c]->delay;
-        k.limiter = tree.channel[c]->limiter;
-
-        styleLabel (k.caption, "channel " + x, "Channel " + x, true);
-        styleLabel (k.delayLabel, "Delay", "Delay");
-        styleKnob (k.delayKnob, "delay " + x, 0.0, 300.0, 0.02, false);
-        k.delayKnob.setTitle ("Channel " + x + " delay");
-        k.delayKnob.textFromValueFunction = [] (double v) { return String (v, 2) + " ms"; };
-        for (int u = 0; u < 3; ++u)
-        {
-            auto& editor = k.delayEditors[(size_t) u];
-            styleEditor (editor, "delay " + x + (u == 0 ? " msec" : u == 1 ? " meter"
-                                                                           : " feet"),
-                         8);
-            editor.setTitle ("Channel " + x + " delay in " + (u == 0 ? "milliseconds" : u == 1 ? "metres"
-                                                                                               : "feet"));
-            editor.setTooltip ("A delay in ms, or a distance in m or ft (type \"3.4 m\", \"11 ft\", \"10 ms\" in any field)");
-            editor.addListener (this);
-        }
-        styleLabel (k.msUnit, "filter gain", "ms");
-        styleLabel (k.mUnit, "filter gain", "m");
-        styleLabel (k.ftUnit, "filter gain", "ft");
-
-        k.phaseButton.setName ("textButton");
-        k.phaseButton.setTitle ("Channel " + x + " phase");
-        k.phaseButton.setButtonText ("Phase");
-        k.phaseButton.setClickingTogglesState (true);
-        k.phaseButton.addListener (this);
-        k.phase0.setName ("phase0");
-        k.phase0.setTitle ("Channel " + x + " polarity 0");
-        k.phase0.setButtonText ("0");
-        k.phase180.setName ("phase180");
-        k.phase180.setTitle ("Channel " + x + " polarity 180");
-        k.phase180.setButtonText ("180 deg");
-        for (auto* t : { &k.phase0, &k.phase180 })
-        {
-            t->setRadioGroupId (2 + c);
-            t->setColour (ToggleButton::textColourId, Colour (palette::labelText));
-            t->addListener (this);
-        }
-        k.phase0.setToggleState (true, dontSendNotification);
-
-        styleLabel (k.limiterCaption, "theshold1", "Peak Limiter", false, Justification::centred);
-        styleKnob (k.thresholdKnob, "limiter Threshold", -36.0, 0.0, 0.1, true, DefaultLookAndFeel::arcFromEnd);
-        k.thresholdKnob.setTitle ("Channel " + x + " limiter threshold in dBfs");
-        k.thresholdKnob.setTextBoxIsEditable (true);
-        styleLabel (k.dbfsUnit, "filter gain", "dBfs");
-        styleEditor (k.voltsEditor, "limiter " + x + " thresh", 10);
-        k.voltsEditor.setTitle ("Channel " + x + " limiter threshold in volts");
-        k.voltsEditor.addListener (this);
-        styleLabel (k.vpUnit, "filter gain", "Vp");
-        styleEditor (k.wattsEditor, "limiter " + x + " thresh", 10, false);
-        k.wattsEditor.setTitle ("Channel " + x + " limiter threshold in watts");
-        styleLabel (k.wUnit, "filter gain", "W");
-        styleLabel (k.outputLabel, "ratio1", "Output");
-        styleLabel (k.loadLabel, "ratio1", "Load");
-        k.loadBox.setName ("limiter " + x + " load value");
-        k.loadBox.setTitle ("Channel " + x + " speaker load");
-        k.loadBox.setEditableText (false);
-        k.loadBox.setJustificationType (Justification::centredLeft);
-        k.loadBox.setTextWhenNoChoicesAvailable ("(no choices)");
-        for (int i = 0; i < 5; ++i)
-            k.loadBox.addItem (c == 0 ? loadItemsA[i] : loadItemsB[i], i + 1);
-        k.loadBox.addListener (this);
-        styleLabel (k.holdLabel, "ratio1", "Hold", false, Justification::centred);
-        styleKnob (k.holdKnob, "limiter hold time", 0.0, 2000.0, 2.5, true);
-        k.holdKnob.setTitle ("Channel " + x + " limiter hold in ms");
-        styleLabel (k.holdUnit, "filter gain", "ms");
-        styleLabel (k.releaseLabel, "ratio1", "Release", false, Justification::centred);
-        styleKnob (k.releaseKnob, "limiter release time", 20.0, 4000.0, 2.5, true);
-        k.releaseKnob.setTitle ("Channel " + x + " limiter release in ms");
-        styleLabel (k.releaseUnit, "filter gain", "ms");
-
-        for (auto* s : { &k.delayKnob, &k.thresholdKnob, &k.holdKnob, &k.releaseKnob })
-            s->addListener (this);
-        for (Component* comp : std::initializer_list<Component*> {
-                 &k.caption, &k.delayLabel, &k.delayKnob, &k.delayEditors[0], &k.msUnit, &k.delayEditors[1], &k.mUnit,
-                 &k.delayEditors[2], &k.ftUnit, &k.phaseButton, &k.phase0, &k.phase180, &k.limiterCaption,
-                 &k.thresholdKnob, &k.dbfsUnit, &k.voltsEditor, &k.vpUnit, &k.wattsEditor, &k.wUnit, &k.outputLabel,
-                 &k.loadLabel, &k.loadBox, &k.holdLabel, &k.holdKnob, &k.holdUnit, &k.releaseLabel, &k.releaseKnob,
-                 &k.releaseUnit })
-            addAndMakeVisible (comp);
-        k.loadLabel.setVisible (false); // "Output" until a model is known
-    }
+        channels.rows[(size_t) c] = std::make_unique<ConfigChannelRow> (*this, edits, *tree.channel[c], c);
 
     for (int m = 0; m < 5; ++m)
         modeDiagrams[(size_t) m] = embeddedImage (diagramFiles[m]);
@@ -213,50 +290,28 @@ CConfigPage::CConfigPage (EditPath& e) : PageBase ("Config"), edits (e), tree (e
     delayIcons = { embeddedImage ("DelayActive1x.png"), embeddedImage ("DelayInactive1x.png") };
     limiterIcons = { embeddedImage ("LimitActive1x.png"), embeddedImage ("LimitInactive1x.png") };
 
-    tree.ampmode->addChangeListener (this);
-    for (auto& k : channels)
-    {
-        k.delay->addChangeListener (this);
-        k.limiter->addChangeListener (this);
-    }
-    speaker->addChangeListener (this);
+    // The speaker load the amplifier reports; and the diagram's delay and limiter icons.
+    speakerBinding = std::make_unique<Binding> (edits, std::vector<CparamNode*> { &speaker }, String(), [this] { showSpeaker(); });
+    diagram = std::make_unique<Binding> (edits,
+                                         std::vector<CparamNode*> { tree.channel[0]->delay, tree.channel[0]->limiter,
+                                                                    tree.channel[1]->delay, tree.channel[1]->limiter },
+                                         String(), [this] { repaint(); });
 
-    for (int c = 0; c < 2; ++c)
-    {
-        showDelay (c);
-        showLimiter (c);
-        channels[(size_t) c].loadBox.setSelectedId (1, dontSendNotification);
-    }
+    responses.addListener (this);
+    modes.addListener (this);
+    modeApplied (modes.mode(), modes.mode());
 }
 
 CConfigPage::~CConfigPage()
 {
-    tree.ampmode->removeChangeListener (this);
-    for (auto& k : channels)
-    {
-        k.delay->removeChangeListener (this);
-        k.limiter->removeChangeListener (this);
-    }
-    speaker->removeChangeListener (this);
-    if (speakerNode == speaker.get())
-        speakerNode = nullptr;
+    modes.removeListener (this);
+    responses.removeListener (this);
+    for (auto& b : modeButtons)
+        b.removeListener (this);
+    linkButton.removeListener (this);
 }
 
-int CConfigPage::channelOf (const Component* comp) const
-{
-    for (int c = 0; c < 2; ++c)
-    {
-        const auto& k = channels[(size_t) c];
-        for (const Component* x : std::initializer_list<const Component*> {
-                 &k.delayKnob, &k.thresholdKnob, &k.holdKnob, &k.releaseKnob, &k.delayEditors[0], &k.delayEditors[1],
-                 &k.delayEditors[2], &k.voltsEditor, &k.phaseButton, &k.phase0, &k.phase180, &k.loadBox })
-            if (x == comp)
-                return c;
-    }
-    return -1;
-}
-
-void CConfigPage::editBoth (int c, const std::function<void (int)>& edit)
+void CConfigPage::editLinked (int c, const std::function<void (int)>& edit)
 {
     edit (c);
     if (channelLink)
@@ -268,10 +323,13 @@ void CConfigPage::requestAmpMode (int mode)
 {
     if (mode < 0 || mode > 4 || mode == tree.ampmode->mode->index)
         return;
+    const SafePointer<CConfigPage> self (this);
     const bool yes = dialogs().askQuestion ("Changing Amplifier Mode...",
                                             "You are about to change the amplifier mode. Do you want to proceed?",
                                             "Yes", "Cancel");
-    // The box ran a loop of its own: the mode may have come from elsewhere meanwhile.
+    // The box ran a loop of its own: the page may be gone, the mode come from elsewhere meanwhile.
+    if (self == nullptr)
+        return;
     if (! yes || mode == tree.ampmode->mode->index)
     {
         const int current = tree.ampmode->mode->index;
@@ -279,183 +337,52 @@ void CConfigPage::requestAmpMode (int mode)
             modeButtons[(size_t) current].setToggleState (true, dontSendNotification);
         return;
     }
-    const bool wasLinked = mirrorB;
-    const auto before = edits.snapshot();
-    tree.ampmode->mode->setIndex (mode);
-    setAmpMode (mode); // the pages follow; linked, channel B takes channel A's values
-    loadChanged (0);
-    // One step of the user's: the mode and whatever the pages changed for it, so that an undo
-    // takes all of it back.
-    edits.recordChangesSince (before, "Amplifier mode " + String (modeNames[mode]));
-    edits.resend (*tree.ampmode, EditPath::Mirror::never);
-    tree.ampmode->sendChangeMessage();
-    // Leaving Stereo or Bridge: channel B plays what the editor shows for it.
-    if (wasLinked && ! mirrorB)
-        tree.channel[1]->forEachParameterNode ([this] (Cnode& node) {
-            if (auto* n = dynamic_cast<CparamNode*> (&node))
-                edits.resend (*n, EditPath::Mirror::never);
-        });
+    modes.choose (ampModeOf (mode));
+    loadChanged (0); // channel A's load as the mode takes it (Bridge takes no 2 ohm load)
 }
 
-void CConfigPage::setAmpMode (int mode)
+void CConfigPage::modeApplied (AmpMode mode, AmpMode)
 {
-    if (mode < 0 || mode > 4)
-        return;
-    modeButtons[(size_t) mode].setToggleState (true, dontSendNotification);
-    edits.setMirrorB (mode == 1 || mode == bridgeMode);
-    for (auto* f : followers)
-        f->setAmpMode (mode);
-    updateChannelLayout (mode);
-    ampMode = mode;
-    currentDiagram = modeDiagrams[(size_t) mode].createCopy();
-    repaint();
-}
-
-void CConfigPage::updateChannelLayout (int mode)
-{
-    mirrorB = mode == 1 || mode == bridgeMode;
+    const int m = (int) mode;
+    modeButtons[(size_t) m].setToggleState (true, dontSendNotification);
+    const bool linked = linksChannels (mode);
     auto& a = channels[0];
     auto& b = channels[1];
-    if (mirrorB)
-    {
-        // Channel B follows channel A while the channels are linked by the mode.
-        b.delay->del->index = a.delay->del->index;
-        b.delay->sendChangeMessage();
-    }
-    a.caption.setText (mode == 1 ? "Channel A+B" : "Channel A", dontSendNotification);
+    a.caption.setText (mode == AmpMode::stereo ? "Channel A+B" : "Channel A", dontSendNotification);
     for (Component* comp : std::initializer_list<Component*> {
              &b.caption, &b.delayLabel, &b.delayKnob, &b.delayEditors[0], &b.msUnit, &b.delayEditors[1], &b.mUnit,
              &b.delayEditors[2], &b.ftUnit, &b.phaseButton, &b.phase0, &b.phase180, &b.limiterCaption,
              &b.thresholdKnob, &b.dbfsUnit, &b.voltsEditor, &b.vpUnit, &b.wattsEditor, &b.wUnit, &b.loadLabel,
              &b.loadBox, &b.holdLabel, &b.holdKnob, &b.holdUnit, &b.releaseLabel, &b.releaseKnob, &b.releaseUnit,
              &linkButton })
-        comp->setVisible (! mirrorB && (comp != &b.loadLabel || ! b.outputLabel.isVisible()));
-    bridged = mode == bridgeMode;
-    if (mirrorB)
-    {
-        for (int i = 0; i < b.limiter->paramCount(); ++i)
-            b.limiter->param (i)->index = a.limiter->param (i)->index;
-        b.limiter->sendChangeMessage();
-    }
-    for (int c = 0; c < 2; ++c)
-    {
-        showDelay (c);
-        showLimiter (c);
-    }
-}
-
-//==============================================================================
-void CConfigPage::setDelay (int c, float ms)
-{
-    Cdelay& d = *channels[(size_t) c].delay;
-    edits.setValue (d, *d.del, ms, c == 0 ? EditPath::Mirror::follow : EditPath::Mirror::never);
-    showDelay (c);
-}
-
-void CConfigPage::showDelay (int c)
-{
-    auto& k = channels[(size_t) c];
-    const ScopedValueSetter<bool> guard (showing, true);
-    const double ms = k.delay->del->getValue();
-    k.delayKnob.setValue (ms, dontSendNotification);
-    for (int u = 0; u < 3; ++u)
-        if (! k.delayEditors[(size_t) u].hasKeyboardFocus (true))
-            k.delayEditors[(size_t) u].setText (twoDecimals (ms * delayUnitFactor[u]), dontSendNotification);
-    const bool inverted = k.delay->pol->index != 0;
-    k.phaseButton.setToggleState (inverted, dontSendNotification);
-    (inverted ? k.phase180 : k.phase0).setToggleState (true, dontSendNotification);
-    blockActive.delay[(size_t) c] = ms > 0.0;
+        comp->setVisible (! linked && (comp != &b.loadLabel || ! b.outputLabel.isVisible()));
+    currentDiagram = modeDiagrams[(size_t) m].createCopy();
+    for (auto& row : channels)
+        row.refreshLimiter(); // bridged, the volts and watts read double and four times
     repaint();
 }
 
-std::optional<float> CConfigPage::typedDelayMs (const String& text, int unit)
-{
-    const auto trimmed = text.trim();
-    float value = 0.0f;
-    const int used = parseFloatText (trimmed.toRawUTF8(), value);
-    if (used < 1 || ! trimmed.substring (0, 1).containsAnyOf ("+-.0123456789"))
-        return std::nullopt;
-    // A unit typed after the number wins over the field's own.
-    const auto word = trimmed.substring (used).trim().toLowerCase();
-    if (word.startsWith ("ms") || word.startsWith ("msec"))
-        unit = 0;
-    else if (word.startsWith ("ft") || word.startsWith ("feet") || word.startsWith ("foot"))
-        unit = 2;
-    else if (word.startsWith ("m"))
-        unit = 1;
-    return value / delayUnitFactor[juce::jlimit (0, 2, unit)];
-}
-
-void CConfigPage::setPhase (int c, int degrees)
-{
-    Cdelay& d = *channels[(size_t) c].delay;
-    edits.setIndex (d, *d.pol, degrees, c == 0 ? EditPath::Mirror::follow : EditPath::Mirror::never);
-    showDelay (c);
-}
+void CConfigPage::responseChanged (int, ResponseModel::Part) { repaint(); }
 
 //==============================================================================
-void CConfigPage::setThresholdDb (int c, float dB)
+int CConfigPage::wattsInto (int id, float volts) const
 {
-    Climiter& l = *channels[(size_t) c].limiter;
-    const float volts = maxVolts() * std::pow (10.0f, dB * 0.05f);
-    edits.setValue (l, *l.thres, volts, c == 0 ? EditPath::Mirror::follow : EditPath::Mirror::never);
-    showLimiter (c);
-    blockActive.limiter[(size_t) c] = dB < 0.0f;
-}
-
-void CConfigPage::showLimiter (int c)
-{
-    auto& k = channels[(size_t) c];
-    const ScopedValueSetter<bool> guard (showing, true);
-    const float v = std::min (k.limiter->thres->getValue(), maxVolts());
-    const float dB = 20.0f * std::log10 (v / maxVolts());
-    showPower (c, v);
-    if (! k.voltsEditor.hasKeyboardFocus (true))
-        k.voltsEditor.setText (String (bridged ? 2.0f * v : v, 1), dontSendNotification);
-    if (! k.thresholdKnob.isMouseButtonDown())
-        k.thresholdKnob.setValue (dB, dontSendNotification);
-    if (! k.releaseKnob.isMouseButtonDown())
-        k.releaseKnob.setValue (k.limiter->rel->getValue(), dontSendNotification);
-    if (! k.holdKnob.isMouseButtonDown())
-        k.holdKnob.setValue (k.limiter->hold->getValue(), dontSendNotification);
-    blockActive.limiter[(size_t) c] = dB < -0.01f;
-    repaint();
-}
-
-int CConfigPage::powerOf (int c, float volts) const
-{
-    const int id = channels[(size_t) c].loadId;
     if (id <= 1 || id > 5)
         return -1;
     int watts = (int) (volts * volts / loadOhms[id] * 0.5f + 0.5f);
-    return bridged ? watts * 4 : watts;
+    return isBridged() ? watts * 4 : watts;
 }
 
-void CConfigPage::showPower (int c, float volts)
-{
-    auto& k = channels[(size_t) c];
-    const int watts = powerOf (c, volts);
-    k.wattsEditor.setText (watts < 0 ? String (" - ") : String (watts), dontSendNotification);
-    // The load the figure assumes, so that nobody takes it for another speaker's.
-    const int id = k.loadId;
-    const String load = id > 1 && id <= 5 ? String ((int) loadOhms[id]) + String::fromUTF8 (" \xce\xa9") : String();
-    k.wUnit.setText (load.isEmpty() ? String ("W") : "W " + load, dontSendNotification);
-    k.wattsEditor.setTooltip (load.isEmpty() ? String ("Choose the speaker load to see the power")
-                                             : "Power at the threshold into " + load + (bridged ? ", bridged" : ""));
-}
-
-//==============================================================================
 void CConfigPage::loadChanged (int c)
 {
     auto& k = channels[(size_t) c];
-    const ScopedValueSetter<bool> guard (showing, true);
     int id = k.loadBox.getSelectedId();
     if (modelIndex == krv800x && id == 2)
     {
         id = 3; // the KRV800X takes no 2 ohm load
         k.loadBox.setSelectedId (id, dontSendNotification);
     }
-    if (c == 0 && ampMode == bridgeMode && id == 2)
+    if (c == 0 && isBridged() && id == 2)
     {
         id = 1; // nor any model bridged
         k.loadBox.setSelectedId (id, dontSendNotification);
@@ -466,11 +393,24 @@ void CConfigPage::loadChanged (int c)
         auto& other = channels[(size_t) (1 - c)];
         other.loadId = id;
         other.loadBox.setSelectedId (id, dontSendNotification);
-        showPower (1 - c, std::min (other.limiter->thres->getValue(), maxVolts()));
+        other.refreshLimiter();
     }
-    showPower (c, std::min (k.limiter->thres->getValue(), maxVolts()));
+    k.refreshLimiter();
     // The speaker node remembers the load of channel A; it is the amplifier's to send.
-    speaker->value->setIndex ((long long) loadOhms[juce::jlimit (0, 5, channels[0].loadId)]);
+    speaker.value->setIndex ((long long) loadOhms[juce::jlimit (0, 5, channels[0].loadId)]);
+}
+
+void CConfigPage::showSpeaker()
+{
+    int id = loadIdOfSpeaker (speaker.value->index);
+    if (modelIndex == krv800x && id == 2)
+        id = 3;
+    for (auto& row : channels)
+    {
+        row.loadId = id;
+        row.loadBox.setSelectedId (id, dontSendNotification);
+        row.refreshLimiter();
+    }
 }
 
 void CConfigPage::copyChannelAToB()
@@ -479,11 +419,8 @@ void CConfigPage::copyChannelAToB()
     auto& b = channels[1];
     edits.setNode (*b.delay, EditPath::indexesOf (*a.delay), EditPath::Mirror::never);
     edits.setNode (*b.limiter, EditPath::indexesOf (*a.limiter), EditPath::Mirror::never);
-    b.loadId = a.loadId;
-    blockActive.limiter[1] = blockActive.limiter[0];
-    blockActive.delay[1] = blockActive.delay[0];
-    showDelay (1);
-    showLimiter (1);
+    b.loadId = a.loadId; // channel B's box keeps showing its item
+    b.refreshLimiter();
     repaint();
 }
 
@@ -512,47 +449,12 @@ void CConfigPage::setModel (int index)
     for (auto& k : channels)
     {
         k.outputLabel.setVisible (false);
-        k.loadLabel.setVisible (! (&k == &channels[1] && mirrorB));
+        k.loadLabel.setVisible (! (&k == &channels[1] && linksChannels (modes.mode())));
     }
-    {
-        const ScopedValueSetter<bool> guard (showing, true);
-        fillLoadBoxes();
-    }
-    for (int c = 0; c < 2; ++c)
-        showLimiter (c);
-}
-
-//==============================================================================
-void CConfigPage::changeListenerCallback (ChangeBroadcaster* source)
-{
-    if (source == tree.ampmode)
-    {
-        const int m = tree.ampmode->mode->index;
-        if (m < 5 && m != ampMode)
-            setAmpMode (m);
-        return;
-    }
-    if (source == speaker.get())
-    {
-        int id = loadIdOfSpeaker (speaker->value->index);
-        if (modelIndex == krv800x && id == 2)
-            id = 3;
-        const ScopedValueSetter<bool> guard (showing, true);
-        for (int c = 0; c < 2; ++c)
-        {
-            channels[(size_t) c].loadId = id;
-            channels[(size_t) c].loadBox.setSelectedId (id, dontSendNotification);
-            showPower (c, std::min (channels[(size_t) c].limiter->thres->getValue(), maxVolts()));
-        }
-        return;
-    }
-    for (int c = 0; c < 2; ++c)
-    {
-        if (source == channels[(size_t) c].delay)
-            showDelay (c);
-        else if (source == channels[(size_t) c].limiter)
-            showLimiter (c);
-    }
+    fillLoadBoxes();
+    for (auto& row : channels)
+        row.refreshLimiter();
+    repaint();
 }
 
 void CConfigPage::buttonClicked (Button* button)
@@ -573,139 +475,7 @@ void CConfigPage::buttonClicked (Button* button)
             copyChannelAToB();
             edits.endGesture();
         }
-        return;
     }
-    const int c = channelOf (button);
-    if (c < 0 || showing)
-        return;
-    auto& k = channels[(size_t) c];
-    if (button == &k.phaseButton)
-    {
-        const int degrees = k.phaseButton.getToggleState() ? 180 : 0;
-        edits.beginGesture ("Channel " + ch (c) + " phase");
-        editBoth (c, [&] (int x) { setPhase (x, degrees); });
-        edits.endGesture();
-    }
-    else if ((button == &k.phase0 || button == &k.phase180) && button->getToggleState())
-    {
-        const int degrees = button == &k.phase180 ? 180 : 0;
-        if (k.delay->pol->index == degrees)
-            return;
-        edits.beginGesture ("Channel " + ch (c) + " polarity");
-        editBoth (c, [&] (int x) { setPhase (x, degrees); });
-        edits.endGesture();
-    }
-}
-
-void CConfigPage::sliderDragStarted (Slider* s)
-{
-    if (const int c = channelOf (s); c >= 0)
-        edits.beginGesture ("Channel " + ch (c) + " " + s->getName());
-}
-
-void CConfigPage::sliderDragEnded (Slider* s)
-{
-    if (channelOf (s) >= 0)
-        edits.endGesture();
-}
-
-void CConfigPage::sliderValueChanged (Slider* s)
-{
-    const int c = channelOf (s);
-    if (c < 0 || showing)
-        return;
-    auto& k = channels[(size_t) c];
-    const float v = (float) s->getValue();
-    auto knobOf = [this, s] (int x) -> Slider& {
-        auto& o = channels[(size_t) x];
-        for (auto* candidate : { &o.delayKnob, &o.thresholdKnob, &o.holdKnob, &o.releaseKnob })
-            if (candidate->getName() == s->getName())
-                return *candidate;
-        return o.delayKnob;
-    };
-    auto withOther = [&] (const std::function<void (int)>& edit) {
-        edit (c);
-        if (channelLink)
-        {
-            const ScopedValueSetter<bool> guard (showing, true);
-            knobOf (1 - c).setValue (v, dontSendNotification);
-            edit (1 - c);
-        }
-    };
-    if (s == &k.delayKnob)
-        withOther ([&] (int x) { setDelay (x, v); });
-    else if (s == &k.thresholdKnob)
-        withOther ([&] (int x) { setThresholdDb (x, v); });
-    else if (s == &k.holdKnob || s == &k.releaseKnob)
-        withOther ([&] (int x) {
-            Climiter& l = *channels[(size_t) x].limiter;
-            edits.setValue (l, s == &k.holdKnob ? *l.hold : *l.rel, v,
-                            x == 0 ? EditPath::Mirror::follow : EditPath::Mirror::never);
-        });
-}
-
-void CConfigPage::comboBoxChanged (ComboBox* box)
-{
-    const int c = channelOf (box);
-    if (c < 0 || showing)
-        return;
-    loadChanged (c);
-}
-
-void CConfigPage::textEditorReturnKeyPressed (TextEditor& editor)
-{
-    const int c = channelOf (&editor);
-    if (c < 0)
-        return;
-    auto& k = channels[(size_t) c];
-    for (int u = 0; u < 3; ++u)
-        if (&editor == &k.delayEditors[(size_t) u])
-        {
-            // Text with no number at all changes nothing; the fields show the delay again.
-            if (const auto ms = typedDelayMs (editor.getText(), u))
-            {
-                edits.beginGesture ("Channel " + ch (c) + " delay");
-                editBoth (c, [&] (int x) { setDelay (x, *ms); });
-                edits.endGesture();
-            }
-            editor.setText (twoDecimals (k.delay->del->getValue() * delayUnitFactor[u]), dontSendNotification);
-            showDelay (c);
-            editor.selectAll();
-            return;
-        }
-    if (&editor == &k.voltsEditor)
-    {
-        float volts = 0.0f;
-        if (parseFloatText (editor.getText().trim().toRawUTF8(), volts) > 0)
-        {
-            if (bridged)
-                volts *= 0.5f;
-            volts = std::min (volts, maxVolts());
-            edits.beginGesture ("Channel " + ch (c) + " limiter threshold");
-            editBoth (c, [&] (int x) {
-                Climiter& l = *channels[(size_t) x].limiter;
-                edits.setValue (l, *l.thres, volts, x == 0 ? EditPath::Mirror::follow : EditPath::Mirror::never);
-            });
-            edits.endGesture();
-        }
-        showLimiter (c);
-        if (channelLink)
-            showLimiter (1 - c);
-        const float v = std::min (k.limiter->thres->getValue(), maxVolts());
-        editor.setText (String (bridged ? 2.0f * v : v, 1), dontSendNotification);
-        editor.selectAll();
-    }
-}
-
-void CConfigPage::textEditorFocusLost (TextEditor& editor)
-{
-    const int c = channelOf (&editor);
-    if (c < 0)
-        return;
-    // What was typed without Return is dropped.
-    showDelay (c);
-    showLimiter (c);
-    editor.setCaretPosition (0);
 }
 
 //==============================================================================
@@ -721,6 +491,8 @@ void CConfigPage::paint (Graphics& g)
     if (currentDiagram.isValid())
         g.drawImageAt (currentDiagram, 120, 38);
 
+    const int ampMode = getAmpMode();
+    const auto blockActive = blocks();
     const int y0 = ampMode == 1 ? 63 : 38;
     auto icon = [&] (const BlockIcons& icons, bool lit, int x, int y) { g.drawImageAt (lit ? icons.lit : icons.unlit, x, y); };
     int rows = 1;

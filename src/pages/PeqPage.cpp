@@ -1,12 +1,12 @@
 #include "pages/PeqPage.h"
 
-#include "model/BlockActive.h"
 #include "presets/EqImport.h"
 #include "presets/MeasurementFile.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Images.h"
 #include "ui/Palette.h"
+#include "ui/Style.h"
 
 namespace kr
 {
@@ -19,51 +19,133 @@ const char* const resetFrequencies[CPeqTab::bandCount] = { "40", "100", "200", "
 constexpr int resetQStep = 9;
 const char* const typeNames[] = { "PEQ", "LS6", "LS12", "HS6", "HS12" };
 
-void styleLabel (Label& label, const String& text)
-{
-    label.setText (text, dontSendNotification);
-    label.setFont (Font (15.0f));
-    label.setJustificationType (Justification::centredLeft);
-    label.setColour (Label::textColourId, Colour (palette::labelText));
-    label.setColour (Label::backgroundColourId, Colours::transparentBlack);
-}
-
-void styleKnob (Slider& knob, bool textBox)
-{
-    knob.setSliderStyle (Slider::RotaryVerticalDrag);
-    knob.setTextBoxStyle (textBox ? Slider::TextBoxBelow : Slider::NoTextBox, ! textBox, 80, 20);
-    knob.setColour (Slider::thumbColourId, Colour (palette::knobThumb));
-    knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
-    knob.setColour (Slider::rotarySliderOutlineColourId, Colour (palette::knobOutline));
-    knob.setColour (Slider::textBoxTextColourId, Colour (palette::knobText));
-    knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
-}
-
-void styleEditor (TextEditor& editor, bool brightOutline, int leftIndent)
-{
-    editor.setMultiLine (false);
-    editor.setReturnKeyStartsNewLine (false);
-    editor.setScrollbarsShown (false);
-    editor.setPopupMenuEnabled (false);
-    editor.setSelectAllWhenFocused (true);
-    editor.setIndents (leftIndent, 0);
-    editor.setColour (TextEditor::textColourId, Colour (palette::labelText));
-    editor.setColour (TextEditor::backgroundColourId, Colour (palette::black));
-    editor.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
-    editor.setColour (TextEditor::outlineColourId, Colour (brightOutline ? palette::editorOutlineBright : palette::editorOutline));
-}
+const TypedNumber typedFrequency { true, { { "Hz", 1.0 }, { "kHz", 1000.0 } } };
+const TypedNumber typedQ {};
+const std::vector<TypedNumber::Unit> typedGain { { "dB", 1.0 } };
 } // namespace
+
+//==============================================================================
+PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const String& channelName,
+                              std::function<bool()> isBypassed)
+    : node (n), edits (e), bypassed (std::move (isBypassed))
+{
+    const String name = "Band " + String (b + 1);
+    const String step = "PEQ " + channelName + " band " + String (b + 1);
+
+    enableButton.setButtonText ("Filter " + String (b + 1));
+    enableButton.setTooltip ("enable/disable");
+    enableButton.setClickingTogglesState (true);
+    enableButton.setTitle (name + " on");
+    enableButton.addListener (this);
+
+    style::knob (gainKnob, -15.0, 15.0, 0.5, { 80, style::arcFromStart, Colour (palette::knobText) });
+    gainKnob.setDoubleClickReturnValue (true, 0.0);
+    gainKnob.setTitle (name + " gain in dB");
+    style::knob (freqKnob, 0.0, 600.0, 1.0, {});
+    freqKnob.setTitle (name + " frequency");
+    style::knob (qKnob, 0.0, 100.0, 1.0, {});
+    qKnob.setDoubleClickReturnValue (true, 50.0);
+    qKnob.setTitle (name + " Q");
+
+    style::field (freqEditor, 8, Colour (b <= 1 ? palette::editorOutlineBright : palette::editorOutline));
+    style::field (qEditor, 13, Colour (b == 0 ? palette::editorOutlineBright : palette::editorOutline));
+    freqEditor.setTitle (name + " frequency in Hz");
+    qEditor.setTitle (name + " Q");
+    style::label (dBLabel, "dB");
+    style::label (hzLabel, "Hz");
+
+    for (int t = 0; t < 5; ++t)
+        typeBox.addItem (typeNames[t], t + 1);
+    typeBox.setEditableText (false);
+    typeBox.setSelectedId (1, dontSendNotification);
+    typeBox.setTitle (name + " type");
+    typeBox.addListener (this);
+
+    // Named as they read out, so that they can be found by name as well.
+    for (Component* c : std::initializer_list<Component*> { &enableButton, &gainKnob, &freqKnob, &qKnob, &freqEditor,
+                                                            &qEditor, &typeBox })
+    {
+        c->setName (c->getTitle());
+        tab.addAndMakeVisible (c);
+    }
+    tab.addAndMakeVisible (dBLabel);
+    tab.addAndMakeVisible (hzLabel);
+
+    using L = PeqLinkedControls;
+    gain = std::make_unique<KnobBinding> (gainKnob, edits, std::vector<CparamNode*> { &node }, step + " gain",
+                                          valueScale (edits, node, *node.gain, L::knobs, typedGain));
+    freq = std::make_unique<KnobBinding> (freqKnob, edits, std::vector<CparamNode*> { &node }, step + " frequency",
+                                          coarseStepScale (edits, node, *node.freq, L::knobs, "Hz"));
+    q = std::make_unique<KnobBinding> (qKnob, edits, std::vector<CparamNode*> { &node }, step + " Q",
+                                       coarseStepScale (edits, node, *node.qual, L::knobs));
+    freqText = std::make_unique<FieldBinding> (freqEditor, edits, std::vector<CparamNode*> { &node }, step + " frequency",
+                                               parameterText (edits, node, *node.freq, L::fields, typedFrequency));
+    qText = std::make_unique<FieldBinding> (qEditor, edits, std::vector<CparamNode*> { &node }, step + " Q",
+                                            parameterText (edits, node, *node.qual, L::fields, typedQ));
+    type = std::make_unique<Binding> (edits, std::vector<CparamNode*> { &node }, step + " type", [this] {
+        // The box keeps the last type the band had on while it is off, for the enable button.
+        const int t = node.type->index;
+        enableButton.setToggleState (t >= 1, dontSendNotification);
+        if (t >= 1)
+            typeBox.setSelectedId (t, dontSendNotification);
+        updateQVisibility();
+        if (onTypeShown)
+            onTypeShown();
+    });
+    type->refresh();
+}
+
+PeqBandColumn::~PeqBandColumn()
+{
+    enableButton.removeListener (this);
+    typeBox.removeListener (this);
+}
+
+void PeqBandColumn::place (int x0)
+{
+    enableButton.setBounds (x0, 6, 68, 24);
+    gainKnob.setBounds (x0, 32, 48, 60);
+    dBLabel.setBounds (x0 + 48, 73, 26, 18);
+    freqKnob.setBounds (x0 + 4, 100, 40, 40);
+    hzLabel.setBounds (x0 + 46, 142, 26, 18);
+    freqEditor.setBounds (x0, 140, 48, 20);
+    qKnob.setBounds (x0 + 4, 164, 40, 40);
+    qEditor.setBounds (x0, 204, 48, 20);
+    typeBox.setBounds (x0, 232, 60, 20);
+}
+
+void PeqBandColumn::updateQVisibility()
+{
+    // The shelving types have no Q.
+    const bool hasQ = typeBox.getSelectedId() < 2;
+    qKnob.setVisible (hasQ);
+    qEditor.setVisible (hasQ);
+}
+
+void PeqBandColumn::setOn (bool on)
+{
+    type->edit ([&] { edits.setIndex (node, *node.type, on ? typeBox.getSelectedId() : 0, PeqLinkedControls::boxes); },
+                type->stepName.replace (" type", on ? " on" : " off"));
+}
+
+void PeqBandColumn::buttonClicked (Button*)
+{
+    if (bypassed())
+        return; // the buttons do not switch while bypassed
+    setOn (enableButton.getToggleState());
+}
+
+void PeqBandColumn::comboBoxChanged (ComboBox*)
+{
+    // A type chosen while the band is off waits in the box for the enable button.
+    if (enableButton.getToggleState() && ! bypassed())
+        type->edit ([&] { edits.setIndex (node, *node.type, typeBox.getSelectedId(), PeqLinkedControls::boxes); });
+    updateQVisibility();
+}
 
 //==============================================================================
 CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), channel (c), edits (e), page (p)
 {
-    Croot& tree = edits.getTree();
-    for (int b = 0; b < bandCount; ++b)
-    {
-        bandNodes[(size_t) b] = tree.channel[channel]->peq->band[b];
-        bandNodes[(size_t) b]->addChangeListener (this);
-    }
-
     auto addButton = [this] (TextButton& button, const String& text, const String& tooltip) {
         button.setButtonText (text);
         button.setTooltip (tooltip);
@@ -77,10 +159,10 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
     imageButton.setName ("new button");
     addAndMakeVisible (imageButton);
 
-    styleLabel (gainRowLabel, "Gain");
-    styleLabel (frequencyRowLabel, "Frequency");
-    styleLabel (qRowLabel, "Quality");
-    styleLabel (typeRowLabel, "Type");
+    style::label (gainRowLabel, "Gain");
+    style::label (frequencyRowLabel, "Frequency");
+    style::label (qRowLabel, "Quality");
+    style::label (typeRowLabel, "Type");
     for (auto* l : { &gainRowLabel, &frequencyRowLabel, &qRowLabel, &typeRowLabel })
         addAndMakeVisible (l);
 
@@ -89,218 +171,88 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
     activeGroup.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (activeGroup);
 
+    Croot& tree = edits.getTree();
     for (int b = 0; b < bandCount; ++b)
     {
-        auto& col = columns[(size_t) b];
-        Cpeq& node = band (b);
-        const String name = "Band " + String (b + 1);
-
-        addButton (col.enableButton, "Filter " + String (b + 1), "enable/disable");
-        col.enableButton.setClickingTogglesState (true);
-        col.enableButton.setTitle (name + " on");
-
-        styleKnob (col.gainKnob, true);
-        col.gainKnob.setRange (-15.0, 15.0, 0.5);
-        col.gainKnob.setDoubleClickReturnValue (true, 0.0);
-        col.gainKnob.setTitle (name + " gain in dB");
-        styleKnob (col.freqKnob, false);
-        col.freqKnob.setRange (0.0, 600.0, 1.0);
-        col.freqKnob.setTitle (name + " frequency");
-        styleKnob (col.qKnob, false);
-        col.qKnob.setRange (0.0, 100.0, 1.0);
-        col.qKnob.setDoubleClickReturnValue (true, 50.0);
-        col.qKnob.setTitle (name + " Q");
-        for (auto* k : { &col.gainKnob, &col.freqKnob, &col.qKnob })
-            addAndMakeVisible (k);
-
-        // Knobs (and markers) are copied to channel B when linked; typed values are not.
-        col.gain = std::make_unique<KnobAttachment> (col.gainKnob, edits, node, *node.gain, KnobAttachment::Scale::value,
-                                                     "PEQ " + channelName() + " band " + String (b + 1) + " gain");
-        col.freq = std::make_unique<KnobAttachment> (col.freqKnob, edits, node, *node.freq, KnobAttachment::Scale::coarseStep,
-                                                     "PEQ " + channelName() + " band " + String (b + 1) + " frequency", "Hz");
-        col.q = std::make_unique<KnobAttachment> (col.qKnob, edits, node, *node.qual, KnobAttachment::Scale::coarseStep,
-                                                  "PEQ " + channelName() + " band " + String (b + 1) + " Q");
-
-        styleEditor (col.freqEditor, b <= 1, 8);
-        styleEditor (col.qEditor, b == 0, 13);
-        col.freqEditor.setTitle (name + " frequency in Hz");
-        col.qEditor.setTitle (name + " Q");
-        addAndMakeVisible (col.freqEditor);
-        addAndMakeVisible (col.qEditor);
-        col.freqText = std::make_unique<TextAttachment> (col.freqEditor, edits, node, *node.freq);
-        col.qText = std::make_unique<TextAttachment> (col.qEditor, edits, node, *node.qual);
-        col.freqText->stepName = "PEQ " + channelName() + " band " + String (b + 1) + " frequency";
-        col.qText->stepName = "PEQ " + channelName() + " band " + String (b + 1) + " Q";
-
-        styleLabel (col.dBLabel, "dB");
-        styleLabel (col.hzLabel, "Hz");
-        addAndMakeVisible (col.dBLabel);
-        addAndMakeVisible (col.hzLabel);
-
-        for (int t = 0; t < 5; ++t)
-            col.typeBox.addItem (typeNames[t], t + 1);
-        col.typeBox.setEditableText (false);
-        col.typeBox.setSelectedId (1, dontSendNotification);
-        col.typeBox.setTitle (name + " type");
-        col.typeBox.addListener (this);
-        addAndMakeVisible (col.typeBox);
+        columns.rows[(size_t) b] = std::make_unique<PeqBandColumn> (*this, edits, *tree.channel[channel]->peq->band[b], b,
+                                                                    channelName(), [this] { return bypassed; });
+        // A band switched on by anything but Bypass (an undo, a preset, the amplifier) ends it.
+        columns[(size_t) b].onTypeShown = [this, b] {
+            if (bypassed && columns[(size_t) b].isOn())
+                endBypass();
+        };
     }
-
-    // Named as they read out, so that they can be found by name as well.
-    for (auto& col : columns)
-        for (Component* child : std::initializer_list<Component*> { &col.gainKnob, &col.freqKnob, &col.qKnob, &col.freqEditor,
-                                                                    &col.qEditor, &col.typeBox, &col.enableButton })
-            child->setName (child->getTitle());
 
     edits.addListener (this);
     setSize (720, 260);
-    for (int b = 0; b < bandCount; ++b)
-        refreshBand (band (b));
 }
 
-CPeqTab::~CPeqTab()
-{
-    edits.removeListener (this);
-    for (auto* node : bandNodes)
-        node->removeChangeListener (this);
-}
-
-int CPeqTab::bandOf (const Cnode& node) const
-{
-    for (int b = 0; b < bandCount; ++b)
-        if (bandNodes[(size_t) b] == &node)
-            return b;
-    return -1;
-}
-
-void CPeqTab::changeListenerCallback (ChangeBroadcaster* source)
-{
-    if (auto* node = dynamic_cast<Cpeq*> (source))
-        refreshBand (*node);
-}
-
-void CPeqTab::refreshBand (Cpeq& node)
-{
-    const int b = bandOf (node);
-    if (b < 0)
-        return;
-    auto& col = columns[(size_t) b];
-    const int type = node.type->index;
-    col.enableButton.setToggleState (type >= 1, dontSendNotification);
-    if (type >= 1)
-        col.typeBox.setSelectedId (type, dontSendNotification);
-    updateQVisibility (b);
-    updateBlockFlag();
-    page.getGraph().repaint();
-}
-
-void CPeqTab::updateQVisibility (int b)
-{
-    // The shelving types have no Q.
-    auto& col = columns[(size_t) b];
-    const bool hasQ = col.typeBox.getSelectedId() < 2;
-    col.qKnob.setVisible (hasQ);
-    col.qEditor.setVisible (hasQ);
-}
-
-void CPeqTab::updateBlockFlag() { blockActive.peq[(size_t) channel] = peqActive (*edits.getTree().channel[channel]->peq); }
-
-void CPeqTab::setBandType (int b, int type)
-{
-    Cpeq& node = band (b);
-    const ScopedValueSetter<bool> guard (applying, true);
-    if (type > 0)
-        columns[(size_t) b].typeBox.setSelectedId (type, dontSendNotification);
-    edits.setIndex (node, *node.type, type);
-    refreshBand (node);
-}
+CPeqTab::~CPeqTab() { edits.removeListener (this); }
 
 void CPeqTab::bandUsed (int b)
 {
     if (b < 0 || b >= bandCount)
         return;
-    selectedHandle = b;
+    page.getGraph().highlighted = b;
     activeGroup.setBounds (b * 80 + 75, -7, 85, 269);
     page.getGraph().repaint();
 }
 
 void CPeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
 {
-    // Every edit of a band of this tab, from a control or a marker: the band is the one in hand,
-    // and its curve is drawn from the new values at once.
-    const int b = bandOf (node);
-    if (b < 0)
-        return;
-    page.bandEdited (node);
-    bandUsed (b);
-}
-
-void CPeqTab::comboBoxChanged (ComboBox* box)
-{
+    // Every edit of a band of this tab, from a control or a marker: the band is the one in hand.
     for (int b = 0; b < bandCount; ++b)
-        if (box == &columns[(size_t) b].typeBox)
-        {
-            if (columns[(size_t) b].enableButton.getToggleState() && ! bypassed && ! applying)
-            {
-                edits.beginGesture ("PEQ " + channelName() + " band " + String (b + 1) + " type");
-                setBandType (b, box->getSelectedId());
-                edits.endGesture();
-            }
-            updateQVisibility (b);
-        }
+        if (&band (b) == &node)
+            bandUsed (b);
 }
 
 void CPeqTab::buttonClicked (Button* button)
 {
     if (button == &resetButton)
-    {
         showResetDialog();
-        return;
-    }
-    if (button == &bypassButton)
+    else if (button == &bypassButton)
+        setBypass (bypassButton.getToggleState());
+}
+
+void CPeqTab::setBypass (bool on)
+{
+    edits.beginGesture (String ("PEQ ") + channelName() + (on ? " bypass" : " bypass off"));
+    if (on)
     {
-        const bool on = bypassButton.getToggleState();
-        edits.beginGesture (String ("PEQ ") + channelName() + (on ? " bypass" : " bypass off"));
-        if (on)
+        bypassed = true;
+        for (int b = 0; b < bandCount; ++b)
         {
-            bypassed = true;
-            for (int b = 0; b < bandCount; ++b)
-            {
-                auto& enable = columns[(size_t) b].enableButton;
-                savedEnable[(size_t) b] = enable.getToggleState();
-                enable.setToggleState (false, dontSendNotification);
-                enable.setClickingTogglesState (false);
-            }
-            for (int b = 0; b < bandCount; ++b)
-                if (savedEnable[(size_t) b])
-                    setBandType (b, 0);
+            auto& col = columns[(size_t) b];
+            savedEnable[(size_t) b] = col.enableButton.getToggleState();
+            col.enableButton.setClickingTogglesState (false);
+            if (savedEnable[(size_t) b])
+                edits.setIndex (col.node, *col.node.type, 0, PeqLinkedControls::boxes);
         }
-        else
-        {
-            bypassed = false;
-            for (int b = 0; b < bandCount; ++b)
-            {
-                auto& col = columns[(size_t) b];
-                col.enableButton.setClickingTogglesState (true);
-                if (savedEnable[(size_t) b])
-                {
-                    col.enableButton.setToggleState (true, dontSendNotification);
-                    setBandType (b, col.typeBox.getSelectedId());
-                }
-            }
-        }
-        edits.endGesture();
-        return;
     }
-    for (int b = 0; b < bandCount; ++b)
-        if (button == &columns[(size_t) b].enableButton)
+    else
+    {
+        bypassed = false;
+        for (int b = 0; b < bandCount; ++b)
         {
-            if (bypassed)
-                return; // the buttons do not switch while bypassed
-            edits.beginGesture ("PEQ " + channelName() + " band " + String (b + 1) + (button->getToggleState() ? " on" : " off"));
-            setBandType (b, button->getToggleState() ? columns[(size_t) b].typeBox.getSelectedId() : 0);
-            edits.endGesture();
+            auto& col = columns[(size_t) b];
+            col.enableButton.setClickingTogglesState (true);
+            if (savedEnable[(size_t) b])
+                edits.setIndex (col.node, *col.node.type, col.typeBox.getSelectedId(), PeqLinkedControls::boxes);
         }
+    }
+    edits.endGesture();
+}
+
+void CPeqTab::endBypass()
+{
+    bypassed = false;
+    savedEnable = {};
+    bypassButton.setToggleState (false, dontSendNotification);
+    for (auto& col : columns)
+    {
+        col.enableButton.setClickingTogglesState (true);
+        col.type->refresh();
+    }
 }
 
 void CPeqTab::showResetDialog()
@@ -318,41 +270,11 @@ void CPeqTab::resetBands()
     {
         Cpeq& node = band (b);
         // The defaults, read as the parameters read text, one message per band.
-        const int freq = [&] {
-            const int saved = node.freq->index;
-            node.freq->parseValues (resetFrequencies[b]);
-            const int i = node.freq->index;
-            node.freq->index = saved;
-            return i;
-        }();
+        const int freq = node.freq->indexOfValue (String (resetFrequencies[b]).getFloatValue());
         columns[(size_t) b].typeBox.setSelectedId (1, dontSendNotification);
         edits.setNode (node, { 1, freq, node.gain->indexOfValue (0.0f), resetQStep * COARSE_FACTOR });
-        refreshBand (node);
     }
     edits.endGesture();
-    blockActive.peq[(size_t) channel] = false;
-}
-
-void CPeqTab::setLinkMode (int mode)
-{
-    const bool link = mode == 1 || mode == 4;
-    edits.setMirrorB (link);
-    if (channel == 0 && link)
-        for (auto* node : bandNodes)
-            if (auto* twin = edits.twinOf (*node))
-            {
-                // Channel B takes channel A's values; the amplifier hears of them with the mode.
-                for (int i = 0; i < node->paramCount(); ++i)
-                    twin->param (i)->index = node->param (i)->index;
-                twin->sendChangeMessage();
-            }
-    if (bypassed)
-    {
-        bypassed = false;
-        for (auto& col : columns)
-            col.enableButton.setClickingTogglesState (true);
-    }
-    bypassButton.setToggleState (false, dontSendNotification);
 }
 
 void CPeqTab::paint (Graphics& g)
@@ -375,33 +297,20 @@ void CPeqTab::resized()
     if (activeGroup.getBounds().isEmpty())
         activeGroup.setBounds (75, -7, 85, 269);
     for (int b = 0; b < bandCount; ++b)
-    {
-        auto& col = columns[(size_t) b];
-        const int x0 = 84 + 80 * b;
-        col.enableButton.setBounds (x0, 6, 68, 24);
-        col.gainKnob.setBounds (x0, 32, 48, 60);
-        col.dBLabel.setBounds (x0 + 48, 73, 26, 18);
-        col.freqKnob.setBounds (x0 + 4, 100, 40, 40);
-        col.hzLabel.setBounds (x0 + 46, 142, 26, 18);
-        col.freqEditor.setBounds (x0, 140, 48, 20);
-        col.qKnob.setBounds (x0 + 4, 164, 40, 40);
-        col.qEditor.setBounds (x0, 204, 48, 20);
-        col.typeBox.setBounds (x0, 232, 60, 20);
-    }
+        columns[(size_t) b].place (84 + 80 * b);
 }
 
 //==============================================================================
-CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e), responses (r)
+CPeqPage::CPeqPage (PageContext context)
+    : PageBase ("Peq"), edits (context.edits), responses (context.responses), modes (context.modes)
 {
-    tabs = std::make_unique<Tabs> (*this);
-    tabs->setTabBarDepth (26);
-    tabs->setOutline (0);
     for (int c = 0; c < 2; ++c)
-    {
         channelTabs[(size_t) c] = std::make_unique<CPeqTab> (c, edits, *this);
-        tabs->addTab (c == 0 ? "Channel A" : "Channel B", Colour (palette::outline), channelTabs[(size_t) c].get(), false);
-    }
-    tabs->setCurrentTabIndex (0);
+    tabs = std::make_unique<ChannelTabs> (*channelTabs[0], *channelTabs[1]);
+    tabs->onChange = [this] {
+        updateAutoEqButton();
+        repaint();
+    };
     addAndMakeVisible (*tabs);
 
     scaleImage = embeddedImage ("scales_peqgain.gif");
@@ -411,7 +320,6 @@ CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e)
     graph.setNumHandles (CPeqTab::bandCount);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
         graph.addHandle (k, markerImage (k + 1));
-    graph.followResponse (ResponseGraph::peq);
     addAndMakeVisible (graph);
 
     displayXoverButton.setButtonText ("Display Xover");
@@ -435,26 +343,28 @@ CPeqPage::CPeqPage (EditPath& e, ResponseModel& r) : PageBase ("Peq"), edits (e)
 
     graph.curve = [this] (int i, float hz) -> float {
         // With a measurement: the measurement and the predicted result behind the EQ curve.
+        const auto eq = [&] { return responses.channel (graphChannel).peqCurve (hz, displayXoverButton.getToggleState()); };
         if (shownMeasurement == nullptr)
-            return peqCurve (i, hz);
+            return eq();
         switch (i)
         {
             case 0: return 2.0f * shownMeasurement->measuredDbAt (hz);
             case 1: return 2.0f * shownMeasurement->predictedDbAt (hz);
-            default: return peqCurve (i, hz);
+            default: return eq();
         }
     };
 
     responses.addListener (this);
+    modes.addListener (this);
+    modeApplied (modes.mode(), modes.mode());
 }
 
 CPeqPage::~CPeqPage()
 {
+    modes.removeListener (this);
     responses.removeListener (this);
     tabs.reset();
 }
-
-int CPeqPage::displayedChannel() const { return tabs->getCurrentTabIndex() & 1; }
 
 Cpeq* CPeqPage::peqBandOf (int number)
 {
@@ -465,28 +375,19 @@ Cpeq* CPeqPage::peqBandOf (int number)
 
 void CPeqPage::markerUsed (int number) { tab (displayedChannel()).bandUsed (number); }
 
-void CPeqPage::bandEdited (const CparamNode& node)
+void CPeqPage::modeApplied (AmpMode mode, AmpMode)
 {
-    // The curve follows the user's hand at once; echoes and loads come through the model.
-    responses.nodeChanged (node);
-}
-
-void CPeqPage::setAmpMode (int mode)
-{
-    if (showChannelTabs (*tabs, *channelTabs[1], mode))
-        for (int b = 0; b < CPeqTab::bandCount; ++b)
-            tab (1).refreshBand (tab (1).band (b));
-    tab (0).setLinkMode (mode);
+    tabs->followMode (mode);
+    // Bypass belongs to the setting it was pressed on.
+    for (auto& t : channelTabs)
+        t->endBypass();
     repaint();
 }
 
 void CPeqPage::buttonClicked (Button* button)
 {
     if (button == &displayXoverButton)
-    {
-        showCrossoverInPeq = displayXoverButton.getToggleState();
         repaint();
-    }
     else if (button == &importButton)
         importEq();
     else if (button == &exportButton)
@@ -704,7 +605,7 @@ AutoEqDialog* CPeqPage::openAutoEq()
 void CPeqPage::updatePrediction (int channel)
 {
     if (auto& m = measurements[(size_t) channel])
-        m->setChannelResponse ([channel] (double hz) { return channelCurve (channel, (float) hz) / 2.0; });
+        m->setChannelResponse ([this, channel] (double hz) { return responses.channel (channel).channelCurve ((float) hz) / 2.0; });
 }
 
 void CPeqPage::setGraphCurves (int t)
@@ -736,8 +637,11 @@ void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
     if (part != ResponseModel::Part::deq)
         updatePrediction (channel);
-    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || showCrossoverInPeq))
+    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
+    {
+        placeMarkers (channel);
         graph.repaint();
+    }
 }
 
 void CPeqPage::paint (Graphics& g)
@@ -751,9 +655,14 @@ void CPeqPage::paint (Graphics& g)
     // The graph draws the channel on display, in its colour (and its measurement, if any).
     const int t = displayedChannel();
     setGraphCurves (t);
-    peqDisplayChannel = t;
+    graphChannel = t;
+    placeMarkers (t);
+}
+
+void CPeqPage::placeMarkers (int channel)
+{
     for (int k = 0; k < CPeqTab::bandCount; ++k)
-        graph.setHandleFrequency (k, peqBandFreq[t][k]);
+        graph.setHandleFrequency (k, responses.channel (channel).peqFrequency[(size_t) k]);
 }
 
 void CPeqPage::resized()

@@ -3,34 +3,72 @@
 // numbered marker per band, and below it one tab per channel with eight band
 // columns (enable, gain, frequency, Q, type), "Bypass" and "Reset".
 //
-// Every control is bound to its band node's parameter through the edit path;
-// the graph follows the response model, so an echo from the amplifier or a
-// preset load moves the controls and the curve exactly as an edit does. In
-// Stereo and Bridge only channel A is shown and its edits are copied to channel B
-// (typed values excepted).
+// A band column is bound to its band node; the graph follows the response model,
+// so an echo from the amplifier or a preset load moves the controls and the curve
+// exactly as an edit does. In Stereo and Bridge only channel A is shown and its
+// edits are copied to channel B, typed values excepted (the table below).
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "graph/MeasuredCurve.h"
-#include "graph/ResponseModel.h"
-#include "graph/widgets/EQGraph.h"
 #include "pages/AutoEqDialog.h"
-#include "pages/ConfigPage.h"
-#include "model/EditPath.h"
-#include "ui/Attachments.h"
+#include "ui/Binding.h"
+#include "ui/EQGraph.h"
 #include "ui/PageBase.h"
 
 namespace kr
 {
 class CPeqPage;
 
-class CPeqTab : public juce::Component,
-                private juce::ChangeListener,
-                private juce::Button::Listener,
-                private juce::ComboBox::Listener,
-                private EditPath::Listener
+/** What channel B follows of channel A's edits on this page while the mode links the
+    channels: knobs, boxes, buttons and markers do; a typed frequency or Q stays channel A's. */
+struct PeqLinkedControls
+{
+    static constexpr auto knobs = EditPath::Mirror::follow;
+    static constexpr auto boxes = EditPath::Mirror::follow;
+    static constexpr auto fields = EditPath::Mirror::never;
+};
+
+/** One band of a channel: its column of controls, bound to its node. */
+struct PeqBandColumn : private juce::Button::Listener, private juce::ComboBox::Listener
+{
+    /** `bypassed`: while the tab is bypassed the enable button does not switch. */
+    PeqBandColumn (juce::Component& tab, EditPath& edits, Cpeq& node, int band, const juce::String& channelName,
+                   std::function<bool()> bypassed);
+    ~PeqBandColumn() override;
+
+    /** Lays the column out from its left edge. */
+    void place (int x0);
+    /** Switches the band on with the type its box shows, or off, as one step of the user's. */
+    void setOn (bool on);
+    bool isOn() const { return node.type->index > 0; }
+
+    Cpeq& node;
+    juce::ComboBox typeBox;
+    juce::TextButton enableButton;
+    juce::Slider gainKnob, freqKnob, qKnob;
+    juce::TextEditor freqEditor, qEditor;
+    juce::Label dBLabel, hzLabel;
+    std::unique_ptr<KnobBinding> gain, freq, q;
+    std::unique_ptr<FieldBinding> freqText, qText;
+    /** The enable button and the type box together: the button remembers the box's type. */
+    std::unique_ptr<Binding> type;
+    /** After the type was shown (the tab ends Bypass when a band comes on under it). */
+    std::function<void()> onTypeShown;
+
+private:
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void updateQVisibility();
+
+    EditPath& edits;
+    std::function<bool()> bypassed;
+};
+
+class CPeqTab : public juce::Component, private juce::Button::Listener, private EditPath::Listener
 {
 public:
     static constexpr int bandCount = 8;
@@ -38,83 +76,58 @@ public:
     CPeqTab (int channel, EditPath& edits, CPeqPage& page);
     ~CPeqTab() override;
 
-    /** Shows a band node's type in its column (the attachments show the values). */
-    void refreshBand (Cpeq& node);
-    /** Sets a band's type (0 switches it off), as the user does. */
-    void setBandType (int band, int type);
-    /** Links channel B to this tab (Stereo, Bridge) or not; also switches Bypass off. */
-    void setLinkMode (int mode);
     /** "Reset Parametric EQ...": asks, then puts every band at its default. */
     void showResetDialog();
     /** Puts every band at its default (PEQ, 40 Hz ... 10 kHz, 0 dB, Q 0.15) as one action. */
     void resetBands();
     /** A band the user worked on: highlighted on the graph, framed in the columns. */
     void bandUsed (int band);
+    /** Bypass ends without an edit: the setting it was pressed on is gone (a mode applied,
+        a band switched on by anything but Bypass). */
+    void endBypass();
+    bool isBypassed() const { return bypassed; }
 
-    Cpeq& band (int b) const { return *bandNodes[(size_t) b]; }
+    Cpeq& band (int b) const { return columns[(size_t) b].node; }
     int getChannel() const { return channel; }
 
-    struct Column
-    {
-        juce::ComboBox typeBox;
-        juce::TextButton enableButton;
-        juce::Slider gainKnob, freqKnob, qKnob;
-        juce::TextEditor freqEditor, qEditor;
-        juce::Label dBLabel, hzLabel;
-        std::unique_ptr<KnobAttachment> gain, freq, q;
-        std::unique_ptr<TextAttachment> freqText, qText;
-    };
-    std::array<Column, bandCount> columns;
+    Rows<PeqBandColumn, bandCount> columns;
     juce::TextButton bypassButton, resetButton;
     juce::ImageButton imageButton;
     juce::Label gainRowLabel, frequencyRowLabel, qRowLabel, typeRowLabel;
     juce::GroupComponent activeGroup;
 
-    bool isBypassed() const { return bypassed; }
-
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buttonClicked (juce::Button*) override;
-    void comboBoxChanged (juce::ComboBox*) override;
     void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
-    int bandOf (const Cnode& node) const;
-    void updateQVisibility (int band);
-    void updateBlockFlag();
+    void setBypass (bool on);
     juce::String channelName() const { return channel == 0 ? "A" : "B"; }
 
     const int channel;
     EditPath& edits;
     CPeqPage& page;
-    std::array<Cpeq*, bandCount> bandNodes {};
     bool bypassed = false;
     std::array<bool, bandCount> savedEnable {};
-    bool applying = false; // a type the tab sets itself is not another user edit
 };
 
 class CPeqPage : public PageBase,
                  public GraphOwner,
-                 public ModeFollower,
+                 private AmpModeOwner::Listener,
                  private juce::Button::Listener,
                  private ResponseModel::Listener
 {
 public:
-    CPeqPage (EditPath& edits, ResponseModel& responses);
+    explicit CPeqPage (PageContext context);
     ~CPeqPage() override;
-
-    /** Amplifier mode 0 Dual, 1 Stereo, 2 Bi-Amp 1, 3 Bi-Amp 2, 4 Bridge. */
-    void setAmpMode (int mode) override;
 
     /** The tab of channel 0 (A) or 1 (B). */
     CPeqTab& tab (int channel) { return *channelTabs[(size_t) (channel & 1)]; }
     /** The channel whose tab is on display. */
-    int displayedChannel() const;
+    int displayedChannel() const { return tabs->shownChannel(); }
 
     juce::TabbedComponent& getTabs() { return *tabs; }
-    /** A band changed by the user: its curve is recomputed at once. */
-    void bandEdited (const CparamNode& node);
     EQGraph& getGraph() { return graph; }
     juce::TextButton displayXoverButton, importButton, exportButton, measurementButton, autoEqButton;
 
@@ -149,32 +162,26 @@ public:
     void resized() override;
 
 private:
-    struct Tabs : juce::TabbedComponent
-    {
-        explicit Tabs (CPeqPage& p) : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), page (p) {}
-        void currentTabChanged (int, const juce::String&) override
-        {
-            page.updateAutoEqButton();
-            page.repaint();
-        }
-        CPeqPage& page;
-    };
-
+    void modeApplied (AmpMode mode, AmpMode previous) override;
     void buttonClicked (juce::Button*) override;
     void responseChanged (int channel, ResponseModel::Part part) override;
     void updatePrediction (int channel);
     void setGraphCurves (int channel);
+    /** The markers over the frequencies of the channel's bands. */
+    void placeMarkers (int channel);
     void updateAutoEqButton();
     juce::File lastFolder() const;
 
     EditPath& edits;
     ResponseModel& responses;
-    std::unique_ptr<Tabs> tabs;
+    AmpModeOwner& modes;
     std::array<std::unique_ptr<CPeqTab>, 2> channelTabs;
+    std::unique_ptr<ChannelTabs> tabs;
     EQGraph graph { 0, *this };
     juce::Image scaleImage, frequencyImage;
     std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
     const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws
+    int graphChannel = 0;                            // the channel the graph draws
     juce::File folder;                               // where the last file was
 };
 } // namespace kr

@@ -527,6 +527,8 @@ bool CSetupPage::loadPresetFile (const File& file)
         return false;
     }
 
+    if (onPresetRead)
+        onPresetRead();
     if (before)
         edits->recordChangesSince (*before, "Load preset " + file.getFileName());
     fileNameEditor.setText (file.getFileName(), sendNotification);

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "link/LinkView.h"
@@ -75,6 +76,9 @@ public:
     /** Where a preset loaded from a file, or a slot recalled on the amplifier, is told as one
         step of the user's (none: not told). */
     void setEditPath (EditPath* path) { edits = path; }
+    /** Called when a preset file has been read into the tree, before it is told as a step (the
+        panel applies the mode it brought, so that the step holds what that changed). */
+    std::function<void()> onPresetRead;
 
     /** The amplifiers present, listed while there are several (none: no list). */
     void setRack (Rack* rack);

@@ -1,10 +1,9 @@
 #include "pages/XoverPage.h"
 
-#include "graph/ResponseMath.h"
-#include "model/BlockActive.h"
 #include "ui/Dialogs.h"
 #include "ui/Images.h"
 #include "ui/Palette.h"
+#include "ui/Style.h"
 
 namespace kr
 {
@@ -12,6 +11,9 @@ using namespace juce;
 
 namespace
 {
+const TypedNumber typedFrequency { true, { { "Hz", 1.0 }, { "kHz", 1000.0 } } };
+const std::vector<TypedNumber::Unit> typedGain { { "dB", 1.0 } };
+
 // The type code of each family (rows: "OFF", Butterworth, Bessel, Linkwitz-Riley) at each slope
 // ("6 dB", "12 dB", "18 dB", "24 dB", "48 dB"); -1 where the family has no such slope.
 constexpr int familySlopeTypes[CXoverPage::familyCount][CXoverPage::slopeCount] = {
@@ -47,14 +49,11 @@ constexpr Place slopeBoxPlace[CXoverPage::filterCount] = { { 33, 421, 112, 20 },
 
 void place (Component& c, const Place& p) { c.setBounds (p.x, p.y, p.w, p.h); }
 
-void styleLabel (Label& label, const String& name, const String& text, bool bold = false)
+/** A label of the page with the component name it is made with. */
+void label (Label& l, const String& name, const String& text, bool bold = false)
 {
-    label.setName (name);
-    label.setText (text, dontSendNotification);
-    label.setFont (Font (15.0f, bold ? Font::bold : Font::plain));
-    label.setJustificationType (Justification::centredLeft);
-    label.setColour (Label::textColourId, Colour (palette::labelText));
-    label.setColour (Label::backgroundColourId, Colours::transparentBlack);
+    l.setName (name);
+    style::label (l, text, bold);
 }
 
 /** The slope argument (slope position + 1) of item `id` of a slope box when the type box shows
@@ -103,25 +102,85 @@ int CXoverPage::slopePositionOf (int type)
 }
 
 //==============================================================================
-CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edits (e), responses (r)
+XoverFilterRow::XoverFilterRow (CXoverPage& page, EditPath& edits, Cxover& n, int f) : node (n), filter (f)
 {
-    Croot& tree = edits.getTree();
-    for (int c = 0; c < 2; ++c)
-    {
-        filterNodes[(size_t) (2 * c)] = tree.channel[c]->xover->hp;
-        filterNodes[(size_t) (2 * c + 1)] = tree.channel[c]->xover->lp;
-        gainNodes[(size_t) c] = tree.channel[c]->xover->gain;
-    }
-    for (auto* node : filterNodes)
-        node->addChangeListener (this);
-    for (auto* node : gainNodes)
-        node->addChangeListener (this);
+    const String name = filterNames[f];
+    label (caption, "filter type", name);
+    label (freqLabel, "filter frequency", "Freq.");
+    label (hzLabel, "filter frequency", "Hz");
 
+    style::knob (freqKnob, 0.0, 600.0, 1.0, { 0, style::arcFromStart, Colour (palette::knobText) });
+    freqKnob.setTitle (name + " frequency");
+    style::field (freqEditor, 8);
+    freqEditor.setTitle (name + " frequency in Hz");
+
+    for (int family = 0; family < CXoverPage::familyCount; ++family)
+        typeBox.addItem (familyNames[family], family + 1);
+    typeBox.setEditableText (false);
+    typeBox.setTextWhenNoChoicesAvailable ("(no choices)");
+    typeBox.setTitle (name + " type");
+    typeBox.addListener (&page);
+    for (int pos = 0; pos < CXoverPage::slopeCount; ++pos)
+        slopeBox.addItem (slopeNames[pos], pos + 1);
+    slopeBox.setTitle (name + " slope");
+    slopeBox.addListener (&page);
+
+    // Controls are found by the names they read out.
+    for (Component* c : std::initializer_list<Component*> { &freqKnob, &freqEditor, &typeBox, &slopeBox })
+        c->setName (c->getTitle());
+    for (Component* c : std::initializer_list<Component*> { &caption, &freqKnob, &freqLabel, &freqEditor, &hzLabel, &typeBox, &slopeBox })
+        page.addAndMakeVisible (c);
+
+    const std::vector<CparamNode*> nodes { &node };
+    freq = std::make_unique<KnobBinding> (freqKnob, edits, nodes, "Crossover " + name + " frequency",
+                                          coarseStepScale (edits, node, *node.freq, XoverLinkedControls::all, "Hz"));
+    freqText = std::make_unique<FieldBinding> (freqEditor, edits, nodes, "Crossover " + name + " frequency",
+                                               parameterText (edits, node, *node.freq, XoverLinkedControls::all, typedFrequency));
+    // A frequency from the knob or typed in moves the linked filter too.
+    freq->core.onEdit = freqText->core.onEdit = [&page, f] {
+        page.copyLinkedFilter (f);
+        page.filterEdited (f);
+    };
+    // Leaving the field sends the filter as it stands, typed into or not.
+    freqText->onLeft = [&page, &edits, this, f] {
+        edits.beginGesture (freqEditor.getTitle());
+        edits.resend (node);
+        page.copyLinkedFilter (f);
+        edits.endGesture();
+        page.filterEdited (f);
+    };
+    type = std::make_unique<Binding> (edits, nodes, "Crossover " + name + " type", [&page, f] { page.showType (f); });
+}
+
+XoverChannelRow::XoverChannelRow (CXoverPage& page, EditPath& edits, Cxovergain& n, int c) : node (n)
+{
+    const String name = c == 0 ? "Channel A" : "Channel B";
+    label (caption, c == 0 ? "channelB" : "channelA", name, true);
+    label (gainLabel, "xover gain", "Gain");
+    label (dBLabel, "filter frequency", "dB");
+    label (typeLabel, "filter type", "Type");
+    label (slopeLabel, "filter type", "Slope");
+
+    style::knob (gainKnob, -12.0, 12.0, 0.1, { 80, style::arcFromMiddle });
+    gainKnob.setTitle (name + " gain in dB");
+    gainKnob.setName (gainKnob.getTitle());
+    gain = std::make_unique<KnobBinding> (gainKnob, edits, std::vector<CparamNode*> { &node }, "Crossover " + name + " gain",
+                                          valueScale (edits, node, *node.gain, XoverLinkedControls::all, typedGain));
+    for (Component* comp : std::initializer_list<Component*> { &caption, &gainLabel, &gainKnob, &dBLabel, &typeLabel, &slopeLabel })
+        page.addAndMakeVisible (comp);
+}
+
+//==============================================================================
+CXoverPage::CXoverPage (PageContext context)
+    : PageBase ("Xover"), edits (context.edits), responses (context.responses), modes (context.modes)
+{
     frequencyScale = embeddedImage ("scales_peqFR.gif");
     gainScale = embeddedImage ("scales_filtergain.gif");
 
     // The graph: both channels' crossovers, filled to the bottom, and the acoustic sum while linked.
-    graph.curve = [] (int i, float hz) { return i == 2 ? crossoverSumCurve (i, hz) : crossoverCurve (i, hz); };
+    graph.curve = [this] (int i, float hz) {
+        return i == 2 ? responses.crossoverSumCurve (hz) : responses.channel (i).crossoverCurve (hz);
+    };
     for (int c = 0; c < 2; ++c)
     {
         graph.curveColour[(size_t) c] = palette::channelColour (c);
@@ -138,100 +197,16 @@ CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edi
         graph.addHandle (k, markerImage (k + 1));
     addAndMakeVisible (graph);
 
+    Croot& tree = edits.getTree();
     for (int c = 0; c < 2; ++c)
-    {
-        auto& ch = channels[(size_t) c];
-        const String name = c == 0 ? "Channel A" : "Channel B";
-        styleLabel (ch.caption, c == 0 ? "channelB" : "channelA", name, true);
-        styleLabel (ch.gainLabel, "xover gain", "Gain");
-        styleLabel (ch.dBLabel, "filter frequency", "dB");
-        styleLabel (ch.typeLabel, "filter type", "Type");
-        styleLabel (ch.slopeLabel, "filter type", "Slope");
-
-        auto& knob = ch.gainKnob;
-        knob.setSliderStyle (Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle (Slider::TextBoxBelow, false, 80, 20);
-        knob.setRange (-12.0, 12.0, 0.1);
-        knob.setColour (Slider::thumbColourId, Colour (0x00000000)); // the arc grows from the middle
-        knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
-        knob.setColour (Slider::textBoxTextColourId, Colour (palette::labelText));
-        knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
-        knob.setColour (Slider::textBoxOutlineColourId, Colour (palette::outline));
-        knob.setTitle (name + " gain in dB");
-        knob.setName (knob.getTitle());
-        ch.gain = std::make_unique<KnobAttachment> (knob, edits, gainNode (c), *gainNode (c).gain,
-                                                    KnobAttachment::Scale::value, "Crossover " + name + " gain");
-        ch.gain->onEdit = [this] { updateBlockFlags(); };
-        for (Component* comp : std::initializer_list<Component*> { &ch.caption, &ch.gainLabel, &ch.gainKnob, &ch.dBLabel,
-                                                                   &ch.typeLabel, &ch.slopeLabel })
-            addAndMakeVisible (comp);
-    }
-
+        channels.rows[(size_t) c] = std::make_unique<XoverChannelRow> (*this, edits, *tree.channel[c]->xover->gain, c);
     for (int f = 0; f < filterCount; ++f)
     {
-        auto& fl = filters[(size_t) f];
-        Cxover& node = filterNode (f);
-        const String name = filterNames[f];
-        styleLabel (fl.caption, "filter type", name);
-        styleLabel (fl.freqLabel, "filter frequency", "Freq.");
-        styleLabel (fl.hzLabel, "filter frequency", "Hz");
-
-        auto& knob = fl.freqKnob;
-        knob.setSliderStyle (Slider::RotaryVerticalDrag);
-        knob.setTextBoxStyle (Slider::NoTextBox, true, 0, 0);
-        knob.setRange (0.0, 600.0, 1.0);
-        knob.setColour (Slider::thumbColourId, Colour (palette::knobThumb));
-        knob.setColour (Slider::rotarySliderFillColourId, Colour (palette::amber));
-        knob.setColour (Slider::rotarySliderOutlineColourId, Colour (palette::knobOutline));
-        knob.setColour (Slider::textBoxTextColourId, Colour (palette::knobText));
-        knob.setColour (Slider::textBoxBackgroundColourId, Colour (palette::black));
-        knob.setTitle (name + " frequency");
-        fl.freq = std::make_unique<KnobAttachment> (knob, edits, node, *node.freq, KnobAttachment::Scale::coarseStep,
-                                                    "Crossover " + name + " frequency", "Hz");
-
-        auto& editor = fl.freqEditor;
-        editor.setMultiLine (false);
-        editor.setReturnKeyStartsNewLine (false);
-        editor.setScrollbarsShown (false);
-        editor.setPopupMenuEnabled (false);
-        editor.setCaretVisible (true);
-        editor.setSelectAllWhenFocused (true);
-        editor.setIndents (8, 0);
-        editor.setColour (TextEditor::textColourId, Colour (palette::labelText));
-        editor.setColour (TextEditor::backgroundColourId, Colour (palette::black));
-        editor.setColour (TextEditor::outlineColourId, Colour (palette::editorOutline));
-        editor.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
-        editor.setTitle (name + " frequency in Hz");
-        fl.freqText = std::make_unique<TextAttachment> (editor, edits, node, *node.freq);
-        editor.addListener (this); // after the attachment: leaving the field sends the filter
-
-        // A frequency from the knob or typed in moves the linked filter too.
-        auto frequencyEdited = [this, f] {
-            copyLinkedFilter (f);
-            filterEdited (f);
-        };
-        fl.freq->onEdit = frequencyEdited;
-        fl.freqText->onEdit = frequencyEdited;
-
-        for (int family = 0; family < familyCount; ++family)
-            fl.typeBox.addItem (familyNames[family], family + 1);
-        fl.typeBox.setEditableText (false);
-        fl.typeBox.setTextWhenNoChoicesAvailable ("(no choices)");
-        fl.typeBox.setTitle (name + " type");
-        fl.typeBox.addListener (this);
-        for (int pos = 0; pos < slopeCount; ++pos)
-            fl.slopeBox.addItem (slopeNames[pos], pos + 1);
-        fl.slopeBox.setTitle (name + " slope");
-        fl.slopeBox.addListener (this);
-
-        // Controls are found by the names they read out.
-        for (Component* c : std::initializer_list<Component*> { &fl.freqKnob, &fl.freqEditor, &fl.typeBox, &fl.slopeBox })
-            c->setName (c->getTitle());
-        for (Component* c : std::initializer_list<Component*> { &fl.caption, &fl.freqKnob, &fl.freqLabel, &fl.freqEditor,
-                                                                &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
-            addAndMakeVisible (c);
-        refreshFilter (f);
+        Cxoversection& xover = *tree.channel[f / 2]->xover;
+        filters.rows[(size_t) f] = std::make_unique<XoverFilterRow> (*this, edits, f % 2 == 0 ? *xover.hp : *xover.lp, f);
     }
+    for (auto& fl : filters)
+        fl.type->refresh(); // the boxes show the type, once every row is there
 
     linkButton.setButtonText ("X-Over Link");
     linkButton.setTooltip ("enable/disable");
@@ -245,37 +220,22 @@ CXoverPage::CXoverPage (EditPath& e, ResponseModel& r) : PageBase ("Xover"), edi
     linkButton.addListener (this);
     addChildComponent (linkButton); // shown in the bi-amp modes
 
-    edits.addListener (this);
     responses.addListener (this);
-    updateCurves();
-    placeMarkers();
-    updateBlockFlags();
+    modes.addListener (this);
+    modeApplied (modes.mode(), modes.mode());
     resized();
 }
 
 CXoverPage::~CXoverPage()
 {
+    modes.removeListener (this);
     responses.removeListener (this);
-    edits.removeListener (this);
     linkButton.removeListener (this);
     for (auto& fl : filters)
     {
-        fl.freqEditor.removeListener (this);
         fl.typeBox.removeListener (this);
         fl.slopeBox.removeListener (this);
     }
-    for (auto* node : filterNodes)
-        node->removeChangeListener (this);
-    for (auto* node : gainNodes)
-        node->removeChangeListener (this);
-}
-
-int CXoverPage::filterOf (const Cnode& node) const
-{
-    for (int f = 0; f < filterCount; ++f)
-        if (filterNodes[(size_t) f] == &node)
-            return f;
-    return -1;
 }
 
 juce::String CXoverPage::markerName (int number) { return filterNames[jlimit (0, filterCount - 1, number)]; }
@@ -314,7 +274,7 @@ void CXoverPage::showChoice (int f, int family, int type)
         }
 }
 
-void CXoverPage::refreshFilter (int f)
+void CXoverPage::showType (int f)
 {
     const int type = filterNode (f).type->index;
     const int family = familyOf (type);
@@ -324,13 +284,13 @@ void CXoverPage::refreshFilter (int f)
 void CXoverPage::setType (int f, int type)
 {
     Cxover& node = filterNode (f);
-    edits.setIndex (node, *node.type, type);
+    edits.setIndex (node, *node.type, type, XoverLinkedControls::all);
 }
 
 void CXoverPage::setStep (int f, int step)
 {
     Cxover& node = filterNode (f);
-    edits.setCoarse (node, *node.freq, step);
+    edits.setCoarse (node, *node.freq, step, XoverLinkedControls::all);
     copyLinkedFilter (f);
 }
 
@@ -345,7 +305,7 @@ void CXoverPage::copyLinkedFilter (int f)
 
 void CXoverPage::filterEdited (int f)
 {
-    selectedHandle = f;
+    graph.highlighted = f;
     graph.repaint();
 }
 
@@ -359,15 +319,15 @@ void CXoverPage::stepCrossoverFilter (int f, int what, int delta)
     edits.beginGesture (markerName (f) + " marker");
     Cxover& node = filterNode (f);
     if (what == 1)
-        edits.setCoarse (node, *node.freq, node.freq->getCoarseIndex() + delta);
+        edits.setCoarse (node, *node.freq, node.freq->getCoarseIndex() + delta, XoverLinkedControls::all);
     else if (what == 3)
     {
         // The wheel steps through the types but never switches the filter off.
         const int type = node.type->index + delta;
         if (type > 0)
-            edits.setIndex (node, *node.type, type);
+            edits.setIndex (node, *node.type, type, XoverLinkedControls::all);
         else
-            edits.resend (node, EditPath::Mirror::never);
+            edits.resend (node);
     }
     copyLinkedFilter (f);
     edits.endGesture();
@@ -383,7 +343,7 @@ void CXoverPage::comboBoxChanged (ComboBox* box)
         if (box != &fl.typeBox && box != &fl.slopeBox)
             continue;
         const int typeBoxId = fl.typeBox.getSelectedId();
-        if (typeBoxId < 1)
+        if (typeBoxId < 1 || fl.type->isShowing())
             return;
         const bool familyChosen = box == &fl.typeBox;
         edits.beginGesture ("Crossover " + String (filterNames[f]) + (familyChosen ? " type" : " slope"));
@@ -397,22 +357,6 @@ void CXoverPage::comboBoxChanged (ComboBox* box)
         edits.endGesture();
         return;
     }
-}
-
-void CXoverPage::textEditorFocusLost (TextEditor& editor)
-{
-    for (int f = 0; f < filterCount; ++f)
-        if (&editor == &filters[(size_t) f].freqEditor)
-        {
-            // The field shows the node's value again (its attachment did that); leaving it sends
-            // the filter as it stands, typed into or not.
-            editor.setCaretPosition (0);
-            edits.beginGesture (editor.getTitle());
-            edits.resend (filterNode (f), EditPath::Mirror::never);
-            copyLinkedFilter (f);
-            edits.endGesture();
-            filterEdited (f);
-        }
 }
 
 void CXoverPage::buttonClicked (Button* button)
@@ -458,52 +402,27 @@ void CXoverPage::setDefaultCrossover()
     filterEdited (1);
 }
 
-void CXoverPage::setAmpMode (int mode)
+void CXoverPage::modeApplied (AmpMode mode, AmpMode)
 {
     ampMode = mode;
-    mirrorB = mode == 1 || mode == 4;
-    edits.setMirrorB (mirrorB);
-    if (mirrorB)
-    {
-        // Channel B takes channel A's crossover; the amplifier hears of it with the mode.
-        for (int f : { 0, 1 })
-        {
-            Cxover& a = filterNode (f);
-            Cxover& b = filterNode (f + 2);
-            b.type->index = a.type->index;
-            b.freq->index = a.freq->index;
-            b.sendChangeMessage();
-            responses.nodeChanged (b);
-        }
-        gainNode (1).gain->index = gainNode (0).gain->index;
-        gainNode (1).sendChangeMessage();
-        responses.nodeChanged (gainNode (1));
-        graph.setNumHandles (2);
-    }
-    else
-    {
-        refreshFilter (2);
-        refreshFilter (3);
-        graph.setNumHandles (filterCount);
-    }
+    const bool linked = linksChannels (mode);
+    graph.setNumHandles (linked ? 2 : filterCount);
 
     auto& b = channels[1];
     for (Component* c : std::initializer_list<Component*> { &b.gainKnob, &b.gainLabel, &b.dBLabel, &b.typeLabel, &b.slopeLabel })
-        c->setVisible (! mirrorB);
+        c->setVisible (! linked);
     for (int f : { 2, 3 })
     {
         auto& fl = filters[(size_t) f];
         for (Component* c : std::initializer_list<Component*> { &fl.caption, &fl.freqKnob, &fl.freqLabel, &fl.freqEditor,
                                                                 &fl.hzLabel, &fl.typeBox, &fl.slopeBox })
-            c->setVisible (! mirrorB);
+            c->setVisible (! linked);
     }
 
-    const bool biAmp = mode == 2 || mode == 3;
-    linkButton.setVisible (biAmp);
-    xoverLink = biAmp && linkButton.getToggleState();
+    linkButton.setVisible (isBiAmp (mode));
+    xoverLink = isBiAmp (mode) && linkButton.getToggleState();
     updateCurves();
     updateCaptions();
-    updateBlockFlags();
     placeMarkers();
     repaint();
 }
@@ -512,65 +431,33 @@ void CXoverPage::updateCaptions()
 {
     auto& a = channels[0].caption;
     auto& b = channels[1].caption;
-    if (ampMode == 1)
+    if (ampMode == AmpMode::stereo)
         a.setText ("Channel A+B", dontSendNotification);
     else
         a.setText (xoverLink ? "Channel A - LOW" : "Channel A", dontSendNotification);
     b.setText (xoverLink ? "Channel B - HIGH" : "Channel B", dontSendNotification);
-    b.setVisible (! mirrorB);
+    b.setVisible (! mirrorsB());
 }
 
 void CXoverPage::updateCurves()
 {
-    graph.curveCount = mirrorB ? 1 : (xoverLink ? 3 : 2);
+    graph.curveCount = mirrorsB() ? 1 : (xoverLink ? 3 : 2);
     const bool named = graph.curveCount > 1;
     graph.curveName = { named ? "A" : "", named ? "B" : "", named ? "Sum" : "" };
     graph.repaint();
 }
 
-void CXoverPage::updateBlockFlags()
-{
-    Croot& tree = edits.getTree();
-    for (int c = 0; c < 2; ++c)
-        blockActive.xover[(size_t) c] = xoverActive (*tree.channel[c]->xover);
-}
-
 void CXoverPage::placeMarkers()
 {
     for (int f = 0; f < filterCount; ++f)
-        graph.setHandleFrequency (f, crossoverFilterFreq[f]);
+        graph.setHandleFrequency (f, responses.channel (f / 2).crossoverFrequency[(size_t) (f % 2)]);
     graph.placeHandles();
-}
-
-//==============================================================================
-void CXoverPage::nodeEdited (CparamNode& node, const std::vector<int>&)
-{
-    // Every edit of a crossover node, the user's own or made for them (channel B's twin, the
-    // linked filter): its curve is drawn from the new values at once.
-    const int f = filterOf (node);
-    const bool gain = &node == gainNodes[0] || &node == gainNodes[1];
-    if (f < 0 && ! gain)
-        return;
-    responses.nodeChanged (node);
-    if (f >= 0)
-        refreshFilter (f);
-}
-
-void CXoverPage::changeListenerCallback (ChangeBroadcaster* source)
-{
-    // An edit, an echo or a preset line: the boxes show the type (the attachments show the rest).
-    if (auto* node = dynamic_cast<Cnode*> (source))
-        if (const int f = filterOf (*node); f >= 0)
-            refreshFilter (f);
-    updateBlockFlags();
-    graph.repaint();
 }
 
 void CXoverPage::responseChanged (int, ResponseModel::Part part)
 {
     if (part != ResponseModel::Part::crossover)
         return;
-    updateBlockFlags();
     placeMarkers();
     graph.repaint();
 }
@@ -584,8 +471,7 @@ void CXoverPage::paint (Graphics& g)
     g.fillRect (getWidth() / 2, 200, 2, getHeight() - 200);
     g.drawImageAt (frequencyScale, 43, 160);
     g.drawImageAt (gainScale, 20, 4);
-    for (int f = 0; f < filterCount; ++f)
-        graph.setHandleFrequency (f, crossoverFilterFreq[f]);
+    placeMarkers();
 }
 
 void CXoverPage::resized()

@@ -4,50 +4,79 @@
 // response graph of both channels' crossovers with a numbered marker per filter.
 //
 // The filters are numbered 0 channel A high-pass, 1 channel A low-pass, 2 channel
-// B high-pass, 3 channel B low-pass, here, on the markers and in the response
-// tables. The knobs and the frequency fields are bound to their nodes through the
-// edit path; the family and slope boxes together make one type code, which is the
-// page's own business (the family/slope table). An echo from the amplifier or a
+// B high-pass, 3 channel B low-pass, here and on the markers. A filter row and a
+// channel's gain are bound to their nodes; the family and slope boxes together
+// make one type code (the family/slope table). An echo from the amplifier or a
 // preset load moves the controls and the curves exactly as an edit does.
 //
 // In the bi-amp modes "X-Over Link" ties channel A's low-pass to channel B's
 // high-pass (one crossover point for a two-way speaker) and the graph adds a thin
 // third curve: the acoustic sum of the two ways. In Stereo and Bridge channel B's
-// controls are hidden and its filters follow channel A's.
+// controls are hidden and its filters follow channel A's (every edit, typed
+// frequencies included).
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
 
-#include "graph/ResponseModel.h"
-#include "graph/widgets/EQGraph.h"
-#include "model/EditPath.h"
-#include "pages/ConfigPage.h"
-#include "ui/Attachments.h"
+#include "ui/Binding.h"
+#include "ui/EQGraph.h"
 #include "ui/PageBase.h"
 
 namespace kr
 {
+class CXoverPage;
+
+/** What channel B follows of channel A's edits on this page while the mode links the
+    channels: every filter change and the gain. */
+struct XoverLinkedControls
+{
+    static constexpr auto all = EditPath::Mirror::follow;
+};
+
+/** One crossover filter: its caption, frequency knob and field, and its family and slope
+    boxes, bound to its node. */
+struct XoverFilterRow
+{
+    XoverFilterRow (CXoverPage& page, EditPath& edits, Cxover& node, int filter);
+
+    Cxover& node;
+    const int filter;
+    juce::Label caption, freqLabel, hzLabel;
+    juce::Slider freqKnob;
+    juce::TextEditor freqEditor;
+    juce::ComboBox typeBox, slopeBox;
+    std::unique_ptr<KnobBinding> freq;
+    std::unique_ptr<FieldBinding> freqText;
+    /** The two boxes, which show the node's type as a family and a slope. */
+    std::unique_ptr<Binding> type;
+};
+
+/** A channel's crossover gain and the labels of its half of the page. */
+struct XoverChannelRow
+{
+    XoverChannelRow (CXoverPage& page, EditPath& edits, Cxovergain& node, int channel);
+
+    Cxovergain& node;
+    juce::Label caption, gainLabel, dBLabel, typeLabel, slopeLabel;
+    juce::Slider gainKnob;
+    std::unique_ptr<KnobBinding> gain;
+};
+
 class CXoverPage : public PageBase,
                    public GraphOwner,
-                   public ModeFollower,
-                   private juce::ChangeListener,
+                   private AmpModeOwner::Listener,
                    private juce::ComboBox::Listener,
                    private juce::Button::Listener,
-                   private juce::TextEditor::Listener,
-                   private ResponseModel::Listener,
-                   private EditPath::Listener
+                   private ResponseModel::Listener
 {
 public:
     static constexpr int filterCount = 4;
     static constexpr int familyCount = 4; ///< 0 "OFF", 1 Butterworth, 2 Bessel, 3 Linkwitz-Riley
     static constexpr int slopeCount = 5;  ///< "6 dB", "12 dB", "18 dB", "24 dB", "48 dB"
 
-    CXoverPage (EditPath& edits, ResponseModel& responses);
+    explicit CXoverPage (PageContext context);
     ~CXoverPage() override;
-
-    /** Amplifier mode 0 Dual, 1 Stereo, 2 Bi-Amp 1, 3 Bi-Amp 2, 4 Bridge. */
-    void setAmpMode (int mode) override;
 
     /** The type code of a family at a slope position; -1 where the family has no such slope. */
     static int typeOf (int family, int slopePosition);
@@ -62,30 +91,15 @@ public:
     void markerUsed (int number) override;
     juce::String markerName (int number) override;
 
-    struct Filter
-    {
-        juce::Label caption, freqLabel, hzLabel;
-        juce::Slider freqKnob;
-        juce::TextEditor freqEditor;
-        juce::ComboBox typeBox, slopeBox;
-        std::unique_ptr<KnobAttachment> freq;
-        std::unique_ptr<TextAttachment> freqText;
-    };
-    struct Channel
-    {
-        juce::Label caption, gainLabel, dBLabel, typeLabel, slopeLabel;
-        juce::Slider gainKnob;
-        std::unique_ptr<KnobAttachment> gain;
-    };
-    std::array<Filter, filterCount> filters;
-    std::array<Channel, 2> channels;
+    Rows<XoverFilterRow, filterCount> filters;
+    Rows<XoverChannelRow, 2> channels;
     juce::TextButton linkButton;
 
-    Cxover& filterNode (int filter) const { return *filterNodes[(size_t) (filter & 3)]; }
-    Cxovergain& gainNode (int channel) const { return *gainNodes[(size_t) (channel & 1)]; }
+    Cxover& filterNode (int filter) const { return filters[(size_t) (filter & 3)].node; }
+    Cxovergain& gainNode (int channel) const { return channels[(size_t) (channel & 1)].node; }
     EQGraph& getGraph() { return graph; }
     bool isLinked() const { return xoverLink; }
-    bool mirrorsB() const { return mirrorB; }
+    bool mirrorsB() const { return linksChannels (ampMode); }
     /** The slope position a filter's boxes remember (0 "6 dB" ... 4 "48 dB"). */
     int rememberedSlope (int filter) const { return slopeIndex[(size_t) (filter & 3)]; }
 
@@ -93,24 +107,20 @@ public:
     void resized() override;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    friend struct XoverFilterRow;
+    void modeApplied (AmpMode mode, AmpMode previous) override;
     void comboBoxChanged (juce::ComboBox*) override;
     void buttonClicked (juce::Button*) override;
-    void textEditorFocusLost (juce::TextEditor&) override;
     void responseChanged (int channel, ResponseModel::Part part) override;
-    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
 
-    int filterOf (const Cnode& node) const;
     /** The type the boxes make of a family and a slope argument (slope position + 1; 0 keeps
         the remembered slope); the boxes show it. */
     int chooseType (int filter, int family, int slopeArg);
     /** The boxes of a filter show `type` of `family`. */
     void showChoice (int filter, int family, int type);
     /** The boxes show the filter node's type. */
-    void refreshFilter (int filter);
-    /** The user set a filter's type: to the node (and channel B's twin when mirrored), sent. */
+    void showType (int filter);
     void setType (int filter, int type);
-    /** The user set a filter's frequency step. */
     void setStep (int filter, int step);
     /** With the link on: the filter tied to this one (1 <-> 2) takes its type and frequency. */
     void copyLinkedFilter (int filter);
@@ -118,19 +128,16 @@ private:
     void filterEdited (int filter);
     /** "Yes" to the link's question: a default crossover point at step 300. */
     void setDefaultCrossover();
-    void updateBlockFlags();
     void updateCurves();
     void updateCaptions();
     void placeMarkers();
 
     EditPath& edits;
     ResponseModel& responses;
-    std::array<Cxover*, filterCount> filterNodes {};
-    std::array<Cxovergain*, 2> gainNodes {};
+    AmpModeOwner& modes;
     std::array<int, filterCount> slopeIndex {};
     bool xoverLink = false;
-    bool mirrorB = false;
-    int ampMode = 0;
+    AmpMode ampMode = AmpMode::dual;
     EQGraph graph { 1, *this };
     juce::Image frequencyScale, gainScale;
 

@@ -13,7 +13,54 @@ constexpr uint32 grey = 0xFF5C5C5C;
 constexpr uint32 surface = 0xFF333333;
 constexpr uint32 lightText = 0xFFEAEFE3;
 constexpr uint32 disabledGrey = 0x80808080;
+
+class FocusedCaret : public CaretComponent
+{
+public:
+    explicit FocusedCaret (Component* keyFocusOwner) : CaretComponent (keyFocusOwner), owner (keyFocusOwner) {}
+
+    // The field places its caret when it gains or loses the focus and whenever the caret moves:
+    // the caret blinks from there while the field has the focus, and stops when it has not.
+    void setCaretPosition (const Rectangle<int>& characterArea) override
+    {
+        setBounds (characterArea.withWidth (2));
+        setVisible (shown());
+        if (focused())
+            blink.startTimer (380);
+        else
+            blink.stopTimer();
+    }
+
+private:
+    bool focused() const { return owner == nullptr || owner->hasKeyboardFocus (false); }
+    bool shown() const { return focused() && (owner == nullptr || ! owner->isCurrentlyBlockedByAnotherModalComponent()); }
+
+    struct Blink : juce::Timer
+    {
+        explicit Blink (FocusedCaret& c) : caret (c) {}
+        void timerCallback() override
+        {
+            if (! caret.focused())
+            {
+                stopTimer();
+                caret.setVisible (false);
+                return;
+            }
+            caret.setVisible (caret.shown() && ! caret.isVisible());
+        }
+        FocusedCaret& caret;
+    };
+
+    Component* owner;
+    Blink blink { *this };
+};
 } // namespace
+
+//==============================================================================
+CaretComponent* DefaultLookAndFeel::createCaretComponent (Component* keyFocusOwner)
+{
+    return new FocusedCaret (keyFocusOwner);
+}
 
 //==============================================================================
 Typeface::Ptr DefaultLookAndFeel::getTypefaceForFont (const Font& font)

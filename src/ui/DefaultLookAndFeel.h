@@ -41,6 +41,11 @@ public:
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
 
+    // Text fields
+    /** A caret that blinks only while its field has the keyboard focus (JUCE's blinks on from
+        the first time it is placed, focused or not: a timer per field of the window). */
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     // Scroll bars, knobs, tabs
     void drawScrollbar (juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
                         bool isScrollbarVertical, int thumbStartPosition, int thumbSize,

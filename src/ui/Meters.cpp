@@ -1,12 +1,14 @@
 #include "ui/Meters.h"
 
+#include <utility>
+
 #include "ui/Fonts.h"
 
 namespace kr
 {
 led_meter::led_meter (const juce::String& name) : juce::Component (name)
 {
-    setOpaque (false);
+    setOpaque (true);
 }
 
 void led_meter::setRange (float min, float max)
@@ -14,12 +16,23 @@ void led_meter::setRange (float min, float max)
     minDb = min;
     maxDb = max;
     segmentCount = rangeSegments;
+    repaint();
+}
+
+int led_meter::litSegments() const
+{
+    int lit = 0;
+    for (int i = 0; i < segmentCount; ++i)
+        lit += isSegmentLit (i) ? 1 : 0;
+    return lit;
 }
 
 void led_meter::setLevel (float dB)
 {
+    const int before = litSegments();
     level = dB;
-    repaint();
+    if (litSegments() != before)
+        repaint();
 }
 
 float led_meter::segmentThreshold (int i) const
@@ -32,7 +45,8 @@ float led_meter::segmentThreshold (int i) const
 void led_meter::paint (juce::Graphics& g)
 {
     const int pitch = segmentCount > 0 ? getHeight() / segmentCount : 0;
-    // The two rows under each bar and the rows below the last one stay unpainted.
+    // The two rows under each bar and the rows below the last one stay black.
+    g.fillAll (juce::Colours::black);
     for (int i = 0; i < segmentCount; ++i)
     {
         const bool lit = isSegmentLit (i);
@@ -43,16 +57,17 @@ void led_meter::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-led_clip::led_clip (const juce::String& name) : juce::Component (name) {}
+led_clip::led_clip (const juce::String& name) : juce::Component (name) { setOpaque (true); }
 
 void led_clip::setState (bool on)
 {
-    state = on;
-    repaint();
+    if (std::exchange (state, on) != on)
+        repaint();
 }
 
 void led_clip::paint (juce::Graphics& g)
 {
+    g.fillAll (juce::Colours::black);
     g.setColour (state ? onColour : offColour);
     g.fillRect (0, 0, getWidth(), getHeight());
 }

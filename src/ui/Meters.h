@@ -9,7 +9,11 @@ namespace kr
 {
 /** A vertical meter of equal segments. Segment i (0 = top) is lit when the level
     is above maxDb - i * step, step = (maxDb - minDb) / (segmentCount - 1), worked
-    out in single precision. The top three segments have their own colours. */
+    out in single precision. The top three segments have their own colours.
+
+    The amplifier reports its levels twenty times a second: the meter paints itself
+    only when a segment goes on or off, and on black of its own, so that nothing
+    behind it is painted again. */
 class led_meter : public juce::Component
 {
 public:
@@ -17,8 +21,10 @@ public:
 
     /** Sets the range and 21 segments; the next setLevel shows it. */
     void setRange (float min, float max);
-    /** Shows `dB` (repaints). */
+    /** Shows `dB` (repaints when it lights another number of segments). */
     void setLevel (float dB);
+    /** How many segments the level lights (from the bottom up). */
+    int litSegments() const;
 
     /** The threshold a level must exceed to light segment i (0 = top). */
     float segmentThreshold (int i) const;
@@ -48,7 +54,7 @@ class led_clip : public juce::Component
 public:
     explicit led_clip (const juce::String& name);
 
-    /** Switches the light (repaints). */
+    /** Switches the light (repaints when it changes). */
     void setState (bool on);
     bool getState() const { return state; }
 

@@ -4,6 +4,7 @@
 
 #include "app/EditHistory.h"
 #include "graph/ResponseMath.h"
+#include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/AutoEqDialog.h"
 #include "pages/PeqPage.h"
@@ -47,10 +48,9 @@ struct AutoEqDialogTest : ::testing::Test
     AutoEqDialogTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CPeqPage> (edits, responses);
+        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
         page->setBounds (0, 0, 720, 470);
         pumpFor (20);
     }
@@ -58,7 +58,6 @@ struct AutoEqDialogTest : ::testing::Test
     {
         page.reset();
         pumpFor (20);
-        resetResponseTables();
         dir.deleteRecursively();
     }
 
@@ -83,7 +82,8 @@ struct AutoEqDialogTest : ::testing::Test
     Croot tree;
     EditPath edits { tree };
     EditHistory history { edits };
-    ResponseModel responses { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
     juce::File dir = uniqueTempDirectory ("kredit-auto-eq");
 };

@@ -18,9 +18,9 @@ using namespace kr::test;
 
 namespace
 {
-struct ModeLog : ModeFollower
+struct ModeLog : AmpModeOwner::Listener
 {
-    void setAmpMode (int mode) override { modes.push_back (mode); }
+    void modeApplied (AmpMode mode, AmpMode) override { modes.push_back ((int) mode); }
     std::vector<int> modes;
 };
 
@@ -30,17 +30,25 @@ struct ConfigPageTest : ::testing::Test
     {
         buildAddresses (tree);
         readPresetText (tree, INIT_DATA);
-        page = std::make_unique<CConfigPage> (edits);
-        page->addModeFollower (&followers);
+        page = std::make_unique<CConfigPage> (PageContext { edits, responses, modes }, speaker);
+        modes.addListener (&followers);
         page->setModel (1);
-        page->setAmpMode (0);
+        setMode (0);
         pumpFor (20);
         sink.packets.clear();
         followers.modes.clear();
     }
     ~ConfigPageTest() override
     {
+        modes.removeListener (&followers);
         page.reset();
+    }
+
+    /** The amplifier mode as the mode's owner applies it (0 Dual ... 4 Bridge). */
+    void setMode (int mode)
+    {
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode);
+        pumpFor (10);
     }
 
     std::vector<std::string> sent()
@@ -63,8 +71,8 @@ struct ConfigPageTest : ::testing::Test
         field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         pumpFor (20);
     }
-    CConfigPage::Channel& a() { return page->channels[0]; }
-    CConfigPage::Channel& b() { return page->channels[1]; }
+    ConfigChannelRow& a() { return page->channels[0]; }
+    ConfigChannelRow& b() { return page->channels[1]; }
     Cdelay& delay (int c) { return *tree.channel[c]->delay; }
     Climiter& limiter (int c) { return *tree.channel[c]->limiter; }
 
@@ -72,6 +80,9 @@ struct ConfigPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
+    Ciospeaker speaker;
     ModeLog followers;
     std::unique_ptr<CConfigPage> page;
 };
@@ -114,7 +125,7 @@ TEST_F (ConfigPageTest, StereoAndBridgeHideChannelBAndCopyChannelAIntoIt)
 {
     for (const auto& [mode, caption] : { std::pair { 1, "Channel A+B" }, { 4, "Channel A" } })
     {
-        page->setAmpMode (mode);
+        setMode (mode);
         EXPECT_EQ (a().caption.getText(), caption);
         EXPECT_FALSE (b().delayKnob.isVisible());
         EXPECT_FALSE (b().loadBox.isVisible());
@@ -126,7 +137,7 @@ TEST_F (ConfigPageTest, StereoAndBridgeHideChannelBAndCopyChannelAIntoIt)
     a().holdKnob.setValue (500.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (limiter (1).hold->getValue(), 500.0f);
 
-    page->setAmpMode (0);
+    setMode (0);
     EXPECT_TRUE (b().delayKnob.isVisible());
     EXPECT_TRUE (page->linkButton.isVisible());
     EXPECT_EQ (a().caption.getText(), "Channel A");
@@ -146,7 +157,7 @@ TEST_F (ConfigPageTest, TheLimiterInVoltsAndWattsFollowsTheModelTheLoadAndBridge
     EXPECT_EQ (a().wUnit.getText(), juce::String::fromUTF8 ("W 8 \xce\xa9")); // the load it assumes
     EXPECT_NEAR (a().thresholdKnob.getValue(), 20.0 * std::log10 (40.0 / 85.0), 0.05);
 
-    page->setAmpMode (4); // bridged: the voltage doubles, the power four times
+    setMode (4); // bridged: the voltage doubles, the power four times
     EXPECT_EQ (a().voltsEditor.getText(), "80.0");
     EXPECT_EQ (a().wattsEditor.getText(), "400");
     typeInto (a().voltsEditor, "60");
@@ -155,7 +166,7 @@ TEST_F (ConfigPageTest, TheLimiterInVoltsAndWattsFollowsTheModelTheLoadAndBridge
     EXPECT_NEAR (limiter (0).thres->getValue(), 85.0f, 0.01f);
 
     // no load: no power
-    page->setAmpMode (0);
+    setMode (0);
     a().loadBox.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (a().wattsEditor.getText(), " - ");
     EXPECT_EQ (a().wUnit.getText(), "W");
@@ -163,10 +174,10 @@ TEST_F (ConfigPageTest, TheLimiterInVoltsAndWattsFollowsTheModelTheLoadAndBridge
 
 TEST_F (ConfigPageTest, LoadRulesOfTheKrv800xAndOfBridge)
 {
-    page->setAmpMode (4);
+    setMode (4);
     a().loadBox.setSelectedId (2, juce::sendNotificationSync); // 2 ohm bridged
     EXPECT_EQ (a().loadBox.getSelectedId(), 1);
-    page->setAmpMode (0);
+    setMode (0);
 
     page->setModel (2);
     EXPECT_FALSE (page->modeButtons[4].isVisible());
@@ -189,13 +200,13 @@ TEST_F (ConfigPageTest, LoadRulesOfTheKrv800xAndOfBridge)
 TEST_F (ConfigPageTest, BlockIconsLightWithTheThresholdAndTheDelay)
 {
     a().thresholdKnob.setValue (0.0, juce::sendNotificationSync);
-    EXPECT_FALSE (blockActive.limiter[0]);
+    EXPECT_FALSE (page->blocks().limiter[0]);
     a().thresholdKnob.setValue (-0.1, juce::sendNotificationSync);
-    EXPECT_TRUE (blockActive.limiter[0]);
+    EXPECT_TRUE (page->blocks().limiter[0]);
     a().delayKnob.setValue (0.0, juce::sendNotificationSync);
-    EXPECT_FALSE (blockActive.delay[0]);
+    EXPECT_FALSE (page->blocks().delay[0]);
     a().delayKnob.setValue (0.02, juce::sendNotificationSync);
-    EXPECT_TRUE (blockActive.delay[0]);
+    EXPECT_TRUE (page->blocks().delay[0]);
 }
 
 TEST_F (ConfigPageTest, DelaysTypedInAnyUnitAndClamped)
@@ -354,7 +365,7 @@ TEST_F (ConfigPageTest, TheSpeakerLoadTheAmplifierReportsSelectsTheLoad)
         EXPECT_EQ (b().loadBox.getSelectedId(), c.id) << c.ohms;
     }
     EXPECT_EQ (a().wattsEditor.getText(), " - ");
-    EXPECT_EQ (speakerNode, &page->getSpeaker());
+    EXPECT_EQ (&page->getSpeaker(), &speaker);
 }
 
 TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfigurationPage)
@@ -364,12 +375,12 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
     buildAddresses (tree);
     readPresetText (tree, INIT_DATA);
     EditPath edits (tree);
-    ResponseModel responses (tree);
+    AmpModeOwner modes (edits);
+    ResponseModel responses (edits);
+    Ciospeaker speaker;
     {
-        CConfigPage config (edits);
-        CPeqPage peq (edits, responses);
-        config.addModeFollower (&peq);
-        config.setAmpMode (0);
+        CConfigPage config (PageContext { edits, responses, modes }, speaker);
+        CPeqPage peq (PageContext { edits, responses, modes });
         EXPECT_EQ (peq.getTabs().getNumTabs(), 2);
 
         dialogs.answerYes = true;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "graph/ResponseMath.h"
+#include "model/AmpMode.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/DeqPage.h"
@@ -52,10 +53,9 @@ struct DeqPageTest : ::testing::Test
     DeqPageTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CDeqPage> (edits, responses);
+        page = std::make_unique<CDeqPage> (PageContext { edits, responses, modes });
         page->setBounds (0, 0, 720, 470);
         pumpFor (20);
         sink.packets.clear();
@@ -63,12 +63,16 @@ struct DeqPageTest : ::testing::Test
     ~DeqPageTest() override
     {
         page.reset();
-        resetResponseTables();
-        blockActive = {};
     }
 
     Cdeq& bandOf (int channel, int b) { return *tree.channel[channel]->deq->band[b]; }
-    CDeqTab::Band& controls (int channel, int b) { return page->tab (channel).bands[(size_t) b]; }
+    DeqBandRow& controls (int channel, int b) { return page->tab (channel).bands[(size_t) b]; }
+    /** The amplifier mode as the mode's owner applies it (0 Dual ... 4 Bridge). */
+    void setMode (int mode)
+    {
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode);
+        pumpFor (10);
+    }
 
     std::vector<std::string> sent()
     {
@@ -154,7 +158,8 @@ struct DeqPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
     std::unique_ptr<CDeqPage> page;
 };
 } // namespace
@@ -164,7 +169,7 @@ TEST_F (DeqPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
     // One row per control: how the user sets it, the message the amplifier gets, and what the
     // control shows. The band starts at the default (0 dB, -30 dB, 1:5, 50 ms, 1000 ms, BP, Q 1;
     // band 1 at 50 Hz, band 2 at 2 kHz).
-    using Band = CDeqTab::Band;
+    using Band = DeqBandRow;
     struct Row
     {
         const char* name;
@@ -328,7 +333,7 @@ TEST_F (DeqPageTest, LeavingAFieldWithoutReturnRestoresItAndResendsTheFilter)
 TEST_F (DeqPageTest, StereoAndBridgeLinkChannelBToEveryEditTypedValuesIncluded)
 {
     edits.setValue (*bandOf (1, 0).comp, *bandOf (1, 0).comp->mgain, 9.0f);
-    page->setAmpMode (1);
+    setMode (1);
     EXPECT_EQ (page->getTabs().getNumTabs(), 1);
     EXPECT_EQ (page->getTabs().getTabNames()[0], "Channel A+B");
     // channel B takes channel A's values without a message
@@ -348,18 +353,16 @@ TEST_F (DeqPageTest, StereoAndBridgeLinkChannelBToEveryEditTypedValuesIncluded)
         SCOPED_TRACE (node->address);
         EXPECT_EQ (EditPath::indexesOf (*edits.twinOf (*node)), EditPath::indexesOf (*node));
     }
-    // every edit reached the amplifier for both channels
+    // every edit reached the amplifier, which hears channel A alone
     const auto s = sent();
-    EXPECT_EQ (s.size(), 14u);
-    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/2/deq/1/", 0) == 0; }), 7);
-    auto arguments = [] (const std::string& m) { return m.substr (m.find (' ')); };
-    EXPECT_EQ (s[12].rfind ("/channel/1/deq/1/filt HP6 ", 0), 0u) << s[12];
-    EXPECT_EQ (s[13].rfind ("/channel/2/deq/1/filt HP6 ", 0), 0u) << s[13];
-    EXPECT_EQ (arguments (s[12]), arguments (s[13]));
+    EXPECT_EQ (s.size(), 7u);
+    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/2/", 0) == 0; }), 0);
+    ASSERT_EQ (s.size(), 7u);
+    EXPECT_EQ (s[6].rfind ("/channel/1/deq/1/filt HP6 ", 0), 0u) << s[6];
 
-    page->setAmpMode (4);
+    setMode (4);
     EXPECT_EQ (page->getTabs().getTabNames(), juce::StringArray ("Channel A"));
-    page->setAmpMode (0);
+    setMode (0);
     EXPECT_EQ (page->getTabs().getTabNames(), juce::StringArray ("Channel A", "Channel B"));
     c.gainKnob.setValue (2.0, juce::sendNotificationSync);
     EXPECT_EQ (bandOf (1, 0).comp->mgain->getValue(), -6.0f); // Dual: the channels apart
@@ -405,26 +408,26 @@ TEST_F (DeqPageTest, TheBandComputedLastIsDrawnUntilThePagePaintsTheChannelOnDis
     echo ("/channel/1/deq/1/comp -12.0 -50.0 10.0");
     paintPage();
     const float a = page->getGraph (0).curve (5, 50.0f);
-    ASSERT_EQ (deqDisplayChannel, 0);
+    ASSERT_EQ (page->drawnChannel(), 0);
 
     // channel B's band comes in while channel A is on display
     echo ("/channel/2/deq/1/comp +0.0 -30.0 5.0");
-    EXPECT_EQ (deqDisplayChannel, 1);
+    EXPECT_EQ (page->drawnChannel(), 1);
     EXPECT_NEAR (page->getGraph (0).curve (5, 50.0f), 0.0f, 1e-4f);
     paintPage();
-    EXPECT_EQ (deqDisplayChannel, 0);
+    EXPECT_EQ (page->drawnChannel(), 0);
     EXPECT_EQ (page->getGraph (0).curve (5, 50.0f), a);
     EXPECT_EQ (page->getGraph (0).curveColour[3], palette::channelColour (0));
 
     page->getTabs().setCurrentTabIndex (1);
     paintPage();
-    EXPECT_EQ (deqDisplayChannel, 1);
+    EXPECT_EQ (page->drawnChannel(), 1);
     EXPECT_EQ (page->getGraph (1).curveColour[0], palette::channelColour (1));
     echo ("/channel/1/deq/2/filt BP 300.0 1.0");
-    EXPECT_EQ (deqDisplayChannel, 0);
+    EXPECT_EQ (page->drawnChannel(), 0);
     paintPage();
-    EXPECT_EQ (deqDisplayChannel, 1);
-    EXPECT_EQ (page->getGraph (1).handleFreq[0], deqBandFreq[1][1]);
+    EXPECT_EQ (page->drawnChannel(), 1);
+    EXPECT_EQ (page->getGraph (1).handleFreq[0], responses.channel (1).deqFrequency[1]);
 }
 
 TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
@@ -455,7 +458,7 @@ TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
         EXPECT_EQ (valuesOf (*other.comp) + valuesOf (*other.filt), otherBefore); // the other channel untouched
 
         // a band that is off moves sideways only
-        page->tab (channel).setBandType (1, 0);
+        click (controls (channel, 1).enableButton); // off
         sent();
         drag (1, -2, -6);
         wheel (1, 1.0f);
@@ -468,7 +471,6 @@ TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
 
 TEST_F (DeqPageTest, KeysMoveTheFocusedGraphsMarkerWhicheverMarkerAnotherPageHighlighted)
 {
-    selectedHandle = 5; // a parametric-EQ band in hand
     Cdeq& band = bandOf (0, 0);
     const int freq = band.filt->freq->getCoarseIndex(), q = band.filt->qual->getCoarseIndex();
     auto& graph = page->getGraph (0);
@@ -480,7 +482,6 @@ TEST_F (DeqPageTest, KeysMoveTheFocusedGraphsMarkerWhicheverMarkerAnotherPageHig
     EXPECT_EQ (band.filt->qual->getCoarseIndex(), q + 1);
     EXPECT_EQ (sent().size(), 7u);
     EXPECT_FALSE (graph.keyPressed (K ('x')));
-    EXPECT_EQ (selectedHandle, 5);
 }
 
 TEST_F (DeqPageTest, TheBlockFlagFollowsBandsThatAreOnWithAGain)
@@ -501,11 +502,11 @@ TEST_F (DeqPageTest, TheBlockFlagFollowsBandsThatAreOnWithAGain)
     for (const auto& s : steps)
     {
         echo (s.message);
-        EXPECT_EQ (blockActive.deq[0], s.a) << s.message;
-        EXPECT_EQ (blockActive.deq[1], s.b) << s.message;
+        EXPECT_EQ (deqActive (*tree.channel[0]->deq), s.a) << s.message;
+        EXPECT_EQ (deqActive (*tree.channel[1]->deq), s.b) << s.message;
     }
     controls (0, 1).gainKnob.setValue (0.0, juce::sendNotificationSync); // and the user's edits
-    EXPECT_FALSE (blockActive.deq[0]);
+    EXPECT_FALSE (deqActive (*tree.channel[0]->deq));
 }
 
 TEST_F (DeqPageTest, ControlsAndMarkersReadOutTheirNamesAndValues)

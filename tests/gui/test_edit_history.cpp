@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/EditHistory.h"
+#include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "support/RecordingSink.h"
 
@@ -34,6 +35,7 @@ struct EditHistoryTest : ::testing::Test
     Croot tree;
     EditPath edits { tree };
     EditHistory history { edits };
+    AmpModeOwner modes { edits };
 };
 } // namespace
 
@@ -58,11 +60,11 @@ TEST_F (EditHistoryTest, EachActionIsOneStepUndoneAndRedoneThroughThePath)
           { "/channel/1/peq/3" } },
         { "a typed value", [&] { edits.setText (delay, *delay.del, "12.5"); }, { "/channel/2/delay" } },
         { "a mirrored knob", [&] {
-             edits.setMirrorB (true);
+             tree.ampmode->mode->index = 1; // Stereo
              edits.beginGesture ("PEQ A band 3 gain");
              edits.setValue (band, *band.gain, -4.0f);
              edits.endGesture();
-             edits.setMirrorB (false);
+             tree.ampmode->mode->index = 0;
          },
           { "/channel/1/peq/3", "/channel/2/peq/3" } },
         { "a reset of eight bands", [&] {
@@ -113,13 +115,18 @@ TEST_F (EditHistoryTest, EchoesAreNoStepsAndLoadsAreOne)
     // a preset load: one step for every node it changed
     const auto before = edits.snapshot();
     readPresetText (tree, "x\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/2/limiter fff 20.0 500 100\nEND_OSC_DATA");
+    modes.applyTreeMode (false); // as the editor does after a load: the mode it brought
     edits.recordChangesSince (before, "Load preset x");
     EXPECT_EQ (history.stepsHeld(), 1);
     EXPECT_EQ (history.undoText(), "Undo Load preset x");
     const auto loaded = edits.snapshot();
     history.undo();
     EXPECT_EQ (edits.snapshot(), before);
-    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/limiter", "/ampmode" })); // undone in reverse order
+    // Undone in reverse order: channel B waits while Bridge links it, and follows "/ampmode".
+    const auto undone = sent();
+    ASSERT_FALSE (undone.empty());
+    EXPECT_EQ (undone.front(), "/ampmode");
+    EXPECT_NE (std::find (undone.begin(), undone.end(), "/channel/2/limiter"), undone.end());
     history.redo();
     EXPECT_EQ (edits.snapshot(), loaded);
 }

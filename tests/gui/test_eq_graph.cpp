@@ -1,7 +1,7 @@
 // The response graph on its own: axes, grid, curves and markers as painted.
 #include <gtest/gtest.h>
 
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 #include "ui/Images.h"
 
 using namespace kr;
@@ -81,7 +81,7 @@ TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
     graph.setHandleFrequency (0, 100.0f);
     graph.setHandleFrequency (1, 1000.0f);
     graph.setHandleFrequency (2, 1010.0f); // overlapping the second
-    selectedHandle = 1;
+    graph.highlighted = 1;
     auto image = paintOf (graph);
     EXPECT_EQ (graph.getChildComponent (graph.getNumChildComponents() - 1), graph.handles[1].get());
     const int lineSelected = (int) (660.0f * EQGraph::fraction (1000.0f));

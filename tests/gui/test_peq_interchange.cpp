@@ -24,10 +24,9 @@ struct PeqInterchangeTest : ::testing::Test
     PeqInterchangeTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CPeqPage> (edits, responses);
+        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
         page->setBounds (0, 0, 720, 470);
         pumpFor (20);
         sink.packets.clear();
@@ -35,7 +34,6 @@ struct PeqInterchangeTest : ::testing::Test
     ~PeqInterchangeTest() override
     {
         page.reset();
-        resetResponseTables();
         dir.deleteRecursively();
     }
 
@@ -52,7 +50,8 @@ struct PeqInterchangeTest : ::testing::Test
     Croot tree;
     EditPath edits { tree };
     EditHistory history { edits };
-    ResponseModel responses { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
     juce::File dir = uniqueTempDirectory ("kredit-peq-interchange");
 };

@@ -5,6 +5,7 @@
 
 #include "graph/ResponseMath.h"
 #include "model/BlockActive.h"
+#include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
 #include "support/RecordingSink.h"
@@ -54,20 +55,24 @@ struct PeqPageTest : ::testing::Test
     PeqPageTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CPeqPage> (edits, responses);
+        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
         pumpFor (20);
         sink.packets.clear();
     }
     ~PeqPageTest() override
     {
         page.reset();
-        resetResponseTables();
     }
 
     CPeqTab& tabA() { return page->tab (0); }
+    /** The amplifier mode as the mode's owner applies it (0 Dual ... 4 Bridge). */
+    void setMode (int mode)
+    {
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode);
+        pumpFor (10);
+    }
     Cpeq& bandA (int b) { return *tree.channel[0]->peq->band[b]; }
     Cpeq& bandB (int b) { return *tree.channel[1]->peq->band[b]; }
 
@@ -125,7 +130,8 @@ struct PeqPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
 };
 } // namespace
@@ -138,9 +144,9 @@ TEST_F (PeqPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
     {
         const char* name;
         int channel, band;
-        std::function<void (CPeqTab::Column&)> userEdit;
+        std::function<void (PeqBandColumn&)> userEdit;
         std::string sentMessage;
-        std::function<juce::String (CPeqTab::Column&)> shown;
+        std::function<juce::String (PeqBandColumn&)> shown;
     };
     auto knobText = [] (juce::Slider& s) { return s.getTextFromValue (s.getValue()); };
     const std::vector<Row> rows = {
@@ -228,13 +234,13 @@ TEST_F (PeqPageTest, MarkerDragsStepTheFrequencyByPixelsAndTheGainByHalfDecibels
     // sideways: one frequency step per pixel from the marker's centre, clamped
     drag (2, 7, 0);
     EXPECT_EQ (band.freq->getCoarseIndex(), freq + 7);
-    EXPECT_EQ (selectedHandle, 2);
+    EXPECT_EQ (page->getGraph().highlighted, 2);
     edits.setCoarse (band, *band.freq, 598);
     drag (2, 20, 0);
     EXPECT_EQ (band.freq->getCoarseIndex(), 600);
 
     // a band that is off moves sideways only
-    page->tab (0).setBandType (4, 0);
+    page->tab (0).columns[4].setOn (false);
     Cpeq& off = bandA (4);
     const float offGain = off.gain->getValue();
     const int offFreq = off.freq->getCoarseIndex();
@@ -260,20 +266,20 @@ TEST_F (PeqPageTest, TheWheelStepsTheQOfBandsThatAreOn)
     m.mouseWheelMove (mouseAt (m, { 6, 6 }), wheel);
     EXPECT_EQ (band.qual->getCoarseIndex(), q);
 
-    page->tab (0).setBandType (1, 0);
+    page->tab (0).columns[1].setOn (false);
     sent();
     wheel.deltaY = 1.0f;
     m.mouseWheelMove (mouseAt (m, { 6, 6 }), wheel);
     EXPECT_EQ (band.qual->getCoarseIndex(), q);
     EXPECT_TRUE (sent().empty());
-    EXPECT_EQ (selectedHandle, 1);
+    EXPECT_EQ (page->getGraph().highlighted, 1);
 }
 
 TEST_F (PeqPageTest, KeysMoveTheHighlightedMarkerAsADragWould)
 {
     Cpeq& band = bandA (5);
     page->markerUsed (5); // highlights band 6
-    ASSERT_EQ (selectedHandle, 5);
+    ASSERT_EQ (page->getGraph().highlighted, 5);
     const int freq = band.freq->getCoarseIndex(), q = band.qual->getCoarseIndex();
     const float gain = band.gain->getValue();
     auto& graph = page->getGraph();
@@ -311,7 +317,7 @@ TEST_F (PeqPageTest, ShelvesHaveNoQAndATypeChosenWhileOffStaysOff)
 TEST_F (PeqPageTest, BypassSwitchesTheBandsOffAndRestoresExactlyThoseThatWereOn)
 {
     auto& tab = tabA();
-    tab.setBandType (2, 0);
+    tab.columns[2].setOn (false);
     tab.columns[5].typeBox.setSelectedId (5, juce::sendNotificationSync); // HS12
     sent();
     click (tab.bypassButton);
@@ -355,12 +361,12 @@ TEST_F (PeqPageTest, ResetAsksThenPutsEveryBandAtItsDefault)
         EXPECT_EQ (tab.columns[(size_t) b].qEditor.getText(), "0.15");
     }
     EXPECT_EQ (sent().size(), 8u);
-    EXPECT_FALSE (blockActive.peq[0]);
+    EXPECT_FALSE (peqActive (*tree.channel[0]->peq));
 }
 
 TEST_F (PeqPageTest, StereoShowsOneTabAndCopiesKnobEditsButNotTypedValuesToChannelB)
 {
-    page->setAmpMode (1);
+    setMode (1);
     EXPECT_EQ (page->getTabs().getNumTabs(), 1);
     EXPECT_EQ (page->getTabs().getTabNames()[0], "Channel A+B");
     auto& col = tabA().columns[2];
@@ -372,18 +378,19 @@ TEST_F (PeqPageTest, StereoShowsOneTabAndCopiesKnobEditsButNotTypedValuesToChann
     EXPECT_EQ (bandB (2).gain->getValue(), -2.0f);
     col.typeBox.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (bandB (2).type->index, 2);
-    // both channels reach the amplifier
+    // the amplifier hears channel A alone
     const auto s = sent();
-    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/2/peq/3", 0) == 0; }), 4);
+    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/2/", 0) == 0; }), 0);
+    EXPECT_EQ (std::count_if (s.begin(), s.end(), [] (auto& m) { return m.rfind ("/channel/1/peq/3", 0) == 0; }), 4);
 
     typeInto (col.freqEditor, "5k");
     EXPECT_NEAR (bandA (2).freq->getValue(), 5000.0f, 10.0f);
     EXPECT_EQ (bandB (2).freq->getCoarseIndex(), 123);
 
-    page->setAmpMode (4);
+    setMode (4);
     EXPECT_EQ (page->getTabs().getTabNames()[0], "Channel A");
     EXPECT_EQ (page->getTabs().getNumTabs(), 1);
-    page->setAmpMode (0);
+    setMode (0);
     EXPECT_EQ (page->getTabs().getNumTabs(), 2);
     edits.setValue (bandA (2), *bandA (2).gain, 6.0f);
     EXPECT_EQ (bandB (2).gain->getValue(), -2.0f); // Dual: channels apart
@@ -398,12 +405,11 @@ TEST_F (PeqPageTest, TheCurveHasTheColourOfTheChannelOnDisplay)
         page->getTabs().setCurrentTabIndex (t);
         const auto image = page->createComponentSnapshot (page->getLocalBounds());
         EXPECT_EQ (page->getGraph().curveColour[0], palette::channelColour (t));
-        EXPECT_EQ (peqDisplayChannel, t);
         // the curve at 700 Hz (away from the marker's line): on the slope of A's +12 dB bell, flat on B
         auto& graph = page->getGraph();
         const int column = (int) (660.0f * EQGraph::fraction (700.0f));
         const int x = graph.getX() + column;
-        const float unit = peqCurve (0, EQGraph::frequencyOfColumn (column, 660));
+        const float unit = responses.channel (t).peqCurve (EQGraph::frequencyOfColumn (column, 660));
         EXPECT_EQ (unit > 5.0f, t == 0);
         const int y = graph.getY() + (int) std::lround (graph.yOf (unit, 150.0f));
         bool found = false;

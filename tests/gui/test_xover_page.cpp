@@ -6,6 +6,7 @@
 
 #include "app/EditHistory.h"
 #include "graph/ResponseMath.h"
+#include "model/AmpMode.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/XoverPage.h"
@@ -65,23 +66,27 @@ struct XoverPageTest : ::testing::Test
     XoverPageTest()
     {
         buildAddresses (tree);
-        resetResponseTables();
         readPresetText (tree, INIT_DATA);
         responses.computeAll();
-        page = std::make_unique<CXoverPage> (edits, responses);
-        page->setAmpMode (0);
+        page = std::make_unique<CXoverPage> (PageContext { edits, responses, modes });
+        setMode (0);
         pumpFor (20);
         sink.packets.clear();
     }
     ~XoverPageTest() override
     {
         page.reset();
-        resetResponseTables();
-        blockActive = {};
     }
 
     Cxover& filter (int f) { return page->filterNode (f); }
-    CXoverPage::Filter& controls (int f) { return page->filters[(size_t) f]; }
+    /** The amplifier mode as the mode's owner applies it (0 Dual ... 4 Bridge). */
+    void setMode (int mode)
+    {
+        edits.setIndex (*tree.ampmode, *tree.ampmode->mode, mode);
+        pumpFor (10);
+        sink.packets.clear();
+    }
+    XoverFilterRow& controls (int f) { return page->filters[(size_t) f]; }
     int step (int f) { return filter (f).freq->getCoarseIndex(); }
     std::string typeName (int f) { return filter (f).type->text(); }
 
@@ -154,7 +159,7 @@ struct XoverPageTest : ::testing::Test
     void link (bool yes)
     {
         dialogs.answerYes = yes;
-        page->setAmpMode (2);
+        setMode (2);
         if (! page->linkButton.getToggleState())
             click (page->linkButton);
         sent();
@@ -164,7 +169,8 @@ struct XoverPageTest : ::testing::Test
     RecordingSink sink;
     Croot tree;
     EditPath edits { tree };
-    ResponseModel responses { tree };
+    AmpModeOwner modes { edits };
+    ResponseModel responses { edits };
     std::unique_ptr<CXoverPage> page;
 };
 } // namespace
@@ -290,7 +296,7 @@ TEST_F (XoverPageTest, FamilyAndSlopeBoxesMakeTheTypeCode)
 
 TEST_F (XoverPageTest, LinkAsksForADefaultCrossoverAndYesSetsItUp)
 {
-    page->setAmpMode (2);
+    setMode (2);
     ASSERT_TRUE (page->linkButton.isVisible());
     // Channel A's high-pass above the default point, channel B's low-pass below it.
     edits.setCoarse (filter (0), *filter (0).freq, 350);
@@ -427,7 +433,7 @@ TEST_F (XoverPageTest, LeavingAFrequencyFieldSendsItsFilterTypedIntoOrNot)
         if (linked)
             expected.push_back ("/channel/1/xover/lp " + typeName (2) + " " + juce::String (filter (2).freq->getValue(), 2).toStdString());
         EXPECT_EQ (sent(), expected);
-        EXPECT_EQ (selectedHandle, 2);
+        EXPECT_EQ (page->getGraph().highlighted, 2);
     }
 }
 
@@ -437,7 +443,7 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
     link (true);
     ASSERT_TRUE (page->isLinked());
     EXPECT_EQ (graph.curveCount, 3) << "the two ways and their sum";
-    page->setAmpMode (3);
+    setMode (3);
     EXPECT_TRUE (page->isLinked());
     EXPECT_TRUE (page->linkButton.isVisible());
 
@@ -452,7 +458,7 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
                            Mode { 4, "Channel A", false, 1, 2 } })
     {
         SCOPED_TRACE (m.mode);
-        page->setAmpMode (m.mode);
+        setMode (m.mode);
         EXPECT_FALSE (page->linkButton.isVisible());
         EXPECT_FALSE (page->isLinked()) << "even with the button left on";
         EXPECT_TRUE (page->linkButton.getToggleState());
@@ -469,10 +475,10 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
 
     // Stereo: channel B takes channel A's crossover at once, and follows every edit of it.
     edits.setNode (filter (0), { 6, 100000 });
-    page->setAmpMode (0);
+    setMode (0);
     edits.setValue (page->gainNode (1), *page->gainNode (1).gain, 5.0f);
     sent();
-    page->setAmpMode (1);
+    setMode (1);
     EXPECT_EQ (EditPath::indexesOf (filter (2)), EditPath::indexesOf (filter (0)));
     EXPECT_EQ (EditPath::indexesOf (filter (3)), EditPath::indexesOf (filter (1)));
     EXPECT_EQ (page->gainNode (1).gain->getValue(), page->gainNode (0).gain->getValue());
@@ -480,15 +486,19 @@ TEST_F (XoverPageTest, OnlyTheBiAmpModesOfferTheLinkAndStereoFollowsChannelA)
     choose (controls (0).typeBox, 3);
     controls (1).freqKnob.setValue (345, juce::sendNotificationSync);
     page->channels[0].gainKnob.setValue (-2.0, juce::sendNotificationSync);
+    typeInto (controls (1).freqEditor, "2k5"); // a typed frequency too
     dragMarker (0, 5);
     pumpFor (10);
     EXPECT_EQ (EditPath::indexesOf (filter (2)), EditPath::indexesOf (filter (0)));
     EXPECT_EQ (EditPath::indexesOf (filter (3)), EditPath::indexesOf (filter (1)));
     EXPECT_EQ (page->gainNode (1).gain->getValue(), -2.0f);
     EXPECT_EQ (controls (2).typeBox.getText(), "Bessel");
-    // channel B's twins are sent too, so that the amplifier holds what the editor does
-    EXPECT_EQ (sent().size(), 8u);
-    EXPECT_EQ (selectedHandle, 0);
+    // the amplifier hears channel A alone (it plays it on both outputs)
+    const auto s = sent();
+    EXPECT_EQ (s.size(), 5u);
+    for (const auto& m : s)
+        EXPECT_EQ (m.rfind ("/channel/1/", 0), 0u) << m;
+    EXPECT_EQ (page->getGraph().highlighted, 0);
 }
 
 TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
@@ -498,7 +508,7 @@ TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
     const int start = step (3);
     dragMarker (3, 7);
     EXPECT_EQ (step (3), start + 7);
-    EXPECT_EQ (selectedHandle, 3);
+    EXPECT_EQ (page->getGraph().highlighted, 3);
     dragMarker (3, 100);
     EXPECT_EQ (step (3), 600);
     EXPECT_NEAR (page->getGraph().handleFreq[3], 20000.0f, 1.0f);
@@ -536,21 +546,21 @@ TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
 
 TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
 {
-    EXPECT_FALSE (blockActive.xover[0]);
-    EXPECT_FALSE (blockActive.xover[1]);
+    EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
+    EXPECT_FALSE (xoverActive (*tree.channel[1]->xover));
     choose (controls (1).typeBox, 2);
-    EXPECT_TRUE (blockActive.xover[0]);
+    EXPECT_TRUE (xoverActive (*tree.channel[0]->xover));
     choose (controls (1).typeBox, 1);
-    EXPECT_FALSE (blockActive.xover[0]);
+    EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
     page->channels[1].gainKnob.setValue (0.1, juce::sendNotificationSync);
-    EXPECT_TRUE (blockActive.xover[1]);
+    EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
     echo (page->gainNode (1), "/channel/2/xover/gain 0.0");
     pumpFor (10);
-    EXPECT_FALSE (blockActive.xover[1]);
+    EXPECT_FALSE (xoverActive (*tree.channel[1]->xover));
     EXPECT_EQ (parseLine (tree, "/channel/2/xover/hp sf LR24 100.0"), 0);
     pumpFor (10);
-    EXPECT_TRUE (blockActive.xover[1]);
-    EXPECT_FALSE (blockActive.xover[0]);
+    EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
+    EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
 }
 
 TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
@@ -577,10 +587,10 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
         }
         return false;
     };
-    EXPECT_GT (crossoverSumCurve (0, hz), 4.0f);
-    EXPECT_TRUE (hasColourNear (crossoverCurve (0, hz), palette::channelColour (0)));
-    EXPECT_TRUE (hasColourNear (crossoverCurve (1, hz), palette::channelColour (1)));
-    EXPECT_TRUE (hasColourNear (crossoverSumCurve (0, hz), graph.curveColour[2]));
+    EXPECT_GT (responses.crossoverSumCurve (hz), 4.0f);
+    EXPECT_TRUE (hasColourNear (responses.channel (0).crossoverCurve (hz), palette::channelColour (0)));
+    EXPECT_TRUE (hasColourNear (responses.channel (1).crossoverCurve (hz), palette::channelColour (1)));
+    EXPECT_TRUE (hasColourNear (responses.crossoverSumCurve (hz), graph.curveColour[2]));
     EXPECT_LT (graph.curveLineWidth[2], graph.lineWidth);
     EXPECT_TRUE (graph.fillColour[2].isTransparent());
 
@@ -593,7 +603,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
     // cancel at the point, and the sum shows it.
     EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.00 180"), 0);
     pumpFor (10);
-    EXPECT_LT (crossoverSumCurve (0, filter (1).freq->getValue()), -60.0f);
+    EXPECT_LT (responses.crossoverSumCurve (filter (1).freq->getValue()), -60.0f);
     EXPECT_FALSE (graph.readoutText().endsWith ("  Sum +3.0 dB")) << graph.readoutText();
 
     // Unlinked: no sum.
@@ -617,7 +627,7 @@ TEST_F (XoverPageTest, ControlsReadOutTheirNames)
 
 TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone)
 {
-    page->setAmpMode (2);
+    setMode (2);
     {
         // A box that runs something while it is up (a nested loop would), then says "Yes".
         struct Meanwhile : ScriptedDialogs
@@ -632,7 +642,7 @@ TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone
 
         // The amplifier switches to Dual while the question is up: nothing is linked or set.
         const auto before = EditPath::indexesOf (filter (1));
-        meanwhile.whileShown = [&] { page->setAmpMode (0); };
+        meanwhile.whileShown = [&] { setMode (0); };
         click (page->linkButton);
         EXPECT_EQ (meanwhile.questions.size(), 1u);
         EXPECT_FALSE (page->isLinked());
@@ -641,7 +651,7 @@ TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone
         EXPECT_EQ (page->channels[0].caption.getText(), "Channel A");
 
         // The page goes while the question is up.
-        page->setAmpMode (2);
+        setMode (2);
         click (page->linkButton); // off
         meanwhile.whileShown = [&] { page.reset(); };
         page->linkButton.triggerClick();

@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include "graph/MeasuredCurve.h"
+#include "graph/ResponseModel.h"
 #include "graph/ResponseMath.h"
 #include "presets/EqImport.h"
 #include "presets/MeasurementFile.h"
@@ -203,11 +204,11 @@ int curvesCommand (const std::vector<std::string>& args)
         return exitBadInput;
     }
 
-    resetResponseTables();
-    computeChannel (*tree.root.channel[channel], channel);
+    const ResponseModel model (tree.root);
+    const ChannelResponse& response = model.channel (channel);
     MeasuredCurve curve (read.measurement, width);
     curve.setReferenceLevel (level);
-    curve.setChannelResponse ([channel] (double hz) { return channelResponseDb (channel, (float) hz); });
+    curve.setChannelResponse ([&response] (double hz) { return response.channelCurve ((float) hz) / 2.0; });
 
     auto cell = [] (double v) {
         char b[32];
@@ -221,7 +222,7 @@ int curvesCommand (const std::vector<std::string>& args)
     {
         const double hz = columnFrequency (px, width);
         std::cout << px << "," << cell (hz) << "," << cell (curve.measuredDb (px)) << ","
-                  << cell (channelResponseDb (channel, (float) hz)) << "," << cell (curve.predictedDb (px)) << "\n";
+                  << cell (response.channelCurve ((float) hz) / 2.0) << "," << cell (curve.predictedDb (px)) << "\n";
     }
     std::cout << std::flush;
     return std::cout ? exitOk : exitBadInput;

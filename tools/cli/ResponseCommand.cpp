@@ -5,7 +5,6 @@
 #include "Cli.h"
 #include "CliSupport.h"
 
-#include "graph/ResponseMath.h"
 #include "graph/ResponseModel.h"
 #include "model/Nodes.h"
 #include "presets/PresetFile.h"
@@ -73,13 +72,8 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
         return exitBadInput;
     }
 
-    resetResponseTables();
-    ResponseModel model (tree.root); // the sections as the pages compute them
-    if (sum)
-        model.computeAll(); // the sum takes both channels
-    else
-        model.computeChannel (channel);
-    peqDisplayChannel = channel;
+    const ResponseModel model (tree.root); // the responses as the pages draw them
+    const ChannelResponse& response = model.channel (channel);
 
     std::cout << (sum ? "freq_hz,peq_db,xover_db,total_db,xover_sum_db\n" : "freq_hz,peq_db,xover_db,total_db\n");
     char row[160];
@@ -88,17 +82,15 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
         // Evenly spaced on a logarithmic scale, 20 Hz and 20 kHz included exactly.
         const double f = i == points - 1 ? 20000.0 : 20.0 * std::pow (1000.0, (double) i / (points - 1));
         const float hz = (float) f;
-        showCrossoverInPeq = false;
-        const double peq = peqCurve (0, hz) / 2.0;
-        showCrossoverInPeq = true;
-        const double total = peqCurve (0, hz) / 2.0;
-        const double xover = crossoverCurve (channel, hz) / 2.0;
+        const double peq = response.peqCurve (hz) / 2.0;
+        const double total = response.channelCurve (hz) / 2.0;
+        const double xover = response.crossoverCurve (hz) / 2.0;
         std::snprintf (row, sizeof (row), "%.4f,%.4f,%.4f,%.4f", f, printable (peq), printable (xover),
                        printable (total));
         std::cout << row;
         if (sum)
         {
-            std::snprintf (row, sizeof (row), ",%.4f", printable (crossoverSumCurve (0, hz) / 2.0));
+            std::snprintf (row, sizeof (row), ",%.4f", printable (model.crossoverSumCurve (hz) / 2.0));
             std::cout << row;
         }
         std::cout << '\n';

@@ -1,5 +1,7 @@
 #include "Amplifier.h"
 
+#include "model/AmpMode.h"
+
 #include "Settings.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -167,6 +169,9 @@ Amplifier::Result Amplifier::handle (const char* data, std::size_t size, Session
             session.powerOffAt.reset();
             return result;
         }
+        if (strictLinked && message.ArgumentCount() > 0 && address.rfind ("/channel/2/", 0) == 0
+            && kr::linksChannels (kr::ampModeOf (root)))
+            return result; // left unanswered
         reply (session, message, address, now, out, data, size);
         result.replied = true;
     }

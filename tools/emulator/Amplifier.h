@@ -89,6 +89,10 @@ public:
     int lockCode = 0;
     std::array<Slot, slotCount + 1> slots; // 1..20; slot 1 is the built-in default
     int powerOffAfterMs = -1;
+    /** While the mode links the channels (Stereo, Bridge), channel 2's parameter messages with
+        values are left unanswered and change nothing, as an amplifier may do that plays channel
+        1 on both outputs. Queries are answered. */
+    bool strictLinked = false;
     bool dirty = false; // settings, name, lock or slots changed since the last save
 
 private:

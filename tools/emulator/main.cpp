@@ -41,6 +41,8 @@ const char* const usage =
     "  --count N               N amplifiers (1 to 64) in the bus directory, amp0.sock ...,\n"
     "                          named NAME-1 ... NAME-N; with --state, FILE-1 ... FILE-N;\n"
     "                          every other option holds for each\n"
+    "  --strict-linked         while the mode links the channels (Stereo, Bridge), leave\n"
+    "                          channel 2's parameter messages with values unanswered\n"
     "  --help, --version       this text, the version\n"
     "The bus directory is $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,\n"
     "else /tmp/krseries-vhid-<uid>. $KRSERIES_USB_ID (vvvv:pppp) sets the USB IDs.\n";
@@ -75,6 +77,7 @@ int main (int argc, char** argv)
         optPowerOff,
         optGarbage,
         optCount,
+        optStrictLinked,
         optHelp,
         optVersion
     };
@@ -90,6 +93,7 @@ int main (int argc, char** argv)
         { "power-off-after-ms", required_argument, nullptr, optPowerOff },
         { "garbage-every", required_argument, nullptr, optGarbage },
         { "count", required_argument, nullptr, optCount },
+        { "strict-linked", no_argument, nullptr, optStrictLinked },
         { "help", no_argument, nullptr, optHelp },
         { "version", no_argument, nullptr, optVersion },
         { nullptr, 0, nullptr, 0 },
@@ -97,6 +101,7 @@ int main (int argc, char** argv)
 
     krv::ServerOptions options;
     long long model = 1, powerOffAfterMs = -1, count = 1;
+    bool strictLinked = false;
     std::string name = "KR-DEMO";
     bool nameGiven = false;
     int opt;
@@ -143,6 +148,7 @@ int main (int argc, char** argv)
                 if (! number (optarg, 1, 64, count))
                     return fail ("--count takes 1 to 64");
                 break;
+            case optStrictLinked: strictLinked = true; break;
             case optHelp: std::cout << usage; return 0;
             case optVersion: std::cout << kr::version::line ("krv-emulator") << "\n"; return 0;
             default: std::cerr << usage; return 2;
@@ -212,6 +218,7 @@ int main (int argc, char** argv)
 
         auto& amp = *amps.emplace_back (std::make_unique<krv::Amplifier> ((int) model, ampName));
         amp.powerOffAfterMs = (int) powerOffAfterMs;
+        amp.strictLinked = strictLinked;
         std::string error;
         if (! o.statePath.empty())
         {

@@ -20,7 +20,6 @@
 #include <memory>
 #include <vector>
 
-#include "graph/ResponseMath.h"
 #include "model/EditPath.h"
 
 namespace kr
@@ -97,9 +96,6 @@ public:
     /** Puts the markers over their frequencies (paint does this too). */
     void placeHandles();
 
-    /** Moves this graph's markers when the response math computes the sections of `which`. */
-    void followResponse (ResponseGraph which);
-
     // The axes (W, H: the graph's size in pixels).
     static float fraction (float freqHz);
     static float frequencyOfColumn (int px, int width);
@@ -112,6 +108,9 @@ public:
     float zeroFraction;
     int curveCount;
     int handleCount = 0;
+    /** The marker drawn over the others with a white line (none when not below handleCount):
+        the one the user worked on last, and the one the keys move. */
+    int highlighted = 0;
     int halfHandleWidth = 0;
     std::array<float, maxHandles> handleFreq {};
     juce::Colour backgroundColour { 0xFF000000 }, gridColour { 0xFF555555 };

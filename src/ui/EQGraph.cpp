@@ -1,7 +1,6 @@
-#include "graph/widgets/EQGraph.h"
+#include "ui/EQGraph.h"
 
 #include <cmath>
-#include <map>
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -28,22 +27,6 @@ KindSettings settingsOf (int kind)
         case 2: return { 60, 0.85714287f, 6 };
         default: return { 30, 0.5f, 1 };
     }
-}
-
-// The graphs whose markers the response math moves, by the graph it names.
-std::map<ResponseGraph, EQGraph*>& followers()
-{
-    static std::map<ResponseGraph, EQGraph*> graphs;
-    return graphs;
-}
-
-void installHook()
-{
-    setHandleFrequencyHook ([] (ResponseGraph which, int index, float freqHz) {
-        const auto it = followers().find (which);
-        if (it != followers().end())
-            it->second->setHandleFrequency (index, freqHz);
-    });
 }
 
 String frequencyText (float hz)
@@ -239,7 +222,6 @@ EQGraph::EQGraph (int k, GraphOwner& o) : kind (k), owner (o)
     range = s.range;
     zeroFraction = s.zeroFraction;
     curveCount = s.curveCount;
-    selectedHandle = 0;
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
     setTitle ("Response graph");
@@ -247,17 +229,7 @@ EQGraph::EQGraph (int k, GraphOwner& o) : kind (k), owner (o)
                     "page up and down its Q.");
 }
 
-EQGraph::~EQGraph()
-{
-    for (auto it = followers().begin(); it != followers().end();)
-        it = it->second == this ? followers().erase (it) : std::next (it);
-}
-
-void EQGraph::followResponse (ResponseGraph which)
-{
-    followers()[which] = this;
-    installHook();
-}
+EQGraph::~EQGraph() = default;
 
 void EQGraph::setNumHandles (int n)
 {
@@ -448,12 +420,12 @@ void EQGraph::paint (Graphics& g)
         dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) i])));
 
     // 5. the highlighted marker over the others, its line in white
-    if (selectedHandle >= 0 && selectedHandle < handleCount)
+    if (highlighted >= 0 && highlighted < handleCount)
     {
-        if (auto& marker = handles[(size_t) selectedHandle]; marker != nullptr && getIndexOfChildComponent (marker.get()) != getNumChildComponents() - 1)
+        if (auto& marker = handles[(size_t) highlighted]; marker != nullptr && getIndexOfChildComponent (marker.get()) != getNumChildComponents() - 1)
             marker->toFront (false);
         g.setColour (Colours::white);
-        dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) selectedHandle])));
+        dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) highlighted])));
     }
 
     // the key of the curves, when there is one
@@ -516,9 +488,9 @@ void EQGraph::mouseDown (const MouseEvent&) { grabKeyboardFocus(); }
 
 bool EQGraph::keyPressed (const KeyPress& press)
 {
-    if (selectedHandle < 0 || selectedHandle >= handleCount || handles[(size_t) selectedHandle] == nullptr)
+    if (highlighted < 0 || highlighted >= handleCount || handles[(size_t) highlighted] == nullptr)
         return false;
-    auto& marker = *handles[(size_t) selectedHandle];
+    auto& marker = *handles[(size_t) highlighted];
     const int code = press.getKeyCode();
     auto step = [&] (auto&& move) {
         owner.editPath().beginGesture (owner.markerName (marker.number) + " marker");

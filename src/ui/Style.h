@@ -1,0 +1,32 @@
+#pragma once
+// How the pages' controls look, in one place: labels, knobs and text fields.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/DefaultLookAndFeel.h"
+#include "ui/Palette.h"
+
+namespace kr::style
+{
+/** A label of the pages: 15 points, light grey on nothing. */
+void label (juce::Label& label, const juce::String& text, bool bold = false,
+            juce::Justification justification = juce::Justification::centredLeft);
+
+/** Where a knob's arc starts is told by its thumb colour (DefaultLookAndFeel): */
+inline const juce::Colour arcFromStart { palette::knobThumb };
+inline const juce::Colour arcFromMiddle { DefaultLookAndFeel::arcFromCentre };
+inline const juce::Colour arcFromEnd { DefaultLookAndFeel::arcFromEnd };
+
+struct KnobLook
+{
+    int boxWidth = 0; ///< the value's box below the knob (20 high); 0: none
+    juce::Colour arc = arcFromStart;
+    juce::Colour boxText { palette::labelText };
+};
+
+/** A rotary knob over a range, dragged up and down. */
+void knob (juce::Slider& knob, double low, double high, double interval, const KnobLook& look);
+
+/** A one-line text field of a value; `editable` false: a read-out without a caret. */
+void field (juce::TextEditor& field, int leftIndent, juce::Colour outline = juce::Colour (palette::editorOutline),
+            bool editable = true);
+} // namespace kr::style

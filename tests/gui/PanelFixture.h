@@ -1,0 +1,145 @@
+#pragma once
+// The whole panel over a tree of the test's own, with the packets it sends caught and the
+// questions it asks answered: what a user does on the pages, and what the amplifier hears.
+#include <gtest/gtest.h>
+
+#include "app/RemoteControl.h"
+#include "model/PresetText.h"
+#include "pages/ConfigPage.h"
+#include "pages/DeqPage.h"
+#include "pages/PeqPage.h"
+#include "pages/SetupPage.h"
+#include "pages/XoverPage.h"
+#include "presets/document/PresetDocument.h"
+#include "support/RecordingSink.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedView.h"
+#include "support/UniqueDirectory.h"
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
+
+namespace kr::test
+{
+struct PanelFixture : ::testing::Test
+{
+    PanelFixture()
+    {
+        // No amplifier of the machine's may answer this panel's hub.
+        setenv ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-panel-" + std::to_string (getpid())).c_str(), 1);
+        buildAddresses (tree);
+        rootNode = &tree;
+        readPresetText (tree, INIT_DATA);
+        settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
+        document = std::make_unique<presetDocument> (*settings);
+        thePresetDocument = document.get();
+        panel = std::make_unique<RemoteControl> (&window, tree);
+        sink = std::make_unique<RecordingSink>(); // after the panel's hub: the packets come here
+        pumpFor (20);
+    }
+    ~PanelFixture() override
+    {
+        sink.reset();
+        panel.reset();
+        thePresetDocument = nullptr;
+        document.reset();
+        settings.reset();
+        rootNode = nullptr;
+        dir.deleteRecursively();
+    }
+
+    /** "address arg arg ..." of every packet sent since the last call. */
+    std::vector<std::string> sent()
+    {
+        std::vector<std::string> s;
+        for (auto& p : sink->packets)
+        {
+            osc::ReceivedPacket packet (p->bytes(), (osc::osc_bundle_element_size_t) p->size);
+            osc::ReceivedMessage m (packet);
+            std::string line = m.AddressPattern();
+            for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
+            {
+                line += " ";
+                if (a->IsFloat())
+                    line += juce::String (a->AsFloat(), 2).toStdString();
+                else if (a->IsString())
+                    line += a->AsString();
+                else if (a->IsInt32())
+                    line += std::to_string (a->AsInt32());
+            }
+            s.push_back (line);
+        }
+        sink->packets.clear();
+        return s;
+    }
+    /** The addresses of what was sent since the last call. */
+    std::vector<std::string> sentAddresses()
+    {
+        auto s = sent();
+        for (auto& line : s)
+            line = line.substr (0, line.find (' '));
+        return s;
+    }
+
+    static void click (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpFor (20);
+    }
+    /** Text typed into a field and entered with Return. */
+    static void typeInto (juce::TextEditor& field, const juce::String& text)
+    {
+        pumpFor (10);
+        field.setText (text);
+        field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpFor (20);
+    }
+    /** The box under a knob, where a number is typed. */
+    static juce::Label& boxOf (juce::Slider& knob)
+    {
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return *label;
+        throw std::runtime_error ("a knob without a box: " + knob.getName().toStdString());
+    }
+    /** Text typed into a knob's box and entered. */
+    static void typeInto (juce::Slider& knob, const juce::String& text)
+    {
+        boxOf (knob).setText (text, juce::sendNotificationSync);
+        pumpFor (20);
+    }
+
+    /** The amplifier's message for a node, as it would reply. */
+    template <typename... Args>
+    static void echo (Cnode& node, Args... args)
+    {
+        char buffer[64];
+        osc::OutboundPacketStream s (buffer, sizeof buffer);
+        s << osc::BeginMessage (node.address.c_str());
+        (s << ... << args);
+        s << osc::EndMessage;
+        osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
+        osc::ReceivedMessage m (p);
+        auto a = m.ArgumentStream();
+        node.receive (a);
+        pumpFor (20);
+    }
+
+    /** The mode chosen on the Configuration page, "Yes" to its question. */
+    void chooseMode (int mode)
+    {
+        dialogs.answerYes = true;
+        click (panel->getConfigPage().modeButtons[(size_t) mode]);
+        pumpFor (20);
+    }
+
+    ScriptedDialogs dialogs;
+    Croot tree;
+    juce::File dir = uniqueTempDirectory ("kredit-panel");
+    std::unique_ptr<presetSettings> settings;
+    std::unique_ptr<presetDocument> document;
+    juce::Component window;
+    std::unique_ptr<RemoteControl> panel;
+    std::unique_ptr<RecordingSink> sink;
+};
+} // namespace kr::test
