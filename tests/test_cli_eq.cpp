@@ -195,7 +195,7 @@ TEST_F (CliEqTest, BadInputExitsOneWithTheFileAndLineAndNothingOnStandardOutput)
           "bad-measurement.csv:3: the frequencies must rise from line to line.\n" },
         { { "eq", "curves", "good.krp", "--channel", "A", "--measurement", "bad-measurement.csv", "--width", "0" }, "~--width" },
         { { "eq", "curves", "good.krp", "--channel", "A", "--measurement", "bad-measurement.csv", "--level", "loud" }, "~--level" },
-        { { "eq", "bogus" }, "~eq needs \"import\", \"export\" or \"curves\"" },
+        { { "eq", "bogus" }, "~eq needs \"import\", \"export\", \"curves\" or \"fit\"" },
         { { "eq" }, "~eq needs" },
     };
     for (const auto& c : cases)

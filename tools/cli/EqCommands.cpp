@@ -237,7 +237,7 @@ int eqCommand (const std::vector<std::string>& args, const Options&)
         return exportCommand (rest);
     if (! args.empty() && args[0] == "curves")
         return curvesCommand (rest);
-    return usageError ("eq needs \"import\", \"export\" or \"curves\"; try --help.");
+    return usageError ("eq needs \"import\", \"export\", \"curves\" or \"fit\"; try --help.");
 }
 
 const CliCommand registration (
