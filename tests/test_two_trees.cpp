@@ -1,5 +1,5 @@
 // Two parameter trees side by side, as settings A and B are: the preset text, preset files and
-// the hub work on the tree they are given, whatever tree the process-wide rootNode names.
+// the hub work on the tree they are given and leave the other alone.
 #include <gtest/gtest.h>
 
 #include "link/OscCom.h"
@@ -27,14 +27,6 @@ std::vector<int> indexesOf (Cnode& tree)
     });
     return v;
 }
-
-/** rootNode names another tree, or none, for a while, as the editor's would. */
-struct NamedAsCurrent
-{
-    explicit NamedAsCurrent (Croot* tree) : savedTree (rootNode) { rootNode = tree; }
-    ~NamedAsCurrent() { rootNode = savedTree; }
-    Croot* savedTree;
-};
 
 struct TwoTrees : ::testing::Test
 {
@@ -84,38 +76,32 @@ TEST_F (TwoTrees, PresetTextAndFilesReadAndWriteOnlyTheTreeGiven)
          } },
         { "loadPresetFile", [&] { return loadPresetFile (b, file).valid; } },
     };
-    for (Croot* current : { &a, static_cast<Croot*> (nullptr) })
+    for (const auto& r : readers)
     {
-        NamedAsCurrent named (current);
-        for (const auto& r : readers)
-        {
-            SCOPED_TRACE (std::string (r.name) + (current != nullptr ? ", rootNode names A" : ", no rootNode"));
-            readPresetText (b, INIT_DATA);
-            ASSERT_TRUE (r.read());
-            EXPECT_EQ (indexesOf (b), indexesOf (expected));
-            EXPECT_EQ (indexesOf (a), defaults);
-        }
-
-        // Writing: the text and the file hold B's values, not those of the tree rootNode names.
-        presetName = "B";
-        const std::string written = presetFileText (b);
-        EXPECT_NE (written.find ("\n/ampmode s BRIDGE\n"), std::string::npos) << written;
-        EXPECT_NE (written, presetFileText (a));
-        const auto saved = dir.getChildFile ("b.krp");
-        ASSERT_TRUE (savePresetFile (b, saved).wasOk());
-        EXPECT_EQ (saved.loadFileAsString().toStdString(), written);
+        SCOPED_TRACE (r.name);
+        readPresetText (b, INIT_DATA);
+        ASSERT_TRUE (r.read());
+        EXPECT_EQ (indexesOf (b), indexesOf (expected));
         EXPECT_EQ (indexesOf (a), defaults);
     }
+
+    // Writing: the text and the file hold B's values, not A's.
+    presetName = "B";
+    const std::string written = presetFileText (b);
+    EXPECT_NE (written.find ("\n/ampmode s BRIDGE\n"), std::string::npos) << written;
+    EXPECT_NE (written, presetFileText (a));
+    const auto saved = dir.getChildFile ("b.krp");
+    ASSERT_TRUE (savePresetFile (b, saved).wasOk());
+    EXPECT_EQ (saved.loadFileAsString().toStdString(), written);
+    EXPECT_EQ (indexesOf (a), defaults);
     dir.deleteRecursively();
 }
 
-// A hub over tree B and its speaker-load node, while the editor's name (rootNode) points at tree
-// A (with another speaker node): what the amplifier reports reaches B only, and what the hub
-// sends comes from B.
+// A hub over tree B and its speaker-load node, beside tree A (with another speaker node): what
+// the amplifier reports reaches B only, and what the hub sends comes from B.
 TEST_F (TwoTrees, TheHubQueriesDispatchesToAndSendsFromItsOwnTree)
 {
     Ciospeaker speakerA, speakerB;
-    NamedAsCurrent named (&a);
 
     Croot ampState;
     buildAddresses (ampState);
@@ -174,5 +160,4 @@ TEST_F (TwoTrees, TheHubQueriesDispatchesToAndSendsFromItsOwnTree)
         EXPECT_EQ (arg->AsInt32(), 3);
     }
     EXPECT_EQ (indexesOf (a), defaults);
-    EXPECT_EQ (rootNode, &a);
 }

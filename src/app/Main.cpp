@@ -71,11 +71,8 @@ public:
 private:
     void openFiles (const juce::StringArray& paths)
     {
-        if (mainWindow == nullptr || theSetupPage == nullptr)
-            return;
-        mainWindow->toFront (true);
-        for (auto& p : paths)
-            theSetupPage->loadPresetFile (juce::File (p));
+        if (mainWindow != nullptr)
+            mainWindow->openPresetFiles (paths);
     }
 
     std::unique_ptr<InstanceChannel> channel;

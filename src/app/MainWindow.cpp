@@ -2,6 +2,7 @@
 
 #include "app/TestHooks.h"
 #include "app/RemoteControl.h"
+#include "pages/SetupPage.h"
 
 #include <iostream>
 
@@ -13,33 +14,43 @@ MainWindow::MainWindow (const juce::String& title)
 {
     // The tree exists before any page, so pages can look up their nodes.
     tree = std::make_unique<Croot>();
-    rootNode = tree.get();
     buildAddresses (*tree);
 
     setUsingNativeTitleBar (false);
     setResizable (false, false);
     // The panel sets the window title to show the connected device.
-    setContentOwned (new RemoteControl (this, *tree), true);
+    auto* panel = new RemoteControl (this, *tree);
+    setContentOwned (panel, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
     waker = std::make_unique<StrandedInputWaker>();
 
     // The preset document applies the built-in default; the pages hear it as change messages.
-    presets = std::make_unique<presetDocument>();
-    thePresetDocument = presets.get();
+    presets = std::make_unique<presetDocument> (*tree);
+    panel->getSetupPage().setPresetDocument (presets.get());
 }
 
 MainWindow::~MainWindow()
 {
     waker.reset();
-    thePresetDocument = nullptr;
+    if (auto* panel = dynamic_cast<RemoteControl*> (getContentComponent()))
+        panel->getSetupPage().setPresetDocument (nullptr);
     presets.reset();
 
     // The content goes first: its pages, bindings and models are listening to the tree's nodes
     // until they are gone. Then the tree.
     clearContentComponent();
-    rootNode = nullptr;
     tree.reset();
+}
+
+void MainWindow::openPresetFiles (const juce::StringArray& paths)
+{
+    auto* panel = dynamic_cast<RemoteControl*> (getContentComponent());
+    if (panel == nullptr)
+        return;
+    toFront (true);
+    for (auto& p : paths)
+        panel->getSetupPage().loadPresetFile (juce::File (p));
 }
 
 void MainWindow::closeButtonPressed()

@@ -16,6 +16,12 @@ public:
 
     void closeButtonPressed() override;
 
+    /** Opens preset files given to the editor (from its command line or another instance). */
+    void openPresetFiles (const juce::StringArray& paths);
+    /** The tree the editor edits (the test hooks describe it). */
+    const Croot& getTree() const { return *tree; }
+    presetDocument& getPresetDocument() { return *presets; }
+
 private:
     std::unique_ptr<Croot> tree;
     std::unique_ptr<presetDocument> presets;

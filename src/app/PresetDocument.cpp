@@ -4,8 +4,6 @@
 
 namespace kr
 {
-presetDocument* thePresetDocument = nullptr;
-
 namespace
 {
 // Preset names are bytes from a file; show them as UTF-8 when they are, else byte by byte.
@@ -20,13 +18,12 @@ juce::String textFromBytes (const std::string& bytes)
 }
 } // namespace
 
-presetDocument::presetDocument (presetSettings& s)
+presetDocument::presetDocument (Croot& t, presetSettings& s)
     : FileBasedDocument (presetFileExtension, "*.krp", "Open a preset file...", "Save as preset file..."),
+      tree (t),
       settings (s)
 {
-    jassert (rootNode != nullptr);
-    if (rootNode != nullptr)
-        readPresetText (*rootNode, INIT_DATA);
+    readPresetText (tree, INIT_DATA);
 }
 
 presetDocument::~presetDocument() = default;
@@ -38,14 +35,7 @@ juce::String presetDocument::getDocumentTitle()
 
 juce::Result presetDocument::loadDocument (const juce::File& file)
 {
-    PresetTextCheck check;
-    if (rootNode != nullptr)
-        check = loadPresetFile (*rootNode, withPresetExtension (file));
-    else
-    {
-        check.valid = false;
-        check.reason = "there is no parameter tree to load into";
-    }
+    const auto check = loadPresetFile (tree, withPresetExtension (file));
     if (check)
     {
         loadProblem.clear();
@@ -58,9 +48,7 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
-    if (rootNode == nullptr)
-        return juce::Result::fail (presetWriteFailedMessage);
-    return savePresetFile (*rootNode, withPresetExtension (file));
+    return savePresetFile (tree, withPresetExtension (file));
 }
 
 juce::File presetDocument::getLastDocumentOpened()

@@ -1,8 +1,8 @@
 #pragma once
 // The preset document: reads and writes preset files for the editor on JUCE's
 // FileBasedDocument, keeps the preset name as its title and remembers the
-// recently opened files. It works on the editor's current tree, the one `rootNode`
-// names at the time of each load or save. Message thread only.
+// recently opened files. It works on the editor's tree, given by its owner. Message thread
+// only.
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "presets/PresetFile.h"
@@ -18,17 +18,16 @@ public:
     /** The text for a preset made for another amplifier model than the connected one. */
     static constexpr const char* modelMismatchMessage = "Preset doesn't match to current speaker model!";
 
-    /** Applies the built-in default preset to `rootNode`, which must exist. */
-    explicit presetDocument (presetSettings& settings = presetSettings::instance());
+    /** Applies the built-in default preset to `tree`, which outlives the document. */
+    explicit presetDocument (Croot& tree, presetSettings& settings = presetSettings::instance());
     ~presetDocument() override;
 
     juce::String getDocumentTitle() override;
-    /** Reads the file named like `file` with the extension ".krp" into `rootNode`. An unreadable
-        or invalid file (or no tree) changes nothing (no parameter, no title, no recent file) and
+    /** Reads the file named like `file` with the extension ".krp" into the tree. An unreadable
+        or invalid file changes nothing (no parameter, no title, no recent file) and
         fails with invalidPresetMessage; lastLoadProblem() then says where and why. */
     juce::Result loadDocument (const juce::File& file) override;
-    /** Writes `rootNode` to the file named like `file` with the extension ".krp"; without a tree
-        nothing is written and the save fails. */
+    /** Writes the tree to the file named like `file` with the extension ".krp". */
     juce::Result saveDocument (const juce::File& file) override;
     juce::File getLastDocumentOpened() override;
     void setLastDocumentOpened (const juce::File& file) override;
@@ -42,6 +41,7 @@ public:
     presetSettings& getSettings() { return settings; }
 
 private:
+    Croot& tree;
     presetSettings& settings;
     juce::String loadProblem;
 
@@ -49,5 +49,4 @@ private:
 };
 
 /** The one preset document of the editor, created by the main window. */
-extern presetDocument* thePresetDocument;
 } // namespace kr

@@ -1,5 +1,7 @@
 #include "app/TestHooks.h"
 
+#include "app/MainWindow.h"
+
 #include "app/InstanceChannel.h"
 #include "app/RequestSocket.h"
 #include "ui/EQGraph.h"
@@ -146,7 +148,13 @@ juce::String answerTestRequest (const juce::String& request)
         if (line == "inspect")
             answer = describeWindows();
         else if (line == "values")
-            answer = rootNode != nullptr ? describeValues (*rootNode) : juce::String();
+        {
+            // The editor's tree, from its window.
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = dynamic_cast<MainWindow*> (desktop.getComponent (i)))
+                    answer = describeValues (window->getTree());
+        }
         else if (line == "paints")
             answer = describePaints();
         else if (line == "clicks")

@@ -49,7 +49,7 @@ juce::String answerTestRequest (const juce::String& request);
 juce::String describeWindows();
 
 /** One line per parameter node of `tree`: "<address> <step index> ...". The "values" request
-    is answered with the editor's current tree (rootNode). */
+    is answered with the tree of the editor's main window. */
 juce::String describeValues (const Croot& tree);
 
 /** "<paints> <longest gap in ms>" of the response graphs since the last time asked. */

@@ -10,7 +10,6 @@ namespace kr
 {
 namespace
 {
-OscCom* theHub = nullptr;
 
 juce::int64 steadyMillis()
 {
@@ -47,8 +46,6 @@ bool hasBlobTypeTag (const char* bytes, std::size_t size)
     return false;
 }
 } // namespace
-
-OscCom* getOscCom() { return theHub; }
 
 PacketPtr buildPacket (const char* address, const std::function<void (osc::OutboundPacketStream&)>& write)
 {
@@ -109,7 +106,6 @@ OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_pt
             notify();
         },
         std::move (target));
-    theHub = this;
     setPacketSink (this);
     startThread();
 }
@@ -122,8 +118,6 @@ OscCom::~OscCom()
     usb.reset();
     if (getPacketSink() == this)
         setPacketSink (nullptr);
-    if (theHub == this)
-        theHub = nullptr;
     const juce::ScopedLock sl (queueLock);
     clearQueueLocked();
 }

@@ -134,9 +134,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE (OscCom)
 };
 
-/** The one hub of the process, or none. */
-OscCom* getOscCom();
-
 /** A packet holding one OSC message built by `write` (address and arguments);
     none when it does not fit a report (maxPacketSize bytes). */
 PacketPtr buildPacket (const char* address, const std::function<void (osc::OutboundPacketStream&)>& write = {});

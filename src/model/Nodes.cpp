@@ -10,8 +10,6 @@
 
 namespace kr
 {
-Croot* rootNode = nullptr;
-
 namespace
 {
 PacketSink* packetSink = nullptr;

@@ -256,11 +256,6 @@ public:
 /** Gives every descendant of `node` its full address. */
 void buildAddresses (Cnode& node);
 
-/** The editor's current parameter tree, set by the main window. Only the editor's single-tree
-    parts ask for it (the preset document, the instance channel's test hook); everything else
-    is given the tree it works on. */
-extern Croot* rootNode;
-
 /** Number of nodes that hold parameters in a tree. */
 constexpr int parameterNodeCount = 39;
 } // namespace kr

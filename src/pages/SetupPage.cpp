@@ -17,8 +17,6 @@ namespace kr
 {
 using namespace juce;
 
-CSetupPage* theSetupPage = nullptr;
-
 namespace
 {
 constexpr uint32 labelText = 0xffb8b8b8;
@@ -121,8 +119,6 @@ String loadFailureText (const File& file, const String& reason)
 //==============================================================================
 CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
 {
-    theSetupPage = this;
-
     auto button = [this] (TextButton& b, const String& caption, const String& name) {
         b.setButtonText (caption);
         b.setName (name);
@@ -229,11 +225,7 @@ CSetupPage::~CSetupPage()
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (this);
     removeComponentListener (this);
-    if (theSetupPage == this)
-        theSetupPage = nullptr;
 }
-
-OscCom* CSetupPage::hub() const { return link != nullptr ? link : getOscCom(); }
 
 std::vector<Component*> CSetupPage::onlineControls()
 {
@@ -485,7 +477,7 @@ void CSetupPage::deselectSlot()
 //==============================================================================
 void CSetupPage::loadPcPreset()
 {
-    const File start = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    const File start = document != nullptr ? document->getLastDocumentOpened() : File();
     const auto chosen = dialogs().chooseFile ({ "Please select the preset you want to load...", start, "*.krp" });
     if (! chosen)
         return;
@@ -499,7 +491,7 @@ void CSetupPage::loadPcPreset()
 
 bool CSetupPage::loadPresetFile (const File& file)
 {
-    if (thePresetDocument == nullptr)
+    if (document == nullptr)
         return false;
 
     // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
@@ -520,7 +512,7 @@ bool CSetupPage::loadPresetFile (const File& file)
     std::optional<EditPath::Snapshot> before;
     if (edits != nullptr)
         before = edits->snapshot();
-    const auto result = thePresetDocument->loadFrom (file, false);
+    const auto result = document->loadFrom (file, false);
     if (result.failed())
     {
         dialogs().showWarning (loadFailedTitle, loadFailureText (file, result.getErrorMessage()));
@@ -532,7 +524,7 @@ bool CSetupPage::loadPresetFile (const File& file)
     if (before)
         edits->recordChangesSince (*before, "Load preset " + file.getFileName());
     fileNameEditor.setText (file.getFileName(), sendNotification);
-    presetNameEditor.setText (thePresetDocument->getDocumentTitle(), sendNotification);
+    presetNameEditor.setText (document->getDocumentTitle(), sendNotification);
     deselectSlot();
     if (! offline)
         if (auto* h = hub())
@@ -542,7 +534,7 @@ bool CSetupPage::loadPresetFile (const File& file)
 
 File CSetupPage::suggestedSaveFile() const
 {
-    const File recent = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    const File recent = document != nullptr ? document->getLastDocumentOpened() : File();
     String folder = recent != File() ? recent.getFullPathName()
                                      : File::getSpecialLocation (File::userHomeDirectory).getFullPathName();
     if (! File (folder).isDirectory())
@@ -575,13 +567,13 @@ void CSetupPage::savePcPreset()
         return;
 
     fileNameEditor.setText (target.getFileName(), sendNotification);
-    if (thePresetDocument != nullptr)
+    if (document != nullptr)
     {
-        thePresetDocument->setPresetName (presetNameEditor.getText());
-        const auto result = thePresetDocument->saveAs (target, false, false, false);
+        document->setPresetName (presetNameEditor.getText());
+        const auto result = document->saveAs (target, false, false, false);
         if (result != FileBasedDocument::savedOk)
             dialogs().showWarning ("Error writing to file...",
-                                   "An error occurred while trying to save \"" + thePresetDocument->getDocumentTitle()
+                                   "An error occurred while trying to save \"" + document->getDocumentTitle()
                                        + "\" to the file: \n" + target.getFullPathName() + "\n\n"
                                        + presetWriteFailedMessage);
     }

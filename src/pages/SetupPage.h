@@ -24,6 +24,7 @@ namespace kr
 class OscCom;
 class Rack;
 class AmplifierList;
+class presetDocument;
 
 class CSetupPage : public juce::Component,
                    public juce::TextEditor::Listener,
@@ -38,8 +39,13 @@ public:
     static constexpr int pageHeight = 470;
     static constexpr int slotCount = 20;
 
-    /** `link`: the hub whose connection the page's buttons drive; null: the process's hub. */
+    /** `link`: the hub whose connection the page's buttons drive (null: none yet, see setLink). */
     explicit CSetupPage (OscCom* link = nullptr);
+
+    /** The hub the page's buttons drive, for a hub made after the page (it reports to it). */
+    void setLink (OscCom* hub) { link = hub; }
+    /** The preset document that loads and saves preset files (null: none, loads fail). */
+    void setPresetDocument (presetDocument* d) { document = d; }
     ~CSetupPage() override;
 
     //==== reactions of the link (LinkView)
@@ -109,7 +115,7 @@ public:
     std::array<juce::TextEditor, slotCount> slotNameEditors;
 
 private:
-    OscCom* hub() const;
+    OscCom* hub() const { return link; }
     /** The controls that show only while online. */
     std::vector<juce::Component*> onlineControls();
     void deselectSlot();
@@ -126,6 +132,7 @@ private:
     void search();
 
     OscCom* link;
+    presetDocument* document = nullptr;
     EditPath* edits = nullptr;
     Rack* rack = nullptr;
     std::unique_ptr<AmplifierList> amplifierList;
@@ -146,6 +153,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CSetupPage)
 };
 
-/** The one setup page of the editor (null before the panel builds it). */
-extern CSetupPage* theSetupPage;
 } // namespace kr

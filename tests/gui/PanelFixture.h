@@ -28,12 +28,11 @@ struct PanelFixture : ::testing::Test
         // No amplifier of the machine's may answer this panel's hub.
         setenv ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-panel-" + std::to_string (getpid())).c_str(), 1);
         buildAddresses (tree);
-        rootNode = &tree;
         readPresetText (tree, INIT_DATA);
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
-        document = std::make_unique<presetDocument> (*settings);
-        thePresetDocument = document.get();
+        document = std::make_unique<presetDocument> (tree, *settings);
         panel = std::make_unique<RemoteControl> (&window, tree);
+        panel->getSetupPage().setPresetDocument (document.get());
         sink = std::make_unique<RecordingSink>(); // after the panel's hub: the packets come here
         pumpFor (20);
     }
@@ -41,10 +40,8 @@ struct PanelFixture : ::testing::Test
     {
         sink.reset();
         panel.reset();
-        thePresetDocument = nullptr;
         document.reset();
         settings.reset();
-        rootNode = nullptr;
         dir.deleteRecursively();
     }
 

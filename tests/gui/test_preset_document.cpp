@@ -27,21 +27,17 @@ const auto* const scratchConfigHome = ::testing::AddGlobalTestEnvironment (new S
 
 struct PresetDocumentTest : ::testing::Test
 {
-    // The document works on the editor's current tree, which rootNode names: set as the
-    // editor's main window sets it.
     PresetDocumentTest()
     {
         buildAddresses (root);
-        rootNode = &root;
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (settingsFile);
-        document = std::make_unique<presetDocument> (*settings);
+        document = std::make_unique<presetDocument> (root, *settings);
     }
     ~PresetDocumentTest() override
     {
         document.reset();
         settings.reset();
-        rootNode = nullptr;
         dir.deleteRecursively();
     }
 
@@ -157,30 +153,19 @@ TEST_F (PresetDocumentTest, InvalidFileChangesNothingAndIsNotRemembered)
     EXPECT_EQ (recent(), juce::StringArray (good.getFullPathName()));
 }
 
-// The document follows rootNode from one load or save to the next (settings A and B swap the
-// tree it names); without a tree it changes nothing and writes nothing.
-TEST_F (PresetDocumentTest, WorksOnTheTreeRootNodeNamesAtTheTime)
+// The document loads into and saves the tree it was given, and no other.
+TEST_F (PresetDocumentTest, WorksOnTheTreeItWasGiven)
 {
     Croot other;
     buildAddresses (other);
     readPresetText (other, INIT_DATA);
-    const std::string rootBefore = treeText (root);
-    rootNode = &other;
+    const std::string otherBefore = treeText (other);
     ASSERT_TRUE (document->loadFrom (preset ("club.krp", "Club", "/ampmode s BIAMP2"), false, false).wasOk());
-    EXPECT_EQ (other.ampmode->mode->text(), "BIAMP2");
-    EXPECT_EQ (treeText (root), rootBefore);
-    const auto saved = dir.getChildFile ("other.krp");
+    EXPECT_EQ (root.ampmode->mode->text(), "BIAMP2");
+    EXPECT_EQ (treeText (other), otherBefore);
+    const auto saved = dir.getChildFile ("root.krp");
     ASSERT_EQ (document->saveAs (saved, false, false, false, false), juce::FileBasedDocument::savedOk);
     EXPECT_TRUE (saved.loadFileAsString().contains ("\n/ampmode s BIAMP2\n"));
-
-    rootNode = nullptr;
-    const auto result = document->loadFrom (preset ("dual.krp", "Dual", "/ampmode s DUAL"), false, false);
-    EXPECT_EQ (result.getErrorMessage(), "Not a valid Preset (.krp) file");
-    EXPECT_EQ (document->getDocumentTitle(), "Club");
-    EXPECT_EQ (other.ampmode->mode->text(), "BIAMP2");
-    EXPECT_EQ (document->saveAs (dir.getChildFile ("none.krp"), false, false, false, false),
-               juce::FileBasedDocument::failedToWriteToFile);
-    EXPECT_FALSE (dir.getChildFile ("none.krp").exists());
 }
 
 TEST_F (PresetDocumentTest, RecentFilesSurviveARestart)
@@ -248,13 +233,12 @@ TEST (MainWindowPresets, WindowCreatesTheDocumentWithTheDefault)
 {
     {
         MainWindow window (" KR Edit ");
-        ASSERT_NE (thePresetDocument, nullptr);
-        ASSERT_NE (rootNode, nullptr);
-        EXPECT_EQ (thePresetDocument->getDocumentTitle(), "BEGIN_OSC_DATA");
-        EXPECT_EQ (rootNode->ampmode->mode->text(), "DUAL");
-        EXPECT_NEAR (rootNode->channel[1]->xover->lp->freq->getValue(), 15001.0f, 1.5f);
-        EXPECT_EQ (&thePresetDocument->getSettings(), &presetSettings::instance());
+        auto& document = window.getPresetDocument();
+        const auto& tree = window.getTree();
+        EXPECT_EQ (document.getDocumentTitle(), "BEGIN_OSC_DATA");
+        EXPECT_EQ (tree.ampmode->mode->text(), "DUAL");
+        EXPECT_NEAR (tree.channel[1]->xover->lp->freq->getValue(), 15001.0f, 1.5f);
+        EXPECT_EQ (&document.getSettings(), &presetSettings::instance());
         EXPECT_EQ (presetSettings::instance().getFile(), presetSettings::settingsFileLocation());
     }
-    EXPECT_EQ (thePresetDocument, nullptr);
 }

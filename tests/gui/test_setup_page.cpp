@@ -52,24 +52,20 @@ struct SetupPageTest : ::testing::Test
     {
         buildAddresses (tree);
         buildAddresses (ampState);
-        // The page loads presets through the document, which works on the editor's current
-        // tree: rootNode names it, as in the editor. The hub is given the tree explicitly.
-        rootNode = &tree;
         dir = kr::test::uniqueTempDirectory ("kredit-setup");
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
-        document = std::make_unique<presetDocument> (*settings);
-        thePresetDocument = document.get();
+        document = std::make_unique<presetDocument> (tree, *settings);
         page = std::make_unique<CSetupPage> (nullptr);
+        page->setPresetDocument (document.get());
     }
     ~SetupPageTest() override
     {
+        page->setLink (nullptr);
         hub.reset();
         page.reset();
-        thePresetDocument = nullptr;
         document.reset();
         settings.reset();
-        rootNode = nullptr;
         dir.deleteRecursively();
     }
 
@@ -77,6 +73,7 @@ struct SetupPageTest : ::testing::Test
     void start()
     {
         hub = std::make_unique<OscCom> (*page, tree, &speaker, std::make_unique<FakeAmplifierBus> (amp), [this] { return now.load(); });
+        page->setLink (hub.get());
     }
 
     /** Lets every reply time-out pass until the link gives up (four transmissions). */
@@ -529,6 +526,7 @@ TEST_F (SetupPageTest, BridgePresetIsRefusedOnlyByAKrv800x)
 
     // A KRV400X takes it, and every parameter goes to the amplifier.
     click (page->connectButton);
+    page->setLink (nullptr);
     hub.reset();
     amp.clearWritten();
     connect (1);
@@ -677,5 +675,4 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         EXPECT_EQ (panel.getAmplifierName(), "");
         EXPECT_TRUE (page.isOffline());
     }
-    EXPECT_EQ (getOscCom(), nullptr);
 }
