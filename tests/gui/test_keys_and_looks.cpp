@@ -8,8 +8,9 @@
 #include "ui/Palette.h"
 #include "ui/Zoom.h"
 
-#include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace kr;
 using namespace kr::test;
@@ -42,7 +43,16 @@ struct SizeLimits
     int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
 };
 
-std::optional<SizeLimits> sizeLimitsOf (juce::Component& window)
+/** A property of the window as the window manager reads it: its items (bytes, or longs for a
+    32-bit property) and their size in bits; nothing when the window has none. */
+struct Property
+{
+    int format = 0;
+    std::vector<long> longs;
+    std::string bytes;
+};
+
+std::optional<Property> propertyOf (juce::Component& window, Atom name, Atom type, long length)
 {
     auto* peer = window.getPeer();
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -50,22 +60,30 @@ std::optional<SizeLimits> sizeLimitsOf (juce::Component& window)
         return std::nullopt;
     auto& x11 = *juce::X11Symbols::getInstance();
     juce::XWindowSystemUtilities::ScopedXLock lock;
-    Atom type = None;
+    Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    x11.xGetWindowProperty (system->getDisplay(), (::Window) peer->getNativeHandle(), XA_WM_NORMAL_HINTS, 0, 18, False,
-                            XA_WM_SIZE_HINTS, &type, &format, &count, &after, &data);
+    x11.xGetWindowProperty (system->getDisplay(), (::Window) peer->getNativeHandle(), name, 0, length, False, type,
+                            &actual, &format, &count, &after, &data);
     if (data == nullptr)
         return std::nullopt;
-    std::optional<SizeLimits> limits;
-    if (format == 32 && count >= 9)
-    {
-        const auto* v = reinterpret_cast<const long*> (data);
-        limits = SizeLimits { v[0], (int) v[5], (int) v[6], (int) v[7], (int) v[8] };
-    }
+    Property p { format, {}, {} };
+    if (format == 32)
+        p.longs.assign (reinterpret_cast<const long*> (data), reinterpret_cast<const long*> (data) + count);
+    else if (format == 8)
+        p.bytes.assign (reinterpret_cast<const char*> (data), count);
     x11.xFree (data);
-    return limits;
+    return p;
+}
+
+std::optional<SizeLimits> sizeLimitsOf (juce::Component& window)
+{
+    const auto hints = propertyOf (window, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 18);
+    if (! hints || hints->longs.size() < 9)
+        return std::nullopt;
+    const auto& v = hints->longs;
+    return SizeLimits { v[0], (int) v[5], (int) v[6], (int) v[7], (int) v[8] };
 }
 
 /** Runs the message loop until `condition` holds, at most five seconds. */
@@ -79,24 +97,14 @@ void waitFor (const std::function<bool()>& condition)
 /** The window's X11 class (WM_CLASS: the instance name, then the class). */
 juce::StringArray windowClassOf (juce::Component& window)
 {
-    auto* peer = window.getPeer();
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (peer == nullptr || system == nullptr)
-        return {};
-    auto& x11 = *juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    x11.xGetWindowProperty (system->getDisplay(), (::Window) peer->getNativeHandle(), XA_WM_CLASS, 0, 64, False,
-                            XA_STRING, &type, &format, &count, &after, &data);
-    if (data == nullptr)
-        return {};
     juce::StringArray names;
-    for (size_t i = 0; i < count; i += std::strlen ((const char*) data + i) + 1)
-        names.add ((const char*) data + i);
-    x11.xFree (data);
+    if (const auto wmClass = propertyOf (window, XA_WM_CLASS, XA_STRING, 64))
+        for (size_t start = 0; start < wmClass->bytes.size();)
+        {
+            const auto end = std::min (wmClass->bytes.find ('\0', start), wmClass->bytes.size());
+            names.add (wmClass->bytes.substr (start, end - start));
+            start = end + 1;
+        }
     return names;
 }
 
@@ -250,7 +258,7 @@ TEST_F (WindowedPanel, ButtonsTogglesBoxesAndTabsShowTheFocus)
         const auto pixel = image.getPixelAt (1, image.getHeight() / 2);
         const juce::Colour amber (palette::amber);
         return std::abs (pixel.getRed() - amber.getRed()) < 40 && std::abs (pixel.getGreen() - amber.getGreen()) < 40
-               && std::abs (pixel.getBlue() - amber.getBlue()) < 40;
+            && std::abs (pixel.getBlue() - amber.getBlue()) < 40;
     };
     for (const auto& c : controls)
     {
@@ -278,10 +286,8 @@ TEST_F (PanelFixture, AnOffBandLooksOffAndStillTakesValues)
         std::function<int()> frequencyIndex;
     };
     const Band bands[] = {
-        { "PEQ", peqColumn.enableButton, { &peqColumn.gainKnob, &peqColumn.freqEditor, &peqColumn.qKnob, &peqColumn.typeBox },
-          peqColumn.freqEditor, [&] { return peqColumn.node.freq->index; } },
-        { "DEQ", deqRow.enableButton, { &deqRow.gainKnob, &deqRow.thresholdKnob, &deqRow.freqEditor, &deqRow.ratioBox, &deqRow.typeBox },
-          deqRow.freqEditor, [&] { return deqRow.node.filt->freq->index; } },
+        { "PEQ", peqColumn.enableButton, { &peqColumn.gainKnob, &peqColumn.freqEditor, &peqColumn.qKnob, &peqColumn.typeBox }, peqColumn.freqEditor, [&] { return peqColumn.node.freq->index; } },
+        { "DEQ", deqRow.enableButton, { &deqRow.gainKnob, &deqRow.thresholdKnob, &deqRow.freqEditor, &deqRow.ratioBox, &deqRow.typeBox }, deqRow.freqEditor, [&] { return deqRow.node.filt->freq->index; } },
     };
     for (const auto& b : bands)
     {
@@ -384,8 +390,8 @@ TEST (MainWindowHints, ZoomIsRememberedAndAppliedTheSizeFixedAndTheClassNamed)
             const auto fixed = [&] {
                 const auto limits = sizeLimitsOf (window);
                 return limits && (limits->flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
-                       && std::abs (limits->minWidth - width) <= 1 && limits->maxWidth == limits->minWidth
-                       && std::abs (limits->minHeight - height) <= 1 && limits->maxHeight == limits->minHeight;
+                    && std::abs (limits->minWidth - width) <= 1 && limits->maxWidth == limits->minWidth
+                    && std::abs (limits->minHeight - height) <= 1 && limits->maxHeight == limits->minHeight;
             };
             waitFor (fixed);
             const auto limits = sizeLimitsOf (window);
