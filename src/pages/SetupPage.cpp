@@ -520,7 +520,11 @@ void CSetupPage::deselectSlot()
 //==============================================================================
 void CSetupPage::loadPcPreset()
 {
-    const File start = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    // In the folder of the preset loaded or saved last; before any, the home folder (as Save), not
+    // wherever the editor was started from.
+    File start = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    if (start == File())
+        start = File::getSpecialLocation (File::userHomeDirectory);
     const auto chosen = dialogs().chooseFile ({ "Please select the preset you want to load...", start, "*.krp" });
     if (! chosen)
         return;

@@ -473,8 +473,11 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
     const auto bad = presetFile ("bad.krp", "Bad", "/ampmode s STEREO\n/channel/1/peq/9 sfff PEQ 40.0 +3.0 1.0");
     const auto bridge = presetFile ("bridge.krp", "Bridge", "/ampmode s BRIDGE\n/channel/1/peq/1 sfff PEQ 40.0 +6.0 1.0");
 
-    // Cancelled, then an empty path: nothing but the box for the latter.
+    // Cancelled, then an empty path: nothing but the box for the latter. Before any preset the
+    // chooser opens in the home folder.
     page->loadPcPreset();
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_EQ (dialogs.requests[0].start, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
     dialogs.files.push_back (juce::File());
     page->loadPcPreset();
     EXPECT_EQ (dialogs.requests.at (0).title, "Please select the preset you want to load...");
