@@ -2,7 +2,9 @@
 
 #include "app/TestHooks.h"
 #include "app/RemoteControl.h"
+#include "app/WindowHints.h"
 #include "pages/SetupPage.h"
+#include "ui/Zoom.h"
 
 #include <iostream>
 
@@ -18,29 +20,57 @@ MainWindow::MainWindow (const juce::String& title)
 
     setUsingNativeTitleBar (false);
     setResizable (false, false);
+    // The zoom chosen last, else the desktop's own scale.
+    const int chosenZoom = presetSettings::instance().zoomPercent();
+    zoom::apply (chosenZoom > 0 ? chosenZoom : zoom::desktopDefault());
     // The panel sets the window title to show the connected device.
     auto* panel = new RemoteControl (this, *tree);
     setContentOwned (panel, true);
     centreWithSize (getWidth(), getHeight());
+    setWindowClass (*this, windowClass);
     setVisible (true);
     waker = std::make_unique<StrandedInputWaker>();
 
     // The preset document applies the built-in default; the pages hear it as change messages.
     presets = std::make_unique<presetDocument> (*tree);
-    panel->getSetupPage().setPresetDocument (presets.get());
+    panel->setPresetDocument (presets.get());
 }
 
 MainWindow::~MainWindow()
 {
     waker.reset();
     if (auto* panel = dynamic_cast<RemoteControl*> (getContentComponent()))
-        panel->getSetupPage().setPresetDocument (nullptr);
+        panel->setPresetDocument (nullptr);
     presets.reset();
 
     // The content goes first: its pages, bindings and models are listening to the tree's nodes
     // until they are gone. Then the tree.
     clearContentComponent();
     tree.reset();
+}
+
+// JUCE replaces the size hints whenever it moves or resizes the window.
+void MainWindow::resized()
+{
+    DocumentWindow::resized();
+    holdWindowSize (*this);
+}
+
+void MainWindow::moved()
+{
+    DocumentWindow::moved();
+    holdWindowSize (*this);
+}
+
+void MainWindow::paint (juce::Graphics& g)
+{
+    DocumentWindow::paint (g);
+    // Before its first paint JUCE places the window once more (replacing the hints too).
+    if (std::exchange (firstPaint, false))
+        juce::MessageManager::callAsync ([window = SafePointer<MainWindow> (this)] {
+            if (window != nullptr)
+                holdWindowSize (*window);
+        });
 }
 
 void MainWindow::openPresetFiles (const juce::StringArray& paths)

@@ -11,10 +11,18 @@ namespace kr
 class MainWindow : public juce::DocumentWindow
 {
 public:
+    /** The window's X11 class, as the desktop entry's StartupWMClass names it. */
+    static constexpr const char* windowClass = "kredit";
+
     explicit MainWindow (const juce::String& title);
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    /** The window manager is told the window's fixed size whenever it changes (zoom) or JUCE
+        has moved it. */
+    void resized() override;
+    void moved() override;
+    void paint (juce::Graphics&) override;
 
     /** Opens preset files given to the editor (from its command line or another instance). */
     void openPresetFiles (const juce::StringArray& paths);
@@ -23,6 +31,7 @@ public:
     presetDocument& getPresetDocument() { return *presets; }
 
 private:
+    bool firstPaint = true;
     std::unique_ptr<Croot> tree;
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).

@@ -32,7 +32,7 @@ struct PanelFixture : ::testing::Test
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
         document = std::make_unique<presetDocument> (tree, *settings);
         panel = std::make_unique<RemoteControl> (&window, tree);
-        panel->getSetupPage().setPresetDocument (document.get());
+        panel->setPresetDocument (document.get());
         sink = std::make_unique<RecordingSink>(); // after the panel's hub: the packets come here
         pumpFor (20);
     }
