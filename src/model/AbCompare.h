@@ -4,6 +4,7 @@
 // swaps them and sends only the nodes whose values differ, so the amplifier
 // changes at once. Switching is no edit of the user's: nothing of it is recorded
 // as a step (each setting keeps its own history).
+#include <optional>
 #include <vector>
 
 #include "model/EditPath.h"
@@ -32,6 +33,12 @@ public:
 
     /** The setting not in use. */
     const Croot& waitingTree() const { return other; }
+
+    /** The waiting setting as it stands: none while it has not been set (it starts as a copy of
+        the one in use at the first switch). */
+    std::optional<EditPath::Snapshot> waitingSnapshot() const;
+    /** Puts a waiting setting back as waitingSnapshot gave it. */
+    void setWaiting (const std::optional<EditPath::Snapshot>& snapshot);
 
 private:
     EditPath& edits;
