@@ -5,6 +5,7 @@
 #include "link/OscCom.h"
 #include "link/Rack.h"
 #include "pages/AmplifierList.h"
+#include "model/AmpMode.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
 #include "model/Tables.h"
@@ -35,6 +36,7 @@ const char* const ampNameCharacters =
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
+const char* const invalidPresetTitle = "Failed to load preset...";
 
 Image embedded (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
 
@@ -111,6 +113,20 @@ int presetAmpMode (const std::string& text)
 
 constexpr int bridgeMode = 4;
 constexpr int modelWithoutBridge = 2; // the KRV800X
+
+/** "<what> changes the amplifier mode from Bi-Amp 1 to Dual." */
+String modeChangeText (const String& what, int from, int to)
+{
+    return what + " changes the amplifier mode from " + ampModeName (ampModeOf (from)) + " to "
+        + ampModeName (ampModeOf (to)) + ".";
+}
+
+bool holdsPreset (const String& slotName)
+{
+    // The amplifier names an empty slot "EMPTY".
+    const auto name = slotName.trim();
+    return name.isNotEmpty() && ! name.equalsIgnoreCase ("EMPTY");
+}
 
 String loadFailureText (const File& file, const String& reason)
 {
@@ -215,6 +231,7 @@ CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
     modelPictures[2] = embedded (BinaryData::KRV800Xfront1x_png, BinaryData::KRV800Xfront1x_pngSize);
 
     setSize (pageWidth, pageHeight);
+    forgetSlotModes();
     connectButton.setEnabled (false);
     for (auto* c : onlineControls())
         c->setVisible (false);
@@ -281,7 +298,16 @@ void CSetupPage::showOffline (bool wasOnline)
         c->setVisible (false);
     for (auto& f : slotNameEditors)
         f.setText ({}, sendNotification);
+    forgetSlotModes(); // the next amplifier's slots are its own
     repaint();
+}
+
+void CSetupPage::forgetSlotModes()
+{
+    slotModes.fill (-1);
+    slotModes[0] = presetAmpMode (INIT_DATA); // slot 1 holds the built-in default
+    pendingStore.reset();
+    recalledSlot = -1;
 }
 
 void CSetupPage::showOfflineText (bool connectEnabled)
@@ -318,8 +344,11 @@ void CSetupPage::showAmpName (const String& name)
         ampNameEditor.setText (name, sendNotification);
 }
 
-void CSetupPage::presetSaved (int, const String& name)
+void CSetupPage::presetSaved (int slot, const String& name)
 {
+    if (pendingStore && slot == pendingStore->first + 1)
+        slotModes[(size_t) pendingStore->first] = pendingStore->second;
+    pendingStore.reset();
     // The slot's name field has been set by the connection logic already.
     presetNameEditor.setText (name, sendNotification);
 }
@@ -330,6 +359,10 @@ void CSetupPage::presetLoaded (const String& name)
     if (edits != nullptr && beforeRecall)
         edits->recordChangesSince (*beforeRecall, "Recall " + (name.isNotEmpty() ? name : recalledName));
     beforeRecall.reset();
+    // The amplifier has sent the slot's settings, its mode among them.
+    if (recalledSlot >= 0 && recalledSlot < slotCount && rootNode != nullptr)
+        slotModes[(size_t) recalledSlot] = rootNode->ampmode->mode->index;
+    recalledSlot = -1;
     presetNameEditor.setText (name, dontSendNotification);
     fileNameEditor.setText (name, dontSendNotification);
 }
@@ -446,20 +479,60 @@ void CSetupPage::textEditorFocusLost (TextEditor& editor)
 //==============================================================================
 void CSetupPage::storePreset()
 {
-    if (auto* h = hub(); h != nullptr && ! offline)
-        h->connection().storePreset (selectedSlot, presetNameEditor.getText());
+    auto* h = hub();
+    if (h == nullptr || offline)
+        return;
+    const int slot = selectedSlot;
+    const auto name = presetNameEditor.getText();
+    // A slot that holds a preset is replaced only when the user says so.
+    if (slot >= 1 && slot < slotCount && holdsPreset (slotNameEditors[(size_t) slot].getText()))
+    {
+        const SafePointer<CSetupPage> self (this);
+        const bool replace = dialogs().askQuestion (
+            "Save Preset to Amp...",
+            "Slot " + String (slot + 1) + " holds the preset \"" + slotNameEditors[(size_t) slot].getText().trim()
+                + "\".\n\nReplace it with \"" + name + "\"?",
+            "Replace", "Cancel");
+        // The box ran a loop of its own: the page may be gone, the link too.
+        if (self == nullptr || ! replace || offline || (h = hub()) == nullptr)
+            return;
+    }
+    if (h->connection().storePreset (slot, name) && rootNode != nullptr)
+        pendingStore = { slot, rootNode->ampmode->mode->index };
 }
 
 void CSetupPage::recallPreset()
 {
-    if (selectedSlot < 0 || selectedSlot >= slotCount)
+    if (selectedSlot < 0 || selectedSlot >= slotCount || offline || hub() == nullptr)
         return;
-    if (auto* h = hub(); h != nullptr && ! offline)
+    const int slot = selectedSlot;
+    const auto name = slotNameEditors[(size_t) slot].getText();
+    // A recall that changes the amplifier mode (a bi-amped speaker's high way given full range)
+    // asks first. The amplifier tells a slot's mode only by recalling it: the editor knows the
+    // modes of the slots it stored or recalled, and slot 1's, the built-in default's.
+    if (rootNode != nullptr)
+    {
+        const int current = rootNode->ampmode->mode->index;
+        const int mode = slotModes[(size_t) slot];
+        const String what = "Recalling slot " + String (slot + 1) + (name.isNotEmpty() ? " (\"" + name + "\")" : String());
+        if (mode != current)
+        {
+            const SafePointer<CSetupPage> self (this);
+            const bool yes = askAmpModeChange (
+                mode >= 0 ? modeChangeText (what, current, mode)
+                          : what + " may change the amplifier mode (now " + ampModeName (ampModeOf (current))
+                        + "): the amplifier tells a slot's mode only when it is recalled.");
+            if (self == nullptr || ! yes || offline)
+                return;
+        }
+    }
+    if (auto* h = hub())
     {
         if (edits != nullptr)
             beforeRecall = edits->snapshot();
-        recalledName = slotNameEditors[(size_t) selectedSlot].getText();
-        h->connection().recallPreset (selectedSlot, recalledName);
+        recalledName = name;
+        recalledSlot = slot;
+        h->connection().recallPreset (slot, recalledName);
     }
 }
 
@@ -502,28 +575,46 @@ bool CSetupPage::loadPresetFile (const File& file)
     if (thePresetDocument == nullptr)
         return false;
 
-    // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
-    if (! offline && modelIndex == modelWithoutBridge)
+    // A file that cannot be read is the one case of "Failed to open file...".
+    std::string text, reason;
+    if (! readPresetFile (withPresetExtension (file), text, reason))
     {
-        std::string text, reason;
-        if (readPresetFile (withPresetExtension (file), text, reason) && checkPresetText (text)
-            && presetAmpMode (text) == bridgeMode)
-        {
-            dialogs().showWarning (loadFailedTitle,
-                                   loadFailureText (file, presetDocument::modelMismatchMessage));
-            return false;
-        }
+        dialogs().showWarning (loadFailedTitle, loadFailureText (file, String::fromUTF8 (reason.c_str())));
+        return false;
+    }
+    const bool valid = checkPresetText (text).valid;
+    const int presetMode = valid ? presetAmpMode (text) : -1;
+
+    // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
+    if (! offline && modelIndex == modelWithoutBridge && presetMode == bridgeMode)
+    {
+        dialogs().showWarning (invalidPresetTitle, loadFailureText (file, presetDocument::modelMismatchMessage));
+        return false;
     }
 
-    // The document changes nothing when the file is no valid preset; the failure is shown here,
-    // in the same words as the framework's own box.
+    // A preset that changes the mode the amplifier plays in asks first, as the Mode buttons do.
+    if (! offline && rootNode != nullptr && presetMode >= 0 && presetMode != rootNode->ampmode->mode->index)
+    {
+        const SafePointer<CSetupPage> self (this);
+        const bool yes = askAmpModeChange (modeChangeText ("The preset file \"" + file.getFileName() + "\"",
+                                                           rootNode->ampmode->mode->index, presetMode));
+        if (self == nullptr || ! yes)
+            return false;
+    }
+
+    // The document changes nothing when the file is no valid preset; the failure is shown here
+    // with the line and the reason.
     std::optional<EditPath::Snapshot> before;
     if (edits != nullptr)
         before = edits->snapshot();
-    const auto result = thePresetDocument->loadFrom (file, false);
+    const auto result = thePresetDocument->loadFrom (withPresetExtension (file), false);
     if (result.failed())
     {
-        dialogs().showWarning (loadFailedTitle, loadFailureText (file, result.getErrorMessage()));
+        if (result.getErrorMessage() == presetDocument::invalidPresetMessage)
+            dialogs().showWarning (invalidPresetTitle,
+                                   loadFailureText (file, result.getErrorMessage() + "\n" + thePresetDocument->lastLoadProblem()));
+        else // gone since it was read
+            dialogs().showWarning (loadFailedTitle, loadFailureText (file, result.getErrorMessage()));
         return false;
     }
 

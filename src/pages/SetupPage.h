@@ -86,6 +86,8 @@ public:
     AmplifierList* getAmplifierList() { return amplifierList.get(); }
 
     bool isOffline() const { return offline; }
+    /** The amplifier mode the editor knows slot index `slot` (0..19) to hold, -1 when it does not. */
+    int slotMode (int slot) const { return slot >= 0 && slot < slotCount ? slotModes[(size_t) slot] : -1; }
     int getModelIndex() const { return modelIndex; }
     const juce::String& getAmpName() const { return ampName; }
     int getSelectedSlot() const { return selectedSlot; }
@@ -133,6 +135,12 @@ private:
     /** The tree as it was when a recall was asked for, until the amplifier has sent the slot. */
     std::optional<EditPath::Snapshot> beforeRecall;
     juce::String recalledName;
+    int recalledSlot = -1;
+    /** The amplifier mode each slot holds, as far as the editor has seen it (-1: not known). */
+    std::array<int, slotCount> slotModes {};
+    /** A store sent and not yet answered: the slot index and the mode it stores. */
+    std::optional<std::pair<int, int>> pendingStore;
+    void forgetSlotModes();
     juce::Component::SafePointer<juce::Component> keyWindow;
 
     bool offline = true;

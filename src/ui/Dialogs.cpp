@@ -25,6 +25,13 @@ Dialogs& dialogs()
 
 void setDialogs (Dialogs* replacement) { current = replacement; }
 
+bool askAmpModeChange (const juce::String& cause)
+{
+    const juce::String question = "You are about to change the amplifier mode. Do you want to proceed?";
+    return dialogs().askQuestion ("Changing Amplifier Mode...",
+                                  cause.isEmpty() ? question : question + "\n\n" + cause, "Yes", "Cancel");
+}
+
 bool JuceDialogs::askQuestion (const juce::String& title, const juce::String& text, const juce::String& yesButton,
                                const juce::String& noButton)
 {

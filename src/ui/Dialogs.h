@@ -43,6 +43,10 @@ public:
     virtual std::optional<juce::File> chooseFile (const FileRequest& request) = 0;
 };
 
+/** The question the Mode buttons ask, "Changing Amplifier Mode...", with `cause` added below its
+    text (what changes the mode, from which mode to which): true for "Yes". */
+bool askAmpModeChange (const juce::String& cause);
+
 /** The dialogs in use: the ones set with setDialogs, else JUCE's. Message thread only. */
 Dialogs& dialogs();
 

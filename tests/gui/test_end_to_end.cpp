@@ -214,11 +214,11 @@ TEST_F (EndToEnd, InvalidPresetsHandedOverWhileOtherConnectionsComeAndGo)
             EXPECT_EQ (readAll (fd, 3000), "ok\n");
             ::close (fd);
         }
-        auto box = waitForTitle ("Failed to open file...", 10000);
+        auto box = waitForTitle ("Failed to load preset...", 10000);
         ASSERT_TRUE (box.has_value()) << "no box for the invalid file";
         for (int i = 0; i < 3; ++i)
             kr::InstanceChannel::ask (socket, "", 500);
-        clickInBox ("Failed to open file...", "OK");
+        clickInBox ("Failed to load preset...", "OK");
         ASSERT_TRUE (editor->alive()) << "the editor ended";
     }
     ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
