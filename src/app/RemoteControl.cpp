@@ -303,7 +303,7 @@ void RemoteControl::switchSettings()
     // A setting of another amplifier mode asks first, as the Mode buttons do, when the amplifier
     // plays it.
     const auto now = ampModeOf (tree);
-    const auto next = ampModeOf (ab->waitingTree());
+    const auto next = ab->waitingMode();
     if (next != now && ! setupPage->isOffline())
     {
         const SafePointer<RemoteControl> self (this);
@@ -311,7 +311,7 @@ void RemoteControl::switchSettings()
                                            + " changes the amplifier mode from " + ampModeName (now) + " to "
                                            + ampModeName (next) + ".");
         // The box ran a loop of its own: the panel may be gone, the settings switched meanwhile.
-        if (self == nullptr || ! yes || ampModeOf (tree) != now || ampModeOf (ab->waitingTree()) != next)
+        if (self == nullptr || ! yes || ampModeOf (tree) != now || ab->waitingMode() != next)
             return;
     }
     ab->toggle();

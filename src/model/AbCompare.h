@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/AmpMode.h"
 #include "model/EditPath.h"
 
 namespace kr
@@ -33,6 +34,9 @@ public:
 
     /** The setting not in use. */
     const Croot& waitingTree() const { return other; }
+    /** The amplifier mode a switch puts in use (the one in use, while the waiting setting is still
+        to be copied from it). */
+    AmpMode waitingMode() const { return waitingIsSet ? ampModeOf (other) : ampModeOf (edits.getTree()); }
 
     /** The waiting setting as it stands: none while it has not been set (it starts as a copy of
         the one in use at the first switch). */

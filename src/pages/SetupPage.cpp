@@ -489,7 +489,7 @@ void CSetupPage::storePreset()
     {
         const SafePointer<CSetupPage> self (this);
         const bool replace = dialogs().askQuestion (
-            "Save Preset to Amp...",
+            "Replace Preset in Amp...",
             "Slot " + String (slot + 1) + " holds the preset \"" + slotNameEditors[(size_t) slot].getText().trim()
                 + "\".\n\nReplace it with \"" + name + "\"?",
             "Replace", "Cancel");
@@ -509,13 +509,16 @@ void CSetupPage::recallPreset()
     const auto name = slotNameEditors[(size_t) slot].getText();
     // A recall that changes the amplifier mode (a bi-amped speaker's high way given full range)
     // asks first. The amplifier tells a slot's mode only by recalling it: the editor knows the
-    // modes of the slots it stored or recalled, and slot 1's, the built-in default's.
+    // modes of the slots it stored or recalled, and slot 1's, the built-in default's. A slot of
+    // a mode not known asks where leaving the mode can hurt: the bi-amp modes and Bridge.
     if (rootNode != nullptr)
     {
         const int current = rootNode->ampmode->mode->index;
         const int mode = slotModes[(size_t) slot];
+        const auto currentMode = ampModeOf (current);
+        const bool risky = isBiAmp (currentMode) || currentMode == AmpMode::bridge;
         const String what = "Recalling slot " + String (slot + 1) + (name.isNotEmpty() ? " (\"" + name + "\")" : String());
-        if (mode != current)
+        if (mode >= 0 ? mode != current : risky)
         {
             const SafePointer<CSetupPage> self (this);
             const bool yes = askAmpModeChange (

@@ -404,6 +404,9 @@ struct SoakEditor : EndToEnd
                 lostClick ("Store found no slot selected");
                 answerBox ("Save Preset to Amp...", "Ok");
             }
+            // A slot stored into before holds a preset: the user replaces it.
+            if (waitForTitle ("Replace Preset in Amp...", 0))
+                answerBox ("Replace Preset in Amp...", "Replace");
             auto main = waitForMain ([] (const Window&) { return true; }, 3000);
             if (! main)
                 return fail ("stuck: the main window does not answer");

@@ -748,6 +748,19 @@ TEST_F (SetupPageTest, RecallsAndLoadsThatChangeTheModeAskFirst)
     EXPECT_EQ (dialogs.questions.size(), 1u);
     EXPECT_EQ (tree.ampmode->mode->index, 0);
     EXPECT_EQ (ampState.ampmode->mode->index, 0);
+    // In Dual a slot of a mode not known is recalled without a question (no way of a speaker
+    // loses its filter); one known to be in Bi-Amp 1 asks.
+    dialogs.questions.clear();
+    click (page->slotButtons[7]);
+    click (page->recallButton);
+    settle();
+    EXPECT_TRUE (dialogs.questions.empty());
+    click (page->slotButtons[6]);
+    click (page->recallButton);
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].endsWith ("Recalling slot 7 (\"Way\") changes the amplifier mode from Dual to Bi-Amp 1. / Yes / Cancel"))
+        << dialogs.questions[0];
+    settle();
     // Offline the amplifier plays nothing of the editor's: no question.
     click (page->connectButton);
     dialogs.questions.clear();
@@ -767,7 +780,7 @@ TEST_F (SetupPageTest, StoreAsksBeforeReplacingASlotThatHoldsAPreset)
     dialogs.answerYes = false;
     click (page->storeButton);
     settle();
-    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Save Preset to Amp... / Slot 5 holds the preset \"Club\".\n\nReplace it with \"Live\"? / Replace / Cancel" });
+    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Replace Preset in Amp... / Slot 5 holds the preset \"Club\".\n\nReplace it with \"Live\"? / Replace / Cancel" });
     EXPECT_TRUE (sent().empty());
     EXPECT_EQ (page->slotNameEditors[4].getText(), "Club");
 
