@@ -494,6 +494,7 @@ bool CPeqPage::importEqFile (const File& file)
     // it decides is applied to the channel chosen now.
     const SafePointer<CPeqPage> self (this);
     const auto* shown = preview.get();
+    const KeepClear graphInView (graph.getScreenBounds());
     int answer;
     if (hasPreamp)
         answer = dialogs().askChoice ("Import EQ settings...", question, { "Import", "Import with preamp" });
