@@ -43,6 +43,32 @@ private:
     bool alreadyDone;
 };
 
+namespace
+{
+/** A change outside the tree, made already when recorded. */
+class StateEdit : public juce::UndoableAction
+{
+public:
+    explicit StateEdit (std::function<void (bool)> f) : apply (std::move (f)) {}
+    bool perform() override
+    {
+        if (! std::exchange (alreadyDone, false))
+            apply (true);
+        return true;
+    }
+    bool undo() override
+    {
+        apply (false);
+        return true;
+    }
+    int getSizeInUnits() override { return 1; }
+
+private:
+    std::function<void (bool)> apply;
+    bool alreadyDone = true;
+};
+} // namespace
+
 EditHistory::EditHistory (EditPath& e) : edits (e), undoManager (4 * maxSteps, maxSteps)
 {
     edits.addListener (this);
@@ -65,6 +91,17 @@ void EditHistory::gestureEnded()
     inGesture = false;
     undoManager.beginNewTransaction(); // what follows is a step of its own
     sendChangeMessage();
+}
+
+void EditHistory::stateChanged (const std::function<void (bool)>& apply)
+{
+    if (replaying || ! recording)
+        return;
+    if (! inGesture)
+        undoManager.beginNewTransaction ("Edit");
+    undoManager.perform (new StateEdit (apply));
+    if (! inGesture)
+        sendChangeMessage();
 }
 
 void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
@@ -122,6 +159,17 @@ bool EditHistory::undo()
     const bool done = undoManager.undo();
     sendChangeMessage();
     return done;
+}
+
+void EditHistory::recordStep (juce::UndoableAction* done, const juce::String& name)
+{
+    std::unique_ptr<juce::UndoableAction> action (done);
+    if (! recording || replaying || inGesture)
+        return;
+    undoManager.beginNewTransaction (name);
+    undoManager.perform (action.release());
+    undoManager.beginNewTransaction();
+    sendChangeMessage();
 }
 
 bool EditHistory::redo()

@@ -31,6 +31,9 @@ public:
 
     bool undo();
     bool redo();
+    /** A step that is no edit of the tree's (the other setting replaced, say), already done: it is
+        undone and redone with the others. Takes the action. */
+    void recordStep (juce::UndoableAction* done, const juce::String& name);
     void clear();
 
     /** Off: edits are not recorded here (the history of the setting not in use). */
@@ -49,6 +52,7 @@ private:
     void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
     void gestureBegan (const juce::String& name) override;
     void gestureEnded() override;
+    void stateChanged (const std::function<void (bool)>& apply) override;
 
     EditPath& edits;
     juce::UndoManager undoManager;

@@ -39,6 +39,8 @@ public:
     const juce::String& lastLoadProblem() const { return loadProblem; }
 
     presetSettings& getSettings() { return settings; }
+    /** The tree the document loads into and saves. */
+    Croot& getTree() const { return tree; }
 
 private:
     Croot& tree;

@@ -7,6 +7,7 @@
 #include "link/OscCom.h"
 #include "link/Rack.h"
 #include "model/Nodes.h"
+#include "model/PresetText.h"
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
 #include "pages/DeqPage.h"
@@ -17,6 +18,7 @@
 #include "app/PresetSettings.h"
 #include "app/WindowHints.h"
 #include "ui/DefaultLookAndFeel.h"
+#include "ui/Dialogs.h"
 #include "ui/Style.h"
 #include "ui/Zoom.h"
 #include "version/Version.h"
@@ -201,6 +203,18 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // 10. The two settings, the user's steps and their keys (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y,
     //     Ctrl+B), with a status line naming the step an undo would take back.
     ab = std::make_unique<AbCompare> (*edits);
+    {
+        Croot defaults;
+        buildAddresses (defaults);
+        // The process's preset name and lines are the document's: kept as they are.
+        const auto name = presetName;
+        const auto lines = presetLines;
+        readPresetText (defaults, INIT_DATA);
+        presetName = name;
+        presetLines = lines;
+        EditPath path (defaults);
+        defaultSettings = path.snapshot();
+    }
     auto button = [this] (TextButton& b, const String& text, const String& tip) {
         b.setButtonText (text);
         b.setTooltip (tip);
@@ -285,8 +299,12 @@ void RemoteControl::setAmplifierName (const String& name)
 //==============================================================================
 bool RemoteControl::undo()
 {
+    showWaitingAfterUndo = false;
     const bool done = history().undo();
     updateStepText();
+    // The other setting was put back: it is shown.
+    if (std::exchange (showWaitingAfterUndo, false))
+        switchSettings();
     return done;
 }
 
@@ -299,6 +317,20 @@ bool RemoteControl::redo()
 
 void RemoteControl::switchSettings()
 {
+    // A setting of another amplifier mode asks first, as the Mode buttons do, when the amplifier
+    // plays it.
+    const auto now = ampModeOf (tree);
+    const auto next = ab->waitingMode();
+    if (next != now && ! setupPage->isOffline())
+    {
+        const SafePointer<RemoteControl> self (this);
+        const bool yes = askAmpModeChange (String ("Switching to setting ") + ab->waiting()
+                                           + " changes the amplifier mode from " + ampModeName (now) + " to "
+                                           + ampModeName (next) + ".");
+        // The box ran a loop of its own: the panel may be gone, the settings switched meanwhile.
+        if (self == nullptr || ! yes || ampModeOf (tree) != now || ab->waitingMode() != next)
+            return;
+    }
     ab->toggle();
     modes->applyTreeMode (true); // the mode of the setting now in use, the same one too
     historyA->setRecording (ab->active() == 'A');
@@ -326,7 +358,43 @@ void RemoteControl::chooseZoom (int percent)
     setupPage->showZoom (zoom::current());
 }
 
-void RemoteControl::copySettings() { ab->copyActiveToWaiting(); }
+/** "Copy A to B": the waiting setting replaced by the one in use, as a step of the user's. Undone,
+    the waiting setting comes back and is put in use, so that the user sees (and hears) it again. */
+class RemoteControl::CopyStep : public UndoableAction
+{
+public:
+    CopyStep (RemoteControl& p, std::optional<EditPath::Snapshot> b, std::optional<EditPath::Snapshot> a)
+        : panel (p), before (std::move (b)), after (std::move (a))
+    {
+    }
+    bool perform() override
+    {
+        if (! std::exchange (alreadyDone, false))
+            panel.ab->setWaiting (after);
+        return true;
+    }
+    bool undo() override
+    {
+        panel.ab->setWaiting (before);
+        panel.showWaitingAfterUndo = true;
+        return true;
+    }
+    int getSizeInUnits() override { return 1; }
+
+private:
+    RemoteControl& panel;
+    const std::optional<EditPath::Snapshot> before, after;
+    bool alreadyDone = true;
+};
+
+void RemoteControl::copySettings()
+{
+    auto before = ab->waitingSnapshot();
+    ab->copyActiveToWaiting();
+    history().recordStep (new CopyStep (*this, std::move (before), ab->waitingSnapshot()),
+                          String ("Copy ") + ab->active() + " to " + ab->waiting());
+    updateStepText();
+}
 
 void RemoteControl::updateStepText()
 {
@@ -451,6 +519,8 @@ void RemoteControl::showIdentity (const String& name, int index, bool connectEna
 
 void RemoteControl::showOnline (int index)
 {
+    if (sendPhase == SendPhase::asked)
+        sendPhase = SendPhase::waiting;
     setupPage->showOnline (index);
     setAmplifierName (identifiedName);
     setModel (index);
@@ -459,6 +529,13 @@ void RemoteControl::showOnline (int index)
 
 void RemoteControl::showOffline (bool wasOnline)
 {
+    // Parted before the amplifier's settings were all in: the editor's come back, unsent.
+    if (sendPhase == SendPhase::waiting)
+    {
+        sendPhase = SendPhase::none;
+        edits->writeSnapshot (settingsToSend);
+        modes->applyTreeMode (false);
+    }
     setupPage->showOffline (wasOnline);
     setAmplifierName ({});
     setModel (noModel);
@@ -471,7 +548,47 @@ void RemoteControl::showLockState (const String& code) { setupPage->showLockStat
 void RemoteControl::showAmpName (const String& name) { setupPage->showAmpName (name); }
 void RemoteControl::presetSaved (int slot, const String& name) { setupPage->presetSaved (slot, name); }
 void RemoteControl::presetLoaded (const String& name) { setupPage->presetLoaded (name); }
-bool RemoteControl::askConnect() { return setupPage->askConnect(); }
+bool RemoteControl::hasOwnSettings() const { return edits->snapshot() != defaultSettings; }
+
+bool RemoteControl::askConnect()
+{
+    sendPhase = SendPhase::none;
+    // Settings of the editor's own (made offline, or kept after an unplug) may also go to the
+    // amplifier instead of being replaced by its settings.
+    if (! hasOwnSettings())
+        return setupPage->askConnect();
+    const SafePointer<RemoteControl> self (this);
+    const int choice = dialogs().askChoice (
+        "KRseries amplifier connected",
+        "Connect to device and lose current settings?\n\n\"Connect\" takes the amplifier's settings. \"Send these "
+        "settings\" keeps the editor's settings (amplifier mode "
+            + String (ampModeName (ampModeOf (tree)))
+            + ") and sends them to the amplifier in place of its own (one step: Undo gives the amplifier's settings "
+              "back).",
+        { "Connect", "Send these settings" });
+    if (self == nullptr || choice < 0)
+        return false;
+    if (choice == 1)
+    {
+        settingsToSend = edits->snapshot();
+        sendPhase = SendPhase::asked;
+    }
+    return true;
+}
+
+void RemoteControl::settingsReceived()
+{
+    if (sendPhase != SendPhase::waiting)
+        return;
+    sendPhase = SendPhase::none;
+    // As a preset load does: the settings into the tree, their mode applied, one step of the
+    // user's (from the amplifier's settings), every parameter sent.
+    const auto amplifiers = edits->snapshot();
+    edits->writeSnapshot (settingsToSend);
+    modes->applyTreeMode (false);
+    edits->recordChangesSince (amplifiers, "Send settings to the amplifier");
+    hub->sendAllValues();
+}
 void RemoteControl::showWarning (const String& title, const String& text) { setupPage->showWarning (title, text); }
 
 void RemoteControl::resized()

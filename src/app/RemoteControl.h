@@ -124,6 +124,7 @@ public:
     void presetSaved (int slot, const juce::String& name) override;
     void presetLoaded (const juce::String& name) override;
     bool askConnect() override;
+    void settingsReceived() override;
     void showWarning (const juce::String& title, const juce::String& text) override;
     led_meter& getMeter (Channel c) { return *meters[(size_t) c]; }
     led_clip& getLight (Channel c) { return *lights[(size_t) c]; }
@@ -139,6 +140,22 @@ private:
     void updateTitle();
     void setAmplifierName (const juce::String& name);
     void updateStepText();
+
+    class CopyStep;
+    bool showWaitingAfterUndo = false;
+
+    /** The editor's settings differ from the built-in default: there is something to send. */
+    bool hasOwnSettings() const;
+    /** The editor's settings kept for the amplifier connected with "Send these settings": asked
+        (going online), waiting (online, for the amplifier's settings to arrive). */
+    enum class SendPhase
+    {
+        none,
+        asked,
+        waiting
+    };
+    SendPhase sendPhase = SendPhase::none;
+    EditPath::Snapshot settingsToSend, defaultSettings;
 
     int modelIndex = 3;
     std::unique_ptr<Cscale> scale;

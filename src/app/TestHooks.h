@@ -43,7 +43,8 @@ juce::String answerTestRequest (const juce::String& request);
 /** One line per showing component of every window on the desktop, parents first:
     "<depth> <kind> <screen x> <screen y> <width> <height> <flags> | <name> | <text>"
     (the name is the component's accessible title where it has one, else its name; a window's
-    name is its title; text is a button's caption or a field's or label's text);
+    name is its title; text is a button's caption, a field's or label's text, or a window's
+    description: a box's title and message);
     kind is window, button, toggle, field, label or other; flags: e (enabled), o (toggled on),
     f (has keyboard focus), m (the window is modal) or "-". */
 juce::String describeWindows();

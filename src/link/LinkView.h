@@ -29,6 +29,9 @@ public:
     virtual void setMeterLevels (float inA, float inB, float outA, float outB) = 0;
     virtual void setLimitLeds (bool inA, bool inB, bool outA, bool outB) = 0;
 
+    /** The amplifier has answered the queries of going online: the tree holds its settings. */
+    virtual void settingsReceived() {}
+
     /** Modal question "Connect to device and lose current settings?": true for "Connect". */
     virtual bool askConnect() = 0;
     /** Modal warning box with one "Ok" button. */

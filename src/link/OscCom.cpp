@@ -154,6 +154,7 @@ bool OscCom::enqueue (PacketPtr packet, bool coalesce)
             return false; // full: the new packet is refused
         outgoingQueue[(std::size_t) queueTail] = std::move (packet);
         queueTail = nextTail;
+        ++appended;
     }
     notify();
     return true;
@@ -197,8 +198,46 @@ void OscCom::acknowledge (std::string_view addressWithoutSlash)
         awaitingReply = false;
         sendAttempts = 0;
         queueHead = (queueHead + 1) & (queueSlots - 1);
+        ++retired;
     }
     notify();
+    runAnsweredCallbacks();
+}
+
+void OscCom::whenAnswered (std::function<void()> callback)
+{
+    {
+        const juce::ScopedLock sl (queueLock);
+        if (retired < appended)
+        {
+            answeredCallbacks.emplace_back (appended, std::move (callback));
+            return;
+        }
+    }
+    callback();
+}
+
+void OscCom::runAnsweredCallbacks()
+{
+    std::uint64_t done;
+    {
+        const juce::ScopedLock sl (queueLock);
+        done = retired;
+    }
+    // A callback may queue packets or part from the amplifier: the due ones are taken out first.
+    std::vector<std::function<void()>> due;
+    for (auto it = answeredCallbacks.begin(); it != answeredCallbacks.end();)
+    {
+        if (it->first <= done)
+        {
+            due.push_back (std::move (it->second));
+            it = answeredCallbacks.erase (it);
+        }
+        else
+            ++it;
+    }
+    for (auto& f : due)
+        f();
 }
 
 void OscCom::acknowledgeIfAwaiting (const char* address)
@@ -263,6 +302,7 @@ void OscCom::goOnline()
         if (auto query = buildPacket (node.address.c_str()))
             enqueue (std::move (query), false);
     });
+    whenAnswered ([this] { linkView.settingsReceived(); });
     for (int slot = 1; slot <= 20; ++slot)
         sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
     sendFloatCommand ("/meter", 10.0f);
@@ -290,6 +330,7 @@ void OscCom::goOffline (bool keepDevice)
         const juce::ScopedLock sl (queueLock);
         clearQueueLocked();
     }
+    answeredCallbacks.clear(); // the replies they waited for will not come
     meterCount = 0;
     linkView.setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
     linkView.setLimitLeds (false, false, false, false);
@@ -300,6 +341,7 @@ void OscCom::clearQueueLocked()
 {
     for (auto& p : outgoingQueue)
         p.reset();
+    retired = appended;
     queueHead = queueTail;
     awaitingReply = false;
     sendAttempts = 0;
@@ -557,7 +599,7 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
         const char* state = nullptr;
         args >> state >> osc::EndMessage;
         if (std::strcmp (state, "OFF") == 0 && online == 1)
-            linkFailed();
+            linkFailed ("The amplifier reported that it was switched off (\"/power OFF\").");
         return true;
     }
     if (Cnode* node = root.findNode (withoutSlash (address).data()))
@@ -606,14 +648,14 @@ void OscCom::deviceGone (unsigned opening)
     conn.showOfflineText();
 }
 
-void OscCom::linkFailed()
+void OscCom::linkFailed (const juce::String& reason)
 {
     // Several ways may report one failure (the reply time-out, the device hanging up, "/power"),
     // also while the box of the first is still up: the link parts and warns once.
     if (! linkActive)
         return;
     conn.setOfflineState();
-    linkView.showWarning ("USB connection error!", "Device will be disconnected");
+    linkView.showWarning ("USB connection error!", "Device will be disconnected" + (reason.isNotEmpty() ? "\n\n" + reason : juce::String()));
     usb->deviceState = -1;
     usb->wake();
     conn.showOfflineText();

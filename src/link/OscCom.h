@@ -82,6 +82,10 @@ public:
     void handleMessage (const juce::Message& message) override;
     void run() override;
 
+    /** Runs `callback` (on the message thread) once every packet queued so far has had its reply;
+        at once when none waits. Never, when the link parts first. Message thread only. */
+    void whenAnswered (std::function<void()> callback);
+
     /** No packet queued or awaiting its reply. */
     bool isIdle() const;
     int queuedCount() const;
@@ -110,7 +114,9 @@ private:
     /** A message for `address` with values waits in the queue, not yet sent. */
     bool newerMessageQueued (const char* address) const;
     void acknowledgeIfAwaiting (const char* address);
-    void linkFailed();
+    /** `reason`: added to the warning when the cause is known. */
+    void linkFailed (const juce::String& reason = {});
+    void runAnsweredCallbacks();
     void deviceGone (unsigned opening);
     void clearQueueLocked();
     juce::int64 now() const { return clock(); }
@@ -128,6 +134,9 @@ private:
     int queueHead = 0;
     int queueTail = 0;
     bool awaitingReply = false;
+    // Packets appended to the queue and retired from it (answered, or dropped with the queue).
+    std::uint64_t appended = 0, retired = 0;
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> answeredCallbacks;
     int sendAttempts = 0;
     juce::int64 lastSendTime = 0;
 

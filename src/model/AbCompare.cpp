@@ -54,6 +54,27 @@ void AbCompare::copyActiveToWaiting()
             waitingNodes[i]->param (p)->index = live[i]->param (p)->index;
 }
 
+std::optional<EditPath::Snapshot> AbCompare::waitingSnapshot() const
+{
+    if (! waitingIsSet)
+        return std::nullopt;
+    EditPath::Snapshot s;
+    s.reserve (waitingNodes.size());
+    for (auto* node : waitingNodes)
+        s.push_back (EditPath::indexesOf (*node));
+    return s;
+}
+
+void AbCompare::setWaiting (const std::optional<EditPath::Snapshot>& snapshot)
+{
+    waitingIsSet = snapshot.has_value() && snapshot->size() == waitingNodes.size();
+    if (! waitingIsSet)
+        return;
+    for (std::size_t i = 0; i < waitingNodes.size(); ++i)
+        for (int p = 0; p < waitingNodes[i]->paramCount() && p < (int) (*snapshot)[i].size(); ++p)
+            waitingNodes[i]->param (p)->index = (*snapshot)[i][(std::size_t) p];
+}
+
 void AbCompare::copyWaitingToActive()
 {
     if (! waitingIsSet)

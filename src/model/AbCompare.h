@@ -4,8 +4,10 @@
 // swaps them and sends only the nodes whose values differ, so the amplifier
 // changes at once. Switching is no edit of the user's: nothing of it is recorded
 // as a step (each setting keeps its own history).
+#include <optional>
 #include <vector>
 
+#include "model/AmpMode.h"
 #include "model/EditPath.h"
 
 namespace kr
@@ -32,6 +34,15 @@ public:
 
     /** The setting not in use. */
     const Croot& waitingTree() const { return other; }
+    /** The amplifier mode a switch puts in use (the one in use, while the waiting setting is still
+        to be copied from it). */
+    AmpMode waitingMode() const { return waitingIsSet ? ampModeOf (other) : ampModeOf (edits.getTree()); }
+
+    /** The waiting setting as it stands: none while it has not been set (it starts as a copy of
+        the one in use at the first switch). */
+    std::optional<EditPath::Snapshot> waitingSnapshot() const;
+    /** Puts a waiting setting back as waitingSnapshot gave it. */
+    void setWaiting (const std::optional<EditPath::Snapshot>& snapshot);
 
 private:
     EditPath& edits;

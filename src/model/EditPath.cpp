@@ -84,6 +84,20 @@ void EditPath::recordChangesSince (const Snapshot& before, const juce::String& n
     endGesture();
 }
 
+void EditPath::writeSnapshot (const Snapshot& values)
+{
+    jassert (values.size() == allNodes.size());
+    for (std::size_t i = 0; i < allNodes.size() && i < values.size(); ++i)
+    {
+        auto& node = *allNodes[i];
+        if (indexesOf (node) == values[i])
+            continue;
+        for (int p = 0; p < node.paramCount() && p < (int) values[i].size(); ++p)
+            node.param (p)->setIndex (values[i][(std::size_t) p]);
+        node.sendChangeMessage();
+    }
+}
+
 EditPath::~EditPath() = default;
 
 CparamNode* EditPath::twinOf (const Cnode& node) const
@@ -177,6 +191,11 @@ void EditPath::resend (CparamNode& node)
 {
     if (sendsToAmplifier (node))
         node.send (node.address);
+}
+
+void EditPath::recordStateChange (std::function<void (bool)> apply)
+{
+    listeners.call ([&] (Listener& l) { l.stateChanged (apply); });
 }
 
 void EditPath::beginGesture (const juce::String& name)

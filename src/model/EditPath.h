@@ -21,6 +21,7 @@
 // record the user's steps see it as one.
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
     /** True while the node's listeners are told of an edit of it made here (not an echo). */
     bool isEditing (const CparamNode& node) const { return editing == &node; }
 
+    /** A change outside the tree that belongs to the user's step in progress (a page's own state,
+        such as a link of its channels), made already: those who record steps undo it with
+        `apply (false)` and redo it with `apply (true)`. */
+    void recordStateChange (std::function<void (bool redo)> apply);
+
     void beginGesture (const juce::String& name);
     void endGesture();
     bool inGesture() const { return gestureDepth > 0; }
@@ -86,6 +92,7 @@ public:
         /** A node changed by the user; `before` holds its step indexes before the edit. */
         virtual void nodeEdited (CparamNode& node, const std::vector<int>& before) = 0;
         virtual void gestureBegan (const juce::String& /*name*/) {}
+        virtual void stateChanged (const std::function<void (bool redo)>& /*apply*/) {}
         virtual void gestureEnded() {}
     };
     void addListener (Listener* l) { listeners.add (l); }
@@ -101,6 +108,9 @@ public:
         told to the listeners as one step named `name`: every node that differs from `before`.
         Nothing is sent (whoever changed the tree sends what it must). */
     void recordChangesSince (const Snapshot& before, const juce::String& name);
+    /** Writes every node back as `values` held it, as preset text does: their listeners are told
+        (in a message of their own), nothing is sent, nothing is recorded. */
+    void writeSnapshot (const Snapshot& values);
     /** The tree's parameter nodes in tree order. */
     const std::vector<CparamNode*>& nodes() const { return allNodes; }
 

@@ -489,15 +489,80 @@ void CConfigPage::buttonClicked (Button* button)
             return;
         }
     if (button == &linkButton)
+        linkClicked (linkButton.getToggleState());
+}
+
+String CConfigPage::linkCopyText() const
+{
+    // What channel B has that channel A's settings replace, one line per value that differs.
+    const auto& a = channels[0];
+    const auto& b = channels[1];
+    String lines;
+    auto line = [&] (const String& what, const String& from, const String& to) {
+        if (from != to)
+            lines << "\n"
+                  << what << ": " << from << " -> " << to;
+    };
+    auto ms = [] (const Cparam& p) { return String (p.getValue(), 2) + " ms"; };
+    auto loadText = [] (int id) { return id >= 1 && id <= 5 ? String (loadItemsA[id - 1]).trim() : String ("none"); };
+    line ("Delay", ms (*b.delay->del), ms (*a.delay->del));
+    line ("Polarity", String (roundToInt (b.delay->pol->getValue())) + " deg",
+          String (roundToInt (a.delay->pol->getValue())) + " deg");
+    line ("Limiter threshold", String (b.limiter->thres->getValue(), 1) + " Vp",
+          String (a.limiter->thres->getValue(), 1) + " Vp");
+    line ("Limiter hold", ms (*b.limiter->hold), ms (*a.limiter->hold));
+    line ("Limiter release", ms (*b.limiter->rel), ms (*a.limiter->rel));
+    line ("Load", loadText (b.loadId), loadText (a.loadId));
+    return lines;
+}
+
+void CConfigPage::setChannelLink (bool on)
+{
+    channelLink = on;
+    linkButton.setToggleState (on, dontSendNotification);
+}
+
+void CConfigPage::linkClicked (bool on)
+{
+    if (! on)
     {
-        channelLink = linkButton.getToggleState();
-        if (channelLink)
-        {
-            edits.beginGesture ("Channel Link");
-            copyChannelAToB();
-            edits.endGesture();
-        }
+        // Unlinking copies nothing; undone, the channels are linked again.
+        edits.beginGesture ("Channel Link off");
+        setChannelLink (false);
+        recordLinkState (false);
+        edits.endGesture();
+        return;
     }
+    // Linking copies channel A onto channel B: the user is told what B loses first.
+    const auto copied = linkCopyText();
+    if (copied.isNotEmpty())
+    {
+        const SafePointer<CConfigPage> self (this);
+        setChannelLink (false); // while the box is up, edits stay with their channel
+        const bool yes = dialogs().askQuestion ("Channel Link",
+                                                "Channel Link copies channel A's settings to channel B:\n" + copied
+                                                    + "\n\nFrom then on an edit of one channel applies to both.",
+                                                "Link", "Cancel");
+        // The box ran a loop of its own: the page may be gone, the link switched meanwhile.
+        if (self == nullptr || channelLink)
+            return;
+        if (! yes)
+            return;
+    }
+    edits.beginGesture ("Channel Link");
+    setChannelLink (true);
+    recordLinkState (true);
+    copyChannelAToB();
+    edits.endGesture();
+}
+
+void CConfigPage::recordLinkState (bool on)
+{
+    const SafePointer<CConfigPage> self (this);
+    edits.recordStateChange ([self, on] (bool redo) {
+        if (self != nullptr)
+            self->setChannelLink (redo ? on : ! on);
+    });
 }
 
 //==============================================================================

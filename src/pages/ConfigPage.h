@@ -118,6 +118,13 @@ private:
     void showSpeaker();
     void copyChannelAToB();
     void fillLoadBoxes();
+    /** The "Channel Link" button clicked: asks before channel A is copied to channel B. */
+    void linkClicked (bool on);
+    void setChannelLink (bool on);
+    /** The link switched, as part of the user's step (undone with it). */
+    void recordLinkState (bool on);
+    /** What linking would copy: one line per value of channel B that channel A's replaces. */
+    juce::String linkCopyText() const;
 
     EditPath& edits;
     AmpModeOwner& modes;

@@ -353,6 +353,8 @@ CPeqPage::CPeqPage (PageContext context)
     updateAutoEqButton();
 
     graph.curve = [this] (int i, float hz) -> float {
+        if (i == previewCurveIndex && preview != nullptr)
+            return preview->responses->channel (preview->channel).peqCurve (hz, displayXoverButton.getToggleState());
         // With a measurement: the measurement and the predicted result behind the EQ curve.
         const auto eq = [&] { return responses.channel (graphChannel).peqCurve (hz, displayXoverButton.getToggleState()); };
         if (shownMeasurement == nullptr)
@@ -472,31 +474,68 @@ bool CPeqPage::importEqFile (const File& file)
         }
         report << line << "\n";
     }
-    // The box runs a loop of its own; what it decides is applied to the channel chosen now.
-    if (! dialogs().askQuestion ("Import EQ settings...",
-                                 report.trimEnd() + "\n\nSet the Parametric EQ bands of channel "
-                                     + channelName + " so?",
-                                 "Import", "Cancel"))
-        return false;
 
-    // The plan written into a copy of the channel, then each band through the edit path: one step.
-    Croot scratch;
-    buildAddresses (scratch);
+    // The plan written into a copy of the channel: drawn on the graph while the user decides,
+    // then each band through the edit path.
+    auto next = std::make_unique<ImportPreview>();
+    buildAddresses (next->tree);
+    next->channel = channel;
     for (int b = 0; b < CPeqTab::bandCount; ++b)
     {
         const auto values = EditPath::indexesOf (tab (channel).band (b));
-        for (int p = 0; p < scratch.channel[channel]->peq->band[b]->paramCount(); ++p)
-            scratch.channel[channel]->peq->band[b]->param (p)->index = values[(size_t) p];
+        for (int p = 0; p < next->tree.channel[channel]->peq->band[b]->paramCount(); ++p)
+            next->tree.channel[channel]->peq->band[b]->param (p)->index = values[(size_t) p];
     }
-    eq::applyImport (plan, scratch, channel);
+    eq::applyImport (plan, next->tree, channel);
+    next->responses = std::make_unique<ResponseModel> (next->tree);
+
+    // The file's preamp may go to the channel's crossover gain, within the gain's range.
+    auto& gainNode = *edits.getTree().channel[channel]->xover->gain;
+    const auto& gainSpec = xoverGainSpec.params[0];
+    const bool hasPreamp = plan.preampDb && std::abs (*plan.preampDb) >= 0.005;
+    const float preampGain = hasPreamp ? jlimit (gainSpec.low, gainSpec.high, (float) *plan.preampDb) : 0.0f;
+    String question = report.trimEnd() + "\n\nSet the Parametric EQ bands of channel " + channelName + " so?";
+    if (hasPreamp)
+    {
+        question << "\n\n\"Import with preamp\" also sets channel " << channelName << "'s crossover gain from "
+                 << String (gainNode.gain->getValue(), 1) << " dB to " << String (preampGain, 1) << " dB";
+        if (*plan.preampDb < gainSpec.low || *plan.preampDb > gainSpec.high)
+            question << " (clamped to the gain's range, " << String (gainSpec.low, 0) << " to +" << String (gainSpec.high, 0)
+                     << " dB: the file asks for " << String (*plan.preampDb, 1) << " dB)";
+        question << ".";
+    }
+
+    preview = std::move (next);
+    repaint();
+    // The box runs a loop of its own: the page may go, or another import start, meanwhile; what
+    // it decides is applied to the channel chosen now.
+    const SafePointer<CPeqPage> self (this);
+    const auto* shown = preview.get();
+    const KeepClear graphInView (graph.getScreenBounds());
+    int answer;
+    if (hasPreamp)
+        answer = dialogs().askChoice ("Import EQ settings...", question, { "Import", "Import with preamp" });
+    else
+        answer = dialogs().askQuestion ("Import EQ settings...", question, "Import", "Cancel") ? 0 : -1;
+    if (self == nullptr)
+        return false;
+    std::unique_ptr<ImportPreview> imported;
+    if (preview.get() == shown)
+        imported = std::move (preview);
+    repaint();
+    if (answer < 0 || imported == nullptr)
+        return false;
+
     edits.beginGesture ("Import EQ into PEQ " + channelName);
     for (int b = 0; b < CPeqTab::bandCount; ++b)
     {
         auto& live = tab (channel).band (b);
-        const auto values = EditPath::indexesOf (*scratch.channel[channel]->peq->band[b]);
+        const auto values = EditPath::indexesOf (*imported->tree.channel[channel]->peq->band[b]);
         if (values != EditPath::indexesOf (live))
             edits.setNode (live, values);
     }
+    if (answer == 1)
+        edits.setValue (gainNode, *gainNode.gain, preampGain);
     edits.endGesture();
     return true;
 }
@@ -647,6 +686,20 @@ void CPeqPage::setGraphCurves (int t)
         graph.curveName[2] = "EQ";
         graph.readoutCurves = { 0, 1, 2 };
         graph.key = { { "Measured", measured }, { "Predicted", predicted }, { "EQ " + String (t == 0 ? "A" : "B"), colour } };
+    }
+    // An import being decided on: its curve over the others, until the user answers.
+    previewCurveIndex = -1;
+    if (preview != nullptr && preview->channel == t && graph.curveCount < EQGraph::maxCurves)
+    {
+        const Colour imported (0xFFF0F0F0);
+        previewCurveIndex = graph.curveCount++;
+        graph.curveColour[(size_t) previewCurveIndex] = imported;
+        graph.fillColour[(size_t) previewCurveIndex] = Colours::transparentBlack;
+        graph.curveName[(size_t) previewCurveIndex] = "Import";
+        graph.readoutCurves.push_back (previewCurveIndex);
+        if (graph.key.empty())
+            graph.key.push_back ({ "EQ " + String (t == 0 ? "A" : "B"), colour });
+        graph.key.push_back ({ "Import", imported });
     }
 }
 

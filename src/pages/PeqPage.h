@@ -135,8 +135,12 @@ public:
     /** "Import EQ...": asks for a filter file, shows what it will do, and on "Import" sets the
         channel's eight bands as one step. Cancelling changes nothing. */
     void importEq();
-    /** Imports a given filter file as importEq does after the file chooser. */
+    /** Imports a given filter file as importEq does after the file chooser. While the report is
+        up the graph draws the imported curve; a file with a preamp may also set the channel's
+        crossover gain to it (clamped to the gain's range), in the same step. */
     bool importEqFile (const juce::File& file);
+    /** The imported curve on the graph while the import's report is up (none: -1). */
+    int previewCurve() const { return preview != nullptr ? previewCurveIndex : -1; }
     /** "Export EQ...": the channel's active bands into a file in the format chosen. */
     void exportEq();
     /** The channel's bands as an Equalizer APO (or REW) file. */
@@ -184,5 +188,15 @@ private:
     const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws
     int graphChannel = 0;                            // the channel the graph draws
     juce::File folder;                               // where the last file was
+
+    /** The channel as an import would set it, drawn while the user decides. */
+    struct ImportPreview
+    {
+        Croot tree;
+        std::unique_ptr<ResponseModel> responses;
+        int channel = 0;
+    };
+    std::unique_ptr<ImportPreview> preview;
+    int previewCurveIndex = -1;
 };
 } // namespace kr

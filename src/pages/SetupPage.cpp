@@ -5,6 +5,7 @@
 #include "link/OscCom.h"
 #include "link/Rack.h"
 #include "pages/AmplifierList.h"
+#include "model/AmpMode.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
 #include "model/Tables.h"
@@ -34,6 +35,7 @@ const char* const ampNameCharacters =
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
+const char* const invalidPresetTitle = "Failed to load preset...";
 
 Image embedded (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
 
@@ -110,6 +112,20 @@ int presetAmpMode (const std::string& text)
 
 constexpr int bridgeMode = 4;
 constexpr int modelWithoutBridge = 2; // the KRV800X
+
+/** "<what> changes the amplifier mode from Bi-Amp 1 to Dual." */
+String modeChangeText (const String& what, int from, int to)
+{
+    return what + " changes the amplifier mode from " + ampModeName (ampModeOf (from)) + " to "
+        + ampModeName (ampModeOf (to)) + ".";
+}
+
+bool holdsPreset (const String& slotName)
+{
+    // The amplifier names an empty slot "EMPTY".
+    const auto name = slotName.trim();
+    return name.isNotEmpty() && ! name.equalsIgnoreCase ("EMPTY");
+}
 
 String loadFailureText (const File& file, const String& reason)
 {
@@ -243,6 +259,7 @@ CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
     modelPictures[2] = embedded (BinaryData::KRV800Xfront1x_png, BinaryData::KRV800Xfront1x_pngSize);
 
     setSize (pageWidth, pageHeight);
+    forgetSlotModes();
     connectButton.setEnabled (false);
     for (auto* c : onlineControls())
         c->setVisible (false);
@@ -252,6 +269,8 @@ CSetupPage::~CSetupPage()
 {
     setRack (nullptr);
 }
+
+Croot* CSetupPage::presetTree() const { return document != nullptr ? &document->getTree() : nullptr; }
 
 std::vector<Component*> CSetupPage::onlineControls()
 {
@@ -299,7 +318,16 @@ void CSetupPage::showOffline (bool wasOnline)
         c->setVisible (false);
     for (auto& f : slotNameEditors)
         f.setText ({}, sendNotification);
+    forgetSlotModes(); // the next amplifier's slots are its own
     repaint();
+}
+
+void CSetupPage::forgetSlotModes()
+{
+    slotModes.fill (-1);
+    slotModes[0] = presetAmpMode (INIT_DATA); // slot 1 holds the built-in default
+    pendingStore.reset();
+    recalledSlot = -1;
 }
 
 void CSetupPage::showOfflineText (bool connectEnabled)
@@ -336,8 +364,11 @@ void CSetupPage::showAmpName (const String& name)
         ampNameEditor.setText (name, sendNotification);
 }
 
-void CSetupPage::presetSaved (int, const String& name)
+void CSetupPage::presetSaved (int slot, const String& name)
 {
+    if (pendingStore && slot == pendingStore->first + 1)
+        slotModes[(size_t) pendingStore->first] = pendingStore->second;
+    pendingStore.reset();
     // The slot's name field has been set by the connection logic already.
     presetNameEditor.setText (name, sendNotification);
 }
@@ -348,6 +379,10 @@ void CSetupPage::presetLoaded (const String& name)
     if (edits != nullptr && beforeRecall)
         edits->recordChangesSince (*beforeRecall, "Recall " + (name.isNotEmpty() ? name : recalledName));
     beforeRecall.reset();
+    // The amplifier has sent the slot's settings, its mode among them.
+    if (recalledSlot >= 0 && recalledSlot < slotCount && presetTree() != nullptr)
+        slotModes[(size_t) recalledSlot] = presetTree()->ampmode->mode->index;
+    recalledSlot = -1;
     presetNameEditor.setText (name, dontSendNotification);
     showFileName (name, dontSendNotification);
 }
@@ -471,20 +506,63 @@ void CSetupPage::textEditorFocusLost (TextEditor& editor)
 //==============================================================================
 void CSetupPage::storePreset()
 {
-    if (auto* h = hub(); h != nullptr && ! offline)
-        h->connection().storePreset (selectedSlot, presetNameEditor.getText());
+    auto* h = hub();
+    if (h == nullptr || offline)
+        return;
+    const int slot = selectedSlot;
+    const auto name = presetNameEditor.getText();
+    // A slot that holds a preset is replaced only when the user says so.
+    if (slot >= 1 && slot < slotCount && holdsPreset (slotNameEditors[(size_t) slot].getText()))
+    {
+        const SafePointer<CSetupPage> self (this);
+        const bool replace = dialogs().askQuestion (
+            "Replace Preset in Amp...",
+            "Slot " + String (slot + 1) + " holds the preset \"" + slotNameEditors[(size_t) slot].getText().trim()
+                + "\".\n\nReplace it with \"" + name + "\"?",
+            "Replace", "Cancel");
+        // The box ran a loop of its own: the page may be gone, the link too.
+        if (self == nullptr || ! replace || offline || (h = hub()) == nullptr)
+            return;
+    }
+    if (h->connection().storePreset (slot, name) && presetTree() != nullptr)
+        pendingStore = { slot, presetTree()->ampmode->mode->index };
 }
 
 void CSetupPage::recallPreset()
 {
-    if (selectedSlot < 0 || selectedSlot >= slotCount)
+    if (selectedSlot < 0 || selectedSlot >= slotCount || offline || hub() == nullptr)
         return;
-    if (auto* h = hub(); h != nullptr && ! offline)
+    const int slot = selectedSlot;
+    const auto name = slotNameEditors[(size_t) slot].getText();
+    // A recall that changes the amplifier mode (a bi-amped speaker's high way given full range)
+    // asks first. The amplifier tells a slot's mode only by recalling it: the editor knows the
+    // modes of the slots it stored or recalled, and slot 1's, the built-in default's. A slot of
+    // a mode not known asks where leaving the mode can hurt: the bi-amp modes and Bridge.
+    if (presetTree() != nullptr)
+    {
+        const int current = presetTree()->ampmode->mode->index;
+        const int mode = slotModes[(size_t) slot];
+        const auto currentMode = ampModeOf (current);
+        const bool risky = isBiAmp (currentMode) || currentMode == AmpMode::bridge;
+        const String what = "Recalling slot " + String (slot + 1) + (name.isNotEmpty() ? " (\"" + name + "\")" : String());
+        if (mode >= 0 ? mode != current : risky)
+        {
+            const SafePointer<CSetupPage> self (this);
+            const bool yes = askAmpModeChange (
+                mode >= 0 ? modeChangeText (what, current, mode)
+                          : what + " may change the amplifier mode (now " + ampModeName (ampModeOf (current))
+                        + "): the amplifier tells a slot's mode only when it is recalled.");
+            if (self == nullptr || ! yes || offline)
+                return;
+        }
+    }
+    if (auto* h = hub())
     {
         if (edits != nullptr)
             beforeRecall = edits->snapshot();
-        recalledName = slotNameEditors[(size_t) selectedSlot].getText();
-        h->connection().recallPreset (selectedSlot, recalledName);
+        recalledName = name;
+        recalledSlot = slot;
+        h->connection().recallPreset (slot, recalledName);
     }
 }
 
@@ -533,28 +611,46 @@ bool CSetupPage::loadPresetFile (const File& file)
     if (document == nullptr)
         return false;
 
-    // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
-    if (! offline && modelIndex == modelWithoutBridge)
+    // A file that cannot be read is the one case of "Failed to open file...".
+    std::string text, reason;
+    if (! readPresetFile (withPresetExtension (file), text, reason))
     {
-        std::string text, reason;
-        if (readPresetFile (withPresetExtension (file), text, reason) && checkPresetText (text)
-            && presetAmpMode (text) == bridgeMode)
-        {
-            dialogs().showWarning (loadFailedTitle,
-                                   loadFailureText (file, presetDocument::modelMismatchMessage));
-            return false;
-        }
+        dialogs().showWarning (loadFailedTitle, loadFailureText (file, String::fromUTF8 (reason.c_str())));
+        return false;
+    }
+    const bool valid = checkPresetText (text).valid;
+    const int presetMode = valid ? presetAmpMode (text) : -1;
+
+    // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
+    if (! offline && modelIndex == modelWithoutBridge && presetMode == bridgeMode)
+    {
+        dialogs().showWarning (invalidPresetTitle, loadFailureText (file, presetDocument::modelMismatchMessage));
+        return false;
     }
 
-    // The document changes nothing when the file is no valid preset; the failure is shown here,
-    // in the same words as the framework's own box.
+    // A preset that changes the mode the amplifier plays in asks first, as the Mode buttons do.
+    if (! offline && presetTree() != nullptr && presetMode >= 0 && presetMode != presetTree()->ampmode->mode->index)
+    {
+        const SafePointer<CSetupPage> self (this);
+        const bool yes = askAmpModeChange (modeChangeText ("The preset file \"" + file.getFileName() + "\"",
+                                                           presetTree()->ampmode->mode->index, presetMode));
+        if (self == nullptr || ! yes)
+            return false;
+    }
+
+    // The document changes nothing when the file is no valid preset; the failure is shown here
+    // with the line and the reason.
     std::optional<EditPath::Snapshot> before;
     if (edits != nullptr)
         before = edits->snapshot();
-    const auto result = document->loadFrom (file, false);
+    const auto result = document->loadFrom (withPresetExtension (file), false);
     if (result.failed())
     {
-        dialogs().showWarning (loadFailedTitle, loadFailureText (file, result.getErrorMessage()));
+        if (result.getErrorMessage() == presetDocument::invalidPresetMessage)
+            dialogs().showWarning (invalidPresetTitle,
+                                   loadFailureText (file, result.getErrorMessage() + "\n" + document->lastLoadProblem()));
+        else // gone since it was read
+            dialogs().showWarning (loadFailedTitle, loadFailureText (file, result.getErrorMessage()));
         return false;
     }
 

@@ -90,6 +90,8 @@ public:
     AmplifierList* getAmplifierList() { return amplifierList.get(); }
 
     bool isOffline() const { return offline; }
+    /** The amplifier mode the editor knows slot index `slot` (0..19) to hold, -1 when it does not. */
+    int slotMode (int slot) const { return slot >= 0 && slot < slotCount ? slotModes[(size_t) slot] : -1; }
     int getModelIndex() const { return modelIndex; }
     const juce::String& getAmpName() const { return ampName; }
     int getSelectedSlot() const { return selectedSlot; }
@@ -120,6 +122,8 @@ public:
 
 private:
     OscCom* hub() const { return link; }
+    /** The tree presets are loaded into (the document's), or none. */
+    Croot* presetTree() const;
     /** The controls that show only while online. */
     std::vector<juce::Component*> onlineControls();
     void deselectSlot();
@@ -138,6 +142,12 @@ private:
     /** The tree as it was when a recall was asked for, until the amplifier has sent the slot. */
     std::optional<EditPath::Snapshot> beforeRecall;
     juce::String recalledName;
+    int recalledSlot = -1;
+    /** The amplifier mode each slot holds, as far as the editor has seen it (-1: not known). */
+    std::array<int, slotCount> slotModes {};
+    /** A store sent and not yet answered: the slot index and the mode it stores. */
+    std::optional<std::pair<int, int>> pendingStore;
+    void forgetSlotModes();
     /** The file name field as the page set it last, and the preset name then. */
     void showFileName (const juce::String& name, juce::NotificationType notification);
     juce::String fileNameShown, presetNameAtFile;

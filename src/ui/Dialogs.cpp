@@ -5,6 +5,24 @@ namespace kr
 namespace
 {
 Dialogs* current = nullptr;
+std::optional<juce::Rectangle<int>> keepClearArea;
+
+/** The box moved off the area to keep clear, where the screen has room for it. */
+void place (juce::AlertWindow& box)
+{
+    if (! keepClearArea)
+        return;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (*keepClearArea);
+    if (display == nullptr)
+        return;
+    const auto screen = display->userArea;
+    auto bounds = box.getBounds();
+    if (keepClearArea->getBottom() + bounds.getHeight() <= screen.getBottom())
+        bounds.setY (keepClearArea->getBottom());
+    else if (keepClearArea->getY() - bounds.getHeight() >= screen.getY())
+        bounds.setY (keepClearArea->getY() - bounds.getHeight());
+    box.setBounds (bounds);
+}
 
 // A box that follows a closed file chooser at once would otherwise leave the chooser's
 // picture on the window behind it (no expose event reaches it before the box's loop).
@@ -95,12 +113,29 @@ Dialogs& dialogs()
 
 void setDialogs (Dialogs* replacement) { current = replacement; }
 
+KeepClear::KeepClear (juce::Rectangle<int> screenArea) : previous (keepClearArea) { keepClearArea = screenArea; }
+
+KeepClear::~KeepClear() { keepClearArea = previous; }
+
+bool askAmpModeChange (const juce::String& cause)
+{
+    const juce::String question = "You are about to change the amplifier mode. Do you want to proceed?";
+    return dialogs().askQuestion ("Changing Amplifier Mode...",
+                                  cause.isEmpty() ? question : question + "\n\n" + cause, "Yes", "Cancel");
+}
+
 bool JuceDialogs::askQuestion (const juce::String& title, const juce::String& text, const juce::String& yesButton,
                                const juce::String& noButton)
 {
     repaintWindows();
-    return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, yesButton,
-                                               noButton, nullptr, nullptr);
+    if (! keepClearArea)
+        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, title, text, yesButton,
+                                                   noButton, nullptr, nullptr);
+    juce::AlertWindow box (title, text, juce::MessageBoxIconType::QuestionIcon);
+    box.addButton (yesButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    box.addButton (noButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    place (box);
+    return box.runModalLoop() == 1;
 }
 
 void JuceDialogs::showWarning (const juce::String& title, const juce::String& text, const juce::String& button)
@@ -116,6 +151,7 @@ int JuceDialogs::askChoice (const juce::String& title, const juce::String& text,
     for (int i = 0; i < buttons.size(); ++i)
         box.addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
     box.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    place (box);
     return box.runModalLoop() - 1;
 }
 

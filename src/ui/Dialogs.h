@@ -43,6 +43,22 @@ public:
     virtual std::optional<juce::File> chooseFile (const FileRequest& request) = 0;
 };
 
+/** While one lives, the editor's boxes keep clear of `screenArea` where they can (below it, else
+    above it): what the question is about stays in view (an import's curve on the graph). */
+class KeepClear
+{
+public:
+    explicit KeepClear (juce::Rectangle<int> screenArea);
+    ~KeepClear();
+
+private:
+    std::optional<juce::Rectangle<int>> previous;
+};
+
+/** The question the Mode buttons ask, "Changing Amplifier Mode...", with `cause` added below its
+    text (what changes the mode, from which mode to which): true for "Yes". */
+bool askAmpModeChange (const juce::String& cause);
+
 /** The dialogs in use: the ones set with setDialogs, else JUCE's. Message thread only. */
 Dialogs& dialogs();
 

@@ -2,6 +2,7 @@
 // recording sink, its questions answered by scripted dialogs.
 #include <gtest/gtest.h>
 
+#include "app/EditHistory.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
@@ -271,6 +272,60 @@ TEST_F (ConfigPageTest, ChannelLinkCopiesAToBSendsItAndThenEditsBoth)
     EXPECT_TRUE (sent().size() >= 2);
     a().delayKnob.setValue (40.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (delay (1).del->getValue(), 5.0f);
+}
+
+TEST_F (ConfigPageTest, ChannelLinkSaysWhatItCopiesAndUndoUnlinksWithTheValues)
+{
+    EditHistory history (edits);
+    edits.setValue (delay (0), *delay (0).del, 5.0f);
+    edits.setValue (delay (1), *delay (1).del, 2.5f);
+    edits.setValue (limiter (1), *limiter (1).rel, 500.0f);
+    pumpFor (20);
+    sent();
+    const auto bDelay = EditPath::indexesOf (delay (1));
+    const auto bLimiter = EditPath::indexesOf (limiter (1));
+
+    // Cancel: not linked, nothing copied or sent.
+    dialogs.answerYes = false;
+    click (page->linkButton);
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (dialogs.questions[0], "Channel Link / Channel Link copies channel A's settings to channel B:\n"
+                                     "\nDelay: 2.50 ms -> 5.00 ms\nLimiter release: 500.00 ms -> "
+                   + juce::String (limiter (0).rel->getValue(), 2) + " ms\n\nFrom then on an edit of one channel applies to both. / Link / Cancel");
+    EXPECT_FALSE (page->isLinked());
+    EXPECT_FALSE (page->linkButton.getToggleState());
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (EditPath::indexesOf (delay (1)), bDelay);
+
+    // "Link": copied and sent as one step; undone, channel B and the link are as before, so an
+    // edit of A stays with A; redone, linked again.
+    dialogs.answerYes = true;
+    click (page->linkButton);
+    EXPECT_TRUE (page->isLinked());
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/delay", "/channel/2/limiter" }));
+    EXPECT_EQ (history.undoText(), "Undo Channel Link");
+    ASSERT_TRUE (history.undo());
+    pumpFor (20);
+    EXPECT_FALSE (page->isLinked());
+    EXPECT_FALSE (page->linkButton.getToggleState());
+    EXPECT_EQ (EditPath::indexesOf (delay (1)), bDelay);
+    EXPECT_EQ (EditPath::indexesOf (limiter (1)), bLimiter);
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/limiter", "/channel/2/delay" }));
+    ASSERT_TRUE (history.redo());
+    EXPECT_TRUE (page->isLinked());
+    EXPECT_TRUE (page->linkButton.getToggleState());
+    EXPECT_EQ (EditPath::indexesOf (delay (1)), EditPath::indexesOf (delay (0)));
+    ASSERT_TRUE (history.undo());
+    a().delayKnob.setValue (40.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (delay (1).del->getValue(), 2.5f);
+
+    // Channels alike: nothing to copy, nothing asked.
+    click (page->linkButton); // linked again: A's 40 ms copied
+    click (page->linkButton); // off
+    dialogs.questions.clear();
+    click (page->linkButton);
+    EXPECT_TRUE (page->isLinked());
+    EXPECT_TRUE (dialogs.questions.empty());
 }
 
 TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)

@@ -214,11 +214,11 @@ TEST_F (EndToEnd, InvalidPresetsHandedOverWhileOtherConnectionsComeAndGo)
             EXPECT_EQ (readAll (fd, 3000), "ok\n");
             ::close (fd);
         }
-        auto box = waitForTitle ("Failed to open file...", 10000);
+        auto box = waitForTitle ("Failed to load preset...", 10000);
         ASSERT_TRUE (box.has_value()) << "no box for the invalid file";
         for (int i = 0; i < 3; ++i)
             kr::InstanceChannel::ask (socket, "", 500);
-        clickInBox ("Failed to open file...", "OK");
+        clickInBox ("Failed to load preset...", "OK");
         ASSERT_TRUE (editor->alive()) << "the editor ended";
     }
     ASSERT_TRUE (waitForMain ([] (const Window&) { return true; }).has_value());
@@ -404,6 +404,9 @@ struct SoakEditor : EndToEnd
                 lostClick ("Store found no slot selected");
                 answerBox ("Save Preset to Amp...", "Ok");
             }
+            // A slot stored into before holds a preset: the user replaces it.
+            if (waitForTitle ("Replace Preset in Amp...", 0))
+                answerBox ("Replace Preset in Amp...", "Replace");
             auto main = waitForMain ([] (const Window&) { return true; }, 3000);
             if (! main)
                 return fail ("stuck: the main window does not answer");

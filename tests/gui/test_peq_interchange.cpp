@@ -12,13 +12,79 @@ namespace
 juce::File sample (const char* name) { return juce::File (KREDIT_TEST_DATA).getChildFile ("eq").getChildFile (name); }
 
 using PeqInterchangeTest = PeqPageFixture;
+
+/** Looks at the page while the import's report is up. */
+struct PeekingDialogs : ScriptedDialogs
+{
+    int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override
+    {
+        if (whileAsked)
+            whileAsked();
+        return ScriptedDialogs::askChoice (title, text, buttons);
+    }
+    std::function<void()> whileAsked;
+};
 } // namespace
+
+TEST_F (PeqInterchangeTest, TheImportedCurveShowsWhileAskedAndThePreampMayGoToTheCrossoverGain)
+{
+    PeekingDialogs peek;
+    auto& graph = page->getGraph();
+    auto& gain = *tree.channel[0]->xover->gain->gain;
+    const auto paint = [&] { page->createComponentSnapshot (page->getLocalBounds()); };
+    int previewCurve = -1;
+    float previewAt100 = 0.0f, eqAt100 = 0.0f;
+    peek.whileAsked = [&] {
+        paint();
+        previewCurve = page->previewCurve();
+        if (previewCurve >= 0)
+        {
+            previewAt100 = graph.curve (previewCurve, 100.0f);
+            eqAt100 = graph.curve (0, 100.0f);
+        }
+    };
+    const auto before = bands (0);
+    const float gainBefore = gain.getValue();
+
+    // Cancelled: the file's curve was drawn over the bands' while asked, and is gone.
+    peek.choice = -1;
+    EXPECT_FALSE (page->importEqFile (sample ("autoeq-ParametricEQ.txt")));
+    ASSERT_GE (previewCurve, 0) << "no curve of the file while asked";
+    EXPECT_GT (std::abs (previewAt100 - eqAt100), 1.0f);
+    ASSERT_EQ (peek.questions.size(), 1u);
+    EXPECT_TRUE (peek.questions[0].contains ("\"Import with preamp\" also sets channel A's crossover gain from 0.0 dB to -6.4 dB."))
+        << peek.questions[0];
+    EXPECT_TRUE (peek.questions[0].endsWith (" / Import / Import with preamp"));
+    paint();
+    EXPECT_EQ (page->previewCurve(), -1);
+    EXPECT_EQ (bands (0), before);
+    EXPECT_TRUE (sink.packets.empty());
+
+    // With the preamp: the bands draw what was shown, the gain takes the preamp, one step.
+    peek.choice = 1;
+    ASSERT_TRUE (page->importEqFile (sample ("autoeq-ParametricEQ.txt")));
+    EXPECT_NEAR (graph.curve (0, 100.0f), previewAt100, 0.01f);
+    EXPECT_NEAR (gain.getValue(), -6.4f, 0.05f);
+    EXPECT_EQ (history.undoText(), "Undo Import EQ into PEQ A");
+    history.undo();
+    EXPECT_EQ (bands (0), before);
+    EXPECT_FLOAT_EQ (gain.getValue(), gainBefore);
+
+    // A preamp beyond the gain's range is clamped, and the box says so.
+    const auto loud = dir.getChildFile ("loud.txt");
+    ASSERT_TRUE (loud.replaceWithText ("Preamp: -20 dB\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\n"));
+    ASSERT_TRUE (page->importEqFile (loud));
+    EXPECT_FLOAT_EQ (gain.getValue(), -12.0f);
+    EXPECT_TRUE (peek.questions.back().contains ("to -12.0 dB (clamped to the gain's range, -12 to +12 dB: the file asks for -20.0 dB)."))
+        << peek.questions.back();
+}
 
 TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)
 {
     const auto before = bands (0);
     const auto channelB = bands (1);
     dialogs.answerYes = false;
+    dialogs.choice = -1; // the file has a preamp: the box offers a choice
     dialogs.files.push_back (sample ("autoeq-ParametricEQ.txt"));
     page->importEq();
     ASSERT_EQ (dialogs.questions.size(), 1u);
@@ -28,6 +94,7 @@ TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)
     EXPECT_TRUE (sink.packets.empty());
 
     dialogs.answerYes = true;
+    dialogs.choice = 0; // "Import"
     ASSERT_TRUE (page->importEqFile (sample ("autoeq-ParametricEQ.txt")));
     // the bands are the plan's, as the core maps the file
     Croot expected;

@@ -501,12 +501,17 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
     page->loadPcPreset();
     EXPECT_EQ (dialogs.requests.back().start, club);
 
-    // Not a preset: the message, and nothing changed.
+    // Not a preset: the message with the line and why, and nothing changed; "Failed to open
+    // file..." only for a file that cannot be read.
     dialogs.warnings.clear();
     EXPECT_FALSE (page->loadPresetFile (bad));
-    ASSERT_EQ (dialogs.warnings.size(), 1u);
-    EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to open file... / "));
-    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Not a valid Preset (.krp) file"));
+    EXPECT_FALSE (page->loadPresetFile (dir.getChildFile ("gone.krp")));
+    ASSERT_EQ (dialogs.warnings.size(), 2u);
+    EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to load preset... / "));
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Not a valid Preset (.krp) file\nline 4: no parameter node at \"/channel/1/peq/9\""))
+        << dialogs.warnings[0];
+    EXPECT_TRUE (dialogs.warnings[1].startsWith ("Failed to open file... / ")) << dialogs.warnings[1];
+    EXPECT_TRUE (dialogs.warnings[1].contains ("gone.krp"));
     EXPECT_EQ (page->fileNameEditor.getText(), "club.krp");
     EXPECT_EQ (document->getDocumentTitle(), "Club");
     EXPECT_FLOAT_EQ (peq.gain->getValue(), 3.0f);
@@ -658,4 +663,119 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         EXPECT_EQ (panel.getAmplifierName(), "");
         EXPECT_TRUE (page.isOffline());
     }
+}
+
+TEST_F (SetupPageTest, RecallsAndLoadsThatChangeTheModeAskFirst)
+{
+    // A bi-amped speaker: a recall or a preset in Dual would give the high way full range.
+    ampState.ampmode->mode->setIndex (2);
+    connect();
+    ASSERT_EQ (tree.ampmode->mode->index, 2);
+    const auto before = EditPath (tree).snapshot();
+    const auto dual = presetFile ("dual.krp", "Dual", "/ampmode s DUAL\n/channel/1/peq/1 sfff PEQ 40.0 +3.0 1.0");
+    const auto biAmp = presetFile ("biamp.krp", "Way", "/ampmode s BIAMP1\n/channel/1/peq/1 sfff PEQ 40.0 +2.0 1.0");
+    const juce::String question = "Changing Amplifier Mode... / You are about to change the amplifier mode. Do you want to proceed?\n\n";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        juce::String asked; // after the Part's text
+    };
+    const Case cases[] = {
+        { "recall of slot 1, the built-in default", [&] { click (page->slotButtons[0]); click (page->recallButton); },
+          "Recalling slot 1 (\"EMPTY\") changes the amplifier mode from Bi-Amp 1 to Dual. / Yes / Cancel" },
+        { "recall of a slot not seen yet", [&] { click (page->slotButtons[5]); click (page->recallButton); },
+          "Recalling slot 6 (\"EMPTY\") may change the amplifier mode (now Bi-Amp 1): the amplifier tells a slot's mode only when it is recalled. / Yes / Cancel" },
+        { "preset file", [&] { page->loadPresetFile (dual); },
+          "The preset file \"dual.krp\" changes the amplifier mode from Bi-Amp 1 to Dual. / Yes / Cancel" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // Cancel: nothing sent, nothing changed.
+        dialogs.questions.clear();
+        dialogs.answerYes = false;
+        c.act();
+        settle();
+        EXPECT_EQ (dialogs.questions, std::vector<juce::String> { question + c.asked });
+        EXPECT_TRUE (sent().empty());
+        EXPECT_EQ (EditPath (tree).snapshot(), before);
+    }
+    // "Yes" to a slot not seen yet: recalled; the amplifier sends the slot (the fake one sends
+    // nothing back but the reply), so the editor now knows slot 6 holds Bi-Amp 1.
+    dialogs.answerYes = true;
+    click (page->slotButtons[5]);
+    click (page->recallButton);
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/preset/load 6 0 EMPTY" });
+    EXPECT_EQ (page->slotMode (5), 2);
+    // Recalls, stores and loads that keep the mode ask nothing.
+    dialogs.questions.clear();
+    click (page->recallButton);
+    page->presetNameEditor.setText ("Way", juce::dontSendNotification);
+    click (page->slotButtons[6]);
+    click (page->storeButton);
+    settle();
+    EXPECT_EQ (page->slotMode (6), 2);
+    click (page->recallButton);
+    EXPECT_TRUE (page->loadPresetFile (biAmp));
+    settle();
+    EXPECT_TRUE (dialogs.questions.empty());
+    // "Yes" to a preset of another mode: loaded and sent, the mode first.
+    EXPECT_TRUE (page->loadPresetFile (dual));
+    settle();
+    EXPECT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (tree.ampmode->mode->index, 0);
+    EXPECT_EQ (ampState.ampmode->mode->index, 0);
+    // In Dual a slot of a mode not known is recalled without a question (no way of a speaker
+    // loses its filter); one known to be in Bi-Amp 1 asks.
+    dialogs.questions.clear();
+    click (page->slotButtons[7]);
+    click (page->recallButton);
+    settle();
+    EXPECT_TRUE (dialogs.questions.empty());
+    click (page->slotButtons[6]);
+    click (page->recallButton);
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].endsWith ("Recalling slot 7 (\"Way\") changes the amplifier mode from Dual to Bi-Amp 1. / Yes / Cancel"))
+        << dialogs.questions[0];
+    settle();
+    // Offline the amplifier plays nothing of the editor's: no question.
+    click (page->connectButton);
+    dialogs.questions.clear();
+    EXPECT_TRUE (page->loadPresetFile (biAmp));
+    EXPECT_TRUE (dialogs.questions.empty());
+    EXPECT_EQ (tree.ampmode->mode->index, 2);
+}
+
+TEST_F (SetupPageTest, StoreAsksBeforeReplacingASlotThatHoldsAPreset)
+{
+    connect();
+    page->presetNameEditor.setText ("Live", juce::dontSendNotification);
+    page->slotNameEditors[4].setText ("Club", juce::dontSendNotification);
+    click (page->slotButtons[4]);
+
+    dialogs.questions.clear();
+    dialogs.answerYes = false;
+    click (page->storeButton);
+    settle();
+    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Replace Preset in Amp... / Slot 5 holds the preset \"Club\".\n\nReplace it with \"Live\"? / Replace / Cancel" });
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (page->slotNameEditors[4].getText(), "Club");
+
+    dialogs.answerYes = true;
+    click (page->storeButton);
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 5 0 Live" });
+    EXPECT_EQ (page->slotNameEditors[4].getText(), "Live");
+    amp.clearWritten();
+
+    // An empty slot ("EMPTY") is stored into without a question.
+    dialogs.questions.clear();
+    click (page->slotButtons[5]);
+    click (page->storeButton);
+    settle();
+    EXPECT_TRUE (dialogs.questions.empty());
+    EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 6 0 Live" });
 }

@@ -163,3 +163,52 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     click (panel->abButton);
     EXPECT_TRUE (sentAddresses().empty());
 }
+
+TEST_F (UndoTest, ASwitchThatChangesTheModeAsksAndCopyingIsAStepThatShowsWhatItUndoes)
+{
+    panel->showOnline (1); // the amplifier plays what the editor switches to
+    auto& gain = panel->getPeqPage().tab (0).columns[2].gainKnob;
+    chooseMode (2); // A: Bi-Amp 1
+    click (panel->abButton);
+    chooseMode (0); // B: Dual, band 3 at +4 dB
+    gain.setValue (4.0, juce::sendNotificationSync);
+    pumpFor (20);
+    const auto b = snapshot();
+    sentAddresses();
+    dialogs.questions.clear();
+
+    // To A (Bi-Amp 1), cancelled: B stays, nothing sent.
+    dialogs.answerYes = false;
+    click (panel->abButton);
+    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Changing Amplifier Mode... / You are about to change the amplifier mode. Do you want to proceed?\n\n"
+                                                              "Switching to setting A changes the amplifier mode from Dual to Bi-Amp 1. / Yes / Cancel" });
+    EXPECT_EQ (panel->settings().active(), 'B');
+    EXPECT_TRUE (sentAddresses().empty());
+    EXPECT_EQ (snapshot(), b);
+    dialogs.answerYes = true;
+    click (panel->abButton);
+    EXPECT_EQ (panel->settings().active(), 'A');
+    EXPECT_EQ (tree.ampmode->mode->index, 2);
+
+    // "Copy A to B" is one step; undone, B comes back and is shown (in use, after the question).
+    const auto a = snapshot();
+    click (panel->copyButton);
+    EXPECT_EQ (panel->stepText(), "Undo Copy A to B");
+    EXPECT_EQ (panel->settings().waitingTree().ampmode->mode->index, 2);
+    sentAddresses();
+    dialogs.questions.clear();
+    panel->undo();
+    EXPECT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (panel->settings().active(), 'B');
+    EXPECT_EQ (snapshot(), b);
+    const auto sentOnUndo = sentAddresses();
+    ASSERT_FALSE (sentOnUndo.empty());
+    EXPECT_EQ (sentOnUndo.front(), "/ampmode");
+    // Back on A, the copy can be redone.
+    click (panel->abButton);
+    EXPECT_EQ (snapshot(), a);
+    ASSERT_TRUE (panel->redo());
+    EXPECT_EQ (panel->settings().waitingTree().ampmode->mode->index, 2);
+    EXPECT_EQ (panel->settings().waitingTree().channel[0]->peq->band[2]->gain->getValue(),
+               tree.channel[0]->peq->band[2]->gain->getValue());
+}
