@@ -634,3 +634,83 @@ TEST_F (TwoWayTest, TheSumAgreesWithTheIndependentReferenceWithinAHundredthOfADe
     EXPECT_GT (checked, 1000);
     std::cout << "acoustic sum: " << checked << " points, worst deviation " << worst << " units\n";
 }
+
+TEST_F (TwoWayTest, PhaseAndGroupDelayAgreeWithTheIndependentReference)
+{
+    std::ifstream in (std::string (KREDIT_TEST_DATA) + "/crossover_phase_expected.csv");
+    std::string line;
+    std::getline (in, line);
+    ASSERT_EQ (line.rfind ("a_hp_type,a_hp_hz,a_lp_type", 0), 0u) << "reference fixture missing";
+    int checked = 0, failures = 0;
+    double worstDeg = 0, worstMs = 0;
+    while (std::getline (in, line))
+    {
+        std::vector<double> v;
+        std::stringstream ss (line);
+        for (std::string cell; std::getline (ss, cell, ',');)
+            v.push_back (std::stod (cell));
+        ASSERT_EQ (v.size(), 21u) << line;
+        reset();
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double* c = &v[(size_t) ch * 7];
+            channel (ch).setCrossoverHalf (false, (int) c[0], (float) c[1]);
+            channel (ch).setCrossoverHalf (true, (int) c[2], (float) c[3]);
+            channel (ch).crossoverGainDb = (float) c[4];
+            channel (ch).polarity = (int) c[5];
+            channel (ch).delayMs = (float) c[6];
+        }
+        const float hz = (float) v[14];
+        const PhasePoint got[] = { a.crossoverPhase (hz), b.crossoverPhase (hz), crossoverSumPhase (a, b, hz) };
+        for (int k = 0; k < 3; ++k)
+        {
+            const double errDeg = std::abs (got[k].phaseDeg() - v[15 + 2 * (size_t) k]);
+            const double errMs = std::abs (got[k].groupDelayMs() - v[16 + 2 * (size_t) k]);
+            worstDeg = std::max (worstDeg, errDeg);
+            worstMs = std::max (worstMs, errMs);
+            if (! (errDeg <= 0.1 && errMs <= 0.01) && ++failures <= 10)
+                ADD_FAILURE() << line << ": "
+                              << "ABsum"[k] << " got " << got[k].phaseDeg() << " deg, "
+                              << got[k].groupDelayMs() << " ms";
+        }
+        ++checked;
+    }
+    EXPECT_EQ (failures, 0);
+    EXPECT_GT (checked, 1000);
+    std::cout << "phase: " << checked << " points, worst deviation " << worstDeg << " deg, " << worstMs << " ms\n";
+}
+
+TEST_F (ResponseMathTest, ChannelPhaseCountsPeqDelayAndPolarityAndUnwraps)
+{
+    ChannelResponse c;
+    // A bell is minimum-phase: zero phase at its centre, and with nothing else no group delay far
+    // from it. The channel's delay adds its ms and turns the phase; polarity adds half a turn only.
+    c.setPeqBand (0, PEQ_BELL, 1000.0f, 12.0f, 2.0f);
+    EXPECT_NEAR (c.phase (1000.0f).phaseDeg(), 0.0, 1e-6);
+    EXPECT_GT (c.phase (1000.0f).groupDelayMs(), 0.0);
+    const double bellMs = c.phase (1000.0f).groupDelayMs();
+    c.delayMs = 0.25f;
+    c.polarity = 180;
+    EXPECT_NEAR (c.phase (1000.0f).groupDelayMs(), bellMs + 0.25, 1e-9);
+    EXPECT_NEAR (std::abs (c.phase (1000.0f).phaseDeg()), 90.0, 1e-6) << "-90 from a quarter turn of delay, +180 polarity";
+    EXPECT_NEAR (c.phase (20000.0f).groupDelayMs(), 0.25, 0.001);
+
+    // Unwrapped over a sweep, a pure delay is a straight line: -360 f t.
+    ChannelResponse d;
+    d.delayMs = 1.0f;
+    std::vector<double> deg;
+    for (int i = 0; i <= 200; ++i)
+        deg.push_back (d.phase (20.0f + 10.0f * (float) i).phaseDeg());
+    unwrapPhaseDeg (deg.data(), (int) deg.size());
+    for (int i = 0; i <= 200; ++i)
+        EXPECT_NEAR (deg[(size_t) i] - deg[0], -360.0 * 10.0 * i / 1000.0, 1e-3) << i;
+
+    // Nulls and non-numbers give zeros, never NaN.
+    ChannelResponse z;
+    z.setCrossoverHalf (false, XOVER_BUT12, 1000.0f);
+    for (float hz : { 0.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        EXPECT_EQ (z.phase (hz).phaseDeg(), 0.0);
+        EXPECT_EQ (z.phase (hz).groupDelayMs(), 0.0);
+    }
+}
