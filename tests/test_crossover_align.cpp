@@ -110,15 +110,13 @@ struct CliXoverTest : ::testing::Test
 TEST_F (CliXoverTest, AlignPrintsTheSuggestionAndTheFlatnessBeforeAndAfter)
 {
     auto run = test::runCli ({ "xover", "align",
-                               preset ("late.krp", { "/ampmode s BIAMP1", "/channel/1/xover/lp sf LR24 1k00",
-                                                     "/channel/2/xover/hp sf LR24 1k00", "/channel/2/delay fi 0.30 0" }) });
+                               preset ("late.krp", { "/ampmode s BIAMP1", "/channel/1/xover/lp sf LR24 1k00", "/channel/2/xover/hp sf LR24 1k00", "/channel/2/delay fi 0.30 0" }) });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_NE (run.out.find ("channel B delay 0.30 ms; sum flat within 5.37 dB"), std::string::npos) << run.out;
     EXPECT_NE (run.out.find ("suggested: channel B delay 0.00 ms; sum flat within 0.00 dB"), std::string::npos) << run.out;
 
     run = test::runCli ({ "xover", "align",
-                          preset ("null.krp", { "/ampmode s BIAMP2", "/channel/1/xover/lp sf LR12 1k00",
-                                                "/channel/2/xover/hp sf LR12 1k00" }) });
+                          preset ("null.krp", { "/ampmode s BIAMP2", "/channel/1/xover/lp sf LR12 1k00", "/channel/2/xover/hp sf LR12 1k00" }) });
     ASSERT_EQ (run.exitCode, 0) << run.err;
     EXPECT_NE (run.out.find ("suggested: polarity, not delay, is the fix: set channel B's polarity to 180; sum flat within 0.00 dB"),
                std::string::npos)

@@ -517,6 +517,27 @@ struct TwoWayTest : ResponseMathTest
         b.polarity = polarityB;
         b.delayMs = delayMsB;
     }
+
+    /** A row of the reference's two-way fixtures: both channels' crossover halves, gain,
+        polarity and delay (seven numbers each) set from it; returns all its numbers. */
+    std::vector<double> loadPair (const std::string& line)
+    {
+        std::vector<double> v;
+        std::stringstream ss (line);
+        for (std::string cell; std::getline (ss, cell, ',');)
+            v.push_back (std::stod (cell));
+        reset();
+        for (int ch = 0; ch < 2 && v.size() >= 14; ++ch)
+        {
+            const double* c = &v[(size_t) ch * 7];
+            channel (ch).setCrossoverHalf (false, (int) c[0], (float) c[1]);
+            channel (ch).setCrossoverHalf (true, (int) c[2], (float) c[3]);
+            channel (ch).crossoverGainDb = (float) c[4];
+            channel (ch).polarity = (int) c[5];
+            channel (ch).delayMs = (float) c[6];
+        }
+        return v;
+    }
 };
 } // namespace
 
@@ -608,21 +629,8 @@ TEST_F (TwoWayTest, TheSumAgreesWithTheIndependentReferenceWithinAHundredthOfADe
     double worst = 0;
     while (std::getline (in, line))
     {
-        std::vector<double> v;
-        std::stringstream ss (line);
-        for (std::string cell; std::getline (ss, cell, ',');)
-            v.push_back (std::stod (cell));
+        const auto v = loadPair (line);
         ASSERT_EQ (v.size(), 16u) << line;
-        reset();
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const double* c = &v[(size_t) ch * 7];
-            channel (ch).setCrossoverHalf (false, (int) c[0], (float) c[1]);
-            channel (ch).setCrossoverHalf (true, (int) c[2], (float) c[3]);
-            channel (ch).crossoverGainDb = (float) c[4];
-            channel (ch).polarity = (int) c[5];
-            channel (ch).delayMs = (float) c[6];
-        }
         const double got = crossoverSumCurve (a, b, (float) v[14]);
         const double err = std::abs (got - v[15]);
         ++checked;
@@ -645,21 +653,8 @@ TEST_F (TwoWayTest, PhaseAndGroupDelayAgreeWithTheIndependentReference)
     double worstDeg = 0, worstMs = 0;
     while (std::getline (in, line))
     {
-        std::vector<double> v;
-        std::stringstream ss (line);
-        for (std::string cell; std::getline (ss, cell, ',');)
-            v.push_back (std::stod (cell));
+        const auto v = loadPair (line);
         ASSERT_EQ (v.size(), 21u) << line;
-        reset();
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const double* c = &v[(size_t) ch * 7];
-            channel (ch).setCrossoverHalf (false, (int) c[0], (float) c[1]);
-            channel (ch).setCrossoverHalf (true, (int) c[2], (float) c[3]);
-            channel (ch).crossoverGainDb = (float) c[4];
-            channel (ch).polarity = (int) c[5];
-            channel (ch).delayMs = (float) c[6];
-        }
         const float hz = (float) v[14];
         const PhasePoint got[] = { a.crossoverPhase (hz), b.crossoverPhase (hz), crossoverSumPhase (a, b, hz) };
         for (int k = 0; k < 3; ++k)

@@ -100,8 +100,8 @@ AlignSuggestion suggestAlignment (const ChannelResponse& low, const ChannelRespo
             const double spread = spreadOf (hz, a, b, flip ? -1.0 : 1.0, k * step);
             // Flatter by a clear margin wins; at a tie, the smaller change.
             const bool better = spread < bestSpread - 1e-6
-                                || (spread < bestSpread + 1e-6 && flip == (int) bestInvert
-                                    && std::abs (k - currentSteps) < std::abs (bestSteps - currentSteps));
+                || (spread < bestSpread + 1e-6 && flip == (int) bestInvert
+                    && std::abs (k - currentSteps) < std::abs (bestSteps - currentSteps));
             if (better)
             {
                 bestSpread = spread;
