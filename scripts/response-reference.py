@@ -32,6 +32,13 @@ group delay (the sum's group delay by a central difference of its unwrapped phas
 Only columns where each way and the sum lie above -60 dB and no phase is within 1 degree
 of the wrap are written.
 
+And channel_phase_expected.csv: whole channels (three PEQ bands, both crossover halves,
+polarity and delay) at the same columns, their phase and group delay (scipy.signal.group_delay
+per section plus the delay). Columns:
+  type1,f1,g1,q1,type2,f2,g2,q2,type3,f3,g3,q3,hp_type,hp_hz,lp_type,lp_hz,pol,delay_ms,
+  eval_hz,phase_deg,group_delay_ms
+with the same limits (above -60 dB, away from the wrap).
+
 It also writes, into tests/data/eq/, a measured room response in REW's text export form
 (room-measurement.txt, made up here: a roll-off, room modes, a tilt and a fine ripple,
 4000 points) and the curves the PEQ graph draws (660 pixels) for it on channel B after
@@ -408,6 +415,32 @@ def phase_rows_of(a, b):
     return rows
 
 
+def channel_phase_rows():
+    rows = []
+    px = np.arange(0, GRAPH_WIDTH + 1, 4)
+    hz = (20.0 * 1000.0 ** (px / GRAPH_WIDTH)).astype(np.float32).astype(np.float64)
+    channels = [
+        ([(1, 100.0, 6.0, 2.0), (3, 60.0, -4.0, 0.71), (5, 8000.0, 3.0, 0.71)], (6, 40.0), (8, 3000.0), 0, 0.0),
+        ([(1, 1000.0, -12.0, 8.0), (2, 300.0, 5.0, 0.71), (4, 5000.0, -6.0, 0.71)], (0, 30.0), (10, 12000.0), 180, 1.25),
+        ([(1, 63.0, 15.0, 0.5), (1, 2500.0, -3.0, 1.4), (1, 12000.0, 9.0, 4.0)], (3, 80.0), (0, 20000.0), 0, 0.37),
+    ]
+    for bands, hp, lp, pol, delay in channels:
+        sections = [peq_section(t, f, g, q) for t, f, g, q in bands]
+        sections += crossover_sections(hp[0], hp[1], False) + crossover_sections(lp[0], lp[1], True)
+        h = np.ones_like(hz, dtype=complex)
+        gd = np.full_like(hz, delay)
+        for b, a in sections:
+            h = h * freqz(b, a, worN=hz, fs=FS)[1]
+            gd = gd + group_delay((b, a), w=hz, fs=FS)[1] * 1000.0 / FS
+        h = h * (-1.0 if pol >= 90 else 1.0) * np.exp(-2j * np.pi * hz * delay / 1000.0)
+        params = [x for band in bands for x in band] + [hp[0], hp[1], lp[0], lp[1], pol, delay]
+        for i, x in enumerate(hz):
+            phase = math.degrees(np.angle(h[i]))
+            if abs(h[i]) > 1e-3 and abs(phase) <= 179.0:
+                rows.append(params + [f"{x:.10g}", f"{phase:.6f}", f"{gd[i]:.8f}"])
+    return rows
+
+
 def crossover_sum_rows(phase_rows=None):
     rows = []
     off = (0, 1000.0)
@@ -512,6 +545,16 @@ def main():
                     "sum_phase_deg", "sum_group_delay_ms"])
         w.writerows(phase_rows)
     print(f"{len(phase_rows)} rows written to {os.path.normpath(phase_out)}")
+
+    channel_out = os.path.join(os.path.dirname(os.path.abspath(out)), "channel_phase_expected.csv")
+    channel_rows = channel_phase_rows()
+    with open(channel_out, "w", newline="") as fh:
+        w = csv.writer(fh, lineterminator="\n")
+        w.writerow(["type1", "f1", "g1", "q1", "type2", "f2", "g2", "q2", "type3", "f3", "g3", "q3",
+                    "hp_type", "hp_hz", "lp_type", "lp_hz", "pol", "delay_ms",
+                    "eval_hz", "phase_deg", "group_delay_ms"])
+        w.writerows(channel_rows)
+    print(f"{len(channel_rows)} rows written to {os.path.normpath(channel_out)}")
 
 
 if __name__ == "__main__":

@@ -709,3 +709,36 @@ TEST_F (ResponseMathTest, ChannelPhaseCountsPeqDelayAndPolarityAndUnwraps)
         EXPECT_EQ (z.phase (hz).groupDelayMs(), 0.0);
     }
 }
+
+TEST_F (ResponseMathTest, ChannelPhaseAndGroupDelayAgreeWithTheIndependentReference)
+{
+    std::ifstream in (std::string (KREDIT_TEST_DATA) + "/channel_phase_expected.csv");
+    std::string line;
+    std::getline (in, line);
+    ASSERT_EQ (line.rfind ("type1,f1,g1,q1", 0), 0u) << "reference fixture missing";
+    int checked = 0, failures = 0;
+    while (std::getline (in, line))
+    {
+        std::vector<double> v;
+        std::stringstream ss (line);
+        for (std::string cell; std::getline (ss, cell, ',');)
+            v.push_back (std::stod (cell));
+        ASSERT_EQ (v.size(), 21u) << line;
+        ChannelResponse c;
+        for (int band = 0; band < 3; ++band)
+        {
+            const double* p = &v[(size_t) band * 4];
+            c.setPeqBand (band, (int) p[0], (float) p[1], (float) p[2], (float) p[3]);
+        }
+        c.setCrossoverHalf (false, (int) v[12], (float) v[13]);
+        c.setCrossoverHalf (true, (int) v[14], (float) v[15]);
+        c.polarity = (int) v[16];
+        c.delayMs = (float) v[17];
+        const auto got = c.phase ((float) v[18]);
+        ++checked;
+        if (! (std::abs (got.phaseDeg() - v[19]) <= 0.1 && std::abs (got.groupDelayMs() - v[20]) <= 0.01) && ++failures <= 10)
+            ADD_FAILURE() << line << ": got " << got.phaseDeg() << " deg, " << got.groupDelayMs() << " ms";
+    }
+    EXPECT_EQ (failures, 0);
+    EXPECT_GT (checked, 300);
+}
