@@ -147,7 +147,8 @@ std::complex<double> sectionsComplexResponse (const BiquadSection* sections, int
     -d arg H / dw and whose imaginary part is d ln|H| / dw. Computed from each section's
     coefficients (for B(z) = sum b_k z^-k: sum k b_k z^-k / B), without a numerical
     derivative. Zero for a frequency that is not a number or where a section's numerator or
-    denominator vanishes (a null has no group delay to show). */
+    denominator vanishes (a null has no group delay to show); the zero section (an unused
+    dynamic-EQ band) is passed over. */
 std::complex<double> sectionsLogDerivative (const BiquadSection* sections, int count, double freqHz);
 
 /** A complex response with its logarithmic derivative (samples at 96 kHz, see
