@@ -50,17 +50,18 @@ bool EditPath::sendsToAmplifier (const CparamNode& node) const
 
 void EditPath::copyChannelAToB()
 {
-    for (auto& [a, b] : twins)
+    for (auto& twin : twins)
     {
-        const auto& source = static_cast<const CparamNode&> (*a);
-        const auto before = indexesOf (*b);
+        const auto& source = static_cast<const CparamNode&> (*twin.first);
+        auto& target = *twin.second;
+        const auto before = indexesOf (target);
         if (before == indexesOf (source))
             continue;
-        for (int i = 0; i < b->paramCount(); ++i)
-            b->param (i)->index = source.param (i)->index;
-        b->sendSynchronousChangeMessage();
+        for (int i = 0; i < target.paramCount(); ++i)
+            target.param (i)->index = source.param (i)->index;
+        target.sendSynchronousChangeMessage();
         if (gestureDepth > 0)
-            listeners.call ([&] (Listener& l) { l.nodeEdited (*b, before); });
+            listeners.call ([&] (Listener& l) { l.nodeEdited (target, before); });
     }
 }
 
