@@ -575,6 +575,21 @@ PhasePoint ChannelResponse::phase (float freqHz) const
     return { value, x.logDerivative + sectionsLogDerivative (peq.data(), peqBandCount, (double) freqHz) };
 }
 
+PhasePoint ChannelResponse::peqPhase (float freqHz, bool withCrossover) const
+{
+    if (withCrossover)
+        return phase (freqHz);
+    const auto sections = sectionsComplexResponse (peq.data(), peqBandCount, (double) freqHz);
+    if (sections == 0.0)
+        return {};
+    const double sign = polarity >= 90 ? -1.0 : 1.0;
+    const double seconds = std::isfinite (delayMs) ? (double) delayMs / 1000.0 : 0.0;
+    const double turns = (double) freqHz * seconds;
+    const double angle = -2.0 * pi * (turns - std::floor (turns));
+    const double delaySamples = std::isfinite (delayMs) ? (double) delayMs * 96.0 : 0.0;
+    return { sections * std::polar (1.0, angle) * sign, sectionsLogDerivative (peq.data(), peqBandCount, (double) freqHz) + delaySamples };
+}
+
 PhasePoint crossoverSumPhase (const ChannelResponse& a, const ChannelResponse& b, float freqHz)
 {
     return a.crossoverPhase (freqHz) + b.crossoverPhase (freqHz);

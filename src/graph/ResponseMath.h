@@ -217,6 +217,10 @@ struct ChannelResponse
     PhasePoint crossoverPhase (float freqHz) const;
     /** response with its derivative: phase and group delay of the whole channel. */
     PhasePoint phase (float freqHz) const;
+    /** What peqCurve draws, as a phase and group delay: the PEQ bands (and with
+        `withCrossover` the crossover and its gain), always with the channel's polarity and
+        delay, which the speaker gets either way. */
+    PhasePoint peqPhase (float freqHz, bool withCrossover) const;
 };
 
 /** The acoustic sum of the two ways of a bi-amped speaker (one channel each): their crossover
