@@ -195,10 +195,13 @@ CXoverPage::CXoverPage (PageContext context)
         PhasePoint p;
         if (i == 3 && alignPreview)
             p = crossoverSumPhase ((*alignPreview)[0], (*alignPreview)[1], hz);
-        else if (i == 2)
-            p = crossoverSumPhase (responses.channel (0), responses.channel (1), hz);
         else
-            p = responses.channel (i & 1).crossoverPhase (hz);
+        {
+            // The graph asks every curve at one frequency in turn: both ways once for the three.
+            if (! (hz == waysAsked.hz && waysAsked.generation == responseGeneration))
+                waysAsked = { hz, responseGeneration, responses.channel (0).crossoverPhase (hz), responses.channel (1).crossoverPhase (hz) };
+            p = i == 2 ? waysAsked.a + waysAsked.b : (i == 0 ? waysAsked.a : waysAsked.b);
+        }
         return (float) (view == EQGraph::View::phase ? p.phaseDeg() : p.groupDelayMs());
     };
     graph.onViewChanged = [this] { repaint(); };
@@ -649,6 +652,7 @@ void CXoverPage::placeMarkers()
 
 void CXoverPage::responseChanged (int, ResponseModel::Part part)
 {
+    ++responseGeneration;
     if (part != ResponseModel::Part::crossover)
         return;
     placeMarkers();

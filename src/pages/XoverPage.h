@@ -160,6 +160,14 @@ private:
     EQGraph graph { 1, *this };
     /** The two ways as "Align" would leave them, while its box is open. */
     std::optional<std::array<ChannelResponse, 2>> alignPreview;
+    /** Both ways at the frequency the graph asked last, while the responses are as they were. */
+    struct Ways
+    {
+        float hz = -1.0f;
+        unsigned generation = 0;
+        PhasePoint a, b;
+    } waysAsked;
+    unsigned responseGeneration = 1;
     juce::Image frequencyScale, gainScale;
 
     JUCE_DECLARE_NON_COPYABLE (CXoverPage)

@@ -434,24 +434,27 @@ void EQGraph::columnValues (int i, int W, std::vector<float>& out) const
         out[(size_t) px] = magnitudeView ? curve (i, f) : viewCurve (i, f, view);
     }
     if (view == View::phase && unwrapped)
+        unwrapColumns (out);
+}
+
+void EQGraph::unwrapColumns (std::vector<float>& column)
+{
+    // Steps of more than half a turn between neighbours are whole turns.
+    float offset = 0.0f, previous = std::numeric_limits<float>::quiet_NaN();
+    for (auto& v : column)
     {
-        // Steps of more than half a turn between neighbours are whole turns.
-        float offset = 0.0f, previous = std::numeric_limits<float>::quiet_NaN();
-        for (auto& v : out)
+        if (std::isnan (v))
+            continue;
+        if (! std::isnan (previous))
         {
-            if (std::isnan (v))
-                continue;
-            if (! std::isnan (previous))
-            {
-                const float d = v - previous;
-                if (d > 180.0f)
-                    offset -= 360.0f;
-                else if (d < -180.0f)
-                    offset += 360.0f;
-            }
-            previous = v;
-            v += offset;
+            const float d = v - previous;
+            if (d > 180.0f)
+                offset -= 360.0f;
+            else if (d < -180.0f)
+                offset += 360.0f;
         }
+        previous = v;
+        v += offset;
     }
 }
 
@@ -504,14 +507,24 @@ void EQGraph::paint (Graphics& g)
     const int shownCurves = curve ? std::min (curveCount, maxCurves) : 0;
     if (curve)
     {
-        axisSample.clear();
+        // Column by column, every curve at one frequency after the other: a page may keep what
+        // its curves share at that frequency (the two ways of a sum).
         for (int i = 0; i < shownCurves; ++i)
+            values[(size_t) i].resize ((size_t) std::max (W, 1));
+        for (int px = 0; px < W; ++px)
         {
-            columnValues (i, W, values[(size_t) i]);
-            if (! magnitudeView)
-                for (float v : values[(size_t) i])
-                    if (std::isfinite (v))
-                        axisSample.push_back (v);
+            const float f = frequencyOfColumn (px, W);
+            for (int i = 0; i < shownCurves; ++i)
+                values[(size_t) i][(size_t) px] = magnitudeView ? curve (i, f) : viewCurve (i, f, view);
+        }
+        axisSample.clear();
+        for (int i = 0; i < shownCurves && ! magnitudeView; ++i)
+        {
+            if (view == View::phase && unwrapped)
+                unwrapColumns (values[(size_t) i]);
+            for (float v : values[(size_t) i])
+                if (std::isfinite (v))
+                    axisSample.push_back (v);
         }
         if (! magnitudeView)
         {

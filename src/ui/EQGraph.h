@@ -206,6 +206,7 @@ private:
     void updateSwitch();
     /** Curve i's values at columns 0 .. W in the current view (unwrapped when chosen). */
     void columnValues (int i, int W, std::vector<float>& out) const;
+    static void unwrapColumns (std::vector<float>& column);
     float yOfView (float value, float height) const;
     void paintValueLabels (juce::Graphics&, int W, int H, std::initializer_list<juce::Rectangle<int>> keepClear) const;
 
