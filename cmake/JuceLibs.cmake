@@ -13,31 +13,44 @@ set(KREDIT_JUCE_DEFS
   JUCE_STANDALONE_APPLICATION=1
   JUCE_CHECK_MEMORY_LEAKS=0)
 
-# juce_events with a patched Linux run loop (cmake/juce-patches/juce_linux_Messaging.cpp: each
-# dispatch of the descriptor callbacks owns its snapshot, so a modal box's nested loop cannot
-# call destroyed callbacks). The module's own juce_events.cpp is compiled with that one include
-# pointed at the patched copy; the patch is made for one original and refuses any other.
-set(KREDIT_JUCE_EVENTS_DIR "${JUCE_MODULES_DIR}/juce_events")
-set(KREDIT_JUCE_MESSAGING_SHA256 c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
-file(SHA256 "${KREDIT_JUCE_EVENTS_DIR}/native/juce_linux_Messaging.cpp" _kredit_messaging_sha)
-if(NOT _kredit_messaging_sha STREQUAL KREDIT_JUCE_MESSAGING_SHA256)
-  message(FATAL_ERROR "juce_events/native/juce_linux_Messaging.cpp is not the file that "
-    "cmake/juce-patches/juce_linux_Messaging.cpp patches (JUCE 7.0.5): port the patch first.")
+# Two of JUCE's Linux files are compiled from patched copies in cmake/juce-patches (each copy
+# says what it changes and why; the changed lines are marked [KR Edit]):
+# - juce_events/native/juce_linux_Messaging.cpp: each dispatch of the descriptor callbacks owns
+#   its snapshot, so a modal box's nested loop cannot call destroyed callbacks; and the loop
+#   calls a hook before it sleeps, which the editor uses to take X events Xlib has read ahead.
+# - juce_gui_basics/native/juce_linux_Windowing.cpp: a window's refresh timer runs only while
+#   there is something to paint (it woke the editor 100 times a second while idle).
+# The module's own .cpp is compiled with that one include pointed at the patched copy; each
+# patch is made for one original and refuses any other.
+function(kredit_patch_juce_module module native_file sha256)
+  set(module_dir "${JUCE_MODULES_DIR}/${module}")
+  file(SHA256 "${module_dir}/native/${native_file}" original_sha)
+  if(NOT original_sha STREQUAL sha256)
+    message(FATAL_ERROR "${module}/native/${native_file} is not the file that "
+      "cmake/juce-patches/${native_file} patches (JUCE 7.0.5): port the patch first.")
+  endif()
+  file(READ "${module_dir}/${module}.cpp" module_cpp)
+  string(REPLACE "#include \"native/${native_file}\""
+    "#include \"${PROJECT_SOURCE_DIR}/cmake/juce-patches/${native_file}\""
+    patched_cpp "${module_cpp}")
+  if(patched_cpp STREQUAL module_cpp)
+    message(FATAL_ERROR "${module}.cpp does not include native/${native_file} as expected")
+  endif()
+  set(patched "${PROJECT_BINARY_DIR}/juce-patched/${module}.cpp")
+  file(CONFIGURE OUTPUT "${patched}" CONTENT "${patched_cpp}" @ONLY)
+  set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${patched}")
+  # Its other includes are relative to the module's folder.
+  set_source_files_properties("${patched}" PROPERTIES INCLUDE_DIRECTORIES "${module_dir}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${native_file}")
+endfunction()
+
+kredit_patch_juce_module(juce_events juce_linux_Messaging.cpp
+  c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
+if(KREDIT_GUI)
+  kredit_patch_juce_module(juce_gui_basics juce_linux_Windowing.cpp
+    20c9f9c5ca1276c63fff0ee6013ae73bb77ce47b82f3282e8bd2c358d0c3fd5c)
 endif()
-file(READ "${KREDIT_JUCE_EVENTS_DIR}/juce_events.cpp" _kredit_events_cpp)
-string(REPLACE "#include \"native/juce_linux_Messaging.cpp\""
-  "#include \"${PROJECT_SOURCE_DIR}/cmake/juce-patches/juce_linux_Messaging.cpp\""
-  _kredit_events_patched "${_kredit_events_cpp}")
-if(_kredit_events_patched STREQUAL _kredit_events_cpp)
-  message(FATAL_ERROR "juce_events.cpp does not include native/juce_linux_Messaging.cpp as expected")
-endif()
-set(KREDIT_JUCE_EVENTS_CPP "${PROJECT_BINARY_DIR}/juce-patched/juce_events.cpp")
-file(CONFIGURE OUTPUT "${KREDIT_JUCE_EVENTS_CPP}" CONTENT "${_kredit_events_patched}" @ONLY)
-set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "${KREDIT_JUCE_EVENTS_CPP}")
-# Its other includes are relative to the module's folder.
-set_source_files_properties("${KREDIT_JUCE_EVENTS_CPP}" PROPERTIES INCLUDE_DIRECTORIES "${KREDIT_JUCE_EVENTS_DIR}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  "${PROJECT_SOURCE_DIR}/cmake/juce-patches/juce_linux_Messaging.cpp")
 
 function(kredit_juce_static_lib name)
   add_library(${name} STATIC)

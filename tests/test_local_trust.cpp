@@ -7,6 +7,7 @@
 #include "link/VirtualHidBus.h"
 #include "support/CliRun.h"
 #include "support/OtherUser.h"
+#include "support/ScopedEnv.h"
 
 #include <cerrno>
 #include <functional>
@@ -17,19 +18,6 @@ using namespace kr::test;
 
 namespace
 {
-/** Sets or clears an environment variable for the scope (children inherit it). */
-struct ScopedEnv
-{
-    ScopedEnv (const char* n, const char* value) : name (n)
-    {
-        if (const char* old = std::getenv (n))
-            saved = old;
-        value != nullptr ? ::setenv (n, value, 1) : ::unsetenv (n);
-    }
-    ~ScopedEnv() { saved ? ::setenv (name, saved->c_str(), 1) : ::unsetenv (name); }
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 std::size_t count (const std::string& text, const std::string& part)
 {

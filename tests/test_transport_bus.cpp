@@ -6,6 +6,7 @@
 #include "link/UsbConnection.h"
 #include "link/VirtualHidBus.h"
 #include "support/VirtualDevice.h"
+#include "support/ScopedEnv.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,19 +46,6 @@ std::vector<std::string> paths (const std::vector<HidDeviceInfo>& list)
     return p;
 }
 
-/** Sets or clears an environment variable for the scope. */
-struct ScopedEnv
-{
-    ScopedEnv (const char* n, const char* value) : name (n)
-    {
-        if (const char* old = std::getenv (n))
-            saved = old;
-        value != nullptr ? ::setenv (n, value, 1) : ::unsetenv (n);
-    }
-    ~ScopedEnv() { saved ? ::setenv (name, saved->c_str(), 1) : ::unsetenv (name); }
-    const char* name;
-    std::optional<std::string> saved;
-};
 } // namespace
 
 TEST (VirtualHidBus, ListsSocketFilesInByteOrderOfTheirNames)

@@ -22,7 +22,7 @@ MainWindow::MainWindow (const juce::String& title)
     setContentOwned (new RemoteControl (this, *tree), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
-    waker = std::make_unique<StrandedInputWaker> (*this);
+    waker = std::make_unique<StrandedInputWaker>();
 
     // The preset document applies the built-in default; the pages hear it as change messages.
     presets = std::make_unique<presetDocument>();

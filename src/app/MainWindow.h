@@ -3,7 +3,7 @@
 
 #include "app/StrandedInput.h"
 #include "model/Nodes.h"
-#include "presets/document/PresetDocument.h"
+#include "app/PresetDocument.h"
 
 namespace kr
 {

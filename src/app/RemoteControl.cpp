@@ -13,7 +13,7 @@
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
-#include "presets/document/PresetSettings.h"
+#include "app/PresetSettings.h"
 #include "ui/DefaultLookAndFeel.h"
 #include "version/Version.h"
 

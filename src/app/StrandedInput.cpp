@@ -9,33 +9,27 @@ namespace juce
 // JUCE's hidden window for messages (juce_linux_XWindowSystem.cpp): its X callback takes every
 // event from the queue and drops those sent to this window.
 extern ::Window juce_messageWindowHandle;
+// The run loop's call when it finds nothing to dispatch (cmake/juce-patches).
+extern void (*linuxEventLoopIdleHook)();
 } // namespace juce
 
 namespace kr
 {
-StrandedInputWaker::StrandedInputWaker (juce::Component& top) : juce::ComponentMovementWatcher (&top)
+namespace
 {
-    componentPeerChanged();
+int wakers = 0; // message thread only
+}
+
+StrandedInputWaker::StrandedInputWaker()
+{
+    if (wakers++ == 0)
+        juce::linuxEventLoopIdleHook = [] { wakeIfStranded(); };
 }
 
 StrandedInputWaker::~StrandedInputWaker()
 {
-    // The peer still watched is the component's own (a peer that went told us first).
-    if (peer != nullptr && getComponent() != nullptr && getComponent()->getPeer() == peer)
-        peer->removeVBlankListener (this);
-}
-
-void StrandedInputWaker::componentPeerChanged()
-{
-    auto* now = getComponent() != nullptr ? getComponent()->getPeer() : nullptr;
-    if (now == peer)
-        return;
-    // The old peer is gone or going: it no longer calls us either way.
-    if (peer != nullptr && juce::ComponentPeer::isValidPeer (peer))
-        peer->removeVBlankListener (this);
-    peer = now;
-    if (peer != nullptr)
-        peer->addVBlankListener (this);
+    if (--wakers == 0)
+        juce::linuxEventLoopIdleHook = nullptr;
 }
 
 bool StrandedInputWaker::wakeIfStranded()

@@ -8,32 +8,25 @@
 // or a key press then waits, unseen, until the next event comes from the server. A user's pointer
 // moving brings one soon; a click without a motion after it can wait for good.
 //
-// StrandedInputWaker looks at Xlib's queue on each display refresh of a window (JUCE's own
-// refresh timer, which runs anyway) and, when events wait there, sends the editor an empty client
-// message so that JUCE's X callback runs and takes them all.
+// While a StrandedInputWaker exists, the run loop (patched: cmake/juce-patches) calls it each
+// time it finds nothing to dispatch, before it waits; when events wait in Xlib's queue it sends
+// the editor an empty client message so that JUCE's X callback runs and takes them all.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kr
 {
-class StrandedInputWaker : private juce::ComponentMovementWatcher, private juce::ComponentPeer::VBlankListener
+class StrandedInputWaker
 {
 public:
-    /** Watches the refreshes of the window `top` is on, following it to a new one. */
-    explicit StrandedInputWaker (juce::Component& top);
-    ~StrandedInputWaker() override;
+    /** Watches from now on, until the last waker goes; message thread only. */
+    StrandedInputWaker();
+    ~StrandedInputWaker();
 
     /** True when X events wait in Xlib's queue where JUCE does not look (an empty client message
         is then on its way to make it look). */
     static bool wakeIfStranded();
 
 private:
-    void componentMovedOrResized (bool, bool) override {}
-    void componentPeerChanged() override;
-    void componentVisibilityChanged() override {}
-    void onVBlank() override { wakeIfStranded(); }
-
-    juce::ComponentPeer* peer = nullptr;
-
     JUCE_DECLARE_NON_COPYABLE (StrandedInputWaker)
 };
 } // namespace kr

@@ -9,7 +9,7 @@
 #include "model/PresetText.h"
 #include "model/Tables.h"
 #include "presets/PresetFile.h"
-#include "presets/document/PresetDocument.h"
+#include "app/PresetDocument.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 

@@ -10,7 +10,7 @@
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
-#include "presets/document/PresetDocument.h"
+#include "app/PresetDocument.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"

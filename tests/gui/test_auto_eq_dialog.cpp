@@ -1,17 +1,8 @@
 // "Auto EQ..." on the Parametric EQ page: the fit of a channel's bands to its measurement in a
 // dialog of its own, run on a thread the dialog owns, applied as one step.
-#include <gtest/gtest.h>
-
-#include "app/EditHistory.h"
+#include "PeqPageFixture.h"
 #include "graph/ResponseMath.h"
-#include "model/AmpMode.h"
-#include "model/PresetText.h"
 #include "pages/AutoEqDialog.h"
-#include "pages/PeqPage.h"
-#include "support/RecordingSink.h"
-#include "support/ScriptedDialogs.h"
-#include "support/ScriptedView.h"
-#include "support/UniqueDirectory.h"
 
 #include <oscpack/osc/OscReceivedElements.h>
 
@@ -43,32 +34,8 @@ std::string addressOf (const OscPacket& packet)
     return osc::ReceivedMessage (p).AddressPattern();
 }
 
-struct AutoEqDialogTest : ::testing::Test
+struct AutoEqDialogTest : PeqPageFixture
 {
-    AutoEqDialogTest()
-    {
-        buildAddresses (tree);
-        readPresetText (tree, INIT_DATA);
-        responses.computeAll();
-        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
-        page->setBounds (0, 0, 720, 470);
-        pumpFor (20);
-    }
-    ~AutoEqDialogTest() override
-    {
-        page.reset();
-        pumpFor (20);
-        dir.deleteRecursively();
-    }
-
-    std::vector<std::vector<int>> bands (int channel)
-    {
-        std::vector<std::vector<int>> v;
-        for (auto* b : tree.channel[channel]->peq->band)
-            v.push_back (EditPath::indexesOf (*b));
-        return v;
-    }
-
     /** The dialog of channel A with room-a's measurement loaded. */
     juce::Component::SafePointer<AutoEqDialog> openWithMeasurement()
     {
@@ -76,16 +43,6 @@ struct AutoEqDialogTest : ::testing::Test
         sink.packets.clear();
         return page->openAutoEq();
     }
-
-    ScriptedDialogs dialogs;
-    RecordingSink sink;
-    Croot tree;
-    EditPath edits { tree };
-    EditHistory history { edits };
-    AmpModeOwner modes { edits };
-    ResponseModel responses { edits };
-    std::unique_ptr<CPeqPage> page;
-    juce::File dir = uniqueTempDirectory ("kredit-auto-eq");
 };
 } // namespace
 

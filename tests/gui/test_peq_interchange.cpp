@@ -1,16 +1,8 @@
 // The Parametric EQ page's import and export of other programs' filter files, and a
 // measured response under its curve.
-#include <gtest/gtest.h>
-
-#include "app/EditHistory.h"
+#include "PeqPageFixture.h"
 #include "graph/ResponseMath.h"
-#include "model/PresetText.h"
-#include "pages/PeqPage.h"
 #include "presets/EqImport.h"
-#include "support/RecordingSink.h"
-#include "support/ScriptedDialogs.h"
-#include "support/ScriptedView.h"
-#include "support/UniqueDirectory.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -19,42 +11,7 @@ namespace
 {
 juce::File sample (const char* name) { return juce::File (KREDIT_TEST_DATA).getChildFile ("eq").getChildFile (name); }
 
-struct PeqInterchangeTest : ::testing::Test
-{
-    PeqInterchangeTest()
-    {
-        buildAddresses (tree);
-        readPresetText (tree, INIT_DATA);
-        responses.computeAll();
-        page = std::make_unique<CPeqPage> (PageContext { edits, responses, modes });
-        page->setBounds (0, 0, 720, 470);
-        pumpFor (20);
-        sink.packets.clear();
-    }
-    ~PeqInterchangeTest() override
-    {
-        page.reset();
-        dir.deleteRecursively();
-    }
-
-    std::vector<std::vector<int>> bands (int channel)
-    {
-        std::vector<std::vector<int>> v;
-        for (auto* b : tree.channel[channel]->peq->band)
-            v.push_back (EditPath::indexesOf (*b));
-        return v;
-    }
-
-    ScriptedDialogs dialogs;
-    RecordingSink sink;
-    Croot tree;
-    EditPath edits { tree };
-    EditHistory history { edits };
-    AmpModeOwner modes { edits };
-    ResponseModel responses { edits };
-    std::unique_ptr<CPeqPage> page;
-    juce::File dir = uniqueTempDirectory ("kredit-peq-interchange");
-};
+using PeqInterchangeTest = PeqPageFixture;
 } // namespace
 
 TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)

@@ -3,7 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "model/Nodes.h"
-#include "presets/document/PresetDocument.h"
+#include "app/PresetDocument.h"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "pages/SetupPage.h"
-#include "presets/document/PresetDocument.h"
+#include "app/PresetDocument.h"
 #include "support/FakeAmplifier.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"

@@ -18,7 +18,7 @@ TEST (StrandedInput, AClickReadAheadByARoundTripStillReachesItsButton)
     button.addToDesktop (0);
     button.setVisible (true);
     kr::test::dispatchFor (500); // shown
-    kr::StrandedInputWaker waker (button);
+    kr::StrandedInputWaker waker;
 
     for (int round = 1; round <= 3; ++round)
     {

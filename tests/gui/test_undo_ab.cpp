@@ -1,84 +1,16 @@
 // Undo, redo and the two settings A and B, in the whole panel: every kind of user
 // step undone and redone (the tree, a page showing it, the messages sent), echoes
 // that are no steps, and switching settings.
-#include <gtest/gtest.h>
-
-#include "app/RemoteControl.h"
-#include "model/PresetText.h"
-#include "pages/ConfigPage.h"
-#include "pages/DeqPage.h"
-#include "pages/PeqPage.h"
-#include "pages/SetupPage.h"
-#include "presets/document/PresetDocument.h"
-#include "support/RecordingSink.h"
-#include "support/ScriptedDialogs.h"
-#include "support/ScriptedView.h"
-#include "support/UniqueDirectory.h"
-
-#include <oscpack/osc/OscOutboundPacketStream.h>
-#include <oscpack/osc/OscReceivedElements.h>
+#include "PanelFixture.h"
 
 using namespace kr;
 using namespace kr::test;
 
 namespace
 {
-// No amplifier of the machine's may answer this panel's hub.
-const bool noStrayAmplifiers = [] {
-    setenv ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-undo-" + std::to_string (getpid())).c_str(), 1);
-    return true;
-}();
-
-struct UndoTest : ::testing::Test
+struct UndoTest : PanelFixture
 {
-    UndoTest()
-    {
-        buildAddresses (tree);
-        // The setup page loads presets through the document, which works on the editor's
-        // current tree: rootNode names it, as in the editor.
-        rootNode = &tree;
-        readPresetText (tree, INIT_DATA);
-        settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
-        document = std::make_unique<presetDocument> (*settings);
-        thePresetDocument = document.get();
-        panel = std::make_unique<RemoteControl> (&window, tree);
-        sink = std::make_unique<RecordingSink>(); // after the panel's hub: the packets come here
-        pumpFor (20);
-    }
-    ~UndoTest() override
-    {
-        sink.reset();
-        panel.reset();
-        thePresetDocument = nullptr;
-        document.reset();
-        settings.reset();
-        rootNode = nullptr;
-        dir.deleteRecursively();
-    }
-
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> s;
-        for (auto& p : sink->packets)
-            s.emplace_back (p->address());
-        sink->packets.clear();
-        return s;
-    }
     EditPath::Snapshot snapshot() { return panel->getEditPath().snapshot(); }
-    static void click (juce::Button& b)
-    {
-        b.triggerClick();
-        pumpFor (20);
-    }
-
-    ScriptedDialogs dialogs;
-    Croot tree;
-    juce::File dir = uniqueTempDirectory ("kredit-undo");
-    std::unique_ptr<presetSettings> settings;
-    std::unique_ptr<presetDocument> document;
-    juce::Component window;
-    std::unique_ptr<RemoteControl> panel;
-    std::unique_ptr<RecordingSink> sink;
 };
 } // namespace
 
@@ -135,19 +67,19 @@ TEST_F (UndoTest, EveryKindOfStepIsUndoneAndRedoneAsOne)
         EXPECT_NE (after, before);
         EXPECT_TRUE (step.shownAfter());
         EXPECT_EQ (panel->stepText(), step.stepText);
-        sent();
+        sentAddresses();
 
         ASSERT_TRUE (panel->undo());
         pumpFor (30);
         EXPECT_EQ (snapshot(), before);
         EXPECT_FALSE (step.shownAfter());
-        EXPECT_FALSE (sent().empty()); // the amplifier hears of it
+        EXPECT_FALSE (sentAddresses().empty()); // the amplifier hears of it
 
         ASSERT_TRUE (panel->redo());
         pumpFor (30);
         EXPECT_EQ (snapshot(), after);
         EXPECT_TRUE (step.shownAfter());
-        EXPECT_FALSE (sent().empty());
+        EXPECT_FALSE (sentAddresses().empty());
     }
 }
 
@@ -201,10 +133,10 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     EXPECT_TRUE (window.getName().endsWith ("Setting A"));
     auto& edits = panel->getEditPath();
     edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 4.0f); // a step of A
-    sent();
+    sentAddresses();
     click (panel->abButton); // to B: at first a copy of A, so nothing changes
     EXPECT_TRUE (window.getName().endsWith ("Setting B"));
-    EXPECT_TRUE (sent().empty());
+    EXPECT_TRUE (sentAddresses().empty());
     EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 4.0f);
     EXPECT_FALSE (panel->history().canUndo());                                    // B's own history
     edits.setValue (*tree.channel[1]->delay, *tree.channel[1]->delay->del, 7.0f); // a step of B
@@ -218,16 +150,16 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     ASSERT_TRUE (panel->getSetupPage().loadPresetFile (preset));
     EXPECT_NEAR (tree.channel[1]->limiter->thres->getValue(), 20.0f, 0.01f);
     EXPECT_EQ (panel->settings().waitingTree().channel[1]->limiter->thres->getValue(), thresholdOfA);
-    sent();
+    sentAddresses();
 
     click (panel->abButton); // back to A: only what differs goes out
     EXPECT_EQ (tree.channel[1]->delay->del->getValue(), 0.0f);
     EXPECT_EQ (tree.channel[1]->limiter->thres->getValue(), thresholdOfA);
-    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/delay", "/channel/2/limiter" }));
+    EXPECT_EQ (sentAddresses(), (std::vector<std::string> { "/channel/2/delay", "/channel/2/limiter" }));
     EXPECT_EQ (panel->stepText(), "Undo Edit /channel/1/delay"); // A's history again
 
     // copy A to B: then switching sends nothing
     click (panel->copyButton);
     click (panel->abButton);
-    EXPECT_TRUE (sent().empty());
+    EXPECT_TRUE (sentAddresses().empty());
 }

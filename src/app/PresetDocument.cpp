@@ -1,4 +1,4 @@
-#include "presets/document/PresetDocument.h"
+#include "app/PresetDocument.h"
 
 #include "model/Nodes.h"
 

@@ -6,7 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "presets/PresetFile.h"
-#include "presets/document/PresetSettings.h"
+#include "app/PresetSettings.h"
 
 namespace kr
 {

@@ -1,4 +1,4 @@
-#include "presets/document/PresetSettings.h"
+#include "app/PresetSettings.h"
 
 #include <cstdlib>
 
