@@ -413,7 +413,16 @@ EQGraph::Axis EQGraph::axisFor (View v, bool unwrapPhase, float lo, float hi)
         lo = hi = 0.0f;
     lo = std::min (lo, 0.0f);
     hi = std::max (hi, 0.0f);
-    const float span = std::max (hi - lo, v == View::phase ? 90.0f : 0.1f);
+    // No narrower than a quarter turn or a millisecond: a flat curve lies in the middle, not on
+    // the edge.
+    const float minSpan = v == View::phase ? 90.0f : 1.0f;
+    if (hi - lo < minSpan)
+    {
+        const float mid = (lo + hi) * 0.5f;
+        lo = mid - minSpan * 0.5f;
+        hi = mid + minSpan * 0.5f;
+    }
+    const float span = hi - lo;
     float step = v == View::phase ? 45.0f : 0.01f;
     for (int i = 0; span / step > 6.0f && i < 60; ++i)
         step *= v == View::phase ? 2.0f : (i % 3 == 1 ? 2.5f : 2.0f);

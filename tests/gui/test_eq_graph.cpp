@@ -137,3 +137,30 @@ TEST (EQGraphTest, TheFocusedGraphIsFramedAndAClickOnAMarkerSelectsIt)
     EXPECT_TRUE (framed());
     graph.removeFromDesktop();
 }
+
+TEST (EQGraphTest, TheValueAxisHoldsTheValuesOnRoundStepsWithZeroOnIt)
+{
+    using V = EQGraph::View;
+    const struct
+    {
+        V view;
+        bool unwrapped;
+        float lo, hi; // the values
+        float axisLo, axisHi, step;
+    } cases[] = {
+        { V::phase, false, -30.0f, 20.0f, -180.0f, 180.0f, 90.0f }, // wrapped: always the whole turn
+        { V::groupDelay, false, 0.0f, 0.0f, -0.6f, 0.6f, 0.2f },    // flat: in the middle
+        { V::groupDelay, false, 0.2f, 0.9f, -0.2f, 1.0f, 0.2f },    // zero on the axis
+        { V::groupDelay, false, -3.0f, 12.5f, -5.0f, 15.0f, 5.0f },
+        { V::phase, true, -700.0f, 10.0f, -720.0f, 180.0f, 180.0f }, // unwrapped
+        { V::groupDelay, false, NAN, NAN, -0.6f, 0.6f, 0.2f },       // nothing to show
+    };
+    for (const auto& c : cases)
+    {
+        const auto a = EQGraph::axisFor (c.view, c.unwrapped, c.lo, c.hi);
+        EXPECT_NEAR (a.lo, c.axisLo, 1e-4f) << c.lo << " " << c.hi;
+        EXPECT_NEAR (a.hi, c.axisHi, 1e-4f) << c.lo << " " << c.hi;
+        EXPECT_NEAR (a.step, c.step, 1e-4f) << c.lo << " " << c.hi;
+        EXPECT_LE ((a.hi - a.lo) / a.step, 7.01f);
+    }
+}
