@@ -712,11 +712,8 @@ void EQGraph::paintValueLabels (Graphics& g, int, int H, std::initializer_list<R
         String text = (v > axis.step * 0.5f ? "+" : "") + (decimals > 0 ? String (shown, decimals) : String (roundToInt (shown)));
         text << unit;
         const int width = g.getCurrentFont().getStringWidth (text) + 6;
-        Rectangle<int> area (3, (int) y - 12, width, 12);
-        if (area.getY() < 1)
-            area.setY ((int) y + 1);
-        if (area.getBottom() > H - 1)
-            area.setY ((int) y - 12);
+        // On its line, within the plot: the lines are further apart than a label is high.
+        const Rectangle<int> area (3, jlimit (1, H - 13, (int) y - 6), width, 12);
         bool clear = true;
         for (const auto& r : keepClear)
             clear = clear && ! r.intersects (area);
