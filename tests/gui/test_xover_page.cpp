@@ -61,6 +61,20 @@ std::string itemsOf (const juce::ComboBox& box)
     return s;
 }
 
+/** Whether the pixel at (x, y) or one above or below it has about the colour. */
+bool colourAround (const juce::Image& image, int x, int y, juce::Colour colour)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+    {
+        const auto p = image.getPixelAt (x, y + dy);
+        if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                + std::abs (p.getBlue() - colour.getBlue())
+            < 60)
+            return true;
+    }
+    return false;
+}
+
 struct XoverPageTest : ::testing::Test
 {
     XoverPageTest()
@@ -576,16 +590,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
     const int column = (int) std::lround (660.0f * EQGraph::fraction (800.0f)); // beside the markers' line
     const float hz = EQGraph::frequencyOfColumn (column, 660);
     auto hasColourNear = [&] (float units, juce::Colour colour) {
-        const int y = graph.getY() + (int) std::lround (graph.yOf (units, 150.0f));
-        for (int dy = -1; dy <= 1; ++dy)
-        {
-            const auto pixel = image.getPixelAt (graph.getX() + column, y + dy);
-            if (std::abs (pixel.getRed() - colour.getRed()) + std::abs (pixel.getGreen() - colour.getGreen())
-                    + std::abs (pixel.getBlue() - colour.getBlue())
-                < 60)
-                return true;
-        }
-        return false;
+        return colourAround (image, graph.getX() + column, graph.getY() + (int) std::lround (graph.yOf (units, 150.0f)), colour);
     };
     EXPECT_GT (responses.crossoverSumCurve (hz), 4.0f);
     EXPECT_TRUE (hasColourNear (responses.channel (0).crossoverCurve (hz), palette::channelColour (0)));
@@ -694,15 +699,7 @@ TEST_F (XoverPageTest, PhaseAndGroupDelayViewsDrawAndReadOutBothWaysAndTheirDiff
     auto drawnNear = [&] (const juce::Image& image, float value, juce::Colour colour) {
         const auto axis = graph.valueAxis();
         const float y = 2.0f + 146.0f * (1.0f - (value - axis.lo) / (axis.hi - axis.lo));
-        for (int dy = -1; dy <= 1; ++dy)
-        {
-            const auto p = image.getPixelAt (graph.getX() + column, graph.getY() + (int) std::lround (y) + dy);
-            if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
-                    + std::abs (p.getBlue() - colour.getBlue())
-                < 60)
-                return true;
-        }
-        return false;
+        return colourAround (image, graph.getX() + column, graph.getY() + (int) std::lround (y), colour);
     };
     click (graph.phaseButton);
     EXPECT_EQ (graph.getView(), EQGraph::View::phase);
