@@ -700,6 +700,20 @@ TEST_F (ResponseMathTest, ChannelPhaseCountsPeqDelayAndPolarityAndUnwraps)
     for (int i = 0; i <= 200; ++i)
         EXPECT_NEAR (deg[(size_t) i] - deg[0], -360.0 * 10.0 * i / 1000.0, 1e-3) << i;
 
+    // The PEQ view's phase without the crossover is the channel's with its crossover off:
+    // bands, delay and polarity; with it, the whole channel's.
+    c.setCrossoverHalf (true, XOVER_LR24, 200.0f);
+    c.crossoverGainDb = -4.0f;
+    ChannelResponse bandsOnly = c;
+    bandsOnly.setCrossoverHalf (true, XOVER_OFF, 200.0f);
+    bandsOnly.crossoverGainDb = 0.0f;
+    for (float hz : { 50.0f, 700.0f, 1000.0f, 9000.0f })
+    {
+        EXPECT_NEAR (c.peqPhase (hz, false).phaseDeg(), bandsOnly.phase (hz).phaseDeg(), 1e-9) << hz;
+        EXPECT_NEAR (c.peqPhase (hz, false).groupDelayMs(), bandsOnly.phase (hz).groupDelayMs(), 1e-9) << hz;
+        EXPECT_EQ (c.peqPhase (hz, true).phaseDeg(), c.phase (hz).phaseDeg()) << hz;
+    }
+
     // Nulls and non-numbers give zeros, never NaN.
     ChannelResponse z;
     z.setCrossoverHalf (false, XOVER_BUT12, 1000.0f);
