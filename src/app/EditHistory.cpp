@@ -75,10 +75,36 @@ void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
     if (after == before)
         return;
     if (! inGesture)
-        undoManager.beginNewTransaction ("Edit " + juce::String (node.address));
+        undoManager.beginNewTransaction (stepNameOf (node));
     undoManager.perform (new NodeEdit (*this, node, before, std::move (after), true));
     if (! inGesture)
         sendChangeMessage();
+}
+
+juce::String EditHistory::stepNameOf (const CparamNode& node)
+{
+    // The names the pages give their controls' steps: "PEQ A band 3", "Channel B delay".
+    auto parts = juce::StringArray::fromTokens (juce::String (node.address), "/", {});
+    parts.removeEmptyStrings();
+    if (parts.size() >= 3 && parts[0] == "channel")
+    {
+        const juce::String channel = parts[1] == "1" ? "A" : "B";
+        if ((parts[2] == "peq" || parts[2] == "deq") && parts.size() >= 4)
+            return parts[2].toUpperCase() + " " + channel + " band " + parts[3];
+        if (parts[2] == "xover" && parts.size() >= 4)
+        {
+            if (parts[3] == "gain")
+                return "Crossover Channel " + channel + " gain";
+            const bool lowPass = parts[3] == "lp";
+            return juce::String ("Crossover ") + (lowPass ? "Low Pass [" : "High Pass [")
+                + juce::String ((channel == "A" ? 1 : 3) + (lowPass ? 1 : 0)) + "]";
+        }
+        if (parts[2] == "delay" || parts[2] == "limiter")
+            return "Channel " + channel + " " + parts[2];
+    }
+    if (parts.size() == 1 && parts[0] == "ampmode")
+        return "Amplifier mode";
+    return "Edit " + juce::String (node.address);
 }
 
 juce::String EditHistory::undoText() const

@@ -37,6 +37,10 @@ public:
     void setRecording (bool on) { recording = on; }
     bool isRecording() const { return recording; }
 
+    /** The name of a step that edited `node` alone, as the controls of the node name theirs
+        ("PEQ A band 3", "Channel B delay"). */
+    static juce::String stepNameOf (const CparamNode& node);
+
     /** The steps that can be undone now. */
     int stepsHeld() const { return undoManager.getUndoDescriptions().size(); }
 

@@ -2,6 +2,8 @@
 
 #include "app/TestHooks.h"
 #include "app/RemoteControl.h"
+#include "app/WindowHints.h"
+#include "ui/Zoom.h"
 
 #include <iostream>
 
@@ -18,9 +20,13 @@ MainWindow::MainWindow (const juce::String& title)
 
     setUsingNativeTitleBar (false);
     setResizable (false, false);
+    // The zoom chosen last, else the desktop's own scale.
+    const int chosenZoom = presetSettings::instance().zoomPercent();
+    zoom::apply (chosenZoom > 0 ? chosenZoom : zoom::desktopDefault());
     // The panel sets the window title to show the connected device.
     setContentOwned (new RemoteControl (this, *tree), true);
     centreWithSize (getWidth(), getHeight());
+    setWindowClass (*this, windowClass);
     setVisible (true);
     waker = std::make_unique<StrandedInputWaker>();
 
@@ -40,6 +46,30 @@ MainWindow::~MainWindow()
     clearContentComponent();
     rootNode = nullptr;
     tree.reset();
+}
+
+// JUCE replaces the size hints whenever it moves or resizes the window.
+void MainWindow::resized()
+{
+    DocumentWindow::resized();
+    holdWindowSize (*this);
+}
+
+void MainWindow::moved()
+{
+    DocumentWindow::moved();
+    holdWindowSize (*this);
+}
+
+void MainWindow::paint (juce::Graphics& g)
+{
+    DocumentWindow::paint (g);
+    // Before its first paint JUCE places the window once more (replacing the hints too).
+    if (std::exchange (firstPaint, false))
+        juce::MessageManager::callAsync ([window = SafePointer<MainWindow> (this)] {
+            if (window != nullptr)
+                holdWindowSize (*window);
+        });
 }
 
 void MainWindow::closeButtonPressed()

@@ -11,12 +11,21 @@ namespace kr
 class MainWindow : public juce::DocumentWindow
 {
 public:
+    /** The window's X11 class, as the desktop entry's StartupWMClass names it. */
+    static constexpr const char* windowClass = "kredit";
+
     explicit MainWindow (const juce::String& title);
     ~MainWindow() override;
 
     void closeButtonPressed() override;
+    /** The window manager is told the window's fixed size whenever it changes (zoom) or JUCE
+        has moved it. */
+    void resized() override;
+    void moved() override;
+    void paint (juce::Graphics&) override;
 
 private:
+    bool firstPaint = true;
     std::unique_ptr<Croot> tree;
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).

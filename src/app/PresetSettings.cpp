@@ -8,6 +8,7 @@ namespace
 {
 const char* const recentFilesKey = "recentFiles";
 const char* const amplifierNameKey = "amplifierName";
+const char* const zoomKey = "zoom";
 const char* const amplifierPathKey = "amplifierPath";
 
 juce::PropertiesFile::Options storeOptions()
@@ -89,6 +90,15 @@ void presetSettings::rememberAmplifier (const RememberedAmplifier& amplifier)
     store.getFile().getParentDirectory().createDirectory();
     store.setValue (amplifierNameKey, juce::String::fromUTF8 (amplifier.name.c_str()));
     store.setValue (amplifierPathKey, juce::String::fromUTF8 (amplifier.path.c_str()));
+    store.saveIfNeeded();
+}
+
+int presetSettings::zoomPercent() const { return store.getIntValue (zoomKey, 0); }
+
+void presetSettings::setZoomPercent (int percent)
+{
+    store.getFile().getParentDirectory().createDirectory();
+    store.setValue (zoomKey, percent);
     store.saveIfNeeded();
 }
 

@@ -2,7 +2,8 @@
 // The program's settings: the list of recently used preset files, kept in
 // $XDG_CONFIG_HOME/KR Edit/settings.xml (~/.config when the variable is unset)
 // under the key "recentFiles" as full paths joined with "\n", newest first; and the
-// amplifier the editor prefers of several ("amplifierName", "amplifierPath").
+// amplifier the editor prefers of several ("amplifierName", "amplifierPath"), and the editor's zoom
+// in percent ("zoom").
 #include "link/Amplifiers.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -38,6 +39,11 @@ public:
     RememberedAmplifier rememberedAmplifier() const;
     /** Writes it to the store. */
     void rememberAmplifier (const RememberedAmplifier& amplifier);
+
+    /** The zoom the user chose last, in percent ("zoom"); 0 when none was chosen. */
+    int zoomPercent() const;
+    /** Writes it to the store. */
+    void setZoomPercent (int percent);
 
     const juce::File& getFile() const { return store.getFile(); }
 

@@ -13,8 +13,12 @@
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
+#include "app/PresetDocument.h"
 #include "app/PresetSettings.h"
+#include "app/WindowHints.h"
 #include "ui/DefaultLookAndFeel.h"
+#include "ui/Style.h"
+#include "ui/Zoom.h"
 #include "version/Version.h"
 
 namespace kr
@@ -59,6 +63,15 @@ const ColourSetting lookColours[] = {
     { AlertWindow::outlineColourId, 0xfffdbb30 },
     { TabbedButtonBar::frontTextColourId, 0xfffdbb30 },
     { TabbedButtonBar::tabTextColourId, 0xffeaefe3 },
+    // Pop-up menus (the boxes' lists, "Measurement") and tooltips in the same dark look.
+    { PopupMenu::backgroundColourId, 0xff333333 },
+    { PopupMenu::textColourId, 0xffeaefe3 },
+    { PopupMenu::headerTextColourId, 0xfffdbb30 },
+    { PopupMenu::highlightedBackgroundColourId, 0xfffdbb30 },
+    { PopupMenu::highlightedTextColourId, 0xff000000 },
+    { TooltipWindow::backgroundColourId, 0xff333333 },
+    { TooltipWindow::textColourId, 0xffeaefe3 },
+    { TooltipWindow::outlineColourId, 0xfffdbb30 },
 };
 
 std::unique_ptr<Label> makeLabel (const char* name, const char* text, float height, bool bold)
@@ -126,6 +139,8 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     setupPage->setEditPath (edits.get());
     setupPage->setRack (rack.get());
     setupPage->onPresetRead = [this] { modes->applyTreeMode (false); };
+    setupPage->showZoom (zoom::current());
+    setupPage->onZoomChosen = [this] (int percent) { chooseZoom (percent); };
     peqPage = new CPeqPage (context);
     xoverPage = new CXoverPage (context);
     deqPage = new CDeqPage (context);
@@ -136,6 +151,8 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
     tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), deqPage, true);
     tabs->setCurrentTabIndex (0);
+    // The tabs take the focus too (Tab reaches them; Return or the space bar shows the page).
+    style::focusableTabs (*tabs);
 
     // 5. The version.
     versionLabel = makeLabel ("version", version::label(), 15.0f, false);
@@ -292,6 +309,17 @@ void RemoteControl::switchSettings()
     updateStepText();
 }
 
+void RemoteControl::chooseZoom (int percent)
+{
+    // Remembered in the settings the preset document keeps (the editor's), and applied at once.
+    auto& store = thePresetDocument != nullptr ? thePresetDocument->getSettings() : presetSettings::instance();
+    store.setZoomPercent (zoom::nearestChoice (percent));
+    zoom::apply (percent);
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+        holdWindowSize (*top);
+    setupPage->showZoom (zoom::current());
+}
+
 void RemoteControl::copySettings() { ab->copyActiveToWaiting(); }
 
 void RemoteControl::updateStepText()
@@ -328,7 +356,40 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component*)
         switchSettings();
         return true;
     }
+    // Preset files from every page.
+    if (key == KeyPress ('o', cmd, 0))
+    {
+        setupPage->loadPcPreset();
+        return true;
+    }
+    if (key == KeyPress ('s', cmd, 0))
+    {
+        setupPage->savePcPreset();
+        return true;
+    }
+    // The pages: Ctrl+Tab and Ctrl+Shift+Tab in turn, Ctrl+1 ... Ctrl+5 directly.
+    const int pages = tabs->getNumTabs();
+    if (key.getKeyCode() == KeyPress::tabKey && key.getModifiers().isCtrlDown() && ! key.getModifiers().isAltDown())
+    {
+        showPage ((tabs->getCurrentTabIndex() + (key.getModifiers().isShiftDown() ? pages - 1 : 1)) % pages);
+        return true;
+    }
+    for (int p = 0; p < pages; ++p)
+        if (key == KeyPress ('1' + p, cmd, 0))
+        {
+            showPage (p);
+            return true;
+        }
     return false;
+}
+
+void RemoteControl::showPage (int index)
+{
+    // The focus goes with the page: a control of a page no longer shown would still take the keys.
+    auto* focused = Component::getCurrentlyFocusedComponent();
+    tabs->setCurrentTabIndex (index);
+    if (focused != nullptr && ! focused->isShowing())
+        tabs->getTabbedButtonBar().getTabButton (index)->grabKeyboardFocus();
 }
 
 void RemoteControl::parentHierarchyChanged()

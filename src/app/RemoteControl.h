@@ -79,12 +79,18 @@ public:
     void switchSettings();
     /** The setting in use copied into the other one. */
     void copySettings();
+    /** The zoom chosen on the Setup page: remembered in the settings and applied. */
+    void chooseZoom (int percent);
     EditHistory& history() { return ab->active() == 'A' ? *historyA : *historyB; }
     AbCompare& settings() { return *ab; }
     /** The status line: the step an undo would take back, or an empty text. */
     juce::String stepText() const { return stepLabel.getText(); }
     juce::TextButton abButton, copyButton, undoButton, redoButton;
-    /** The keys of the whole window come here (the panel listens to its window). */
+    /** Page `index` (0 Setup ... 4 Dynamic EQ) on display, as Ctrl+1 ... Ctrl+5 show it. */
+    void showPage (int index);
+    /** The keys of the whole window come here (the panel listens to its window): Ctrl+Z,
+        Ctrl+Shift+Z, Ctrl+Y, Ctrl+B, Ctrl+O (Load), Ctrl+S (Save), Ctrl+Tab, Ctrl+Shift+Tab and
+        Ctrl+1 ... Ctrl+5 (the pages). */
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
     juce::TabbedComponent& getTabs() { return *tabs; }

@@ -62,6 +62,15 @@ const std::vector<TypedNumber::Unit> typedDbfs { { "dBfs", 1.0 }, { "dB", 1.0 } 
 const std::vector<TypedNumber::Unit> typedMs { { "ms", 1.0 } };
 } // namespace
 
+// What each mode button does to the amplifier (asked before it changes).
+const char* const modeTooltips[5] = {
+    "Dual: two independent channels, input A to output A, input B to output B",
+    "Stereo: inputs A and B to outputs A and B, channel B taking all of channel A's settings",
+    "Bi-Amp 1: input A feeds a two-way speaker, output A the low way, output B the high way",
+    "Bi-Amp 2: inputs A and B summed feed a two-way speaker, output A the low way, output B the high way",
+    "Bridge: both outputs drive one speaker together; channel B follows channel A's settings",
+};
+
 constexpr float CConfigPage::maxThresholdVolts[4];
 constexpr float CConfigPage::loadOhms[6];
 constexpr float CConfigPage::delayUnitFactor[3];
@@ -88,6 +97,7 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
         editor.setTitle ("Channel " + x + " delay in " + unitTitles[u]);
         editor.setTooltip ("A delay in ms, or a distance in m or ft (type \"3.4 m\", \"11 ft\", \"10 ms\" in any field)");
     }
+    delayKnob.setTooltip ("Channel " + x + "'s delay on the amplifier: drag up for more");
     label (msUnit, "filter gain", "ms");
     label (mUnit, "filter gain", "m");
     label (ftUnit, "filter gain", "ft");
@@ -96,12 +106,15 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
     phaseButton.setTitle ("Channel " + x + " phase");
     phaseButton.setButtonText ("Phase");
     phaseButton.setClickingTogglesState (true);
+    phaseButton.setTooltip ("Inverts channel " + x + "'s polarity on the amplifier (on: 180 degrees)");
     phase0.setName ("phase0");
     phase0.setTitle ("Channel " + x + " polarity 0");
     phase0.setButtonText ("0");
     phase180.setName ("phase180");
     phase180.setTitle ("Channel " + x + " polarity 180");
     phase180.setButtonText ("180 deg");
+    phase0.setTooltip ("Channel " + x + "'s polarity as it comes in");
+    phase180.setTooltip ("Channel " + x + "'s polarity inverted");
     for (auto* t : { &phase0, &phase180 })
     {
         t->setRadioGroupId (2 + c);
@@ -112,10 +125,13 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
     style::knob (thresholdKnob, -36.0, 0.0, 0.1, { 55, style::arcFromEnd });
     thresholdKnob.setName ("limiter Threshold");
     thresholdKnob.setTitle ("Channel " + x + " limiter threshold in dBfs");
+    thresholdKnob.setTooltip ("Channel " + x + "'s peak limiter threshold in dBfs: the amplifier limits its output "
+                                               "above it (type a number in dBfs in the box)");
     label (dbfsUnit, "filter gain", "dBfs");
     style::field (voltsEditor, 10);
     voltsEditor.setName ("limiter " + x + " thresh");
     voltsEditor.setTitle ("Channel " + x + " limiter threshold in volts");
+    voltsEditor.setTooltip ("The same threshold as the peak voltage at the output (Vp); type a number of volts");
     label (vpUnit, "filter gain", "Vp");
     style::field (wattsEditor, 10, Colour (0x00A8A8A8), false);
     wattsEditor.setName ("limiter " + x + " thresh");
@@ -132,15 +148,19 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
         loadBox.addItem (c == 0 ? loadItemsA[i] : loadItemsB[i], i + 1);
     loadBox.setSelectedId (1, dontSendNotification);
     loadBox.addListener (this);
+    loadBox.setTooltip ("The speaker load on channel " + x + ": the amplifier's output power and the watts shown "
+                                                             "follow it");
     label (holdLabel, "ratio1", "Hold", false, Justification::centred);
     style::knob (holdKnob, 0.0, 2000.0, 2.5, { 55 });
     holdKnob.setName ("limiter hold time");
     holdKnob.setTitle ("Channel " + x + " limiter hold in ms");
+    holdKnob.setTooltip ("How long channel " + x + "'s limiter holds its reduction after a peak");
     label (holdUnit, "filter gain", "ms");
     label (releaseLabel, "ratio1", "Release", false, Justification::centred);
     style::knob (releaseKnob, 20.0, 4000.0, 2.5, { 55 });
     releaseKnob.setName ("limiter release time");
     releaseKnob.setTitle ("Channel " + x + " limiter release in ms");
+    releaseKnob.setTooltip ("How fast channel " + x + "'s limiter lets go after the hold");
     label (releaseUnit, "filter gain", "ms");
 
     for (Component* comp : std::initializer_list<Component*> {
@@ -267,13 +287,15 @@ CConfigPage::CConfigPage (PageContext context, Ciospeaker& s)
         b.setButtonText (modeNames[m]);
         b.setRadioGroupId (1);
         b.setClickingTogglesState (true);
+        b.setTooltip (modeTooltips[m]);
         b.addListener (this);
         addAndMakeVisible (b);
     }
     linkButton.setName ("textButton");
     linkButton.setTitle ("Channel Link");
     linkButton.setButtonText ("Channel Link");
-    linkButton.setTooltip ("enable/disable");
+    linkButton.setTooltip ("enable/disable: on, an edit of one channel's delay, polarity and limiter applies to "
+                           "both; switching it on first copies channel A onto B");
     linkButton.setClickingTogglesState (true);
     linkButton.addListener (this);
     addAndMakeVisible (linkButton);
@@ -570,5 +592,17 @@ void CConfigPage::resized()
         k.releaseKnob.setBounds (p.release);
         k.releaseUnit.setBounds (p.releaseUnit);
     }
+
+    // Tab runs through the mode, then down channel A (its delay, then its limiter), then B.
+    std::vector<std::vector<Component*>> order { { &linkButton } };
+    for (auto& b : modeButtons)
+        order[0].push_back (&b);
+    for (auto& k : channels)
+    {
+        order.push_back ({ &k.delayKnob, &k.delayEditors[0], &k.delayEditors[1], &k.delayEditors[2], &k.phaseButton,
+                           &k.phase0, &k.phase180 });
+        order.push_back ({ &k.thresholdKnob, &k.voltsEditor, &k.wattsEditor, &k.loadBox, &k.holdKnob, &k.releaseKnob });
+    }
+    style::focusOrder (order);
 }
 } // namespace kr

@@ -63,7 +63,9 @@ DeqBandRow::DeqBandRow (Component& tab, EditPath& e, Cdeq& n, int b, const Strin
     const String step = "DEQ " + channelName + " band " + String (b + 1) + " ";
 
     enableButton.setButtonText (name);
-    enableButton.setTooltip ("enable/disable");
+    const String bandName = "band " + String (b + 1) + " of channel " + channelName;
+    enableButton.setTooltip ("enable/disable: " + bandName + " works on the amplifier or not (off: its controls are "
+                                                             "dimmed and keep their values for when it is on again)");
     enableButton.setClickingTogglesState (true);
     enableButton.setTitle (name + " on");
     enableButton.addListener (this);
@@ -98,6 +100,16 @@ DeqBandRow::DeqBandRow (Component& tab, EditPath& e, Cdeq& n, int b, const Strin
         ratioBox.addItem (ratioNames[r], r + 1);
     ratioBox.setEditableText (false);
     ratioBox.setTitle (name + " ratio");
+    gainKnob.setTooltip ("The most the amplifier boosts or cuts " + bandName + "'s frequencies, in dB");
+    thresholdKnob.setTooltip ("The level above which " + bandName + " starts to act, in dB");
+    attackKnob.setTooltip ("How fast " + bandName + " acts once the level passes the threshold");
+    releaseKnob.setTooltip ("How fast " + bandName + " lets go once the level falls below the threshold");
+    freqKnob.setTooltip ("The frequency " + bandName + " listens to and acts on: drag up for higher");
+    freqEditor.setTooltip ("The frequency of " + bandName + "; type Hz or kHz (\"2k5\")");
+    qKnob.setTooltip ("The width of " + bandName + "'s band pass (higher Q: narrower)");
+    qEditor.setTooltip ("The Q of " + bandName + "; type a number");
+    typeBox.setTooltip ("The filter " + bandName + " acts through: a band pass, or a low or high pass of 6 or 12 dB");
+    ratioBox.setTooltip ("How strongly " + bandName + " acts on the level above the threshold");
 
     style::label (gainLabel, "Gain");
     style::label (gainUnit, "dB");
@@ -163,6 +175,11 @@ DeqBandRow::DeqBandRow (Component& tab, EditPath& e, Cdeq& n, int b, const Strin
         enableButton.setToggleState (t > 0, dontSendNotification);
         if (t > 0)
             typeBox.setSelectedId (t, dontSendNotification);
+        style::showOff ({ &gainLabel, &gainKnob, &gainUnit, &thresholdLabel, &thresholdKnob, &thresholdUnit,
+                          &frequencyLabel, &freqKnob, &freqEditor, &hzLabel, &qualityLabel, &qKnob, &qEditor,
+                          &attackLabel, &attackKnob, &attackUnit, &releaseLabel, &releaseKnob, &releaseUnit, &typeLabel,
+                          &typeBox, &ratioLabel, &ratioBox },
+                        t == 0);
         updateQVisibility();
     });
     type->refresh();

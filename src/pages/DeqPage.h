@@ -110,7 +110,12 @@ public:
     //==== the graphs' markers
     EditPath& editPath() override { return edits; }
     Cdeq* deqBandOf (int number) override;
-    juce::String markerName (int number) override { return "DEQ " + juce::String (number + 1); }
+    /** "DEQ A band 1": a band's one name, as its controls' steps call it. */
+    juce::String markerName (int number) override
+    {
+        return juce::String ("DEQ ") + (tabs != nullptr && displayedChannel() == 1 ? "B" : "A") + " band "
+            + juce::String (number + 1);
+    }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -35,7 +35,9 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
     const String step = "PEQ " + channelName + " band " + String (b + 1);
 
     enableButton.setButtonText ("Filter " + String (b + 1));
-    enableButton.setTooltip ("enable/disable");
+    const String band = "band " + String (b + 1) + " of channel " + channelName;
+    enableButton.setTooltip ("enable/disable: " + band + " plays on the amplifier or not (off: its controls are "
+                                                         "dimmed and keep their values for when it is on again)");
     enableButton.setClickingTogglesState (true);
     enableButton.setTitle (name + " on");
     enableButton.addListener (this);
@@ -48,11 +50,16 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
     style::knob (qKnob, 0.0, 100.0, 1.0, {});
     qKnob.setDoubleClickReturnValue (true, 50.0);
     qKnob.setTitle (name + " Q");
+    gainKnob.setTooltip ("The gain of " + band + " on the amplifier, in dB; double-click for 0 dB");
+    freqKnob.setTooltip ("The centre or corner frequency of " + band + ": drag up for higher");
+    qKnob.setTooltip ("The width of " + band + " (higher Q: narrower); double-click for the middle");
 
     style::field (freqEditor, 8, Colour (b <= 1 ? palette::editorOutlineBright : palette::editorOutline));
     style::field (qEditor, 13, Colour (b == 0 ? palette::editorOutlineBright : palette::editorOutline));
     freqEditor.setTitle (name + " frequency in Hz");
     qEditor.setTitle (name + " Q");
+    freqEditor.setTooltip ("The frequency of " + band + "; type Hz or kHz (\"2k5\")");
+    qEditor.setTooltip ("The Q of " + band + "; type a number (0.7 is wide, 10 narrow)");
     style::label (dBLabel, "dB");
     style::label (hzLabel, "Hz");
 
@@ -61,6 +68,7 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
     typeBox.setEditableText (false);
     typeBox.setSelectedId (1, dontSendNotification);
     typeBox.setTitle (name + " type");
+    typeBox.setTooltip ("The kind of filter of " + band + ": a peak (PEQ) or a low or high shelf of 6 or 12 dB");
     typeBox.addListener (this);
 
     // Named as they read out, so that they can be found by name as well.
@@ -90,6 +98,7 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
         enableButton.setToggleState (t >= 1, dontSendNotification);
         if (t >= 1)
             typeBox.setSelectedId (t, dontSendNotification);
+        style::showOff ({ &gainKnob, &freqKnob, &qKnob, &freqEditor, &qEditor, &typeBox, &dBLabel, &hzLabel }, t < 1);
         updateQVisibility();
         if (onTypeShown)
             onTypeShown();
@@ -154,10 +163,11 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
         button.addListener (this);
         addAndMakeVisible (button);
     };
-    addButton (bypassButton, "Bypass", "enable/disable");
+    addButton (bypassButton, "Bypass", "enable/disable: on, the amplifier plays channel " + channelName() + " without its eight bands; off, the bands that were on play again");
     bypassButton.setClickingTogglesState (true);
     bypassButton.setColour (TextButton::buttonOnColourId, Colour (palette::bypassOn));
-    addButton (resetButton, "Reset", {});
+    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands back to their defaults on the "
+                                                                       "amplifier (asks first; one step to undo)");
     imageButton.setName ("new button");
     addAndMakeVisible (imageButton);
 
@@ -324,7 +334,8 @@ CPeqPage::CPeqPage (PageContext context)
     addAndMakeVisible (graph);
 
     displayXoverButton.setButtonText ("Display Xover");
-    displayXoverButton.setTooltip ("display xover");
+    displayXoverButton.setTooltip ("display xover: the graph adds the channel's crossover filters to the curve (the "
+                                   "amplifier does not change)");
     displayXoverButton.setClickingTogglesState (true);
     displayXoverButton.addListener (this);
     addAndMakeVisible (displayXoverButton);
@@ -394,6 +405,12 @@ Cpeq* CPeqPage::peqBandOf (int number)
     if (number < 0 || number >= CPeqTab::bandCount)
         return nullptr;
     return &tab (displayedChannel()).band (number);
+}
+
+String CPeqPage::markerName (int number)
+{
+    const int channel = tabs != nullptr ? displayedChannel() : 0;
+    return String ("PEQ ") + (channel == 0 ? "A" : "B") + " band " + String (number + 1);
 }
 
 void CPeqPage::markerUsed (int number) { tab (displayedChannel()).bandUsed (number); }

@@ -156,7 +156,8 @@ public:
     EditPath& editPath() override { return edits; }
     Cpeq* peqBandOf (int number) override;
     void markerUsed (int number) override;
-    juce::String markerName (int number) override { return "Band " + juce::String (number + 1); }
+    /** "PEQ A band 3": a band's one name, as its controls' steps call it. */
+    juce::String markerName (int number) override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -12,6 +12,7 @@
 #include "app/PresetDocument.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
+#include "ui/Zoom.h"
 
 namespace kr
 {
@@ -208,6 +209,37 @@ CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
     for (auto* f : { &lockCodeEditor, &presetNameEditor, &fileNameEditor, &ampNameEditor })
         f->addListener (this);
 
+    setUpLabel (zoomLabel, "Zoom", "zoom", arialFont (15.0f, false), labelText);
+    addAndMakeVisible (zoomLabel);
+    for (int z : zoom::choices)
+        zoomBox.addItem (String (z) + " %", z);
+    zoomBox.setTitle ("Zoom");
+    zoomBox.setTooltip ("The size the editor is drawn at, for large or HiDPI screens (remembered)");
+    zoomBox.onChange = [this] {
+        if (onZoomChosen && zoomBox.getSelectedId() > 0)
+            onZoomChosen (zoomBox.getSelectedId());
+    };
+    addAndMakeVisible (zoomBox);
+
+    // What each control does to the amplifier.
+    connectButton.setTooltip ("Connects to the amplifier found (asks what to do with the editor's settings); when "
+                              "connected, disconnects from it");
+    searchButton.setTooltip ("Looks for amplifiers on USB again");
+    loadButton.setTooltip ("Loads a preset file (.krp) into the editor and, when connected, sends it to the amplifier "
+                           "(Ctrl+O)");
+    saveButton.setTooltip ("Saves the editor's settings as a preset file (.krp) (Ctrl+S)");
+    fileNameEditor.setTooltip ("The preset file loaded or saved last");
+    renameButton.setTooltip ("Gives the amplifier the name typed beside (up to ten characters)");
+    ampNameEditor.setTooltip ("The amplifier's name");
+    recallButton.setTooltip ("Recalls the chosen slot's preset in the amplifier: the amplifier and the editor take it");
+    storeButton.setTooltip ("Stores the amplifier's settings in the chosen slot under the preset name");
+    presetNameEditor.setTooltip ("The name of the preset: saved in files and slots");
+    lockButton.setTooltip ("Locks the amplifier with the four-character code beside");
+    unlockButton.setTooltip ("Unlocks the amplifier with the four-character code beside");
+    for (int i = 0; i < slotCount; ++i)
+        slotButtons[(size_t) i].setTooltip ("Slot " + String (i + 1) + " of the amplifier's preset memory: choose it, "
+                                                                       "then Recall or Store");
+
     seriesPicture = embedded (BinaryData::SeriesPicture1x_png, BinaryData::SeriesPicture1x_pngSize);
     seriesWordmark = embedded (BinaryData::SeriesWordmark1x_png, BinaryData::SeriesWordmark1x_pngSize);
     modelPictures[0] = embedded (BinaryData::KRV200Xfront1x_png, BinaryData::KRV200Xfront1x_pngSize);
@@ -218,17 +250,11 @@ CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
     connectButton.setEnabled (false);
     for (auto* c : onlineControls())
         c->setVisible (false);
-
-    addComponentListener (this);
-    attachKeys();
 }
 
 CSetupPage::~CSetupPage()
 {
     setRack (nullptr);
-    if (keyWindow != nullptr)
-        keyWindow->removeKeyListener (this);
-    removeComponentListener (this);
     if (theSetupPage == this)
         theSetupPage = nullptr;
 }
@@ -331,7 +357,14 @@ void CSetupPage::presetLoaded (const String& name)
         edits->recordChangesSince (*beforeRecall, "Recall " + (name.isNotEmpty() ? name : recalledName));
     beforeRecall.reset();
     presetNameEditor.setText (name, dontSendNotification);
-    fileNameEditor.setText (name, dontSendNotification);
+    showFileName (name, dontSendNotification);
+}
+
+void CSetupPage::showFileName (const String& name, NotificationType notification)
+{
+    fileNameEditor.setText (name, notification);
+    fileNameShown = name;
+    presetNameAtFile = presetNameEditor.getText();
 }
 
 void CSetupPage::setMeterLevels (float inA, float inB, float outA, float outB)
@@ -469,6 +502,8 @@ void CSetupPage::renameAmp()
         h->connection().renameAmp (ampNameEditor.getText());
 }
 
+void CSetupPage::showZoom (int percent) { zoomBox.setSelectedId (zoom::nearestChoice (percent), dontSendNotification); }
+
 void CSetupPage::sendLockCommand (bool lock)
 {
     if (auto* h = hub(); h != nullptr && ! offline)
@@ -485,7 +520,11 @@ void CSetupPage::deselectSlot()
 //==============================================================================
 void CSetupPage::loadPcPreset()
 {
-    const File start = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    // In the folder of the preset loaded or saved last; before any, the home folder (as Save), not
+    // wherever the editor was started from.
+    File start = thePresetDocument != nullptr ? thePresetDocument->getLastDocumentOpened() : File();
+    if (start == File())
+        start = File::getSpecialLocation (File::userHomeDirectory);
     const auto chosen = dialogs().chooseFile ({ "Please select the preset you want to load...", start, "*.krp" });
     if (! chosen)
         return;
@@ -531,8 +570,8 @@ bool CSetupPage::loadPresetFile (const File& file)
         onPresetRead();
     if (before)
         edits->recordChangesSince (*before, "Load preset " + file.getFileName());
-    fileNameEditor.setText (file.getFileName(), sendNotification);
     presetNameEditor.setText (thePresetDocument->getDocumentTitle(), sendNotification);
+    showFileName (file.getFileName(), sendNotification);
     deselectSlot();
     if (! offline)
         if (auto* h = hub())
@@ -547,7 +586,14 @@ File CSetupPage::suggestedSaveFile() const
                                      : File::getSpecialLocation (File::userHomeDirectory).getFullPathName();
     if (! File (folder).isDirectory())
         folder = folder.upToLastOccurrenceOf (File::getSeparatorString(), false, false);
-    const String name = fileNameEditor.getText().isNotEmpty() ? fileNameEditor.getText() : presetNameEditor.getText();
+    // A file name the user typed; else the preset's name when the preset is no longer the one of the
+    // file shown (renamed since); else the file shown.
+    const auto fileName = fileNameEditor.getText();
+    const auto preset = presetNameEditor.getText();
+    const bool typed = fileName.isNotEmpty() && fileName != fileNameShown;
+    const bool renamed = preset.isNotEmpty() && (fileName.isEmpty() || preset != presetNameAtFile);
+    const String name = typed ? fileName : renamed ? preset
+                                                   : fileName;
     const File suggested (folder + File::getSeparatorString() + name);
     // The name with ".krp", as it will be written; no name at all leaves the folder.
     return name.isNotEmpty() ? withPresetExtension (suggested) : suggested;
@@ -574,7 +620,7 @@ void CSetupPage::savePcPreset()
                                     "Overwrite", "Cancel"))
         return;
 
-    fileNameEditor.setText (target.getFileName(), sendNotification);
+    showFileName (target.getFileName(), sendNotification);
     if (thePresetDocument != nullptr)
     {
         thePresetDocument->setPresetName (presetNameEditor.getText());
@@ -586,36 +632,6 @@ void CSetupPage::savePcPreset()
                                        + presetWriteFailedMessage);
     }
     deselectSlot();
-}
-
-//==============================================================================
-bool CSetupPage::keyPressed (const KeyPress& key, Component*)
-{
-    if (key == KeyPress ('o', ModifierKeys::commandModifier, 0))
-    {
-        loadPcPreset();
-        return true;
-    }
-    if (key == KeyPress ('s', ModifierKeys::commandModifier, 0))
-    {
-        savePcPreset();
-        return true;
-    }
-    return false;
-}
-
-void CSetupPage::componentParentHierarchyChanged (Component&) { attachKeys(); }
-
-void CSetupPage::attachKeys()
-{
-    auto* window = getTopLevelComponent();
-    if (window == keyWindow.getComponent())
-        return;
-    if (keyWindow != nullptr)
-        keyWindow->removeKeyListener (this);
-    keyWindow = window;
-    if (window != nullptr)
-        window->addKeyListener (this);
 }
 
 //==============================================================================
@@ -660,6 +676,8 @@ void CSetupPage::resized()
     saveButton.setBounds (336, 62, 56, 24);
     fileNameEditor.setBounds (412, 30, 160, 24);
     fileNameLabel.setBounds (408, 54, 92, 20);
+    zoomLabel.setBounds (590, 62, 46, 24);
+    zoomBox.setBounds (636, 62, 74, 24);
     renameButton.setBounds (24, 126, 124, 24);
     ampNameEditor.setBounds (172, 126, 116, 24);
     recallButton.setBounds (336, 126, 56, 24);

@@ -29,9 +29,7 @@ class CSetupPage : public juce::Component,
                    public juce::TextEditor::Listener,
                    public juce::ChangeListener,
                    public juce::Button::Listener,
-                   public LinkView,
-                   private juce::KeyListener,
-                   private juce::ComponentListener
+                   public LinkView
 {
 public:
     static constexpr int pageWidth = 720;
@@ -105,6 +103,12 @@ public:
         unlockButton, lockButton;
     juce::Label modelLabel, fileNameLabel, presetNameLabel, lockCodeLabel;
     juce::TextEditor fileNameEditor, ampNameEditor, presetNameEditor, lockCodeEditor;
+
+    /** The editor's zoom (100, 125, 150, 200 %): the box shows it, the panel applies a choice. */
+    juce::ComboBox zoomBox;
+    juce::Label zoomLabel;
+    void showZoom (int percent);
+    std::function<void (int percent)> onZoomChosen;
     std::array<juce::ToggleButton, slotCount> slotButtons;
     std::array<juce::TextEditor, slotCount> slotNameEditors;
 
@@ -113,12 +117,6 @@ private:
     /** The controls that show only while online. */
     std::vector<juce::Component*> onlineControls();
     void deselectSlot();
-
-    // Ctrl+O and Ctrl+S anywhere in the window: the page listens to the keys of the window
-    // that holds the panel.
-    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
-    void componentParentHierarchyChanged (juce::Component&) override;
-    void attachKeys();
 
     /** Shows the list when several amplifiers are present. */
     void updateAmplifierList();
@@ -133,7 +131,9 @@ private:
     /** The tree as it was when a recall was asked for, until the amplifier has sent the slot. */
     std::optional<EditPath::Snapshot> beforeRecall;
     juce::String recalledName;
-    juce::Component::SafePointer<juce::Component> keyWindow;
+    /** The file name field as the page set it last, and the preset name then. */
+    void showFileName (const juce::String& name, juce::NotificationType notification);
+    juce::String fileNameShown, presetNameAtFile;
 
     bool offline = true;
     int modelIndex = 3;

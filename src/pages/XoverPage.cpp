@@ -120,6 +120,8 @@ XoverFilterRow::XoverFilterRow (CXoverPage& page, EditPath& edits, Cxover& n, in
     freqKnob.setTitle (name + " frequency");
     style::field (freqEditor, 8);
     freqEditor.setTitle (name + " frequency in Hz");
+    freqKnob.setTooltip ("The amplifier's " + name + " corner frequency: drag up for higher");
+    freqEditor.setTooltip ("The " + name + " corner frequency; type Hz or kHz (\"2k5\")");
 
     for (int family = 0; family < CXoverPage::familyCount; ++family)
         typeBox.addItem (familyNames[family], family + 1);
@@ -130,6 +132,8 @@ XoverFilterRow::XoverFilterRow (CXoverPage& page, EditPath& edits, Cxover& n, in
     for (int pos = 0; pos < CXoverPage::slopeCount; ++pos)
         slopeBox.addItem (slopeNames[pos], pos + 1);
     slopeBox.setTitle (name + " slope");
+    typeBox.setTooltip ("The " + name + " filter's kind on the amplifier (OFF: no filter)");
+    slopeBox.setTooltip ("How steeply the " + name + " filter falls beyond its frequency, in dB per octave");
     slopeBox.addListener (&page);
 
     // Controls are found by the names they read out.
@@ -149,8 +153,8 @@ XoverFilterRow::XoverFilterRow (CXoverPage& page, EditPath& edits, Cxover& n, in
         page.filterEdited (f);
     };
     // Leaving the field sends the filter as it stands, typed into or not.
-    freqText->onLeft = [&page, &edits, this, f] {
-        edits.beginGesture (freqEditor.getTitle());
+    freqText->onLeft = [&page, &edits, this, f, name] {
+        edits.beginGesture ("Crossover " + name + " frequency");
         edits.resend (node);
         page.copyLinkedFilter (f);
         edits.endGesture();
@@ -171,6 +175,7 @@ XoverChannelRow::XoverChannelRow (CXoverPage& page, EditPath& edits, Cxovergain&
     style::knob (gainKnob, -12.0, 12.0, 0.1, { 80, style::arcFromMiddle });
     gainKnob.setTitle (name + " gain in dB");
     gainKnob.setName (gainKnob.getTitle());
+    gainKnob.setTooltip (name + "'s level after the crossover on the amplifier, in dB");
     gain = std::make_unique<KnobBinding> (gainKnob, edits, std::vector<CparamNode*> { &node }, "Crossover " + name + " gain",
                                           valueScale (edits, node, *node.gain, XoverLinkedControls::all, typedGain));
     for (Component* comp : std::initializer_list<Component*> { &caption, &gainLabel, &gainKnob, &dBLabel, &typeLabel, &slopeLabel })
@@ -237,7 +242,8 @@ CXoverPage::CXoverPage (PageContext context)
         fl.type->refresh(); // the boxes show the type, once every row is there
 
     linkButton.setButtonText ("X-Over Link");
-    linkButton.setTooltip ("enable/disable");
+    linkButton.setTooltip ("enable/disable: on, channel A's Low Pass [2] and channel B's High Pass [3] keep one "
+                           "crossover (type and frequency), and the graph adds the sum of both ways");
     linkButton.setTitle ("X-Over Link");
     linkButton.setName (linkButton.getTitle());
     linkButton.setClickingTogglesState (true);
@@ -279,7 +285,11 @@ CXoverPage::~CXoverPage()
     }
 }
 
-juce::String CXoverPage::markerName (int number) { return filterNames[jlimit (0, filterCount - 1, number)]; }
+juce::String CXoverPage::markerName (int number)
+{
+    // As the filter's controls name their steps.
+    return "Crossover " + String (filterNames[jlimit (0, filterCount - 1, number)]);
+}
 
 //==============================================================================
 int CXoverPage::chooseType (int f, int family, int slopeArg)
@@ -700,5 +710,16 @@ void CXoverPage::resized()
     linkButton.setBounds (316, 178, 88, 22);
     alignButton.setBounds (222, 178, 84, 22);
     cancelNote.setBounds (410, 170, 306, 30);
+
+    // Tab runs down channel A (its gain, then each filter's column), then down channel B.
+    std::vector<std::vector<Component*>> order { { &graph, &alignButton, &linkButton } };
+    for (int c = 0; c < 2; ++c)
+    {
+        order.push_back ({ &channels[(size_t) c].gainKnob });
+        for (int f = 2 * c; f < 2 * c + 2; ++f)
+            order.push_back ({ &filters[(size_t) f].freqKnob, &filters[(size_t) f].freqEditor,
+                               &filters[(size_t) f].typeBox, &filters[(size_t) f].slopeBox });
+    }
+    style::focusOrder (order);
 }
 } // namespace kr

@@ -57,6 +57,13 @@ private:
 } // namespace
 
 //==============================================================================
+void DefaultLookAndFeel::drawFocusRing (Graphics& g, Rectangle<float> area, float cornerSize)
+{
+    g.setColour (Colour (amber));
+    g.drawRoundedRectangle (area.reduced (1.0f), cornerSize, 2.0f);
+}
+
+//==============================================================================
 CaretComponent* DefaultLookAndFeel::createCaretComponent (Component* keyFocusOwner)
 {
     return new FocusedCaret (keyFocusOwner);
@@ -208,6 +215,10 @@ void DefaultLookAndFeel::drawButtonBackground (Graphics& g, Button& button, cons
     drawGlassLozenge (g, left, top, (float) button.getWidth() - left - right,
                       (float) button.getHeight() - top - bottom, base, thickness, 2.0f, button.isConnectedOnLeft(),
                       button.isConnectedOnRight(), button.isConnectedOnTop(), button.isConnectedOnBottom());
+
+    // Which button Return or the space bar would press.
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds().toFloat(), 3.0f);
 }
 
 Font DefaultLookAndFeel::getTextButtonFont (TextButton&, int buttonHeight)
@@ -255,6 +266,17 @@ void DefaultLookAndFeel::drawToggleButton (Graphics& g, ToggleButton& button, bo
 
     g.drawFittedText (button.getButtonText(), (int) fontSize + 5, 0, button.getWidth() - (int) fontSize - 7,
                       button.getHeight(), Justification::centredLeft, 10);
+
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds().toFloat(), 3.0f);
+}
+
+void DefaultLookAndFeel::drawComboBox (Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                                       int buttonW, int buttonH, ComboBox& box)
+{
+    LookAndFeel_V3::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+    if (box.hasKeyboardFocus (true))
+        drawFocusRing (g, Rectangle<int> (width, height).toFloat(), 2.0f);
 }
 
 //==============================================================================
@@ -296,10 +318,10 @@ void DefaultLookAndFeel::drawAlertBox (Graphics& g, AlertWindow& alert, const Re
 {
     g.fillAll (Colour (surface));
 
-    int iconSize = jmin (alert.getHeight() + 20, 130);
-    if (alert.containsAnyExtraComponents() || alert.getNumButtons() > 2)
-        iconSize = jmin (iconSize, textArea.getHeight() + 50);
-    const Rectangle<float> iconRect ((float) (iconSize / -10), (float) (iconSize / -10), (float) iconSize,
+    // The icon stays within the margin the box keeps for it left of the text (its width less a gap),
+    // so that it covers no letter of the title or the text.
+    const int iconSize = jmin (alertIconSpace - 2 * alertEdgeGap, jmax (0, alert.getHeight() - 2 * alertEdgeGap));
+    const Rectangle<float> iconRect ((float) alertEdgeGap, (float) alertEdgeGap + 2.0f, (float) iconSize,
                                      (float) iconSize);
 
     int iconSpace = 0;
@@ -335,7 +357,7 @@ void DefaultLookAndFeel::drawAlertBox (Graphics& g, AlertWindow& alert, const Re
 
         g.setColour (Colour (outline));
         g.fillPath (icon);
-        iconSpace = 80;
+        iconSpace = alertIconSpace;
     }
 
     g.setColour (Colour (lightText));
@@ -474,6 +496,9 @@ void DefaultLookAndFeel::drawTabButton (TabBarButton& button, Graphics& g, bool 
         g.fillRect (r.removeFromRight (1));
 
     drawTabButtonText (button, g, isMouseOver, isMouseDown);
+
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, area.toFloat(), 2.0f);
 }
 
 int DefaultLookAndFeel::getTabButtonBestWidth (TabBarButton& button, int tabDepth)

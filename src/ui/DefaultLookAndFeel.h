@@ -28,6 +28,11 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isMouseOver, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isMouseOver, bool isDown) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    /** The amber ring of the control that has the keyboard focus (buttons, toggles, boxes, tabs;
+        text fields show their caret). */
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerSize);
 
     // Alert windows
     juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
@@ -70,6 +75,10 @@ public:
     static juce::Path createRoundedPath (float x, float y, float width, float height, float cornerSize,
                                          bool roundTopLeft, bool roundTopRight, bool roundBottomLeft,
                                          bool roundBottomRight);
+
+    /** The margin left of an alert box's text that its icon takes, and the box's edge gap. */
+    static constexpr int alertIconSpace = 80;
+    static constexpr int alertEdgeGap = 10;
 
     /** Colours of the alert icons and outlines. */
     static constexpr juce::uint32 warningColour = 0xFFEF464E;

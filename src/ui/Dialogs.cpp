@@ -15,6 +15,76 @@ void repaintWindows()
         if (auto* window = desktop.getComponent (i))
             window->repaint();
 }
+
+/** While a file chooser for saving is up: its name field has the keyboard focus, all of its text
+    selected, so that typing names the file at once (JUCE's chooser gives the focus to nothing, or
+    to its list of files). Tried when the chooser's loop runs, again when its window is mapped
+    and when the focus first comes into it. */
+class NameFieldFocus : private juce::FocusChangeListener, private juce::ComponentListener
+{
+public:
+    NameFieldFocus()
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<NameFieldFocus> (this)] {
+            if (weak != nullptr)
+                weak->attach();
+        });
+    }
+    ~NameFieldFocus() override
+    {
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+        if (box != nullptr)
+            box->removeComponentListener (this);
+    }
+
+private:
+    void attach()
+    {
+        box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+        if (box == nullptr)
+            return;
+        box->addComponentListener (this);
+        focusName();
+    }
+    void componentBroughtToFront (juce::Component&) override { focusName(); }
+    // JUCE gives the focus to the box itself when its window gains it: on to the name field. A
+    // control the user chose keeps it.
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        if (box != nullptr && focused == box.getComponent())
+            focusName();
+    }
+
+    void focusName()
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        if (box == nullptr || (focused != nullptr && focused != box.getComponent() && box->isParentOf (focused)))
+            return;
+        if (auto* name = firstField (*box); name != nullptr && name->isShowing())
+        {
+            name->grabKeyboardFocus();
+            if (name->hasKeyboardFocus (false) && ! std::exchange (selected, true))
+                name->selectAll();
+        }
+    }
+
+    static juce::TextEditor* firstField (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* field = dynamic_cast<juce::TextEditor*> (child); field != nullptr && ! field->isReadOnly())
+                return field;
+            if (auto* inner = firstField (*child))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    juce::Component::SafePointer<juce::Component> box;
+    bool selected = false;
+    JUCE_DECLARE_WEAK_REFERENCEABLE (NameFieldFocus)
+};
 } // namespace
 
 Dialogs& dialogs()
@@ -71,6 +141,9 @@ std::optional<juce::File> JuceDialogs::chooseFile (const FileRequest& request)
     // start file. It opens in the start file's folder with nothing selected instead.
     const auto start = ! request.save && request.start.existsAsFile() ? request.start.getParentDirectory() : request.start;
     juce::FileChooser chooser (request.title, start, request.pattern, false);
+    std::optional<NameFieldFocus> nameFocus;
+    if (request.save)
+        nameFocus.emplace();
     const bool chosen = request.save ? chooser.browseForFileToSave (request.warnAboutOverwriting)
                                      : chooser.browseForFileToOpen();
     if (! chosen)

@@ -1,5 +1,7 @@
 #include "ui/PageBase.h"
 
+#include "ui/Style.h"
+
 namespace kr
 {
 ChannelTabs::ChannelTabs (juce::Component& channelA, juce::Component& b)
@@ -10,6 +12,7 @@ ChannelTabs::ChannelTabs (juce::Component& channelA, juce::Component& b)
     addTab ("Channel A", juce::Colour (palette::outline), &channelA, false);
     addTab ("Channel B", juce::Colour (palette::outline), &channelB, false);
     setCurrentTabIndex (0);
+    style::focusableTabs (*this);
 }
 
 bool ChannelTabs::followMode (AmpMode mode)
@@ -26,6 +29,7 @@ bool ChannelTabs::followMode (AmpMode mode)
         setTabName (0, "Channel A");
         addTab ("Channel B", juce::Colour (palette::outline), &channelB, false);
         added = true;
+        style::focusableTabs (*this);
     }
     setCurrentTabIndex (0);
     return added;

@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include <algorithm>
+
 namespace kr::style
 {
 using namespace juce;
@@ -40,5 +42,34 @@ void field (TextEditor& f, int leftIndent, Colour outline, bool editable)
     f.setColour (TextEditor::backgroundColourId, Colour (palette::black));
     f.setColour (TextEditor::outlineColourId, outline);
     f.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
+}
+
+void showOff (std::initializer_list<Component*> controls, bool off)
+{
+    for (auto* c : controls)
+        c->setAlpha (off ? offAlpha : 1.0f);
+}
+
+void focusableTabs (TabbedComponent& tabs)
+{
+    // JUCE's bar keeps its buttons to itself (a focus container that takes no focus): Tab would
+    // never reach them.
+    tabs.getTabbedButtonBar().setFocusContainerType (Component::FocusContainerType::none);
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        if (auto* b = tabs.getTabbedButtonBar().getTabButton (i))
+            b->setWantsKeyboardFocus (true);
+}
+
+void focusOrder (const std::vector<std::vector<Component*>>& groups)
+{
+    int order = 1;
+    for (auto group : groups)
+    {
+        std::stable_sort (group.begin(), group.end(), [] (const Component* a, const Component* b) {
+            return std::make_pair (a->getY(), a->getX()) < std::make_pair (b->getY(), b->getX());
+        });
+        for (auto* c : group)
+            c->setExplicitFocusOrder (order++);
+    }
 }
 } // namespace kr::style

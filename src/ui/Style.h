@@ -2,6 +2,8 @@
 // How the pages' controls look, in one place: labels, knobs and text fields.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 #include "ui/DefaultLookAndFeel.h"
 #include "ui/Palette.h"
 
@@ -29,4 +31,17 @@ void knob (juce::Slider& knob, double low, double high, double interval, const K
 /** A one-line text field of a value; `editable` false: a read-out without a caret. */
 void field (juce::TextEditor& field, int leftIndent, juce::Colour outline = juce::Colour (palette::editorOutline),
             bool editable = true);
+
+/** The controls of a band that is off are dimmed to this opacity: they still take values, which
+    the band plays once it is switched on. */
+constexpr float offAlpha = 0.35f;
+void showOff (std::initializer_list<juce::Component*> controls, bool off);
+
+/** The tab buttons of `tabs` take the keyboard focus (Tab reaches them; Return or the space bar
+    shows the tab). Again after tabs are added: each gets a new button. */
+void focusableTabs (juce::TabbedComponent& tabs);
+
+/** The order the Tab key visits controls in: group after group (a channel, then the other), each
+    from top to bottom and left to right as laid out now. Controls in no group come after. */
+void focusOrder (const std::vector<std::vector<juce::Component*>>& groups);
 } // namespace kr::style

@@ -534,7 +534,7 @@ TEST_F (DeqPageTest, ControlsAndMarkersReadOutTheirNamesAndValues)
         { &c.qKnob, "DEQ 2 Q", "2.00" },
         { &c.qEditor, "DEQ 2 Q", "2.00" },
         { &c.typeBox, "DEQ 2 type", "BP" },
-        { &marker (1), "DEQ 2 marker", "BP, 1k00 Hz, -4.5 dB, Q 2.00" },
+        { &marker (1), "DEQ A band 2 marker", "BP, 1k00 Hz, -4.5 dB, Q 2.00" },
     };
     for (const auto& [component, title, value] : cases)
     {

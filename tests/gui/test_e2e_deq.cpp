@@ -63,7 +63,7 @@ TEST_F (DeqEndToEnd, EditsByKnobFieldButtonAndMarkerReachTheAmplifier)
     fillIn (page->find ("field", "DEQ 2 frequency in Hz"), "5k");
     key ("Return");
     click (page->find ("button", "DEQ 2 on")); // off
-    dragBy (page->find ("other", "DEQ 1 marker"), 30, -10, 10, 20);
+    dragBy (page->find ("other", "DEQ A band 1 marker"), 30, -10, 10, 20);
 
     auto shown = waitForPage ([] (const Window& w) {
         return text (w, "field", "DEQ 2 frequency in Hz") == "5k00" && ! on (w, "DEQ 2 on");

@@ -34,7 +34,7 @@ TEST_F (PeqEndToEnd, BandsEditedByKnobTextAndMarkerReachTheAmplifier)
     dragBy (page->find ("other", "Band 2 gain in dB"), 0, -40, 10, 20); // knob: up is more
     fillIn (page->find ("field", "Band 4 frequency in Hz"), "2k5");
     key ("Return");
-    dragBy (page->find ("other", "Band 6 marker"), -40, -16, 10, 20);
+    dragBy (page->find ("other", "PEQ A band 6 marker"), -40, -16, 10, 20);
 
     const auto after = editorValues();
     EXPECT_GT (after.at ("/channel/1/peq/2")[2], before.at ("/channel/1/peq/2")[2]) << "the knob changed no gain";
@@ -69,7 +69,7 @@ TEST_F (PeqEndToEnd, DragsAgainstASlowAmplifierStayInStepAndKeepPainting)
         const char* address;
         int dx, dy;
     };
-    for (const Drag& d : { Drag { "Band 3 marker", "/channel/1/peq/3", 120, -60 }, Drag { "Band 7 gain in dB", "/channel/1/peq/7", 0, -120 } })
+    for (const Drag& d : { Drag { "PEQ A band 3 marker", "/channel/1/peq/3", 120, -60 }, Drag { "Band 7 gain in dB", "/channel/1/peq/7", 0, -120 } })
     {
         const int before = messagesFor (d.address);
         kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "paints", 3000); // from now on

@@ -65,10 +65,10 @@ TEST_F (XoverEndToEnd, LinkedCrossoverEditedByKnobTextMarkerAndWheelReachesTheAm
     const int before = editorValues().at ("/channel/1/xover/lp")[1];
     auto now = waitForMain ([] (const Window&) { return true; }); // the marker stands at 1k50 now
     ASSERT_TRUE (now.has_value());
-    dragBy (now->find ("other", "Low Pass [2] marker"), -30, 0, 10, 20);
+    dragBy (now->find ("other", "Crossover Low Pass [2] marker"), -30, 0, 10, 20);
     now = waitForMain ([] (const Window&) { return true; });
     ASSERT_TRUE (now.has_value());
-    const auto marker = now->find ("other", "Low Pass [2] marker");
+    const auto marker = now->find ("other", "Crossover Low Pass [2] marker");
     ASSERT_NE (marker, nullptr);
     ASSERT_TRUE (xdotool ("mousemove " + String (marker->bounds.getCentreX()) + " " + String (marker->bounds.getCentreY())
                           + " sleep 0.1 click 4 sleep 0.1 click 4"));

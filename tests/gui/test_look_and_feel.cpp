@@ -208,14 +208,46 @@ TEST (DefaultLookAndFeel, AlertBoxIconAndOutlineColours)
     {
         SCOPED_TRACE ((int) c.type);
         const auto image = alertPicture (look, c.type);
-        // The icon is 130 px square at (-13, -13); (15, 95) lies inside the circle and the
+        // The icon is 60 px square at (10, 12); (25, 62) lies inside the circle and the
         // triangle but clear of the cut-out character.
         const bool hasIcon = c.type != juce::MessageBoxIconType::NoIcon;
-        EXPECT_EQ (image.getPixelAt (15, 95), juce::Colour (hasIcon ? c.colour : 0xFF333333))
-            << hex (image.getPixelAt (15, 95));
+        EXPECT_EQ (image.getPixelAt (25, 62), juce::Colour (hasIcon ? c.colour : 0xFF333333))
+            << hex (image.getPixelAt (25, 62));
         EXPECT_EQ (image.getPixelAt (200, 0), juce::Colour (c.colour));
         EXPECT_EQ (image.getPixelAt (399, 75), juce::Colour (c.colour));
         EXPECT_EQ (image.getPixelAt (300, 140), juce::Colour (0xFF333333));
+    }
+}
+
+TEST (DefaultLookAndFeel, AlertIconsLeaveTheTitleAndTheTextClear)
+{
+    DefaultLookAndFeel look;
+    for (auto type : { juce::MessageBoxIconType::QuestionIcon, juce::MessageBoxIconType::WarningIcon })
+    {
+        SCOPED_TRACE ((int) type);
+        std::unique_ptr<juce::AlertWindow> box (look.createAlertWindow (
+            "Changing Amplifier Mode...", "Wide words of a question\nover several lines\nand more lines", "Yes", "No", {},
+            type, 2, nullptr));
+        box->setLookAndFeel (&look);
+        const auto image = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+        // The icon's rightmost column, and the first column of the title's and text's letters.
+        const juce::Colour text (0xFFEAEFE3);
+        const juce::Colour icon (type == juce::MessageBoxIconType::WarningIcon ? DefaultLookAndFeel::warningColour
+                                                                               : DefaultLookAndFeel::questionColour);
+        int iconRight = -1, textLeft = image.getWidth();
+        for (int y = 2; y < juce::jmin (image.getHeight() - 2, 100); ++y)
+            for (int x = 2; x < image.getWidth() - 2; ++x)
+            {
+                const auto p = image.getPixelAt (x, y);
+                if (p == icon)
+                    iconRight = juce::jmax (iconRight, x);
+                else if (p == text)
+                    textLeft = juce::jmin (textLeft, x);
+            }
+        ASSERT_GE (iconRight, 0);
+        ASSERT_LT (textLeft, image.getWidth());
+        EXPECT_LT (iconRight + 8, textLeft);
+        box->setLookAndFeel (nullptr);
     }
 }
 

@@ -452,7 +452,7 @@ TEST_F (PeqPageTest, ControlsAndMarkersReadOutTheirNamesAndValues)
 
     auto* markerHandler = marker (2).getAccessibilityHandler();
     ASSERT_NE (markerHandler, nullptr);
-    EXPECT_EQ (markerHandler->getTitle(), "Band 3 marker");
+    EXPECT_EQ (markerHandler->getTitle(), "PEQ A band 3 marker");
     EXPECT_EQ (markerHandler->getValueInterface()->getCurrentValueAsString(), "PEQ, 1k00 Hz, +0.0 dB, Q 1.00");
 }
 

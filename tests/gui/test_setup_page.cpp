@@ -473,8 +473,11 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
     const auto bad = presetFile ("bad.krp", "Bad", "/ampmode s STEREO\n/channel/1/peq/9 sfff PEQ 40.0 +3.0 1.0");
     const auto bridge = presetFile ("bridge.krp", "Bridge", "/ampmode s BRIDGE\n/channel/1/peq/1 sfff PEQ 40.0 +6.0 1.0");
 
-    // Cancelled, then an empty path: nothing but the box for the latter.
+    // Cancelled, then an empty path: nothing but the box for the latter. Before any preset the
+    // chooser opens in the home folder.
     page->loadPcPreset();
+    ASSERT_EQ (dialogs.requests.size(), 1u);
+    EXPECT_EQ (dialogs.requests[0].start, juce::File::getSpecialLocation (juce::File::userHomeDirectory));
     dialogs.files.push_back (juce::File());
     page->loadPcPreset();
     EXPECT_EQ (dialogs.requests.at (0).title, "Please select the preset you want to load...");
@@ -556,6 +559,11 @@ TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
     // after a load: beside the loaded file, under the file name field's name
     const auto club = presetFile ("club.krp", "Club", "/ampmode s STEREO");
     ASSERT_TRUE (page->loadPresetFile (club));
+    EXPECT_EQ (page->suggestedSaveFile(), club);
+    // the preset renamed since the load: the preset's name, beside the loaded file
+    page->presetNameEditor.setText ("Night", juce::dontSendNotification);
+    EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("Night.krp"));
+    // a file name typed wins
     page->fileNameEditor.setText ("mine", juce::dontSendNotification);
     EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("mine.krp"));
     // no name at all: the folder
@@ -620,31 +628,6 @@ TEST_F (SetupPageTest, SavingAsksBeforeReplacingTheFileItWrites)
     EXPECT_TRUE (live.loadFileAsString().startsWith ("New\nBEGIN_OSC_DATA\n"));
     EXPECT_EQ (page->fileNameEditor.getText(), "Live.krp");
     EXPECT_TRUE (dialogs.warnings.empty());
-}
-
-TEST_F (SetupPageTest, CtrlOAndCtrlSWorkFromAnywhereInTheWindow)
-{
-    juce::Component window;
-    window.setSize (720, 470);
-    window.addAndMakeVisible (*page);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-
-    page->fileNameEditor.setWantsKeyboardFocus (true);
-    page->fileNameEditor.grabKeyboardFocus();
-    peer->handleKeyPress (juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0));
-    ASSERT_EQ (dialogs.requests.size(), 1u);
-    EXPECT_FALSE (dialogs.requests[0].save);
-
-    juce::Component::unfocusAllComponents();
-    peer->handleKeyPress (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0));
-    ASSERT_EQ (dialogs.requests.size(), 2u);
-    EXPECT_TRUE (dialogs.requests[1].save);
-    EXPECT_TRUE (page->fileNameEditor.getText().isEmpty()); // the key typed nothing
-
-    window.removeChildComponent (page.get());
 }
 
 TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)

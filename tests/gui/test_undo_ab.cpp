@@ -141,7 +141,7 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     EXPECT_FALSE (panel->history().canUndo());                                    // B's own history
     edits.setValue (*tree.channel[1]->delay, *tree.channel[1]->delay->del, 7.0f); // a step of B
     pumpFor (20);
-    EXPECT_EQ (panel->stepText(), "Undo Edit /channel/2/delay");
+    EXPECT_EQ (panel->stepText(), "Undo Channel B delay");
 
     // a preset loaded into B leaves A alone
     const float thresholdOfA = tree.channel[1]->limiter->thres->getValue();
@@ -156,7 +156,7 @@ TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
     EXPECT_EQ (tree.channel[1]->delay->del->getValue(), 0.0f);
     EXPECT_EQ (tree.channel[1]->limiter->thres->getValue(), thresholdOfA);
     EXPECT_EQ (sentAddresses(), (std::vector<std::string> { "/channel/2/delay", "/channel/2/limiter" }));
-    EXPECT_EQ (panel->stepText(), "Undo Edit /channel/1/delay"); // A's history again
+    EXPECT_EQ (panel->stepText(), "Undo Channel A delay"); // A's history again
 
     // copy A to B: then switching sends nothing
     click (panel->copyButton);

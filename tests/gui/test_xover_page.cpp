@@ -624,7 +624,7 @@ TEST_F (XoverPageTest, ControlsReadOutTheirNames)
     EXPECT_EQ (controls (2).typeBox.getName(), "High Pass [3] type");
     EXPECT_EQ (controls (1).slopeBox.getName(), "Low Pass [2] slope");
     EXPECT_EQ (page->channels[1].gainKnob.getName(), "Channel B gain in dB");
-    EXPECT_EQ (marker (2).getTitle(), "High Pass [3] marker");
+    EXPECT_EQ (marker (2).getTitle(), "Crossover High Pass [3] marker");
     EXPECT_EQ (page->getName(), "Xover");
     EXPECT_EQ (page->getWidth(), 720);
     EXPECT_EQ (page->getHeight(), 470);
