@@ -6,6 +6,7 @@
 // when it is imported: BM_MeasurementToColumns times that for a dense one.
 #include <benchmark/benchmark.h>
 
+#include "graph/CrossoverAlign.h"
 #include "graph/MeasuredCurve.h"
 #include "graph/ResponseMath.h"
 
@@ -122,6 +123,36 @@ void BM_CrossoverGraphRepaint (benchmark::State& state)
     repaint (state, 660, [] (float f) { return channelA.crossoverCurve (f) + channelB.crossoverCurve (f); });
 }
 
+// The phase and group-delay views: each column's phase and group delay of the whole channel;
+// on the crossover graph of both ways and of their sum.
+void BM_PeqGraphPhaseView (benchmark::State& state)
+{
+    repaint (state, 660, [] (float f) {
+        const auto p = channelA.phase (f);
+        return (float) (p.phaseDeg() + p.groupDelayMs());
+    });
+}
+
+void BM_CrossoverGraphPhaseView (benchmark::State& state)
+{
+    repaint (state, 660, [] (float f) {
+        const auto a = channelA.crossoverPhase (f), b = channelB.crossoverPhase (f), sum = a + b;
+        return (float) (a.phaseDeg() + b.phaseDeg() + sum.phaseDeg() + a.groupDelayMs() + b.groupDelayMs()
+                        + sum.groupDelayMs());
+    });
+}
+
+/** Align on an LR24 pair at 80 Hz (the widest search: two periods of 12.5 ms either way). */
+void BM_CrossoverAlign (benchmark::State& state)
+{
+    ChannelResponse low, high;
+    low.setCrossoverHalf (true, XOVER_LR24, 80.0f);
+    high.setCrossoverHalf (false, XOVER_LR24, 80.0f);
+    high.delayMs = 1.3f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (suggestAlignment (low, high, 80.0f));
+}
+
 float sixLevels (int band, float f)
 {
     float s = 0;
@@ -145,5 +176,8 @@ BENCHMARK (BM_PeqGraphRepaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PeqGraphRepaintWithMeasurement)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MeasurementToColumns)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CrossoverGraphRepaint)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PeqGraphPhaseView)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_CrossoverGraphPhaseView)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_CrossoverAlign)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_DeqBand1GraphRepaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DeqBand2GraphRepaint)->Unit (benchmark::kMicrosecond);

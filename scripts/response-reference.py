@@ -23,6 +23,22 @@ complex value with its gain, polarity and delay, then added. Columns:
   b_hp_type,b_hp_hz,b_lp_type,b_lp_hz,b_gain_db,b_pol,b_delay_ms,eval_hz,expected
 with `expected` in display units; rows above -60 dB only.
 
+And crossover_phase_expected.csv beside it: the same pairs at the graph's columns
+(20*1000^(px/660), every fourth px), each way's phase (degrees, wrapped) and group delay (ms, from
+scipy.signal.group_delay per section with the channel's delay added) and the sum's phase and
+group delay (the sum's group delay by a central difference of its unwrapped phase over
++/-1e-3 Hz). Columns: the 14 parameters above, then
+  eval_hz,a_phase_deg,a_group_delay_ms,b_phase_deg,b_group_delay_ms,sum_phase_deg,sum_group_delay_ms
+Only columns where each way and the sum lie above -60 dB and no phase is within 1 degree
+of the wrap are written.
+
+And channel_phase_expected.csv: whole channels (three PEQ bands, both crossover halves,
+polarity and delay) at the same columns, their phase and group delay (scipy.signal.group_delay
+per section plus the delay). Columns:
+  type1,f1,g1,q1,type2,f2,g2,q2,type3,f3,g3,q3,hp_type,hp_hz,lp_type,lp_hz,pol,delay_ms,
+  eval_hz,phase_deg,group_delay_ms
+with the same limits (above -60 dB, away from the wrap).
+
 It also writes, into tests/data/eq/, a measured room response in REW's text export form
 (room-measurement.txt, made up here: a roll-off, room modes, a tilt and a fine ripple,
 4000 points) and the curves the PEQ graph draws (660 pixels) for it on channel B after
@@ -38,7 +54,7 @@ import re
 import sys
 
 import numpy as np
-from scipy.signal import freqz
+from scipy.signal import freqz, group_delay
 
 FS = 96000.0
 SQRT2 = math.sqrt(2.0)
@@ -359,11 +375,79 @@ def channel_response(hp, lp, gain_db, pol, delay_ms, hz):
     return h * amp(gain_db) * sign * np.exp(-2j * np.pi * hz * delay_ms / 1000.0)
 
 
-def crossover_sum_rows():
+def channel_group_delay_ms(hp, lp, delay_ms, hz):
+    gd = np.full_like(hz, delay_ms)
+    for (xtype, f), low_pass in ((hp, False), (lp, True)):
+        for b, a in crossover_sections(xtype, f, low_pass):
+            gd = gd + group_delay((b, a), w=hz, fs=FS)[1] * 1000.0 / FS
+    return gd
+
+
+def phase_rows_of(a, b):
+    """Rows of crossover_phase_expected.csv for the pair a, b at the graph's columns."""
+    (a_hp, a_lp, a_gain, a_pol, a_delay), (b_hp, b_lp, b_gain, b_pol, b_delay) = a, b
+    px = np.arange(0, GRAPH_WIDTH + 1, 4)  # every fourth column keeps the fixture small
+    hz = (20.0 * 1000.0 ** (px / GRAPH_WIDTH)).astype(np.float32).astype(np.float64)
+    ha = channel_response(a_hp, a_lp, a_gain, a_pol, a_delay, hz)
+    hb = channel_response(b_hp, b_lp, b_gain, b_pol, b_delay, hz)
+    step = 1e-3
+    up = channel_response(a_hp, a_lp, a_gain, a_pol, a_delay, hz + step) \
+        + channel_response(b_hp, b_lp, b_gain, b_pol, b_delay, hz + step)
+    down = channel_response(a_hp, a_lp, a_gain, a_pol, a_delay, hz - step) \
+        + channel_response(b_hp, b_lp, b_gain, b_pol, b_delay, hz - step)
+    total = ha + hb
+    turn = np.angle(up / down)  # the phase change over 2*step Hz, free of wraps
+    sum_gd = -turn / (2.0 * np.pi * 2.0 * step) * 1000.0
+    gda = channel_group_delay_ms(a_hp, a_lp, a_delay, hz)
+    gdb = channel_group_delay_ms(b_hp, b_lp, b_delay, hz)
+    rows = []
+    floor = 10.0 ** (-60.0 / 20.0)
+    for i, x in enumerate(hz):
+        if min(abs(ha[i]), abs(hb[i]), abs(total[i])) <= floor:
+            continue
+        phases = [math.degrees(np.angle(v[i])) for v in (ha, hb, total)]
+        if any(abs(p) > 179.0 for p in phases):
+            continue
+        rows.append([a_hp[0], a_hp[1], a_lp[0], a_lp[1], a_gain, a_pol, a_delay,
+                     b_hp[0], b_hp[1], b_lp[0], b_lp[1], b_gain, b_pol, b_delay, f"{x:.10g}",
+                     f"{phases[0]:.6f}", f"{gda[i]:.8f}", f"{phases[1]:.6f}", f"{gdb[i]:.8f}",
+                     f"{phases[2]:.6f}", f"{sum_gd[i]:.8f}"])
+    return rows
+
+
+def channel_phase_rows():
+    rows = []
+    px = np.arange(0, GRAPH_WIDTH + 1, 4)
+    hz = (20.0 * 1000.0 ** (px / GRAPH_WIDTH)).astype(np.float32).astype(np.float64)
+    channels = [
+        ([(1, 100.0, 6.0, 2.0), (3, 60.0, -4.0, 0.71), (5, 8000.0, 3.0, 0.71)], (6, 40.0), (8, 3000.0), 0, 0.0),
+        ([(1, 1000.0, -12.0, 8.0), (2, 300.0, 5.0, 0.71), (4, 5000.0, -6.0, 0.71)], (0, 30.0), (10, 12000.0), 180, 1.25),
+        ([(1, 63.0, 15.0, 0.5), (1, 2500.0, -3.0, 1.4), (1, 12000.0, 9.0, 4.0)], (3, 80.0), (0, 20000.0), 0, 0.37),
+    ]
+    for bands, hp, lp, pol, delay in channels:
+        sections = [peq_section(t, f, g, q) for t, f, g, q in bands]
+        sections += crossover_sections(hp[0], hp[1], False) + crossover_sections(lp[0], lp[1], True)
+        h = np.ones_like(hz, dtype=complex)
+        gd = np.full_like(hz, delay)
+        for b, a in sections:
+            h = h * freqz(b, a, worN=hz, fs=FS)[1]
+            gd = gd + group_delay((b, a), w=hz, fs=FS)[1] * 1000.0 / FS
+        h = h * (-1.0 if pol >= 90 else 1.0) * np.exp(-2j * np.pi * hz * delay / 1000.0)
+        params = [x for band in bands for x in band] + [hp[0], hp[1], lp[0], lp[1], pol, delay]
+        for i, x in enumerate(hz):
+            phase = math.degrees(np.angle(h[i]))
+            if abs(h[i]) > 1e-3 and abs(phase) <= 179.0:
+                rows.append(params + [f"{x:.10g}", f"{phase:.6f}", f"{gd[i]:.8f}"])
+    return rows
+
+
+def crossover_sum_rows(phase_rows=None):
     rows = []
     off = (0, 1000.0)
 
     def emit(a, b):
+        if phase_rows is not None:
+            phase_rows.extend(phase_rows_of(a, b))
         (a_hp, a_lp, a_gain, a_pol, a_delay), (b_hp, b_lp, b_gain, b_pol, b_delay) = a, b
         fc = [f for _, f in (a_hp, a_lp, b_hp, b_lp)]
         hz = np.unique(np.concatenate([EVAL_HZ, np.geomspace(200.0, 8000.0, 25), fc]))
@@ -442,7 +526,8 @@ def main():
     write_eq_curves()
 
     sum_out = os.path.join(os.path.dirname(os.path.abspath(out)), "crossover_sum_expected.csv")
-    sum_rows = crossover_sum_rows()
+    phase_rows = []
+    sum_rows = crossover_sum_rows(phase_rows)
     with open(sum_out, "w", newline="") as fh:
         w = csv.writer(fh, lineterminator="\n")
         w.writerow(["a_hp_type", "a_hp_hz", "a_lp_type", "a_lp_hz", "a_gain_db", "a_pol", "a_delay_ms",
@@ -450,6 +535,26 @@ def main():
                     "eval_hz", "expected"])
         w.writerows(sum_rows)
     print(f"{len(sum_rows)} rows written to {os.path.normpath(sum_out)}")
+
+    phase_out = os.path.join(os.path.dirname(os.path.abspath(out)), "crossover_phase_expected.csv")
+    with open(phase_out, "w", newline="") as fh:
+        w = csv.writer(fh, lineterminator="\n")
+        w.writerow(["a_hp_type", "a_hp_hz", "a_lp_type", "a_lp_hz", "a_gain_db", "a_pol", "a_delay_ms",
+                    "b_hp_type", "b_hp_hz", "b_lp_type", "b_lp_hz", "b_gain_db", "b_pol", "b_delay_ms",
+                    "eval_hz", "a_phase_deg", "a_group_delay_ms", "b_phase_deg", "b_group_delay_ms",
+                    "sum_phase_deg", "sum_group_delay_ms"])
+        w.writerows(phase_rows)
+    print(f"{len(phase_rows)} rows written to {os.path.normpath(phase_out)}")
+
+    channel_out = os.path.join(os.path.dirname(os.path.abspath(out)), "channel_phase_expected.csv")
+    channel_rows = channel_phase_rows()
+    with open(channel_out, "w", newline="") as fh:
+        w = csv.writer(fh, lineterminator="\n")
+        w.writerow(["type1", "f1", "g1", "q1", "type2", "f2", "g2", "q2", "type3", "f3", "g3", "q3",
+                    "hp_type", "hp_hz", "lp_type", "lp_hz", "pol", "delay_ms",
+                    "eval_hz", "phase_deg", "group_delay_ms"])
+        w.writerows(channel_rows)
+    print(f"{len(channel_rows)} rows written to {os.path.normpath(channel_out)}")
 
 
 if __name__ == "__main__":

@@ -21,23 +21,26 @@ using test::runCli;
 
 struct Row
 {
-    double hz, peq, xover, total;
+    double hz, peq, xover, total, phase, groupDelay;
 };
 
-/** Parses the CSV; checks the header and that every row has four numbers. */
+/** Parses the CSV; checks the header and that every row has six numbers. */
 std::vector<Row> parseCsv (const std::string& out)
 {
     std::istringstream in (out);
     std::string line;
     std::getline (in, line);
-    EXPECT_EQ (line, "freq_hz,peq_db,xover_db,total_db");
+    EXPECT_EQ (line, "freq_hz,peq_db,xover_db,total_db,phase_deg,group_delay_ms");
     std::vector<Row> rows;
     while (std::getline (in, line))
     {
-        static const std::regex fourDecimals (R"(-?\d+\.\d{4,}(,-?\d+\.\d{4,}){3})");
+        static const std::regex fourDecimals (R"(-?\d+\.\d{4,}(,-?\d+\.\d{4,}){5})");
         EXPECT_TRUE (std::regex_match (line, fourDecimals)) << line;
         Row r {};
-        EXPECT_EQ (std::sscanf (line.c_str(), "%lf,%lf,%lf,%lf", &r.hz, &r.peq, &r.xover, &r.total), 4) << line;
+        EXPECT_EQ (std::sscanf (line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf", &r.hz, &r.peq, &r.xover, &r.total, &r.phase,
+                                &r.groupDelay),
+                   6)
+            << line;
         rows.push_back (r);
     }
     return rows;
@@ -169,21 +172,32 @@ TEST_F (CliResponseTest, SumAddsBothChannelsCrossoversAsOneMoreColumn)
         std::istringstream in (run.out);
         std::string line;
         std::getline (in, line);
-        EXPECT_EQ (line, "freq_hz,peq_db,xover_db,total_db,xover_sum_db");
-        std::vector<std::array<double, 5>> rows;
+        EXPECT_EQ (line, "freq_hz,peq_db,xover_db,total_db,phase_deg,group_delay_ms,xover_sum_db,xover_sum_phase_deg,"
+                         "xover_sum_group_delay_ms");
+        std::vector<std::array<double, 9>> rows;
         while (std::getline (in, line))
         {
-            std::array<double, 5> r {};
-            ASSERT_EQ (std::sscanf (line.c_str(), "%lf,%lf,%lf,%lf,%lf", &r[0], &r[1], &r[2], &r[3], &r[4]), 5) << line;
+            std::array<double, 9> r {};
+            ASSERT_EQ (std::sscanf (line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &r[0], &r[1], &r[2], &r[3], &r[4],
+                                    &r[5], &r[6], &r[7], &r[8]),
+                       9)
+                << line;
             rows.push_back (r);
         }
         ASSERT_EQ (rows.size(), 601u);
         ASSERT_NEAR (rows[400][0], 2000.0, 0.01);
         EXPECT_NEAR (rows[400][2], -6.02, 0.01) << "channel A's own crossover column is unchanged";
+        // At the crossover the low way lags a quarter turn; with the high way inverted the two
+        // agree there and so does their sum.
+        EXPECT_NEAR (rows[400][4], -90.0, 0.01);
+        EXPECT_GT (rows[400][5], 0.05);
         if (c.flat)
+        {
+            EXPECT_NEAR (rows[400][7], -90.0, 0.01);
             for (auto& r : rows)
-                EXPECT_NEAR (r[4], 0.0, 0.1) << r[0];
+                EXPECT_NEAR (r[6], 0.0, 0.1) << r[0];
+        }
         else
-            EXPECT_LT (rows[400][4], -40.0);
+            EXPECT_LT (rows[400][6], -40.0);
     }
 }

@@ -761,3 +761,33 @@ TEST (MeasuredCurveColumns, NormalisedToOneKilohertzOrAUserLevelAndPredictedWith
     EXPECT_DOUBLE_EQ (low.referenceLevelDb(), 74.0);
     EXPECT_TRUE (std::isnan (low.measuredDbAt (1000)));
 }
+
+TEST (MeasuredCurveColumns, APhaseColumnIsBroughtToTheColumnsWithoutCuttingThroughItsWraps)
+{
+    // 1 ms of delay, measured 8 points per column and wrapped as REW writes it: each column
+    // holds the delay's phase there, never the mean or a line across a wrap.
+    const int width = 200;
+    Measurement m;
+    auto delayPhase = [] (double hz) { return std::remainder (-0.36 * hz, 360.0); };
+    for (int i = 0; i < 8 * width + 1; ++i)
+    {
+        const double hz = 20.0 * std::pow (1000.0, (double) i / (8 * width));
+        m.hz.push_back (hz);
+        m.db.push_back (80.0);
+        m.phaseDeg.push_back (delayPhase (hz));
+    }
+    const MeasuredCurve curve (m, width);
+    ASSERT_TRUE (curve.hasPhase());
+    for (int px = 1; px < width; ++px)
+    {
+        const double expected = delayPhase (columnFrequency (px, width));
+        const double d = std::remainder (curve.measuredPhaseDeg (px) - expected, 360.0);
+        // A column's points sit up to a sixteenth of it off its middle: 0.3 % of the phase.
+        EXPECT_LT (std::abs (d), 0.003 * 0.36 * columnFrequency (px, width) + 0.5) << px;
+        EXPECT_LE (std::abs (curve.measuredPhaseDeg (px)), 180.0f) << px;
+    }
+    // Without a phase column, or beyond the measurement: nothing.
+    EXPECT_FALSE (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, {} }, width).hasPhase());
+    EXPECT_TRUE (std::isnan (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, {} }, width).measuredPhaseDeg (100)));
+    EXPECT_TRUE (std::isnan (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, { 10, 20 } }, width).measuredPhaseDeg (0)));
+}

@@ -517,6 +517,27 @@ struct TwoWayTest : ResponseMathTest
         b.polarity = polarityB;
         b.delayMs = delayMsB;
     }
+
+    /** A row of the reference's two-way fixtures: both channels' crossover halves, gain,
+        polarity and delay (seven numbers each) set from it; returns all its numbers. */
+    std::vector<double> loadPair (const std::string& line)
+    {
+        std::vector<double> v;
+        std::stringstream ss (line);
+        for (std::string cell; std::getline (ss, cell, ',');)
+            v.push_back (std::stod (cell));
+        reset();
+        for (int ch = 0; ch < 2 && v.size() >= 14; ++ch)
+        {
+            const double* c = &v[(size_t) ch * 7];
+            channel (ch).setCrossoverHalf (false, (int) c[0], (float) c[1]);
+            channel (ch).setCrossoverHalf (true, (int) c[2], (float) c[3]);
+            channel (ch).crossoverGainDb = (float) c[4];
+            channel (ch).polarity = (int) c[5];
+            channel (ch).delayMs = (float) c[6];
+        }
+        return v;
+    }
 };
 } // namespace
 
@@ -608,21 +629,8 @@ TEST_F (TwoWayTest, TheSumAgreesWithTheIndependentReferenceWithinAHundredthOfADe
     double worst = 0;
     while (std::getline (in, line))
     {
-        std::vector<double> v;
-        std::stringstream ss (line);
-        for (std::string cell; std::getline (ss, cell, ',');)
-            v.push_back (std::stod (cell));
+        const auto v = loadPair (line);
         ASSERT_EQ (v.size(), 16u) << line;
-        reset();
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const double* c = &v[(size_t) ch * 7];
-            channel (ch).setCrossoverHalf (false, (int) c[0], (float) c[1]);
-            channel (ch).setCrossoverHalf (true, (int) c[2], (float) c[3]);
-            channel (ch).crossoverGainDb = (float) c[4];
-            channel (ch).polarity = (int) c[5];
-            channel (ch).delayMs = (float) c[6];
-        }
         const double got = crossoverSumCurve (a, b, (float) v[14]);
         const double err = std::abs (got - v[15]);
         ++checked;
@@ -633,4 +641,118 @@ TEST_F (TwoWayTest, TheSumAgreesWithTheIndependentReferenceWithinAHundredthOfADe
     EXPECT_EQ (failures, 0);
     EXPECT_GT (checked, 1000);
     std::cout << "acoustic sum: " << checked << " points, worst deviation " << worst << " units\n";
+}
+
+TEST_F (TwoWayTest, PhaseAndGroupDelayAgreeWithTheIndependentReference)
+{
+    std::ifstream in (std::string (KREDIT_TEST_DATA) + "/crossover_phase_expected.csv");
+    std::string line;
+    std::getline (in, line);
+    ASSERT_EQ (line.rfind ("a_hp_type,a_hp_hz,a_lp_type", 0), 0u) << "reference fixture missing";
+    int checked = 0, failures = 0;
+    double worstDeg = 0, worstMs = 0;
+    while (std::getline (in, line))
+    {
+        const auto v = loadPair (line);
+        ASSERT_EQ (v.size(), 21u) << line;
+        const float hz = (float) v[14];
+        const PhasePoint got[] = { a.crossoverPhase (hz), b.crossoverPhase (hz), crossoverSumPhase (a, b, hz) };
+        for (int k = 0; k < 3; ++k)
+        {
+            const double errDeg = std::abs (got[k].phaseDeg() - v[15 + 2 * (size_t) k]);
+            const double errMs = std::abs (got[k].groupDelayMs() - v[16 + 2 * (size_t) k]);
+            worstDeg = std::max (worstDeg, errDeg);
+            worstMs = std::max (worstMs, errMs);
+            if (! (errDeg <= 0.1 && errMs <= 0.01) && ++failures <= 10)
+                ADD_FAILURE() << line << ": "
+                              << "ABsum"[k] << " got " << got[k].phaseDeg() << " deg, "
+                              << got[k].groupDelayMs() << " ms";
+        }
+        ++checked;
+    }
+    EXPECT_EQ (failures, 0);
+    EXPECT_GT (checked, 1000);
+    std::cout << "phase: " << checked << " points, worst deviation " << worstDeg << " deg, " << worstMs << " ms\n";
+}
+
+TEST_F (ResponseMathTest, ChannelPhaseCountsPeqDelayAndPolarityAndUnwraps)
+{
+    ChannelResponse c;
+    // A bell is minimum-phase: zero phase at its centre, and with nothing else no group delay far
+    // from it. The channel's delay adds its ms and turns the phase; polarity adds half a turn only.
+    c.setPeqBand (0, PEQ_BELL, 1000.0f, 12.0f, 2.0f);
+    EXPECT_NEAR (c.phase (1000.0f).phaseDeg(), 0.0, 1e-6);
+    EXPECT_GT (c.phase (1000.0f).groupDelayMs(), 0.0);
+    const double bellMs = c.phase (1000.0f).groupDelayMs();
+    c.delayMs = 0.25f;
+    c.polarity = 180;
+    EXPECT_NEAR (c.phase (1000.0f).groupDelayMs(), bellMs + 0.25, 1e-9);
+    EXPECT_NEAR (std::abs (c.phase (1000.0f).phaseDeg()), 90.0, 1e-6) << "-90 from a quarter turn of delay, +180 polarity";
+    EXPECT_NEAR (c.phase (20000.0f).groupDelayMs(), 0.25, 0.001);
+
+    // Unwrapped over a sweep, a pure delay is a straight line: -360 f t.
+    ChannelResponse d;
+    d.delayMs = 1.0f;
+    std::vector<double> deg;
+    for (int i = 0; i <= 200; ++i)
+        deg.push_back (d.phase (20.0f + 10.0f * (float) i).phaseDeg());
+    unwrapPhaseDeg (deg.data(), (int) deg.size());
+    for (int i = 0; i <= 200; ++i)
+        EXPECT_NEAR (deg[(size_t) i] - deg[0], -360.0 * 10.0 * i / 1000.0, 1e-3) << i;
+
+    // The PEQ view's phase without the crossover is the channel's with its crossover off:
+    // bands, delay and polarity; with it, the whole channel's.
+    c.setCrossoverHalf (true, XOVER_LR24, 200.0f);
+    c.crossoverGainDb = -4.0f;
+    ChannelResponse bandsOnly = c;
+    bandsOnly.setCrossoverHalf (true, XOVER_OFF, 200.0f);
+    bandsOnly.crossoverGainDb = 0.0f;
+    for (float hz : { 50.0f, 700.0f, 1000.0f, 9000.0f })
+    {
+        EXPECT_NEAR (c.peqPhase (hz, false).phaseDeg(), bandsOnly.phase (hz).phaseDeg(), 1e-9) << hz;
+        EXPECT_NEAR (c.peqPhase (hz, false).groupDelayMs(), bandsOnly.phase (hz).groupDelayMs(), 1e-9) << hz;
+        EXPECT_EQ (c.peqPhase (hz, true).phaseDeg(), c.phase (hz).phaseDeg()) << hz;
+    }
+
+    // Nulls and non-numbers give zeros, never NaN.
+    ChannelResponse z;
+    z.setCrossoverHalf (false, XOVER_BUT12, 1000.0f);
+    for (float hz : { 0.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        EXPECT_EQ (z.phase (hz).phaseDeg(), 0.0);
+        EXPECT_EQ (z.phase (hz).groupDelayMs(), 0.0);
+    }
+}
+
+TEST_F (ResponseMathTest, ChannelPhaseAndGroupDelayAgreeWithTheIndependentReference)
+{
+    std::ifstream in (std::string (KREDIT_TEST_DATA) + "/channel_phase_expected.csv");
+    std::string line;
+    std::getline (in, line);
+    ASSERT_EQ (line.rfind ("type1,f1,g1,q1", 0), 0u) << "reference fixture missing";
+    int checked = 0, failures = 0;
+    while (std::getline (in, line))
+    {
+        std::vector<double> v;
+        std::stringstream ss (line);
+        for (std::string cell; std::getline (ss, cell, ',');)
+            v.push_back (std::stod (cell));
+        ASSERT_EQ (v.size(), 21u) << line;
+        ChannelResponse c;
+        for (int band = 0; band < 3; ++band)
+        {
+            const double* p = &v[(size_t) band * 4];
+            c.setPeqBand (band, (int) p[0], (float) p[1], (float) p[2], (float) p[3]);
+        }
+        c.setCrossoverHalf (false, (int) v[12], (float) v[13]);
+        c.setCrossoverHalf (true, (int) v[14], (float) v[15]);
+        c.polarity = (int) v[16];
+        c.delayMs = (float) v[17];
+        const auto got = c.phase ((float) v[18]);
+        ++checked;
+        if (! (std::abs (got.phaseDeg() - v[19]) <= 0.1 && std::abs (got.groupDelayMs() - v[20]) <= 0.01) && ++failures <= 10)
+            ADD_FAILURE() << line << ": got " << got.phaseDeg() << " deg, " << got.groupDelayMs() << " ms";
+    }
+    EXPECT_EQ (failures, 0);
+    EXPECT_GT (checked, 300);
 }

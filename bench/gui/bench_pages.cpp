@@ -64,10 +64,18 @@ void BM_PeqPageGraphPaint (benchmark::State& state)
         state.SkipWithError ("the measurement did not load");
         return;
     }
+    // In the view of the third argument: 0 magnitude, 1 phase, 2 group delay, 3 phase unwrapped.
+    const auto view = state.range (2);
+    page.getGraph().setView (view == 0 ? EQGraph::View::magnitude : (view == 2 ? EQGraph::View::groupDelay : EQGraph::View::phase), view == 3);
     page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
     paintGraph (state, page.getGraph());
 }
-BENCHMARK (BM_PeqPageGraphPaint)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->ArgNames ({ "xover", "measurement" })->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PeqPageGraphPaint)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1 }, { 0, 1, 2, 3 } })
+    ->ArgNames ({ "xover", "measurement", "view" })
+    ->Repetitions (10)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
 } // namespace
 
 // The framework lives from before the first benchmark to after the last.

@@ -38,6 +38,10 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
         edits.setIndex (*tree.ampmode, *tree.ampmode->mode, 2); // Bi-Amp 1
         if (state.range (0) != 0)
             page.linkButton.setToggleState (true, juce::sendNotificationSync);
+        // In the view of the second argument: 0 magnitude, 1 phase, 2 group delay, 3 phase unwrapped.
+        const auto view = state.range (1);
+        page.getGraph().setView (view == 0 ? EQGraph::View::magnitude : (view == 2 ? EQGraph::View::groupDelay : EQGraph::View::phase),
+                                 view == 3);
         page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
         auto& graph = page.getGraph();
         juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
@@ -50,5 +54,10 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
         state.counters["curves"] = graph.curveCount;
     }
 }
-BENCHMARK (BM_XoverPageGraphPaint)->Arg (0)->Arg (1)->ArgName ("sum")->Repetitions (10)->ReportAggregatesOnly (true)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_XoverPageGraphPaint)
+    ->ArgsProduct ({ { 0, 1 }, { 0, 1, 2, 3 } })
+    ->ArgNames ({ "sum", "view" })
+    ->Repetitions (10)
+    ->ReportAggregatesOnly (true)
+    ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -1,5 +1,7 @@
 #include "graph/MeasuredCurve.h"
 
+#include "graph/ResponseMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -83,6 +85,22 @@ void MeasuredCurve::setWidth (int width)
     width_ = std::max (1, width);
     measured = resampleToColumns (measurement_, width_);
     predicted.assign (measured.size(), noValue);
+    phase.clear();
+    if (hasPhase())
+    {
+        // Unwrapped before it is brought to the columns, so that a column's mean or an
+        // interpolation never passes through a wrap.
+        Measurement unwrapped { measurement_.hz, measurement_.phaseDeg, {} };
+        unwrapPhaseDeg (unwrapped.db.data(), (int) unwrapped.db.size());
+        phase = resampleToColumns (unwrapped, width_);
+    }
+}
+
+float MeasuredCurve::measuredPhaseDeg (int px) const
+{
+    if (px < 0 || (size_t) px >= phase.size() || std::isnan (phase[(size_t) px]))
+        return noValue;
+    return (float) std::remainder ((double) phase[(size_t) px], 360.0);
 }
 
 void MeasuredCurve::setReferenceLevel (std::optional<double> levelDb)

@@ -84,12 +84,20 @@ public:
     float predictedDb (int px) const;
     float predictedDbAt (double hz) const { return predictedDb (columnOf (hz, width_)); }
 
+    /** The file had a phase column (as many values as frequencies). */
+    bool hasPhase() const { return ! empty() && measurement_.phaseDeg.size() == measurement_.hz.size(); }
+    /** The measured phase at column px, in degrees wrapped to +/-180; NaN where not measured
+        or without a phase column. */
+    float measuredPhaseDeg (int px) const;
+    float measuredPhaseDegAt (double hz) const { return measuredPhaseDeg (columnOf (hz, width_)); }
+
 private:
     float normalised (const std::vector<float>& raw, int px) const;
 
     Measurement measurement_;
     int width_ = peqGraphWidth;
     std::vector<float> measured, predicted; // in the measurement's own level, width + 1 each
+    std::vector<float> phase;               // unwrapped degrees, width + 1 (none without a phase column)
     double referenceDb = 0.0;
     bool userReference = false;
 };

@@ -310,6 +310,68 @@ std::complex<double> sectionsComplexResponse (const BiquadSection* sections, int
     return num / den;
 }
 
+std::complex<double> sectionsLogDerivative (const BiquadSection* sections, int count, double freqHz)
+{
+    if (! std::isfinite (freqHz))
+        return 0.0;
+    // For B(z) = b0 + b1 z^-1 + b2 z^-2 on the unit circle dB/dw = -j (b1 z^-1 + 2 b2 z^-2),
+    // so d ln H / dw = -j L with L = sum over sections of B'/B - A'/A. Every polynomial is taken
+    // times e^{jw} (the ratios stay), B in the same cancellation-free form as above.
+    const double half = pi * freqHz / 96000.0;
+    const double h = std::sin (half), phi = h * h, sinW = 2.0 * h * std::cos (half);
+    const std::complex<double> back (1.0 - 2.0 * phi, -sinW); // e^{-jw}
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto& q = sections[i];
+        const std::complex<double> num ((q.b0() + q.b1() + q.b2()) - 2.0 * phi * (q.b0() + q.b2()), (q.b0() - q.b2()) * sinW);
+        const std::complex<double> den ((1.0 + q.a1() + q.a2()) - 2.0 * phi * (1.0 + q.a2()), (1.0 - q.a2()) * sinW);
+        if (num == 0.0 || den == 0.0)
+        {
+            if (q.b0() == 0.0 && q.b1() == 0.0 && q.b2() == 0.0)
+                continue; // the zero section (an unused dynamic band) shapes nothing here
+            return 0.0;
+        }
+        sum += (q.b1() + 2.0 * q.b2() * back) / num - (q.a1() + 2.0 * q.a2() * back) / den;
+    }
+    return sum;
+}
+
+double PhasePoint::phaseDeg() const
+{
+    if (value == 0.0)
+        return 0.0;
+    const double deg = std::arg (value) * (180.0 / pi);
+    return deg <= -180.0 ? deg + 360.0 : deg;
+}
+
+double PhasePoint::groupDelayMs() const
+{
+    if (value == 0.0)
+        return 0.0;
+    return logDerivative.real() * 1000.0 / 96000.0;
+}
+
+PhasePoint operator+ (const PhasePoint& a, const PhasePoint& b)
+{
+    const auto value = a.value + b.value;
+    if (value == 0.0)
+        return {};
+    return { value, (a.value * a.logDerivative + b.value * b.logDerivative) / value };
+}
+
+void unwrapPhaseDeg (double* phases, int count)
+{
+    double offset = 0.0;
+    for (int i = 1; i < count; ++i)
+    {
+        const double wrapped = phases[i];
+        const double step = wrapped + offset - phases[i - 1];
+        offset -= 360.0 * std::round (step / 360.0);
+        phases[i] = wrapped + offset;
+    }
+}
+
 BiquadSection crossoverFirstOrder (double K, bool isLowPass)
 {
     Coefficients s;
@@ -493,6 +555,44 @@ std::complex<double> ChannelResponse::crossoverResponse (float freqHz) const
 std::complex<double> ChannelResponse::response (float freqHz) const
 {
     return sectionsComplexResponse (peq.data(), peqBandCount, (double) freqHz) * crossoverResponse (freqHz);
+}
+
+PhasePoint ChannelResponse::crossoverPhase (float freqHz) const
+{
+    const auto value = crossoverResponse (freqHz);
+    if (value == 0.0)
+        return {};
+    const double delaySamples = std::isfinite (delayMs) ? (double) delayMs * 96.0 : 0.0;
+    return { value, sectionsLogDerivative (crossover.data(), crossoverSectionCount, (double) freqHz) + delaySamples };
+}
+
+PhasePoint ChannelResponse::phase (float freqHz) const
+{
+    const auto x = crossoverPhase (freqHz);
+    const auto value = sectionsComplexResponse (peq.data(), peqBandCount, (double) freqHz) * x.value;
+    if (value == 0.0)
+        return {};
+    return { value, x.logDerivative + sectionsLogDerivative (peq.data(), peqBandCount, (double) freqHz) };
+}
+
+PhasePoint ChannelResponse::peqPhase (float freqHz, bool withCrossover) const
+{
+    if (withCrossover)
+        return phase (freqHz);
+    const auto sections = sectionsComplexResponse (peq.data(), peqBandCount, (double) freqHz);
+    if (sections == 0.0)
+        return {};
+    const double sign = polarity >= 90 ? -1.0 : 1.0;
+    const double seconds = std::isfinite (delayMs) ? (double) delayMs / 1000.0 : 0.0;
+    const double turns = (double) freqHz * seconds;
+    const double angle = -2.0 * pi * (turns - std::floor (turns));
+    const double delaySamples = std::isfinite (delayMs) ? (double) delayMs * 96.0 : 0.0;
+    return { sections * std::polar (1.0, angle) * sign, sectionsLogDerivative (peq.data(), peqBandCount, (double) freqHz) + delaySamples };
+}
+
+PhasePoint crossoverSumPhase (const ChannelResponse& a, const ChannelResponse& b, float freqHz)
+{
+    return a.crossoverPhase (freqHz) + b.crossoverPhase (freqHz);
 }
 
 float crossoverSumCurve (const ChannelResponse& a, const ChannelResponse& b, float freqHz)

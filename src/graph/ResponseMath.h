@@ -142,6 +142,35 @@ float sectionsResponse (const BiquadSection* sections, int count, float freqHz);
     frequency that is not a number or where a denominator vanishes. */
 std::complex<double> sectionsComplexResponse (const BiquadSection* sections, int count, double freqHz);
 
+/** The logarithmic derivative of `count` sections in cascade at `freqHz`, in samples at
+    96 kHz: as a complex value L with d ln H / dw = -j L, whose real part is the group delay
+    -d arg H / dw and whose imaginary part is d ln|H| / dw. Computed from each section's
+    coefficients (for B(z) = sum b_k z^-k: sum k b_k z^-k / B), without a numerical
+    derivative. Zero for a frequency that is not a number or where a section's numerator or
+    denominator vanishes (a null has no group delay to show); the zero section (an unused
+    dynamic-EQ band) is passed over. */
+std::complex<double> sectionsLogDerivative (const BiquadSection* sections, int count, double freqHz);
+
+/** A complex response with its logarithmic derivative (samples at 96 kHz, see
+    sectionsLogDerivative): enough to give phase and group delay of it and of sums of it. */
+struct PhasePoint
+{
+    std::complex<double> value;
+    std::complex<double> logDerivative;
+
+    /** Phase in degrees, wrapped to (-180, 180]; 0 where the value is zero. */
+    double phaseDeg() const;
+    /** Group delay in ms; 0 where the value is zero. */
+    double groupDelayMs() const;
+};
+
+/** The sum of two responses (two ways of one speaker), with the derivative of the sum. */
+PhasePoint operator+ (const PhasePoint& a, const PhasePoint& b);
+
+/** Unwraps a run of wrapped phases in degrees in place (steps over 180 degrees between
+    neighbours are taken as whole turns), the first value kept. */
+void unwrapPhaseDeg (double* phases, int count);
+
 /** One channel's response: the sections of its PEQ bands, its crossover and its dynamic-EQ
     bands, with its crossover gain, polarity and delay. A plain value: the setters compute the
     sections, the curves read them and allocate nothing; every result is finite (-100 where the
@@ -182,9 +211,21 @@ struct ChannelResponse
     /** The whole channel as a complex value: the PEQ bands times crossoverResponse. Its squared
         magnitude in display units is channelCurve. */
     std::complex<double> response (float freqHz) const;
+
+    /** crossoverResponse with its derivative: phase and group delay of the crossover with
+        gain, polarity and delay (the delay adds its ms to the group delay). */
+    PhasePoint crossoverPhase (float freqHz) const;
+    /** response with its derivative: phase and group delay of the whole channel. */
+    PhasePoint phase (float freqHz) const;
+    /** What peqCurve draws, as a phase and group delay: the PEQ bands (and with
+        `withCrossover` the crossover and its gain), always with the channel's polarity and
+        delay, which the speaker gets either way. */
+    PhasePoint peqPhase (float freqHz, bool withCrossover) const;
 };
 
 /** The acoustic sum of the two ways of a bi-amped speaker (one channel each): their crossover
     responses added as complex values, in display units; -100 where they cancel. */
 float crossoverSumCurve (const ChannelResponse& a, const ChannelResponse& b, float freqHz);
+/** The same sum as a complex value with its derivative (phase and group delay of the sum). */
+PhasePoint crossoverSumPhase (const ChannelResponse& a, const ChannelResponse& b, float freqHz);
 } // namespace kr

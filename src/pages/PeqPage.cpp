@@ -1,5 +1,7 @@
 #include "pages/PeqPage.h"
 
+#include <limits>
+
 #include "presets/EqImport.h"
 #include "presets/MeasurementFile.h"
 #include "ui/Dialogs.h"
@@ -326,7 +328,6 @@ CPeqPage::CPeqPage (PageContext context)
     scaleImage = embeddedImage ("scales_peqgain.gif");
     frequencyImage = embeddedImage ("scales_peqFR.gif");
 
-    graph.setBounds (50, 10, 660, 150);
     graph.setNumHandles (CPeqTab::bandCount);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
         graph.addHandle (k, markerImage (k + 1));
@@ -366,6 +367,28 @@ CPeqPage::CPeqPage (PageContext context)
             default: return eq();
         }
     };
+
+    // Phase and group delay: the EQ's with the channel's delay and polarity; with a measurement
+    // its phase (when the file has one) and the predicted phase, the measurement's plus the
+    // channel's. A measurement's group delay is not drawn.
+    graph.viewCurve = [this] (int i, float hz, EQGraph::View view) -> float {
+        constexpr float none = std::numeric_limits<float>::quiet_NaN();
+        const auto& channel = responses.channel (graphChannel);
+        const bool phase = view == EQGraph::View::phase;
+        if (shownMeasurement == nullptr || i == 2)
+        {
+            const auto p = channel.peqPhase (hz, displayXoverButton.getToggleState());
+            return (float) (phase ? p.phaseDeg() : p.groupDelayMs());
+        }
+        if (! phase)
+            return none;
+        const float measured = shownMeasurement->measuredPhaseDegAt (hz);
+        if (i == 0 || std::isnan (measured))
+            return measured;
+        return (float) std::remainder ((double) measured + channel.phase (hz).phaseDeg(), 360.0);
+    };
+    graph.onViewChanged = [this] { repaint(); };
+    graph.setBounds (50, 10, 660, 150); // the switch shows, now that there are views
 
     responses.addListener (this);
     modes.addListener (this);
@@ -717,7 +740,8 @@ void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
 void CPeqPage::paint (Graphics& g)
 {
     g.fillAll (Colours::black);
-    g.drawImageWithin (scaleImage, 19, 22, 24, 127, RectanglePlacement::stretchToFit);
+    if (graph.getView() == EQGraph::View::magnitude) // the other views label their axis themselves
+        g.drawImageWithin (scaleImage, 19, 22, 24, 127, RectanglePlacement::stretchToFit);
     g.drawImageAt (frequencyImage, 43, 160);
     g.setColour (Colour (palette::surface));
     g.fillRect (0, 176, 720, 32);

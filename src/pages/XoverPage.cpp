@@ -1,6 +1,8 @@
 #include "pages/XoverPage.h"
 
+#include "graph/CrossoverAlign.h"
 #include "ui/Dialogs.h"
+#include "ui/Fonts.h"
 #include "ui/Images.h"
 #include "ui/Palette.h"
 #include "ui/Style.h"
@@ -31,9 +33,14 @@ const char* const filterNames[CXoverPage::filterCount] = { "High Pass [1]", "Low
 // raised to step 590 (17.8 kHz).
 constexpr int defaultPointStep = 300, defaultHighPassStep = 10, defaultLowPassStep = 590;
 
-// The acoustic sum's curve: thin, light, not filled.
+// The acoustic sum's curve: thin, light, not filled; the sum "Align" suggests, green.
 constexpr uint32 sumColour = palette::buttonText;
+constexpr uint32 alignedSumColour = 0xFF7FD98A;
 constexpr float sumLineWidth = 1.0f;
+
+// The sum counts as cancelling where it falls this far below both ways, while they are still
+// within the depth of the graph's view of them.
+constexpr float cancelMarginDb = 6.0f, cancelFloorDb = -30.0f;
 
 struct Place
 {
@@ -184,8 +191,26 @@ CXoverPage::CXoverPage (PageContext context)
 
     // The graph: both channels' crossovers, filled to the bottom, and the acoustic sum while linked.
     graph.curve = [this] (int i, float hz) {
-        return i == 2 ? responses.crossoverSumCurve (hz) : responses.channel (i).crossoverCurve (hz);
+        if (i == 3 && alignPreview)
+            return crossoverSumCurve ((*alignPreview)[0], (*alignPreview)[1], hz);
+        return i == 2 ? responses.crossoverSumCurve (hz) : responses.channel (i & 1).crossoverCurve (hz);
     };
+    // Each way's crossover with its gain, polarity and delay, and their sum.
+    graph.viewCurve = [this] (int i, float hz, EQGraph::View view) {
+        PhasePoint p;
+        if (i == 3 && alignPreview)
+            p = crossoverSumPhase ((*alignPreview)[0], (*alignPreview)[1], hz);
+        else
+        {
+            // The graph asks every curve at one frequency in turn: both ways once for the three.
+            if (! (hz == waysAsked.hz && waysAsked.generation == responseGeneration))
+                waysAsked = { hz, responseGeneration, responses.channel (0).crossoverPhase (hz), responses.channel (1).crossoverPhase (hz) };
+            p = i == 2 ? waysAsked.a + waysAsked.b : (i == 0 ? waysAsked.a : waysAsked.b);
+        }
+        return (float) (view == EQGraph::View::phase ? p.phaseDeg() : p.groupDelayMs());
+    };
+    graph.onViewChanged = [this] { repaint(); };
+    graph.readoutDifference = std::make_pair (0, 1);
     for (int c = 0; c < 2; ++c)
     {
         graph.curveColour[(size_t) c] = palette::channelColour (c);
@@ -194,6 +219,9 @@ CXoverPage::CXoverPage (PageContext context)
     graph.curveColour[2] = Colour (sumColour);
     graph.fillColour[2] = Colours::transparentBlack;
     graph.curveLineWidth[2] = sumLineWidth;
+    graph.curveColour[3] = Colour (alignedSumColour);
+    graph.fillColour[3] = Colours::transparentBlack;
+    graph.curveLineWidth[3] = sumLineWidth;
     graph.fillMode = 2;
     graph.readoutCurves = { 0, 1, 2 };
     graph.setBounds (50, 10, 660, 150);
@@ -225,6 +253,19 @@ CXoverPage::CXoverPage (PageContext context)
     linkButton.setColour (TextButton::textColourOnId, Colour (palette::amber));
     linkButton.addListener (this);
     addChildComponent (linkButton); // shown in the bi-amp modes
+
+    alignButton.setButtonText ("Align");
+    alignButton.setTitle ("Align");
+    alignButton.setName ("Align");
+    alignButton.onClick = [this] { align(); };
+    addAndMakeVisible (alignButton);
+
+    cancelNote.setName ("cancel note");
+    cancelNote.setFont (arialFont (11.0f, false));
+    cancelNote.setColour (Label::textColourId, Colour (palette::amber));
+    cancelNote.setJustificationType (Justification::centredLeft);
+    cancelNote.setMinimumHorizontalScale (1.0f);
+    addChildComponent (cancelNote);
 
     responses.addListener (this);
     modes.addListener (this);
@@ -395,6 +436,7 @@ void CXoverPage::buttonClicked (Button* button)
         }
     }
     updateCaptions();
+    updateAlign();
 }
 
 void CXoverPage::setDefaultCrossover()
@@ -433,6 +475,7 @@ void CXoverPage::modeApplied (AmpMode mode, AmpMode)
     xoverLink = isBiAmp (mode) && linkButton.getToggleState();
     updateCurves();
     updateCaptions();
+    updateAlign();
     placeMarkers();
     repaint();
 }
@@ -451,10 +494,163 @@ void CXoverPage::updateCaptions()
 
 void CXoverPage::updateCurves()
 {
-    graph.curveCount = mirrorsB() ? 1 : (xoverLink ? 3 : 2);
+    graph.curveCount = mirrorsB() ? 1 : (xoverLink ? (alignPreview ? 4 : 3) : 2);
     const bool named = graph.curveCount > 1;
-    graph.curveName = { named ? "A" : "", named ? "B" : "", named ? "Sum" : "" };
+    graph.curveName = { named ? "A" : "", named ? "B" : "", named ? "Sum" : "", "Aligned" };
+    graph.readoutCurves = { 0, 1, 2, 3 };
+    graph.key.clear();
+    if (alignPreview)
+        graph.key = { { "Sum now", Colour (sumColour) }, { "Sum aligned", Colour (alignedSumColour) } };
     graph.repaint();
+}
+
+std::optional<float> CXoverPage::cancellationFrequency() const
+{
+    if (! xoverLink || mirrorsB())
+        return std::nullopt;
+    const auto& a = responses.channel (0);
+    const auto& b = responses.channel (1);
+    auto sumDb = [&] (float hz) { return crossoverSumCurve (a, b, hz) / 2.0f; };
+    // The graph's columns, then the deepest one's neighbourhood more finely.
+    const int W = std::max (graph.getWidth(), 100);
+    int deepest = -1;
+    float deepestDb = 0.0f;
+    for (int px = 0; px < W; ++px)
+    {
+        const float hz = EQGraph::frequencyOfColumn (px, W);
+        const float ways = std::min (a.crossoverCurve (hz), b.crossoverCurve (hz)) / 2.0f;
+        const float sum = sumDb (hz);
+        if (ways > cancelFloorDb && sum < ways - cancelMarginDb && (deepest < 0 || sum < deepestDb))
+        {
+            deepest = px;
+            deepestDb = sum;
+        }
+    }
+    if (deepest < 0)
+        return std::nullopt;
+    float lo = std::log (EQGraph::frequencyOfColumn (std::max (0, deepest - 1), W));
+    float hi = std::log (EQGraph::frequencyOfColumn (deepest + 1, W));
+    for (int i = 0; i < 40; ++i)
+    {
+        const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
+        if (sumDb (std::exp (m1)) < sumDb (std::exp (m2)))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return std::exp ((lo + hi) * 0.5f);
+}
+
+juce::String CXoverPage::alignUnavailableReason() const
+{
+    if (! isBiAmp (ampMode))
+        return "Align works on a two-way speaker: choose a bi-amp mode (Configuration) and turn X-Over Link on";
+    if (! xoverLink)
+        return "Align works on a two-way speaker: turn X-Over Link on";
+    if (filterNode (1).type->index == 0 || filterNode (2).type->index == 0)
+        return "Align needs the crossover point's filters on (Low Pass [2] and High Pass [3])";
+    return {};
+}
+
+void CXoverPage::updateAlign()
+{
+    const auto reason = alignUnavailableReason();
+    alignButton.setEnabled (reason.isEmpty());
+    alignButton.setTooltip (reason.isNotEmpty()
+                                ? reason
+                                : String ("Suggests the delay of one way (or its polarity) that makes the two ways' sum "
+                                          "flattest an octave around the crossover; shows it before anything changes"));
+    const auto hz = cancellationFrequency();
+    cancelNote.setVisible (hz.has_value());
+    if (hz)
+        cancelNote.setText ("The two ways cancel at " + EQGraph::frequencyText (*hz)
+                                + ".\nInvert one way (\"Phase\", or Align) or use LR24.",
+                            dontSendNotification);
+}
+
+void CXoverPage::align()
+{
+    if (alignUnavailableReason().isNotEmpty())
+        return;
+    Croot& tree = edits.getTree();
+    Cdelay& lowDelay = *tree.channel[0]->delay;
+    Cdelay& highDelay = *tree.channel[1]->delay;
+    // What the suggestion is made of: if any of it changes while the box is open (an echo, a
+    // preset load), the suggestion no longer holds.
+    auto inputs = [&] {
+        std::vector<int> v;
+        for (const CparamNode* node : std::initializer_list<const CparamNode*> {
+                 &lowDelay, &highDelay, &filterNode (0), &filterNode (1), &filterNode (2), &filterNode (3), &gainNode (0), &gainNode (1) })
+            for (int i = 0; i < node->paramCount(); ++i)
+                v.push_back (node->param (i)->index);
+        return v;
+    };
+    const auto before = inputs();
+
+    const auto& low = responses.channel (0);
+    const auto& high = responses.channel (1);
+    const Cparam& del = *lowDelay.del;
+    AlignLimits limits;
+    limits.stepMs = del.valueAt (del.minIndex + 1) - del.valueAt (del.minIndex);
+    limits.maxMs = del.valueAt (del.maxIndex);
+    const float crossoverHz = filterNode (1).freq->getValue();
+    const auto s = suggestAlignment (low, high, crossoverHz, limits);
+
+    const String title ("Align the two ways");
+    const String now = "Crossover at " + EQGraph::frequencyText (crossoverHz) + ". Within an octave each side the sum now varies by "
+        + String (s.spreadBeforeDb, 2) + " dB";
+    if (! s.changes)
+    {
+        dialogs().showWarning (title, now + ": no delay or polarity makes it flatter.", "OK");
+        return;
+    }
+    StringArray changes;
+    if (s.lowDelayMs != low.delayMs)
+        changes.add ("Channel A delay " + String (low.delayMs, 2) + " -> " + String (s.lowDelayMs, 2) + " ms");
+    if (s.highDelayMs != high.delayMs)
+        changes.add ("Channel B delay " + String (high.delayMs, 2) + " -> " + String (s.highDelayMs, 2) + " ms");
+    const int invertedPolarity = high.polarity >= 90 ? 0 : 180;
+    if (s.invertHigh)
+        changes.add ("Channel B polarity " + String (high.polarity >= 90 ? 180 : 0) + " -> " + String (invertedPolarity));
+    String text = now + ", after Align by " + String (s.spreadAfterDb, 2) + " dB (the green curve).\n\n"
+        + changes.joinIntoString ("\n");
+    if (s.polarityIsTheFix)
+        text << "\n\nThe ways cancel at the crossover with their delays aligned: polarity, not delay, is the fix.";
+
+    std::array<ChannelResponse, 2> aligned { low, high };
+    aligned[0].delayMs = s.lowDelayMs;
+    aligned[1].delayMs = s.highDelayMs;
+    if (s.invertHigh)
+        aligned[1].polarity = invertedPolarity;
+    alignPreview = aligned;
+    updateCurves();
+
+    // The box runs a loop of its own: the page may be gone, or the crossover changed, by the
+    // time it is answered.
+    const Component::SafePointer<CXoverPage> self (this);
+    const bool apply = dialogs().askQuestion (title, text, "Apply", "Cancel");
+    if (self == nullptr)
+        return;
+    alignPreview.reset();
+    updateCurves();
+    if (! apply)
+        return;
+    if (alignUnavailableReason().isNotEmpty() || inputs() != before)
+    {
+        dialogs().showWarning (title, "The crossover or the delays changed while the box was open, so nothing was changed. "
+                                      "Press Align again for a new suggestion.",
+                               "OK");
+        return;
+    }
+    // The same edits as the delay and polarity controls of the Configuration page, as one step.
+    edits.beginGesture ("Align");
+    if (s.lowDelayMs != low.delayMs)
+        edits.setValue (lowDelay, *lowDelay.del, s.lowDelayMs);
+    if (s.highDelayMs != high.delayMs)
+        edits.setValue (highDelay, *highDelay.del, s.highDelayMs);
+    if (s.invertHigh)
+        edits.setIndex (highDelay, *highDelay.pol, invertedPolarity);
+    edits.endGesture();
 }
 
 void CXoverPage::placeMarkers()
@@ -466,9 +662,11 @@ void CXoverPage::placeMarkers()
 
 void CXoverPage::responseChanged (int, ResponseModel::Part part)
 {
+    ++responseGeneration;
     if (part != ResponseModel::Part::crossover)
         return;
     placeMarkers();
+    updateAlign();
     graph.repaint();
 }
 
@@ -480,7 +678,8 @@ void CXoverPage::paint (Graphics& g)
     g.fillRect (0, 200, getWidth(), 2);
     g.fillRect (getWidth() / 2, 200, 2, getHeight() - 200);
     g.drawImageAt (frequencyScale, 43, 160);
-    g.drawImageAt (gainScale, 20, 4);
+    if (graph.getView() == EQGraph::View::magnitude) // the other views label their axis themselves
+        g.drawImageAt (gainScale, 20, 4);
     placeMarkers();
 }
 
@@ -509,9 +708,11 @@ void CXoverPage::resized()
         place (fl.slopeBox, slopeBoxPlace[f]);
     }
     linkButton.setBounds (316, 178, 88, 22);
+    alignButton.setBounds (222, 178, 84, 22);
+    cancelNote.setBounds (410, 170, 306, 30);
 
     // Tab runs down channel A (its gain, then each filter's column), then down channel B.
-    std::vector<std::vector<Component*>> order { { &graph, &linkButton } };
+    std::vector<std::vector<Component*>> order { { &graph, &alignButton, &linkButton } };
     for (int c = 0; c < 2; ++c)
     {
         order.push_back ({ &channels[(size_t) c].gainKnob });

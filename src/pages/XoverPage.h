@@ -14,10 +14,16 @@
 // third curve: the acoustic sum of the two ways. In Stereo and Bridge channel B's
 // controls are hidden and its filters follow channel A's (every edit, typed
 // frequencies included).
+//
+// With the sum on the graph, a note beside it says where the ways cancel (the sum
+// more than 6 dB below both) and what usually fixes it. "Align" suggests the delay
+// or the polarity of one way that makes the sum flattest around the crossover,
+// shows the sum before and after, and applies it as one step on "Apply".
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "ui/Binding.h"
 #include "ui/EQGraph.h"
@@ -93,13 +99,24 @@ public:
 
     Rows<XoverFilterRow, filterCount> filters;
     Rows<XoverChannelRow, 2> channels;
-    juce::TextButton linkButton;
+    juce::TextButton linkButton, alignButton;
+    /** Where the two ways cancel, when the sum is shown and they do. */
+    juce::Label cancelNote;
 
     Cxover& filterNode (int filter) const { return filters[(size_t) (filter & 3)].node; }
     Cxovergain& gainNode (int channel) const { return channels[(size_t) (channel & 1)].node; }
     EQGraph& getGraph() { return graph; }
     bool isLinked() const { return xoverLink; }
     bool mirrorsB() const { return linksChannels (ampMode); }
+    /** Why "Align" cannot run now (the button's tooltip while it is disabled); empty: it can. */
+    juce::String alignUnavailableReason() const;
+    /** "Align": the suggestion in a box with the sum's flatness before and after (and the
+        sum after on the graph while the box is open); "Apply" sets it as one step. */
+    void align();
+    /** The frequency where the sum on the graph falls more than 6 dB below both ways (the
+        deepest such place), when the sum is shown. */
+    std::optional<float> cancellationFrequency() const;
+
     /** The slope position a filter's boxes remember (0 "6 dB" ... 4 "48 dB"). */
     int rememberedSlope (int filter) const { return slopeIndex[(size_t) (filter & 3)]; }
 
@@ -129,6 +146,8 @@ private:
     /** "Yes" to the link's question: a default crossover point at step 300. */
     void setDefaultCrossover();
     void updateCurves();
+    /** The Align button's state and the note, after anything they depend on changed. */
+    void updateAlign();
     void updateCaptions();
     void placeMarkers();
 
@@ -139,6 +158,16 @@ private:
     bool xoverLink = false;
     AmpMode ampMode = AmpMode::dual;
     EQGraph graph { 1, *this };
+    /** The two ways as "Align" would leave them, while its box is open. */
+    std::optional<std::array<ChannelResponse, 2>> alignPreview;
+    /** Both ways at the frequency the graph asked last, while the responses are as they were. */
+    struct Ways
+    {
+        float hz = -1.0f;
+        unsigned generation = 0;
+        PhasePoint a, b;
+    } waysAsked;
+    unsigned responseGeneration = 1;
     juce::Image frequencyScale, gainScale;
 
     JUCE_DECLARE_NON_COPYABLE (CXoverPage)

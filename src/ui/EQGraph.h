@@ -6,18 +6,25 @@
 // the top edge above their filters' frequencies with dotted lines down.
 //
 // Dragging a marker sideways moves its filter's frequency, up and down its gain;
-// the wheel over it changes its Q (the crossover's: its slope). With the graph
-// focused, the arrow keys and page keys move the highlighted marker the same
-// way. Under the pointer the graph reads out the frequency and the curves' level.
+// the wheel over it changes its Q (the crossover's: its slope). Clicking a marker
+// highlights it; with the graph focused, the digit keys 1-8 highlight marker 1-8,
+// and the arrow keys and page keys move the highlighted marker as a drag does.
+// Under the pointer the graph reads out the frequency and the curves' values.
 // The markers change nodes only through the owning page's edit path.
 //
+// Three views: the magnitude (the page's dB scale beside the graph), the phase
+// in degrees (wrapped to +/-180, or unwrapped) and the group delay in ms; the
+// graph labels the last two itself. A small switch in the lower right corner
+// chooses the view.
+//
 // The graph does not know what it draws: the page chooses the kind, the curve
-// function, the colours, the fill and the markers.
+// functions, the colours, the fill and the markers.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "model/EditPath.h"
@@ -79,10 +86,19 @@ private:
     juce::Image image;
 };
 
-class EQGraph : public juce::Component
+class EQGraph : public juce::Component, private juce::Button::Listener
 {
 public:
+    enum class View
+    {
+        magnitude,
+        phase,
+        groupDelay
+    };
     using CurveFunction = std::function<float (int curveIndex, float freqHz)>;
+    /** A curve's phase (degrees, wrapped to +/-180) or group delay (ms) at a frequency; NaN
+        where the curve has none (it is not drawn there). */
+    using ViewCurveFunction = std::function<float (int curveIndex, float freqHz, View view)>;
     static constexpr int maxCurves = 6;
     static constexpr int maxHandles = 8;
 
@@ -99,10 +115,15 @@ public:
     // The axes (W, H: the graph's size in pixels).
     static float fraction (float freqHz);
     static float frequencyOfColumn (int px, int width);
+    /** "632 Hz", "1.20 kHz", "12.5 kHz". */
+    static juce::String frequencyText (float hz);
     float yOf (float value, float height) const;
     float valueOf (float y, float height) const;
 
+    /** The magnitude in display units (see unitsPerDb). */
     CurveFunction curve;
+    /** Phase and group delay; without it the view switch is hidden. */
+    ViewCurveFunction viewCurve;
     const int kind;
     int range;
     float zeroFraction;
@@ -137,6 +158,30 @@ public:
         readoutColumn = px;
         repaint();
     }
+    /** In the phase view the read-out adds the difference of these two curves ("B-A"). */
+    std::optional<std::pair<int, int>> readoutDifference;
+
+    //==== views
+    View getView() const { return view; }
+    bool isUnwrapped() const { return unwrapped; }
+    /** Shows a view (as its button does); the owner hears of it through onViewChanged. */
+    void setView (View newView, bool unwrapPhase);
+    std::function<void()> onViewChanged;
+    /** The switch: "dB", "deg" and "ms", and "unwrap" in the phase view. */
+    juce::TextButton magnitudeButton, phaseButton, groupDelayButton, unwrapButton;
+
+    /** The value axis of the phase and group-delay views as last laid out: from lo to hi with
+        a labelled line every step. */
+    struct Axis
+    {
+        float lo = -180.0f, hi = 180.0f, step = 90.0f;
+    };
+    Axis valueAxis() const { return axis; }
+    /** Lays the axis out for values from `lo` to `hi` in the current view. */
+    static Axis axisFor (View view, bool unwrapped, float lo, float hi);
+
+    /** Highlights marker `number` and tells the owner, as a click on it does. */
+    void selectMarker (int number);
 
     /** How the graphs kept painting since the last call: paints and the longest time between two. */
     struct PaintStats
@@ -152,12 +197,27 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override { repaint(); }
+    void focusLost (FocusChangeType) override { repaint(); }
 
 private:
     friend class filter_drag;
+    void buttonClicked (juce::Button*) override;
+    void updateSwitch();
+    /** Curve i's values at columns 0 .. W in the current view (unwrapped when chosen). */
+    void columnValues (int i, int W, std::vector<float>& out) const;
+    static void unwrapColumns (std::vector<float>& column);
+    float yOfView (float value, float height) const;
+    void paintValueLabels (juce::Graphics&, int W, int H, std::initializer_list<juce::Rectangle<int>> keepClear) const;
+
     GraphOwner& owner;
     juce::Path curvePath, fillPath; // kept, so their storage is reused from paint to paint
     int readoutColumn = -1;
+    View view = View::magnitude;
+    bool unwrapped = false;
+    Axis axis;
+    std::array<std::vector<float>, maxCurves> values; // kept, as the paths are
+    std::vector<float> axisSample;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EQGraph)
 };

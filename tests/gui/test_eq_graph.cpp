@@ -3,6 +3,8 @@
 
 #include "ui/EQGraph.h"
 #include "ui/Images.h"
+#include "ui/Palette.h"
+#include "support/ScriptedView.h"
 
 using namespace kr;
 
@@ -98,4 +100,67 @@ TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
     EXPECT_FALSE (graph.handles[2]->isVisible());
     graph.setNumHandles (3);
     EXPECT_TRUE (graph.handles[2]->isVisible());
+}
+
+TEST (EQGraphTest, TheFocusedGraphIsFramedAndAClickOnAMarkerSelectsIt)
+{
+    struct Owner : NoOwner
+    {
+        void markerUsed (int number) override { used.push_back (number); }
+        std::vector<int> used;
+    } owner;
+    EQGraph graph (0, owner);
+    graph.setSize (660, 150);
+    graph.setNumHandles (3);
+    for (int k = 0; k < 3; ++k)
+        graph.addHandle (k, markerImage (k + 1));
+    graph.setHandleFrequency (1, 1000.0f);
+    graph.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    graph.setVisible (true);
+    auto framed = [&] {
+        const auto edge = paintOf (graph).getPixelAt (0, 40);
+        return edge == juce::Colour (palette::amber);
+    };
+    EXPECT_FALSE (framed());
+
+    // A press on a marker selects it and gives the graph the keys.
+    auto& marker = *graph.handles[1];
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (source, { 3.0f, 3.0f }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &marker, &marker, now, { 3.0f, 3.0f },
+                                  now, 1, false);
+    marker.mouseDown (press);
+    marker.mouseUp (press);
+    EXPECT_EQ (graph.highlighted, 1);
+    EXPECT_EQ (owner.used, std::vector<int> { 1 });
+    ASSERT_TRUE (test::pumpUntil ([&] { return graph.hasKeyboardFocus (false); }));
+    EXPECT_TRUE (framed());
+    graph.removeFromDesktop();
+}
+
+TEST (EQGraphTest, TheValueAxisHoldsTheValuesOnRoundStepsWithZeroOnIt)
+{
+    using V = EQGraph::View;
+    const struct
+    {
+        V view;
+        bool unwrapped;
+        float lo, hi; // the values
+        float axisLo, axisHi, step;
+    } cases[] = {
+        { V::phase, false, -30.0f, 20.0f, -180.0f, 180.0f, 90.0f }, // wrapped: always the whole turn
+        { V::groupDelay, false, 0.0f, 0.0f, -0.6f, 0.6f, 0.2f },    // flat: in the middle
+        { V::groupDelay, false, 0.2f, 0.9f, -0.2f, 1.0f, 0.2f },    // zero on the axis
+        { V::groupDelay, false, -3.0f, 12.5f, -5.0f, 15.0f, 5.0f },
+        { V::phase, true, -700.0f, 10.0f, -720.0f, 180.0f, 180.0f }, // unwrapped
+        { V::groupDelay, false, NAN, NAN, -0.6f, 0.6f, 0.2f },       // nothing to show
+    };
+    for (const auto& c : cases)
+    {
+        const auto a = EQGraph::axisFor (c.view, c.unwrapped, c.lo, c.hi);
+        EXPECT_NEAR (a.lo, c.axisLo, 1e-4f) << c.lo << " " << c.hi;
+        EXPECT_NEAR (a.hi, c.axisHi, 1e-4f) << c.lo << " " << c.hi;
+        EXPECT_NEAR (a.step, c.step, 1e-4f) << c.lo << " " << c.hi;
+        EXPECT_LE ((a.hi - a.lo) / a.step, 7.01f);
+    }
 }

@@ -226,3 +226,47 @@ TEST_F (PeqInterchangeTest, AMeasurementIsDrawnUnderTheCurveWithThePredictionAnd
     EXPECT_EQ (graph.curveCount, 1);
     EXPECT_TRUE (graph.key.empty());
 }
+
+TEST_F (PeqInterchangeTest, ThePhaseViewDrawsAMeasurementsPhaseWithThePredictedPhase)
+{
+    // A bell at 1 kHz and 1 ms of delay on channel A.
+    auto& band = *tree.channel[0]->peq->band[4];
+    edits.setValue (band, *band.gain, -6.0f);
+    EXPECT_EQ (parseLine (tree, "/channel/1/delay fi 1.00 0"), 0);
+    pumpFor (20);
+    auto& graph = page->getGraph();
+    auto click = [] (juce::Button& b) {
+        b.triggerClick();
+        pumpFor (20);
+    };
+    const int column = (int) std::lround (660.0f * EQGraph::fraction (700.0f));
+    const float hz = EQGraph::frequencyOfColumn (column, 660);
+    const juce::String degrees (juce::CharPointer_UTF8 ("\xc2\xb0"));
+    auto signedInt = [&] (double v) { return (v >= 0 ? "+" : "") + juce::String (juce::roundToInt (v)) + degrees; };
+    const auto eq = responses.channel (0).peqPhase (hz, false);
+    click (graph.phaseButton);
+
+    // A file with a phase column: measured, predicted (measured plus the whole channel) and EQ.
+    ASSERT_TRUE (page->loadMeasurement (sample ("room-measurement.txt")));
+    page->createComponentSnapshot (page->getLocalBounds());
+    const auto* m = page->measurementOf (0);
+    ASSERT_TRUE (m->hasPhase());
+    const double measured = m->measuredPhaseDegAt (hz);
+    const double predicted = std::remainder (measured + responses.channel (0).phase (hz).phaseDeg(), 360.0);
+    graph.showReadoutAt (column);
+    EXPECT_EQ (graph.readoutText().fromFirstOccurrenceOf ("  ", false, false),
+               "Measured " + signedInt (measured) + "  Predicted " + signedInt (predicted) + "  EQ " + signedInt (eq.phaseDeg()));
+    // Group delay: the EQ's, its 1 ms included; a measurement's is not drawn.
+    click (graph.groupDelayButton);
+    EXPECT_EQ (graph.readoutText().fromFirstOccurrenceOf ("  ", false, false), "EQ +" + juce::String (eq.groupDelayMs(), 2) + " ms");
+    auto undelayed = responses.channel (0);
+    undelayed.delayMs = 0.0f;
+    EXPECT_NEAR (eq.groupDelayMs() - undelayed.peqPhase (hz, false).groupDelayMs(), 1.0, 1e-6);
+
+    // A file without one: the EQ's phase alone.
+    click (graph.phaseButton);
+    ASSERT_TRUE (page->loadMeasurement (sample ("measurement-plain.csv")));
+    page->createComponentSnapshot (page->getLocalBounds());
+    EXPECT_FALSE (page->measurementOf (0)->hasPhase());
+    EXPECT_EQ (graph.readoutText().fromFirstOccurrenceOf ("  ", false, false), "EQ " + signedInt (eq.phaseDeg()));
+}

@@ -61,6 +61,20 @@ std::string itemsOf (const juce::ComboBox& box)
     return s;
 }
 
+/** Whether the pixel at (x, y) or one above or below it has about the colour. */
+bool colourAround (const juce::Image& image, int x, int y, juce::Colour colour)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+    {
+        const auto p = image.getPixelAt (x, y + dy);
+        if (std::abs (p.getRed() - colour.getRed()) + std::abs (p.getGreen() - colour.getGreen())
+                + std::abs (p.getBlue() - colour.getBlue())
+            < 60)
+            return true;
+    }
+    return false;
+}
+
 struct XoverPageTest : ::testing::Test
 {
     XoverPageTest()
@@ -576,16 +590,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
     const int column = (int) std::lround (660.0f * EQGraph::fraction (800.0f)); // beside the markers' line
     const float hz = EQGraph::frequencyOfColumn (column, 660);
     auto hasColourNear = [&] (float units, juce::Colour colour) {
-        const int y = graph.getY() + (int) std::lround (graph.yOf (units, 150.0f));
-        for (int dy = -1; dy <= 1; ++dy)
-        {
-            const auto pixel = image.getPixelAt (graph.getX() + column, y + dy);
-            if (std::abs (pixel.getRed() - colour.getRed()) + std::abs (pixel.getGreen() - colour.getGreen())
-                    + std::abs (pixel.getBlue() - colour.getBlue())
-                < 60)
-                return true;
-        }
-        return false;
+        return colourAround (image, graph.getX() + column, graph.getY() + (int) std::lround (graph.yOf (units, 150.0f)), colour);
     };
     EXPECT_GT (responses.crossoverSumCurve (hz), 4.0f);
     EXPECT_TRUE (hasColourNear (responses.channel (0).crossoverCurve (hz), palette::channelColour (0)));
@@ -661,4 +666,270 @@ TEST_F (XoverPageTest, ModesChangedOrThePageGoneWhileTheQuestionIsUpLeaveItAlone
         EXPECT_TRUE (sent().empty());
     }
     setDialogs (&dialogs);
+}
+
+namespace
+{
+/** " +12°", "-3°" as the read-out writes a phase. */
+juce::String degreesText (double deg)
+{
+    const int d = juce::roundToInt (deg);
+    return (d >= 0 ? "+" : "") + juce::String (d) + juce::String (juce::CharPointer_UTF8 ("\xc2\xb0"));
+}
+} // namespace
+
+TEST_F (XoverPageTest, PhaseAndGroupDelayViewsDrawAndReadOutBothWaysAndTheirDifference)
+{
+    // An LR24 pair at 1 kHz, the high way 0.5 ms late.
+    link (false);
+    choose (controls (1).typeBox, 4);
+    choose (controls (1).slopeBox, 2);
+    typeInto (controls (1).freqEditor, "1k");
+    ASSERT_EQ (typeName (2), "LR24");
+    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.50 0"), 0);
+    pumpFor (10);
+    auto& graph = page->getGraph();
+    ASSERT_TRUE (graph.phaseButton.isVisible());
+    const int column = (int) std::lround (660.0f * EQGraph::fraction (800.0f));
+    const float hz = EQGraph::frequencyOfColumn (column, 660);
+    const auto a = responses.channel (0).crossoverPhase (hz), b = responses.channel (1).crossoverPhase (hz);
+    const auto sum = crossoverSumPhase (responses.channel (0), responses.channel (1), hz);
+
+    // Drawn where the view's axis puts each way's value, in the way's colour.
+    auto drawnNear = [&] (const juce::Image& image, float value, juce::Colour colour) {
+        const auto axis = graph.valueAxis();
+        const float y = 2.0f + 146.0f * (1.0f - (value - axis.lo) / (axis.hi - axis.lo));
+        return colourAround (image, graph.getX() + column, graph.getY() + (int) std::lround (y), colour);
+    };
+    click (graph.phaseButton);
+    EXPECT_EQ (graph.getView(), EQGraph::View::phase);
+    auto image = page->createComponentSnapshot (page->getLocalBounds());
+    EXPECT_TRUE (drawnNear (image, (float) a.phaseDeg(), palette::channelColour (0)));
+    EXPECT_TRUE (drawnNear (image, (float) b.phaseDeg(), palette::channelColour (1)));
+    graph.showReadoutAt (column);
+    const auto phaseText = graph.readoutText();
+    EXPECT_TRUE (phaseText.contains ("  A " + degreesText (a.phaseDeg()) + "  B " + degreesText (b.phaseDeg()) + "  Sum "
+                                     + degreesText (sum.phaseDeg())))
+        << phaseText;
+    EXPECT_TRUE (phaseText.endsWith ("  B-A " + degreesText (std::remainder (b.phaseDeg() - a.phaseDeg(), 360.0)))) << phaseText;
+
+    // The keys still move the highlighted marker in this view.
+    page->markerUsed (1);
+    const int before = step (1);
+    EXPECT_TRUE (graph.keyPressed (juce::KeyPress (juce::KeyPress::rightKey)));
+    EXPECT_EQ (step (1), before + 1);
+    EXPECT_EQ (step (2), before + 1);
+    sent();
+
+    // Group delay: the high way's includes its 0.5 ms.
+    click (graph.groupDelayButton);
+    EXPECT_EQ (graph.getView(), EQGraph::View::groupDelay);
+    const auto b2 = responses.channel (1).crossoverPhase (hz);
+    EXPECT_GT (b2.groupDelayMs(), 0.5);
+    graph.showReadoutAt (-1); // its line stands on the column
+    image = page->createComponentSnapshot (page->getLocalBounds());
+    EXPECT_TRUE (drawnNear (image, (float) b2.groupDelayMs(), palette::channelColour (1)))
+        << b2.groupDelayMs() << " " << a.groupDelayMs() << " " << graph.valueAxis().lo << " " << graph.valueAxis().hi;
+    graph.showReadoutAt (column);
+    EXPECT_TRUE (graph.readoutText().contains ("  B +" + juce::String (b2.groupDelayMs(), 2) + " ms")) << graph.readoutText();
+
+    // With the graph focused, M, P, G and U choose the view as the switch does.
+    const struct
+    {
+        char key;
+        EQGraph::View view;
+        bool unwrapped;
+    } keys[] = { { 'm', EQGraph::View::magnitude, false }, { 'P', EQGraph::View::phase, false }, { 'u', EQGraph::View::phase, true }, { 'g', EQGraph::View::groupDelay, true }, { 'M', EQGraph::View::magnitude, true } };
+    for (const auto& k : keys)
+    {
+        EXPECT_TRUE (graph.keyPressed (juce::KeyPress (k.key, {}, (juce::juce_wchar) k.key)));
+        EXPECT_EQ (graph.getView(), k.view) << k.key;
+        EXPECT_EQ (graph.isUnwrapped(), k.unwrapped) << k.key;
+        EXPECT_EQ (graph.phaseButton.getToggleState(), k.view == EQGraph::View::phase) << k.key;
+        EXPECT_EQ (graph.unwrapButton.isVisible(), k.view == EQGraph::View::phase) << k.key;
+    }
+    EXPECT_TRUE (graph.readoutText().endsWith ("  Sum " + juce::String (responses.crossoverSumCurve (hz) / 2.0f >= 0 ? "+" : "")
+                                               + juce::String (responses.crossoverSumCurve (hz) / 2.0f, 1) + " dB"))
+        << graph.readoutText();
+    EXPECT_TRUE (sent().empty()); // a view changes nothing on the amplifier
+}
+
+TEST_F (XoverPageTest, UnwrappedPhaseRunsOnWhereTheWrappedOneJumps)
+{
+    // An LR48 pair turns through 720 degrees: wrapped it jumps, unwrapped it falls steadily.
+    link (false);
+    choose (controls (1).typeBox, 4);
+    choose (controls (1).slopeBox, 3);
+    ASSERT_EQ (typeName (1), "LR48");
+    auto& graph = page->getGraph();
+    click (graph.phaseButton);
+    EXPECT_EQ (graph.valueAxis().lo, -180.0f);
+    EXPECT_EQ (graph.valueAxis().hi, 180.0f);
+    click (graph.unwrapButton);
+    EXPECT_TRUE (graph.isUnwrapped());
+    page->createComponentSnapshot (page->getLocalBounds()); // lays the axis out
+    EXPECT_LE (graph.valueAxis().lo, -700.0f);              // the low way's turns, below
+    graph.showReadoutAt (659);
+    const auto text = graph.readoutText();
+    const int a = text.fromFirstOccurrenceOf ("  A ", false, false).getIntValue();
+    EXPECT_LT (a, -540) << text;
+}
+
+TEST_F (XoverPageTest, ANoteSaysWhereTheWaysCancelAndHowToFixIt)
+{
+    // "X-Over Link"'s default crossover (12 dB Butterworth at 632 Hz, both ways at polarity 0)
+    // cancels at the point; the usual fixes do not.
+    link (true);
+    ASSERT_EQ (typeName (1), "BUT12");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        bool note;
+    };
+    const Case cases[] = {
+        { "the default", [] {}, true },
+        { "channel B inverted", [&] { parseLine (tree, "/channel/2/delay fi 0.00 180"); }, false },
+        { "channel B back to 0", [&] { parseLine (tree, "/channel/2/delay fi 0.00 0"); }, true },
+        { "LR24", [&] { choose (controls (1).typeBox, 4); choose (controls (1).slopeBox, 2); }, false },
+        { "LR12", [&] { choose (controls (1).slopeBox, 1); }, true },
+        { "the link off", [&] { click (page->linkButton); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        c.make();
+        pumpFor (10);
+        EXPECT_EQ (page->cancelNote.isVisible(), c.note) << c.name;
+        if (c.note)
+        {
+            const auto text = page->cancelNote.getText();
+            EXPECT_TRUE (text.contains ("cancel at 632 Hz") && text.contains ("Invert one way") && text.contains ("LR24"))
+                << c.name << ": " << text;
+        }
+    }
+}
+
+TEST_F (XoverPageTest, AlignIsOfferedOnlyForALinkedTwoWaySpeaker)
+{
+    const struct
+    {
+        int mode;
+        bool link;
+        const char* why; // empty: enabled
+    } cases[] = { { 0, false, "bi-amp mode" }, { 1, false, "bi-amp mode" }, { 2, false, "X-Over Link" }, { 2, true, "" }, { 3, true, "" }, { 4, false, "bi-amp mode" } };
+    for (const auto& c : cases)
+    {
+        setMode (c.mode);
+        if (page->linkButton.getToggleState() != c.link)
+            click (page->linkButton);
+        const juce::String why (c.why);
+        EXPECT_EQ (page->alignButton.isEnabled(), why.isEmpty()) << c.mode;
+        EXPECT_TRUE (why.isEmpty() || page->alignButton.getTooltip().contains (why)) << page->alignButton.getTooltip();
+    }
+    // Linked, with the crossover point's filters off.
+    setMode (2);
+    if (! page->linkButton.getToggleState())
+        click (page->linkButton);
+    ASSERT_TRUE (page->alignButton.isEnabled());
+    choose (controls (1).typeBox, 1);
+    EXPECT_FALSE (page->alignButton.isEnabled());
+    EXPECT_TRUE (page->alignButton.getTooltip().contains ("filters on")) << page->alignButton.getTooltip();
+}
+
+TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOneStep)
+{
+    link (false);
+    choose (controls (1).typeBox, 4);
+    choose (controls (1).slopeBox, 2);
+    typeInto (controls (1).freqEditor, "1k");
+    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.30 0"), 0);
+    pumpFor (10);
+    sent();
+    EditHistory history (edits);
+    auto& graph = page->getGraph();
+    Cdelay& delayB = *tree.channel[1]->delay;
+    dialogs.questions.clear();
+
+    // Cancel: the box names the flatness before and after and the change, the suggested sum is
+    // on the graph while it is up; nothing changes.
+    dialogs.answerYes = false;
+    int curvesWhileAsked = 0;
+    dialogs.whileAsking = [&] { curvesWhileAsked = graph.curveCount; };
+    click (page->alignButton);
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    const auto question = dialogs.questions.back();
+    EXPECT_TRUE (question.startsWith ("Align the two ways / Crossover at ")) << question;
+    EXPECT_TRUE (question.contains ("varies by 5.37 dB, after Align by 0.00 dB")) << question;
+    EXPECT_TRUE (question.contains ("Channel B delay 0.30 -> 0.00 ms") && question.endsWith ("/ Apply / Cancel")) << question;
+    EXPECT_EQ (curvesWhileAsked, 4);
+    EXPECT_EQ (graph.curveCount, 3);
+    EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (history.stepsHeld(), 0);
+
+    // The crossover moved while the box was up: the suggestion no longer holds; nothing changes.
+    dialogs.answerYes = true;
+    dialogs.whileAsking = [&] { parseLine (tree, "/channel/1/xover/lp sf LR24 1k20"); };
+    click (page->alignButton);
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings.back().contains ("nothing was changed")) << dialogs.warnings.back();
+    EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
+    EXPECT_TRUE (sent().empty());
+    parseLine (tree, "/channel/1/xover/lp sf LR24 1k00");
+    pumpFor (10);
+
+    // Apply: one step, the delay's message.
+    dialogs.whileAsking = nullptr;
+    click (page->alignButton);
+    EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.0f);
+    const auto applied = sent();
+    ASSERT_EQ (applied.size(), 1u);
+    EXPECT_EQ (applied[0].rfind ("/channel/2/delay 0.00", 0), 0u) << applied[0];
+    EXPECT_EQ (history.stepsHeld(), 1);
+    ASSERT_TRUE (history.undo());
+    EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
+
+    // LR12 at equal polarity cancels at the point: polarity is the fix.
+    parseLine (tree, "/channel/2/delay fi 0.00 0");
+    choose (controls (1).slopeBox, 1);
+    ASSERT_EQ (typeName (2), "LR12");
+    sent();
+    click (page->alignButton);
+    EXPECT_TRUE (dialogs.questions.back().contains ("Channel B polarity 0 -> 180")) << dialogs.questions.back();
+    EXPECT_TRUE (dialogs.questions.back().contains ("polarity, not delay, is the fix")) << dialogs.questions.back();
+    EXPECT_EQ (delayB.pol->index, 180);
+    EXPECT_FALSE (page->cancelNote.isVisible());
+
+    // Aligned already: said so, nothing asked.
+    const auto asked = dialogs.questions.size();
+    click (page->alignButton);
+    EXPECT_EQ (dialogs.questions.size(), asked);
+    EXPECT_TRUE (dialogs.warnings.back().contains ("no delay or polarity makes it flatter")) << dialogs.warnings.back();
+}
+
+TEST_F (XoverPageTest, DigitKeysChooseTheMarkerTheArrowsMove)
+{
+    auto& graph = page->getGraph();
+    // A click on a marker selects it.
+    auto& m = marker (2);
+    m.mouseDown (mouseAt (m, { 3, 3 }));
+    m.mouseUp (mouseAt (m, { 3, 3 }));
+    EXPECT_EQ (graph.highlighted, 2);
+    EXPECT_TRUE (sent().empty());
+    // Keys 1-4 choose among the four filters; the arrows then move the chosen one.
+    EXPECT_TRUE (graph.keyPressed (juce::KeyPress ('4', {}, '4')));
+    EXPECT_EQ (graph.highlighted, 3);
+    const int start = step (3);
+    EXPECT_TRUE (graph.keyPressed (juce::KeyPress (juce::KeyPress::leftKey)));
+    EXPECT_EQ (step (3), start - 1);
+    EXPECT_EQ (sent().size(), 1u);
+    // Stereo shows channel A's two markers: 3 chooses nothing.
+    setMode (1);
+    EXPECT_TRUE (graph.keyPressed (juce::KeyPress ('2', {}, '2')));
+    EXPECT_EQ (graph.highlighted, 1);
+    EXPECT_FALSE (graph.keyPressed (juce::KeyPress ('3', {}, '3')));
+    EXPECT_EQ (graph.highlighted, 1);
+    // With Ctrl the digits are not the graph's.
+    EXPECT_FALSE (graph.keyPressed (juce::KeyPress ('1', juce::ModifierKeys::ctrlModifier, '1')));
+    EXPECT_EQ (graph.highlighted, 1);
 }

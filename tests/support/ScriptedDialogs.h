@@ -4,6 +4,7 @@
 #include "ui/Dialogs.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kr::test
@@ -17,6 +18,8 @@ struct ScriptedDialogs : Dialogs
                       const juce::String& no) override
     {
         questions.push_back (title + " / " + text + " / " + yes + " / " + no);
+        if (whileAsking)
+            whileAsking(); // what happens while a real box runs its loop
         return answerYes;
     }
     void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override
@@ -45,6 +48,8 @@ struct ScriptedDialogs : Dialogs
     }
 
     bool answerYes = true;
+    /** Runs while a question is up, before it is answered. */
+    std::function<void()> whileAsking;
     /** The answer of askChoice (-1: closed) and of askText (none: cancelled). */
     int choice = 0;
     std::optional<juce::String> typed;

@@ -1,7 +1,8 @@
 // kredit-cli response FILE [--channel A|B] [--points N] [--sum]: the frequency responses
 // of one channel of a preset file as CSV, computed by the editor's response math; with
 // --sum also the acoustic sum of both channels' crossovers (the two ways of a bi-amped
-// speaker, each with its gain, polarity and delay).
+// speaker, each with its gain, polarity and delay). Each level comes with its phase and group
+// delay.
 #include "Cli.h"
 #include "CliSupport.h"
 
@@ -75,8 +76,10 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
     const ResponseModel model (tree.root); // the responses as the pages draw them
     const ChannelResponse& response = model.channel (channel);
 
-    std::cout << (sum ? "freq_hz,peq_db,xover_db,total_db,xover_sum_db\n" : "freq_hz,peq_db,xover_db,total_db\n");
-    char row[160];
+    std::cout << (sum ? "freq_hz,peq_db,xover_db,total_db,phase_deg,group_delay_ms,xover_sum_db,xover_sum_phase_deg,"
+                        "xover_sum_group_delay_ms\n"
+                      : "freq_hz,peq_db,xover_db,total_db,phase_deg,group_delay_ms\n");
+    char row[200];
     for (int i = 0; i < points; ++i)
     {
         // Evenly spaced on a logarithmic scale, 20 Hz and 20 kHz included exactly.
@@ -85,12 +88,15 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
         const double peq = response.peqCurve (hz) / 2.0;
         const double total = response.channelCurve (hz) / 2.0;
         const double xover = response.crossoverCurve (hz) / 2.0;
-        std::snprintf (row, sizeof (row), "%.4f,%.4f,%.4f,%.4f", f, printable (peq), printable (xover),
-                       printable (total));
+        const auto phase = response.phase (hz);
+        std::snprintf (row, sizeof (row), "%.4f,%.4f,%.4f,%.4f,%.4f,%.4f", f, printable (peq), printable (xover),
+                       printable (total), printable (phase.phaseDeg()), printable (phase.groupDelayMs()));
         std::cout << row;
         if (sum)
         {
-            std::snprintf (row, sizeof (row), ",%.4f", printable (model.crossoverSumCurve (hz) / 2.0));
+            const auto sumPhase = crossoverSumPhase (model.channel (0), model.channel (1), hz);
+            std::snprintf (row, sizeof (row), ",%.4f,%.4f,%.4f", printable (model.crossoverSumCurve (hz) / 2.0),
+                           printable (sumPhase.phaseDeg()), printable (sumPhase.groupDelayMs()));
             std::cout << row;
         }
         std::cout << '\n';
@@ -102,8 +108,11 @@ int responseCommand (const std::vector<std::string>& args, const Options&)
 const CliCommand registration ("response", responseCommand,
                                "  response FILE [--channel A|B] [--points N] [--sum]\n"
                                "                           the channel's PEQ, crossover and total response\n"
-                               "                           in dB as CSV, N rows from 20 Hz to 20 kHz (default 200);\n"
-                               "                           --sum adds the acoustic sum of both channels'\n"
-                               "                           crossovers with their gains, polarities and delays\n");
+                               "                           in dB as CSV, N rows from 20 Hz to 20 kHz (default 200),\n"
+                               "                           with the channel's phase (degrees, wrapped) and group\n"
+                               "                           delay (ms), its delay and polarity included; --sum adds\n"
+                               "                           the acoustic sum of both channels' crossovers with\n"
+                               "                           their gains, polarities and delays, and its phase and\n"
+                               "                           group delay\n");
 } // namespace
 } // namespace kr::cli
