@@ -5,7 +5,8 @@
 //  2. Edits go out while the faults happen. Where the fault takes the link down (drop after
 //     N, unplug, power off) the edits go on until it is down.
 //  3. The outcome within a bounded time: the link down with the warning "USB connection
-//     error!" / "Device will be disconnected", queue emptied, or (no fault that takes the link
+//     error!" / "Device will be disconnected" (after a power off, with the amplifier's reason
+//     when it said so), queue emptied, or (no fault that takes the link
 //     down) the link still up with every edit answered and no warning.
 //  4. The emulator is stopped (it writes its state file) and every edit the amplifier
 //     acknowledged is checked in it: the amplifier holds that edit or one sent after it that
@@ -409,8 +410,10 @@ private:
         {
             if (! pumpUntil ([this] { return ! view.warnings.empty() && ! hub->linkActive; }, 6s))
                 throw Failure { "the link did not fail with the warning" + state() };
+            // An amplifier switched off says so first, and the warning gives that reason.
+            const auto switchedOff = expectedWarning + "\n\nThe amplifier reported that it was switched off (\"/power OFF\").";
             for (const auto& w : view.warnings)
-                if (w != expectedWarning)
+                if (w != expectedWarning && ! (plan.fault == EpisodePlan::Fault::powerOff && w == switchedOff))
                     throw Failure { "warning \"" + w + "\"" };
             pumpFor (50ms);
             if (hub->online != 0 || hub->linkActive || hub->queuedCount() != 0 || ! hub->connection().isOffline())
