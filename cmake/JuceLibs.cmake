@@ -13,43 +13,54 @@ set(KREDIT_JUCE_DEFS
   JUCE_STANDALONE_APPLICATION=1
   JUCE_CHECK_MEMORY_LEAKS=0)
 
-# Two of JUCE's Linux files are compiled from patched copies in cmake/juce-patches (each copy
-# says what it changes and why; the changed lines are marked [KR Edit]):
+# A few of JUCE's files are compiled from patched copies in cmake/juce-patches (each copy says
+# what it changes and why; the changed lines are marked [KR Edit]):
 # - juce_events/native/juce_linux_Messaging.cpp: each dispatch of the descriptor callbacks owns
 #   its snapshot, so a modal box's nested loop cannot call destroyed callbacks; and the loop
 #   calls a hook before it sleeps, which the editor uses to take X events Xlib has read ahead.
 # - juce_gui_basics/native/juce_linux_Windowing.cpp: a window's refresh timer runs only while
 #   there is something to paint (it woke the editor 100 times a second while idle).
-# The module's own .cpp is compiled with that one include pointed at the patched copy; each
+# - juce_gui_basics/desktop/juce_Desktop.cpp: the pointer is no longer asked for ten times a
+#   second while it rests (each ask is a round trip to the X server).
+# The module's own .cpp is compiled with those includes pointed at the patched copies; each
 # patch is made for one original and refuses any other.
-function(kredit_patch_juce_module module native_file sha256)
+#   kredit_patch_juce_module(MODULE FILE SHA256 [FILE SHA256 ...]), FILE relative to the module.
+function(kredit_patch_juce_module module)
   set(module_dir "${JUCE_MODULES_DIR}/${module}")
-  file(SHA256 "${module_dir}/native/${native_file}" original_sha)
-  if(NOT original_sha STREQUAL sha256)
-    message(FATAL_ERROR "${module}/native/${native_file} is not the file that "
-      "cmake/juce-patches/${native_file} patches (JUCE 7.0.5): port the patch first.")
-  endif()
   file(READ "${module_dir}/${module}.cpp" module_cpp)
-  string(REPLACE "#include \"native/${native_file}\""
-    "#include \"${PROJECT_SOURCE_DIR}/cmake/juce-patches/${native_file}\""
-    patched_cpp "${module_cpp}")
-  if(patched_cpp STREQUAL module_cpp)
-    message(FATAL_ERROR "${module}.cpp does not include native/${native_file} as expected")
-  endif()
+  set(patched_cpp "${module_cpp}")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs file sha256)
+    get_filename_component(name "${file}" NAME)
+    file(SHA256 "${module_dir}/${file}" original_sha)
+    if(NOT original_sha STREQUAL sha256)
+      message(FATAL_ERROR "${module}/${file} is not the file that "
+        "cmake/juce-patches/${name} patches (JUCE 7.0.5): port the patch first.")
+    endif()
+    set(before "${patched_cpp}")
+    string(REPLACE "#include \"${file}\""
+      "#include \"${PROJECT_SOURCE_DIR}/cmake/juce-patches/${name}\""
+      patched_cpp "${patched_cpp}")
+    if(patched_cpp STREQUAL before)
+      message(FATAL_ERROR "${module}.cpp does not include ${file} as expected")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${name}")
+  endwhile()
   set(patched "${PROJECT_BINARY_DIR}/juce-patched/${module}.cpp")
   file(CONFIGURE OUTPUT "${patched}" CONTENT "${patched_cpp}" @ONLY)
   set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${patched}")
   # Its other includes are relative to the module's folder.
   set_source_files_properties("${patched}" PROPERTIES INCLUDE_DIRECTORIES "${module_dir}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${PROJECT_SOURCE_DIR}/cmake/juce-patches/${native_file}")
 endfunction()
 
-kredit_patch_juce_module(juce_events juce_linux_Messaging.cpp
-  c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
+kredit_patch_juce_module(juce_events
+  native/juce_linux_Messaging.cpp c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
 if(KREDIT_GUI)
-  kredit_patch_juce_module(juce_gui_basics juce_linux_Windowing.cpp
-    20c9f9c5ca1276c63fff0ee6013ae73bb77ce47b82f3282e8bd2c358d0c3fd5c)
+  kredit_patch_juce_module(juce_gui_basics
+    native/juce_linux_Windowing.cpp 20c9f9c5ca1276c63fff0ee6013ae73bb77ce47b82f3282e8bd2c358d0c3fd5c
+    desktop/juce_Desktop.cpp 2d18b046313b5302cfc1c49167a453852bad2a197056b3185b84978427dda9c6)
 endif()
 
 function(kredit_juce_static_lib name)

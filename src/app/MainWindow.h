@@ -4,6 +4,7 @@
 #include "app/StrandedInput.h"
 #include "model/Nodes.h"
 #include "app/PresetDocument.h"
+#include "ui/Tooltips.h"
 
 namespace kr
 {
@@ -35,7 +36,7 @@ private:
     std::unique_ptr<Croot> tree;
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).
-    juce::TooltipWindow tooltips;
+    Tooltips tooltips;
     // Clicks and keys never left waiting in Xlib's queue (see StrandedInput.h).
     std::unique_ptr<StrandedInputWaker> waker;
 

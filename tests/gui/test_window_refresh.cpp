@@ -6,6 +6,7 @@
 #include "link/MessageWait.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "support/ScriptedView.h"
+#include "ui/Tooltips.h"
 
 #include <cstdlib>
 
@@ -46,4 +47,34 @@ TEST (WindowRefresh, AnIdleWindowSleepsAndARepaintWakesItAgain)
         window.repaint();
         EXPECT_TRUE (kr::test::pumpUntil ([&] { return window.paints > before; })) << "round " << round;
     }
+}
+
+TEST (WindowRefresh, AnIdleWindowWithTextFieldsAndTooltipsDoesNotAskForThePointer)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X server";
+    // Every text field listens to the mouse everywhere, which made JUCE ask the X server where
+    // the pointer is ten times a second for as long as the program ran; JUCE's tooltip window
+    // asked eight times more. Each ask is a round trip that wakes the message thread.
+    CountingPaints window;
+    juce::TextEditor field;
+    juce::TextButton button { "button" };
+    button.setTooltip ("A control with a tip");
+    kr::Tooltips tips;
+    window.setOpaque (true);
+    window.setBounds (60, 200, 200, 60);
+    field.setBounds (0, 0, 100, 30);
+    button.setBounds (100, 0, 100, 30);
+    window.addAndMakeVisible (field);
+    window.addAndMakeVisible (button);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (kr::test::pumpUntil ([&] { return window.paints > 0; }));
+
+    kr::test::pumpFor (1500); // the pointer has rested a second by now
+    const auto wakeups = kr::messageWaitWakeups();
+    kr::test::pumpFor (2000);
+    // Idle, this window wakes the thread four or five times a second; asking for the pointer
+    // added ten (the text field) and eight (JUCE's tooltip window).
+    EXPECT_LT (kr::messageWaitWakeups() - wakeups, 16u);
 }
