@@ -74,7 +74,8 @@ void AmplifierList::Row::paintButton (Graphics& g, bool highlighted, bool down)
             g.setColour (Colours::black);
             g.fillRect (bar);
             g.setColour (palette::channelColour (i % 2));
-            g.fillRect (bar.withTop (bar.getBottom() - bar.getHeight() * levels[(size_t) i]));
+            // Whole pixels, as setMeterLevels compares them.
+            g.fillRect (bar.withTop (bar.getBottom() - (float) roundToInt (bar.getHeight() * levels[(size_t) i])));
         }
 }
 
@@ -113,11 +114,18 @@ void AmplifierList::refresh()
 
 void AmplifierList::setMeterLevels (float inA, float inB, float outA, float outB)
 {
+    const std::array<float, 4> fills { meterFill (inA), meterFill (inB), meterFill (outA), meterFill (outB) };
     for (auto* row : rows)
         if (row->entry.online)
         {
-            row->levels = { meterFill (inA), meterFill (inB), meterFill (outA), meterFill (outB) };
-            row->repaint (row->getWidth() - 46, 0, 46, row->getHeight());
+            // Twenty reports a second: only a bar that grows or shrinks by a pixel is drawn again.
+            const float barHeight = (float) row->getHeight() - 8.0f;
+            bool changed = false;
+            for (size_t i = 0; i < fills.size(); ++i)
+                changed = changed || roundToInt (fills[i] * barHeight) != roundToInt (row->levels[i] * barHeight);
+            row->levels = fills;
+            if (changed)
+                row->repaint (row->getWidth() - 46, 0, 46, row->getHeight());
         }
 }
 
