@@ -6,6 +6,8 @@
 #include "link/VirtualHidBus.h"
 #include "support/VirtualDevice.h"
 
+#include <atomic>
+
 using namespace kr;
 
 namespace
@@ -136,7 +138,10 @@ TEST (AmplifierList, FollowsAmplifiersComingAndGoingAndLeavesTheReservedOneAlone
         };
     }
     const auto held = devices[1]->path();
-    AmplifierScanner scanner (std::make_unique<VirtualHidBus> (dir.path()), [held] { return std::vector<std::string> { held }; });
+    std::atomic<bool> holding { true };
+    AmplifierScanner scanner (std::make_unique<VirtualHidBus> (dir.path()), [held, &holding] {
+        return holding ? std::vector<std::string> { held } : std::vector<std::string>();
+    });
     const auto names = [&] {
         std::string s;
         for (auto& a : scanner.amplifiers())
@@ -158,4 +163,12 @@ TEST (AmplifierList, FollowsAmplifiersComingAndGoingAndLeavesTheReservedOneAlone
     EXPECT_EQ (devices[0]->countPackets ("/info"), 2);
     scanner.rescan (true);
     ASSERT_TRUE (eventually ([&] { return devices[2]->countPackets ("/info") == 2; }));
+
+    // Let go by the link (it parted, perhaps because the amplifier was switched off), the
+    // amplifier is not greeted at the next looks, only when a look is asked for.
+    holding = false;
+    std::this_thread::sleep_for (std::chrono::milliseconds (AmplifierScanner::scanIntervalMs * 2 + 100));
+    EXPECT_EQ (devices[1]->countPackets ("/info"), 0);
+    scanner.rescan (true);
+    EXPECT_TRUE (eventually ([&] { return devices[1]->countPackets ("/info") == 1; }));
 }

@@ -274,7 +274,13 @@ bool AmplifierScanner::scan()
         e.info.path = d.path;
 
         if (std::find (keep.begin(), keep.end(), d.path) != keep.end())
+        {
             e.amplifier = true; // the link holds it, so it is one; not opened here
+            // Nor asked the moment the link lets it go: the link knows who it is (the rack shows
+            // that), and it may have parted because the amplifier was switched off. A look asked
+            // for (rescan (true)) or the retry time asks it.
+            e.askedAt = now;
+        }
         else if (const bool due = now - e.askedAt >= (juce::uint32) retryMs;
                  ! seen || (e.silent && due) || (e.amplifier && (askAgain || (! e.info.identified && due))))
         {
