@@ -65,4 +65,10 @@ void presetDocument::setPresetName (const juce::String& name)
 {
     presetName = name.toStdString();
 }
+
+bool presetDocument::savePreset (const juce::File& file, const juce::String& name)
+{
+    setPresetName (name);
+    return saveAs (file, false, false, false) == savedOk;
+}
 } // namespace kr

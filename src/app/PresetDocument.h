@@ -7,17 +7,14 @@
 
 #include "presets/PresetFile.h"
 #include "app/PresetSettings.h"
+#include "pages/PresetFiles.h"
 
 namespace kr
 {
-class presetDocument : public juce::FileBasedDocument
+class presetDocument : public juce::FileBasedDocument,
+                       public PresetFiles
 {
 public:
-    /** The failure text of a load that found no valid preset. */
-    static constexpr const char* invalidPresetMessage = "Not a valid Preset (.krp) file";
-    /** The text for a preset made for another amplifier model than the connected one. */
-    static constexpr const char* modelMismatchMessage = "Preset doesn't match to current speaker model!";
-
     /** Applies the built-in default preset to `tree`, which outlives the document. */
     explicit presetDocument (Croot& tree, presetSettings& settings = presetSettings::instance());
     ~presetDocument() override;
@@ -35,12 +32,12 @@ public:
     /** Sets the preset name, written as the first line of saved files and shown as the title. */
     void setPresetName (const juce::String& name);
 
-    /** Why the last failed load failed, e.g. "line 5: no parameter node at \"/channel/1/peq/9\"". */
-    const juce::String& lastLoadProblem() const { return loadProblem; }
+    const juce::String& lastLoadProblem() const override { return loadProblem; }
+    Croot& getTree() const override { return tree; }
+    juce::Result loadPreset (const juce::File& file) override { return loadFrom (file, false); }
+    bool savePreset (const juce::File& file, const juce::String& name) override;
 
     presetSettings& getSettings() { return settings; }
-    /** The tree the document loads into and saves. */
-    Croot& getTree() const { return tree; }
 
 private:
     Croot& tree;

@@ -10,7 +10,7 @@
 #include "model/PresetText.h"
 #include "model/Tables.h"
 #include "presets/PresetFile.h"
-#include "app/PresetDocument.h"
+#include "pages/PresetFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/Fonts.h"
 #include "ui/Zoom.h"
@@ -36,6 +36,8 @@ const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
 const char* const invalidPresetTitle = "Failed to load preset...";
+// A preset made for another amplifier model than the connected one.
+const char* const modelMismatchText = "Preset doesn't match to current speaker model!";
 
 Image embedded (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
 
@@ -624,7 +626,7 @@ bool CSetupPage::loadPresetFile (const File& file)
     // A preset in Bridge mode cannot run on a KRV800X: refused before anything changes.
     if (! offline && modelIndex == modelWithoutBridge && presetMode == bridgeMode)
     {
-        dialogs().showWarning (invalidPresetTitle, loadFailureText (file, presetDocument::modelMismatchMessage));
+        dialogs().showWarning (invalidPresetTitle, loadFailureText (file, modelMismatchText));
         return false;
     }
 
@@ -643,10 +645,10 @@ bool CSetupPage::loadPresetFile (const File& file)
     std::optional<EditPath::Snapshot> before;
     if (edits != nullptr)
         before = edits->snapshot();
-    const auto result = document->loadFrom (withPresetExtension (file), false);
+    const auto result = document->loadPreset (withPresetExtension (file));
     if (result.failed())
     {
-        if (result.getErrorMessage() == presetDocument::invalidPresetMessage)
+        if (result.getErrorMessage() == PresetFiles::invalidPresetMessage)
             dialogs().showWarning (invalidPresetTitle,
                                    loadFailureText (file, result.getErrorMessage() + "\n" + document->lastLoadProblem()));
         else // gone since it was read
@@ -711,9 +713,7 @@ void CSetupPage::savePcPreset()
     showFileName (target.getFileName(), sendNotification);
     if (document != nullptr)
     {
-        document->setPresetName (presetNameEditor.getText());
-        const auto result = document->saveAs (target, false, false, false);
-        if (result != FileBasedDocument::savedOk)
+        if (! document->savePreset (target, presetNameEditor.getText()))
             dialogs().showWarning ("Error writing to file...",
                                    "An error occurred while trying to save \"" + document->getDocumentTitle()
                                        + "\" to the file: \n" + target.getFullPathName() + "\n\n"

@@ -24,7 +24,7 @@ namespace kr
 class OscCom;
 class Rack;
 class AmplifierList;
-class presetDocument;
+class PresetFiles;
 
 class CSetupPage : public juce::Component,
                    public juce::TextEditor::Listener,
@@ -43,7 +43,7 @@ public:
     /** The hub the page's buttons drive, for a hub made after the page (it reports to it). */
     void setLink (OscCom* hub) { link = hub; }
     /** The preset document that loads and saves preset files (null: none, loads fail). */
-    void setPresetDocument (presetDocument* d) { document = d; }
+    void setPresetDocument (PresetFiles* d) { document = d; }
     ~CSetupPage() override;
 
     //==== reactions of the link (LinkView)
@@ -134,7 +134,7 @@ private:
     void search();
 
     OscCom* link;
-    presetDocument* document = nullptr;
+    PresetFiles* document = nullptr;
     EditPath* edits = nullptr;
     Rack* rack = nullptr;
     std::unique_ptr<AmplifierList> amplifierList;
