@@ -486,6 +486,7 @@ void ChannelResponse::setPeqBand (int band, int type, float freqHz, float gainDb
         return;
     peq[(std::size_t) band] = designPeqSection (type, freqHz, gainDb, q);
     peqFrequency[(std::size_t) band] = designFrequency (freqHz);
+    peqOn[(std::size_t) band] = type != 0;
 }
 
 void ChannelResponse::setCrossoverHalf (bool isLowPass, int type, float freqHz)
@@ -493,6 +494,7 @@ void ChannelResponse::setCrossoverHalf (bool isLowPass, int type, float freqHz)
     const auto half = designCrossoverHalf (isLowPass, type, freqHz);
     std::copy (half.begin(), half.end(), crossover.begin() + (isLowPass ? 4 : 0));
     crossoverFrequency[isLowPass ? 1 : 0] = designFrequency (freqHz);
+    crossoverOn[isLowPass ? 1 : 0] = type != 0;
 }
 
 void ChannelResponse::setDeqBand (int band, int type, float freqHz, float q, float gainDb, float thresholdDb, float ratio)
@@ -502,6 +504,7 @@ void ChannelResponse::setDeqBand (int band, int type, float freqHz, float q, flo
     deq[(std::size_t) band] = designDeqSection (type, freqHz, gainDb, q);
     deqWeights[(std::size_t) band] = deqLevelWeights (gainDb, thresholdDb, ratio);
     deqFrequency[(std::size_t) band] = designFrequency (freqHz);
+    deqOn[(std::size_t) band] = type != 0;
 }
 
 float ChannelResponse::peqCurve (float freqHz, bool withCrossover) const

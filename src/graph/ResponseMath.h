@@ -187,6 +187,10 @@ struct ChannelResponse
     std::array<BiquadSection, deqBandCount> deq { zeroSection, zeroSection };
     std::array<std::array<float, deqLevelCount>, deqBandCount> deqWeights {};
     std::array<float, deqBandCount> deqFrequency {};
+    // Whether each band or half had a type other than OFF at its last computation.
+    std::array<bool, peqBandCount> peqOn {};
+    std::array<bool, 2> crossoverOn {}; ///< the high-pass (0) and low-pass (1)
+    std::array<bool, deqBandCount> deqOn {};
 
     /** Band 0-7 of type 0-5; other bands are ignored. */
     void setPeqBand (int band, int type, float freqHz, float gainDb, float q);

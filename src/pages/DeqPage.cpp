@@ -350,6 +350,8 @@ void CDeqPage::placeMarkers()
     const auto& shown = responses.channel (graphChannel);
     leftGraph.setHandleFrequency (0, shown.deqFrequency[0]);
     rightGraph.setHandleFrequency (0, shown.deqFrequency[1]);
+    leftGraph.setHandleOn (0, shown.deqOn[0]);
+    rightGraph.setHandleOn (0, shown.deqOn[1]);
 }
 
 void CDeqPage::paint (Graphics& g)

@@ -756,7 +756,10 @@ void CPeqPage::paint (Graphics& g)
 void CPeqPage::placeMarkers (int channel)
 {
     for (int k = 0; k < CPeqTab::bandCount; ++k)
+    {
         graph.setHandleFrequency (k, responses.channel (channel).peqFrequency[(size_t) k]);
+        graph.setHandleOn (k, responses.channel (channel).peqOn[(size_t) k]);
+    }
 }
 
 void CPeqPage::resized()

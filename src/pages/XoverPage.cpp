@@ -656,7 +656,10 @@ void CXoverPage::align()
 void CXoverPage::placeMarkers()
 {
     for (int f = 0; f < filterCount; ++f)
+    {
         graph.setHandleFrequency (f, responses.channel (f / 2).crossoverFrequency[(size_t) (f % 2)]);
+        graph.setHandleOn (f, responses.channel (f / 2).crossoverOn[(size_t) (f % 2)]);
+    }
     graph.placeHandles();
 }
 

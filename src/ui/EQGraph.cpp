@@ -50,7 +50,23 @@ filter_drag::filter_drag (int k, GraphOwner& o, EQGraph& g, int n, const Image& 
 
 void filter_drag::resized() { width = getWidth(); }
 
-void filter_drag::paint (Graphics& g) { g.drawImageAt (image, 0, 0); }
+void filter_drag::paint (Graphics& g)
+{
+    if (! on) // faded against the plot's background, not see-through to the grid
+    {
+        g.fillAll (graph.backgroundColour);
+        g.setOpacity (EQGraph::offMarkerAlpha);
+    }
+    g.drawImageAt (image, 0, 0);
+}
+
+void filter_drag::setOn (bool isOn)
+{
+    if (on == isOn)
+        return;
+    on = isOn;
+    repaint();
+}
 
 void filter_drag::mouseDown (const MouseEvent& e)
 {
@@ -359,6 +375,12 @@ void EQGraph::setHandleFrequency (int index, float freqHz)
         handleFreq[(size_t) index] = freqHz;
 }
 
+void EQGraph::setHandleOn (int index, bool on)
+{
+    if (index >= 0 && index < maxHandles && handles[(size_t) index] != nullptr)
+        handles[(size_t) index]->setOn (on);
+}
+
 float EQGraph::fraction (float freqHz)
 {
     return std::log (std::max (freqHz, 0.00001f) / 20.0f) / std::log (1000.0f);
@@ -638,9 +660,12 @@ void EQGraph::paint (Graphics& g)
         for (int y = 17; y < H - 2; y += 2)
             g.fillRect (column, y, 1, 1);
     };
-    g.setColour (handleLineColour);
     for (int i = 0; i < handleCount; ++i)
+    {
+        const bool on = handles[(size_t) i] == nullptr || handles[(size_t) i]->isOn();
+        g.setColour (on ? handleLineColour : handleLineColour.withMultipliedAlpha (offMarkerAlpha));
         dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) i])));
+    }
 
     // 5. the highlighted marker over the others, its line in white
     if (highlighted >= 0 && highlighted < handleCount)

@@ -72,6 +72,10 @@ public:
     /** What the marker reads out to a screen reader: its band's values. */
     juce::String describeValue() const;
 
+    /** A marker whose band is off is drawn faded; it can still be moved. */
+    void setOn (bool isOn);
+    bool isOn() const { return on; }
+
     const int number;
     const int kind;
     int lastX = 0, lastY = 0;
@@ -84,6 +88,7 @@ private:
     EQGraph& graph;
     int width = 0;
     juce::Image image;
+    bool on = true;
 };
 
 class EQGraph : public juce::Component, private juce::Button::Listener
@@ -101,6 +106,8 @@ public:
     using ViewCurveFunction = std::function<float (int curveIndex, float freqHz, View view)>;
     static constexpr int maxCurves = 6;
     static constexpr int maxHandles = 8;
+    /** How strongly the marker and line of a band that is off are drawn. */
+    static constexpr float offMarkerAlpha = 0.4f;
 
     EQGraph (int kind, GraphOwner& owner);
     ~EQGraph() override;
@@ -109,6 +116,8 @@ public:
     /** index >= 0: marker `index` in slot `index`; index < 0: marker number 1 in slot 0. */
     void addHandle (int index, const juce::Image& image);
     void setHandleFrequency (int index, float freqHz);
+    /** Whether the band of marker `index` is on; an off band's marker and line are faded. */
+    void setHandleOn (int index, bool on);
     /** Puts the markers over their frequencies (paint does this too). */
     void placeHandles();
 

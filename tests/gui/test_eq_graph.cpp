@@ -102,6 +102,50 @@ TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
     EXPECT_TRUE (graph.handles[2]->isVisible());
 }
 
+TEST (EQGraphTest, AMarkerWhoseBandIsOffIsFadedWithItsLineAndStillMoves)
+{
+    NoOwner owner;
+    EQGraph graph (0, owner);
+    graph.setSize (660, 150);
+    graph.setNumHandles (2);
+    for (int k = 0; k < 2; ++k)
+        graph.addHandle (k, markerImage (k + 1));
+    graph.setHandleFrequency (0, 100.0f);
+    graph.setHandleFrequency (1, 1000.0f);
+    graph.highlighted = 2; // none: both lines in the marker colour
+    const int line0 = (int) (660.0f * EQGraph::fraction (100.0f));
+    const int line1 = (int) (660.0f * EQGraph::fraction (1000.0f));
+    // the brightest red of a marker's picture (its digit) and its line's dot
+    auto brightest = [] (const juce::Image& image, juce::Rectangle<int> area) {
+        int most = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                most = std::max (most, (int) image.getPixelAt (x, y).getRed());
+        return most;
+    };
+
+    graph.setHandleOn (1, false);
+    EXPECT_TRUE (graph.handles[0]->isOn());
+    EXPECT_FALSE (graph.handles[1]->isOn());
+    auto image = paintOf (graph);
+    const int digitOn = brightest (image, graph.handles[0]->getBounds());
+    const int digitOff = brightest (image, graph.handles[1]->getBounds());
+    EXPECT_EQ (digitOn, 255);
+    EXPECT_LT (digitOff, 140);
+    EXPECT_TRUE (isGrey (image.getPixelAt (line0, 41), 0x80));
+    const int dotOff = image.getPixelAt (line1, 41).getRed();
+    EXPECT_GT (dotOff, 0x55 / 2); // over the grid, fainter than a line that is on
+    EXPECT_LT (dotOff, 0x80);
+
+    // it stays where its frequency is, and on again it is drawn as the others
+    graph.setHandleFrequency (1, 2000.0f);
+    graph.placeHandles();
+    EXPECT_EQ (graph.handles[1]->getX(), (int) (660.0f * EQGraph::fraction (2000.0f)) - 6);
+    graph.setHandleOn (1, true);
+    image = paintOf (graph);
+    EXPECT_EQ (brightest (image, graph.handles[1]->getBounds()), 255);
+}
+
 TEST (EQGraphTest, TheFocusedGraphIsFramedAndAClickOnAMarkerSelectsIt)
 {
     struct Owner : NoOwner

@@ -314,6 +314,33 @@ TEST_F (PeqPageTest, ShelvesHaveNoQAndATypeChosenWhileOffStaysOff)
     EXPECT_EQ (bandA (0).type->index, 3);
 }
 
+TEST_F (PeqPageTest, AMarkerIsFadedWhileItsBandIsOffWhoeverSwitchesIt)
+{
+    page->setSize (720, 470);
+    page->getTabs().setCurrentTabIndex (0);
+    page->createComponentSnapshot (page->getLocalBounds()); // a paint sets the graph up
+    ASSERT_TRUE (marker (2).isOn());
+
+    click (tabA().columns[2].enableButton); // the user
+    EXPECT_FALSE (marker (2).isOn());
+    EXPECT_TRUE (marker (1).isOn());
+    echo (bandA (2), "PEQ", 400.0f, 0.0f, 1.0f); // the amplifier
+    pumpFor (10);
+    EXPECT_TRUE (marker (2).isOn());
+    bandA (2).parseValues ("OFF 400.00 0.00 1.00"); // a preset
+    pumpFor (10);
+    EXPECT_FALSE (marker (2).isOn());
+
+    // the markers show the channel on display
+    echo (bandB (5), "OFF", 2000.0f, 0.0f, 1.0f);
+    pumpFor (10);
+    EXPECT_TRUE (marker (5).isOn());
+    page->getTabs().setCurrentTabIndex (1);
+    page->createComponentSnapshot (page->getLocalBounds());
+    EXPECT_FALSE (marker (5).isOn());
+    EXPECT_TRUE (marker (2).isOn());
+}
+
 TEST_F (PeqPageTest, BypassSwitchesTheBandsOffAndRestoresExactlyThoseThatWereOn)
 {
     auto& tab = tabA();
