@@ -20,6 +20,19 @@ struct NoOwner : GraphOwner
 
 juce::Image paintOf (EQGraph& graph) { return graph.createComponentSnapshot (graph.getLocalBounds(), true, 1.0f); }
 
+/** A 660 x 150 graph with a numbered marker at each frequency. */
+void addMarkers (EQGraph& graph, std::initializer_list<float> frequencies)
+{
+    graph.setSize (660, 150);
+    graph.setNumHandles ((int) frequencies.size());
+    int k = 0;
+    for (float f : frequencies)
+    {
+        graph.addHandle (k, markerImage (k + 1));
+        graph.setHandleFrequency (k++, f);
+    }
+}
+
 bool isGrey (juce::Colour c, juce::uint8 level) { return c.getRed() == level && c.getGreen() == level && c.getBlue() == level; }
 } // namespace
 
@@ -76,13 +89,7 @@ TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
 {
     NoOwner owner;
     EQGraph graph (0, owner);
-    graph.setSize (660, 150);
-    graph.setNumHandles (3);
-    for (int k = 0; k < 3; ++k)
-        graph.addHandle (k, markerImage (k + 1));
-    graph.setHandleFrequency (0, 100.0f);
-    graph.setHandleFrequency (1, 1000.0f);
-    graph.setHandleFrequency (2, 1010.0f); // overlapping the second
+    addMarkers (graph, { 100.0f, 1000.0f, 1010.0f }); // the third overlapping the second
     graph.highlighted = 1;
     auto image = paintOf (graph);
     EXPECT_EQ (graph.getChildComponent (graph.getNumChildComponents() - 1), graph.handles[1].get());
@@ -106,12 +113,7 @@ TEST (EQGraphTest, AMarkerWhoseBandIsOffIsFadedWithItsLineAndStillMoves)
 {
     NoOwner owner;
     EQGraph graph (0, owner);
-    graph.setSize (660, 150);
-    graph.setNumHandles (2);
-    for (int k = 0; k < 2; ++k)
-        graph.addHandle (k, markerImage (k + 1));
-    graph.setHandleFrequency (0, 100.0f);
-    graph.setHandleFrequency (1, 1000.0f);
+    addMarkers (graph, { 100.0f, 1000.0f });
     graph.highlighted = 2; // none: both lines in the marker colour
     const int line0 = (int) (660.0f * EQGraph::fraction (100.0f));
     const int line1 = (int) (660.0f * EQGraph::fraction (1000.0f));
