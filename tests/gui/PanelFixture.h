@@ -11,6 +11,7 @@
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
 #include "app/PresetDocument.h"
+#include "gui/PageEvents.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
@@ -50,22 +51,7 @@ struct PanelFixture : ::testing::Test
     {
         std::vector<std::string> s;
         for (auto& p : sink->packets)
-        {
-            osc::ReceivedPacket packet (p->bytes(), (osc::osc_bundle_element_size_t) p->size);
-            osc::ReceivedMessage m (packet);
-            std::string line = m.AddressPattern();
-            for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
-            {
-                line += " ";
-                if (a->IsFloat())
-                    line += juce::String (a->AsFloat(), 2).toStdString();
-                else if (a->IsString())
-                    line += a->AsString();
-                else if (a->IsInt32())
-                    line += std::to_string (a->AsInt32());
-            }
-            s.push_back (line);
-        }
+            s.push_back (describe (*p));
         sink->packets.clear();
         return s;
     }

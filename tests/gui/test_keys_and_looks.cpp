@@ -2,6 +2,7 @@
 // window on the desktop (needs an X server: run under xvfb-run).
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "gui/PanelFixture.h"
+#include "gui/PageEvents.h"
 
 #include "app/MainWindow.h"
 #include "support/ScopedEnv.h"
@@ -17,14 +18,6 @@ using namespace kr::test;
 
 namespace
 {
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
-                             position.toFloat(), now, 1, true);
-}
-
 /** Marker `number` of `graph` dragged by (dx, dy) from its middle, as the mouse does. */
 void dragMarker (EQGraph& graph, int number, int dx, int dy)
 {

@@ -22,12 +22,6 @@ struct ModesAndSteps : PanelFixture
         return nodes;
     }
 
-    static juce::MouseEvent mouseAt (juce::Component& c, juce::Point<int> p)
-    {
-        auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (source, p.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p.toFloat(), now, 1, true);
-    }
     static void drag (filter_drag& m, int dx, int dy)
     {
         const juce::Point<int> centre (m.getWidth() / 2, m.getHeight() / 2);

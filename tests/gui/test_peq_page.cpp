@@ -8,6 +8,7 @@
 #include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
+#include "PageEvents.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
@@ -21,35 +22,6 @@ using namespace kr::test;
 
 namespace
 {
-/** "address arg arg ..." of a packet. */
-std::string describe (const OscPacket& packet)
-{
-    osc::ReceivedPacket p (packet.bytes(), (osc::osc_bundle_element_size_t) packet.size);
-    osc::ReceivedMessage m (p);
-    std::string s = m.AddressPattern();
-    for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
-    {
-        s += " ";
-        if (a->IsFloat())
-            s += juce::String (a->AsFloat(), 2).toStdString();
-        else if (a->IsString())
-            s += a->AsString();
-        else if (a->IsInt32())
-            s += std::to_string (a->AsInt32());
-    }
-    return s;
-}
-
-/** A mouse event at `position` in `component`, as the framework would deliver it. */
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position, float wheelDeltaY = 0.0f)
-{
-    juce::ignoreUnused (wheelDeltaY);
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
-                             position.toFloat(), now, 1, true);
-}
-
 struct PeqPageTest : ::testing::Test
 {
     PeqPageTest()

@@ -10,6 +10,7 @@
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/XoverPage.h"
+#include "PageEvents.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
@@ -23,31 +24,6 @@ using namespace kr::test;
 
 namespace
 {
-/** "address arg arg ..." of a packet. */
-std::string describe (const OscPacket& packet)
-{
-    osc::ReceivedPacket p (packet.bytes(), (osc::osc_bundle_element_size_t) packet.size);
-    osc::ReceivedMessage m (p);
-    std::string s = m.AddressPattern();
-    for (auto a = m.ArgumentsBegin(); a != m.ArgumentsEnd(); ++a)
-    {
-        s += " ";
-        if (a->IsFloat())
-            s += juce::String (a->AsFloat(), 2).toStdString();
-        else if (a->IsString())
-            s += a->AsString();
-    }
-    return s;
-}
-
-juce::MouseEvent mouseAt (juce::Component& component, juce::Point<int> position)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (source, position.toFloat(), {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now,
-                             position.toFloat(), now, 1, true);
-}
-
 /** The items of a combo box as "text:id" with the selected one marked "*". */
 std::string itemsOf (const juce::ComboBox& box)
 {
