@@ -1,12 +1,16 @@
 #pragma once
-// What the page tests read and make: a packet the page sent, as words, and a mouse event
-// as the framework would deliver it.
+// What the page tests read and make: a packet the page sent, as words; the amplifier's
+// message to a node, from words; and a mouse event as the framework would deliver it.
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
 #include <string>
+#include <vector>
 
+#include "model/Nodes.h"
 #include "model/Packet.h"
+#include "support/RecordingSink.h"
 
 namespace kr::test
 {
@@ -27,6 +31,36 @@ inline std::string describe (const OscPacket& packet)
             s += std::to_string (a->AsInt32());
     }
     return s;
+}
+
+/** The packets caught since the last call, as `describe` writes them. */
+inline std::vector<std::string> takeSent (RecordingSink& sink)
+{
+    std::vector<std::string> s;
+    for (auto& p : sink.packets)
+        s.push_back (describe (*p));
+    sink.packets.clear();
+    return s;
+}
+
+/** The amplifier's message "address arg ..." (as `describe` writes it; words are strings,
+    numbers floats), received by `node` as it arrives. */
+inline void receiveWords (Cnode& node, const std::string& message)
+{
+    const auto words = juce::StringArray::fromTokens (juce::String (message), " ", "");
+    char buffer[64];
+    osc::OutboundPacketStream s (buffer, sizeof buffer);
+    s << osc::BeginMessage (words[0].toRawUTF8());
+    for (int i = 1; i < words.size(); ++i)
+        if (words[i].containsOnly ("+-0123456789."))
+            s << words[i].getFloatValue();
+        else
+            s << words[i].toRawUTF8();
+    s << osc::EndMessage;
+    osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
+    osc::ReceivedMessage m (p);
+    auto args = m.ArgumentStream();
+    node.receive (args);
 }
 
 /** A mouse event at `position` in `component`. */

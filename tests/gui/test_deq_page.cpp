@@ -50,34 +50,14 @@ struct DeqPageTest : ::testing::Test
         pumpFor (10);
     }
 
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> s;
-        for (auto& p : sink.packets)
-            s.push_back (describe (*p));
-        sink.packets.clear();
-        return s;
-    }
+    std::vector<std::string> sent() { return takeSent (sink); }
 
     /** The amplifier's message "address arg ..." (as `describe` writes it), received by its node. */
     void echo (const std::string& message)
     {
-        const auto words = juce::StringArray::fromTokens (juce::String (message), " ", "");
-        auto* node = tree.findNode (words[0].substring (1).toStdString());
+        auto* node = tree.findNode (message.substr (1, message.find (' ') - 1));
         ASSERT_NE (node, nullptr) << message;
-        char buffer[64];
-        osc::OutboundPacketStream s (buffer, sizeof buffer);
-        s << osc::BeginMessage (words[0].toRawUTF8());
-        for (int i = 1; i < words.size(); ++i)
-            if (words[i].containsOnly ("+-0123456789."))
-                s << words[i].getFloatValue();
-            else
-                s << words[i].toRawUTF8();
-        s << osc::EndMessage;
-        osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
-        osc::ReceivedMessage m (p);
-        auto args = m.ArgumentStream();
-        node->receive (args);
+        receiveWords (*node, message);
         pumpFor (10);
     }
 

@@ -48,14 +48,7 @@ struct PeqPageTest : ::testing::Test
     Cpeq& bandA (int b) { return *tree.channel[0]->peq->band[b]; }
     Cpeq& bandB (int b) { return *tree.channel[1]->peq->band[b]; }
 
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> s;
-        for (auto& p : sink.packets)
-            s.push_back (describe (*p));
-        sink.packets.clear();
-        return s;
-    }
+    std::vector<std::string> sent() { return takeSent (sink); }
 
     /** The amplifier's message for a band node, as it would echo it. */
     static void echo (Cpeq& node, const char* type, float freq, float gain, float q)

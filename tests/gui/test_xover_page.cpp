@@ -80,36 +80,11 @@ struct XoverPageTest : ::testing::Test
     int step (int f) { return filter (f).freq->getCoarseIndex(); }
     std::string typeName (int f) { return filter (f).type->text(); }
 
-    std::vector<std::string> sent()
-    {
-        std::vector<std::string> s;
-        for (auto& p : sink.packets)
-            s.push_back (describe (*p));
-        sink.packets.clear();
-        return s;
-    }
+    std::vector<std::string> sent() { return takeSent (sink); }
 
     /** The amplifier's message "address arg ...", applied as it arrives (words are strings,
         numbers floats). */
-    static void echo (CparamNode& node, const std::string& message)
-    {
-        auto words = juce::StringArray::fromTokens (message, " ", "");
-        char buffer[64];
-        osc::OutboundPacketStream s (buffer, sizeof buffer);
-        s << osc::BeginMessage (words[0].toRawUTF8());
-        for (int i = 1; i < words.size(); ++i)
-        {
-            if (words[i].containsOnly ("+-0123456789."))
-                s << words[i].getFloatValue();
-            else
-                s << words[i].toRawUTF8();
-        }
-        s << osc::EndMessage;
-        osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
-        osc::ReceivedMessage m (p);
-        auto args = m.ArgumentStream();
-        node.receive (args);
-    }
+    static void echo (CparamNode& node, const std::string& message) { receiveWords (node, message); }
 
     static void typeInto (juce::TextEditor& field, const juce::String& text)
     {
