@@ -755,10 +755,11 @@ void CPeqPage::paint (Graphics& g)
 
 void CPeqPage::placeMarkers (int channel)
 {
+    const auto& shown = responses.channel (channel);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
     {
-        graph.setHandleFrequency (k, responses.channel (channel).peqFrequency[(size_t) k]);
-        graph.setHandleOn (k, responses.channel (channel).peqOn[(size_t) k]);
+        graph.setHandleFrequency (k, shown.peqFrequency[(size_t) k]);
+        graph.setHandleOn (k, shown.peqOn[(size_t) k]);
     }
 }
 

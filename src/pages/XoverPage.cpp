@@ -657,8 +657,9 @@ void CXoverPage::placeMarkers()
 {
     for (int f = 0; f < filterCount; ++f)
     {
-        graph.setHandleFrequency (f, responses.channel (f / 2).crossoverFrequency[(size_t) (f % 2)]);
-        graph.setHandleOn (f, responses.channel (f / 2).crossoverOn[(size_t) (f % 2)]);
+        const auto& channel = responses.channel (f / 2);
+        graph.setHandleFrequency (f, channel.crossoverFrequency[(size_t) (f % 2)]);
+        graph.setHandleOn (f, channel.crossoverOn[(size_t) (f % 2)]);
     }
     graph.placeHandles();
 }

@@ -49,11 +49,7 @@ struct PanelFixture : ::testing::Test
     /** "address arg arg ..." of every packet sent since the last call. */
     std::vector<std::string> sent()
     {
-        std::vector<std::string> s;
-        for (auto& p : sink->packets)
-            s.push_back (describe (*p));
-        sink->packets.clear();
-        return s;
+        return takeSent (*sink);
     }
     /** The addresses of what was sent since the last call. */
     std::vector<std::string> sentAddresses()

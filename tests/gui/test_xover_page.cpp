@@ -16,9 +16,6 @@
 #include "support/ScriptedView.h"
 #include "ui/Palette.h"
 
-#include <oscpack/osc/OscOutboundPacketStream.h>
-#include <oscpack/osc/OscReceivedElements.h>
-
 using namespace kr;
 using namespace kr::test;
 
