@@ -107,7 +107,7 @@ void BM_LinkAgainstEmulator (benchmark::State& state)
         {
             delay.del->index = i;
             const double start = nowMs();
-            delay.send (delay.address);
+            delay.send (*editor.hub, delay.address);
             pumpUntil ([&] { return editor.hub->isIdle(); });
             trips.push_back (nowMs() - start);
         }
@@ -263,7 +263,7 @@ void BM_SendToDevice (benchmark::State& state)
     {
         const double before = arrived;
         const double start = nowMs();
-        delay.send (delay.address);
+        delay.send (*editor.hub, delay.address);
         while (arrived == before && nowMs() - start < 1000)
             std::this_thread::yield();
         latencies.push_back (arrived - start);

@@ -1,6 +1,6 @@
 # JUCE is compiled once into static libraries so that the core, the tools, the
 # tests and the editor share the same objects and settings:
-#   kredit_juce_core  juce_core + juce_events        (headless programs)
+#   kredit_juce_core  juce_core + juce_events + juce_data_structures  (headless programs)
 #   kredit_juce_gui   everything the editor needs      (editor, GUI tests)
 #   kredit_juce_api   headers and definitions only     (the core library)
 find_package(Threads REQUIRED)
@@ -77,7 +77,7 @@ function(kredit_juce_static_lib name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
 
-kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events)
+kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events juce::juce_data_structures)
 target_link_libraries(kredit_juce_core PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
 if(KREDIT_GUI)
@@ -90,9 +90,9 @@ if(KREDIT_GUI)
   target_link_libraries(kredit_juce_gui PUBLIC PkgConfig::KREDIT_IMAGE_LIBS)
 endif()
 
-# Headers and definitions of juce_core/juce_events, without their objects: the
-# core library compiles against these and each program links one of the
-# static libraries above.
+# Headers and definitions of juce_core/juce_events/juce_data_structures (the sessions' undo
+# histories), without their objects: the core library compiles against these and each
+# program links one of the static libraries above.
 add_library(kredit_juce_api INTERFACE)
 target_include_directories(kredit_juce_api SYSTEM INTERFACE
   $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -101,4 +101,5 @@ target_compile_definitions(kredit_juce_api INTERFACE
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
   JUCE_MODULE_AVAILABLE_juce_core=1
   JUCE_MODULE_AVAILABLE_juce_events=1
+  JUCE_MODULE_AVAILABLE_juce_data_structures=1
   $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)

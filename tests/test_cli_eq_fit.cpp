@@ -97,7 +97,7 @@ TEST_F (CliFitTest, KeepsTheBandsBeyondNAndAddsTheCrossoverWhenAsked)
     a.peq->band[7]->type->index = PEQ_BELL;
     a.peq->band[7]->freq->setValue (6000.0f);
     a.peq->band[7]->gain->setValue (-4.5f);
-    ASSERT_TRUE (savePresetFile (*base, dir.getChildFile ("base.krp")).wasOk());
+    ASSERT_TRUE (savePresetFile (*base, "base", dir.getChildFile ("base.krp")).wasOk());
     const auto band8 = fit::bandsOf (*load (dir.getChildFile ("base.krp"))->channel[0])[7];
 
     const auto run = runCliIn (dir, { "eq", "fit", sample ("speaker.csv"), "--channel", "A", "--range", "60:3000", "--bands", "4", "--add-crossover", "--base", "base.krp", "-o", "out.krp" });

@@ -45,8 +45,8 @@ struct EditPathTest : ::testing::Test
 {
     EditPathTest() { buildAddresses (tree); }
     Croot tree;
-    EditPath path { tree };
     RecordingSink sink;
+    EditPath path { tree, &sink };
 };
 } // namespace
 
@@ -213,7 +213,7 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
     // given the edit path, a user's edit is recomputed within the edit
     {
         RecordingSink sink;
-        EditPath edits (tree);
+        EditPath edits (tree, &sink);
         ResponseModel followed (edits);
         Cpeq& a = *tree.channel[0]->peq->band[0];
         edits.setIndex (a, *a.type, 1);
@@ -261,8 +261,8 @@ TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
 {
     Croot tree;
     buildAddresses (tree);
-    EditPath edits (tree);
     RecordingSink sink;
+    EditPath edits (tree, &sink);
     AbCompare ab (edits);
     EXPECT_EQ (ab.active(), 'A');
 

@@ -112,15 +112,15 @@ TEST_F (HubTest, QueueCoalescesByAddressAndDiscardsWhileInactive)
     start();
     Cpeq& band = *tree.channel[0]->peq->band[0];
 
-    band.send (band.address); // inactive: discarded
+    band.send (*hub, band.address); // inactive: discarded
     EXPECT_EQ (hub->queuedCount(), 0);
 
     hub->linkActive = true; // active but not online: packets wait
     band.gain->index = 10;
-    band.send (band.address);
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    band.send (*hub, band.address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
     band.gain->index = 20;
-    band.send (band.address);
+    band.send (*hub, band.address);
     EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> { "/channel/1/peq/1", "/channel/1/delay" }));
 
     for (int slot = 1; slot <= 20; ++slot)
@@ -142,8 +142,8 @@ TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
     manualClock = true;
     connect();
     amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
-    tree.channel[0]->limiter->send (tree.channel[0]->limiter->address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
+    tree.channel[0]->limiter->send (*hub, tree.channel[0]->limiter->address);
 
     for (int transmission = 1; transmission <= 4; ++transmission)
     {
@@ -192,7 +192,7 @@ TEST_F (HubTest, RepliesRetireOnlyTheirOwnAddressAndLockAnswersUnlock)
     EXPECT_FALSE (hub->connection().sendLockCommand ("ABC", true)); // not four characters
 
     // a reply for another address retires nothing
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
     pumpFor (200);
     EXPECT_EQ (hub->queuedAddresses(), std::vector<std::string> { "/channel/1/delay" });
     EXPECT_EQ (count (amp.writtenAddresses(), "/channel/1/delay"), 1);
@@ -229,7 +229,7 @@ TEST_F (HubTest, WrongArgumentsAreDroppedWithoutAcknowledgement)
     connect();
     amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
     Cdelay& delay = *tree.channel[0]->delay;
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 1; }));
 
     const auto before = delay.del->index;
@@ -372,13 +372,13 @@ TEST_F (HubTest, AnEditWhileItsAddressIsInFlightIsQueuedBehindIt)
     });
     Cdelay& delay = *tree.channel[0]->delay;
     delay.del->index = 100;
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 1; }));
 
     delay.del->index = 200;
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     delay.del->index = 300; // the one behind the packet in flight takes this value
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> (2, "/channel/1/delay")));
 
     amp.push (held.at (0)); // the reply to 100 retires 100 only
@@ -471,7 +471,7 @@ TEST_F (HubTest, OneFailureGivesOneWarningWhateverReportsItMeanwhile)
         amp.unplug();
         pumpFor (200); // the box's own loop
     };
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
     for (int transmission = 1; transmission <= 4; ++transmission)
     {
         ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == transmission; }));

@@ -86,12 +86,11 @@ TEST_F (TwoTrees, PresetTextAndFilesReadAndWriteOnlyTheTreeGiven)
     }
 
     // Writing: the text and the file hold B's values, not A's.
-    presetName = "B";
-    const std::string written = presetFileText (b);
+    const std::string written = presetFileText (b, "B");
     EXPECT_NE (written.find ("\n/ampmode s BRIDGE\n"), std::string::npos) << written;
-    EXPECT_NE (written, presetFileText (a));
+    EXPECT_NE (written, presetFileText (a, "B"));
     const auto saved = dir.getChildFile ("b.krp");
-    ASSERT_TRUE (savePresetFile (b, saved).wasOk());
+    ASSERT_TRUE (savePresetFile (b, "B", saved).wasOk());
     EXPECT_EQ (saved.loadFileAsString().toStdString(), written);
     EXPECT_EQ (indexesOf (a), defaults);
     dir.deleteRecursively();

@@ -23,19 +23,19 @@ presetDocument::presetDocument (Croot& t, presetSettings& s)
       tree (t),
       settings (s)
 {
-    readPresetText (tree, INIT_DATA);
+    readPresetText (tree, INIT_DATA, &name);
 }
 
 presetDocument::~presetDocument() = default;
 
 juce::String presetDocument::getDocumentTitle()
 {
-    return textFromBytes (presetName);
+    return textFromBytes (name);
 }
 
 juce::Result presetDocument::loadDocument (const juce::File& file)
 {
-    const auto check = loadPresetFile (tree, withPresetExtension (file));
+    const auto check = loadPresetFile (tree, withPresetExtension (file), &name);
     if (check)
     {
         loadProblem.clear();
@@ -48,7 +48,7 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
-    return savePresetFile (tree, withPresetExtension (file));
+    return savePresetFile (tree, name, withPresetExtension (file));
 }
 
 juce::File presetDocument::getLastDocumentOpened()
@@ -61,14 +61,14 @@ void presetDocument::setLastDocumentOpened (const juce::File& file)
     settings.addRecentFile (file);
 }
 
-void presetDocument::setPresetName (const juce::String& name)
+void presetDocument::setPresetName (const juce::String& newName)
 {
-    presetName = name.toStdString();
+    name = newName.toStdString();
 }
 
-bool presetDocument::savePreset (const juce::File& file, const juce::String& name)
+bool presetDocument::savePreset (const juce::File& file, const juce::String& presetName)
 {
-    setPresetName (name);
+    setPresetName (presetName);
     return saveAs (file, false, false, false) == savedOk;
 }
 } // namespace kr

@@ -42,6 +42,7 @@ public:
 private:
     Croot& tree;
     presetSettings& settings;
+    std::string name; // the preset's name: the first line of the file read last, or as set
     juce::String loadProblem;
 
     JUCE_DECLARE_NON_COPYABLE (presetDocument)

@@ -89,7 +89,8 @@ std::unique_ptr<Label> makeLabel (const char* name, const char* text, float heig
 Image embeddedImage (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
 } // namespace
 
-RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQseries"), window (ownerWindow), tree (t)
+RemoteControl::RemoteControl (Component* ownerWindow, Croot& t, PacketSink* sink)
+    : Component ("TQseries"), window (ownerWindow), tree (t)
 {
     // 1. The look and feel, with the application's colours, for every component.
     auto* look = looks.add (new DefaultLookAndFeel());
@@ -112,18 +113,18 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     // 3. What the pages share: the edit path of the user's edits, the owner of the amplifier
     //    mode, the response model, and the message hub, which reports to this panel and starts
     //    the USB link. The hub dispatches to the tree and to the speaker-load node.
-    edits = std::make_unique<EditPath> (tree);
-    historyA = std::make_unique<EditHistory> (*edits);
-    historyB = std::make_unique<EditHistory> (*edits);
-    historyB->setRecording (false);
-    modes = std::make_unique<AmpModeOwner> (*edits);
-    responses = std::make_unique<ResponseModel> (*edits);
     speaker = std::make_unique<Ciospeaker>();
     // Of several amplifiers the link opens the one chosen last, when it is present (it waits for
     // the first look at the bus to know); the list of them is kept on a bus of its own.
     const auto remembered = presetSettings::instance().rememberedAmplifier();
     hub = std::make_unique<OscCom> (*this, tree, speaker.get(), makeDefaultHidBus(), OscCom::Clock(),
                                     Rack::startTarget (remembered));
+    edits = std::make_unique<EditPath> (tree, sink != nullptr ? sink : hub.get());
+    historyA = std::make_unique<EditHistory> (*edits);
+    historyB = std::make_unique<EditHistory> (*edits);
+    historyB->setRecording (false);
+    modes = std::make_unique<AmpModeOwner> (*edits);
+    responses = std::make_unique<ResponseModel> (*edits);
     rack = std::make_unique<Rack> (*hub, makeDefaultHidBus(), remembered, [] (const RememberedAmplifier& r) {
         presetSettings::instance().rememberAmplifier (r);
     });
@@ -206,12 +207,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     {
         Croot defaults;
         buildAddresses (defaults);
-        // The process's preset name and lines are the document's: kept as they are.
-        const auto name = presetName;
-        const auto lines = presetLines;
         readPresetText (defaults, INIT_DATA);
-        presetName = name;
-        presetLines = lines;
         EditPath path (defaults);
         defaultSettings = path.snapshot();
     }

@@ -9,7 +9,7 @@
 #include <array>
 #include <memory>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "link/LinkView.h"
 #include "model/AbCompare.h"
 #include "model/AmpMode.h"
@@ -51,8 +51,9 @@ public:
     };
 
     /** `window`: whose title shows the device; may be null (no title then). `tree`: the
-        parameter tree the pages edit; it outlives the panel. */
-    RemoteControl (juce::Component* window, Croot& tree);
+        parameter tree the pages edit; it outlives the panel. `sink`: where edits go in place of
+        the hub (a test's recorder); null: the hub. */
+    RemoteControl (juce::Component* window, Croot& tree, PacketSink* sink = nullptr);
     ~RemoteControl() override;
 
     /** Model index 0..2, or 3 for no amplifier (anything else counts as 3): the title

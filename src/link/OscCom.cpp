@@ -106,7 +106,6 @@ OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_pt
             notify();
         },
         std::move (target));
-    setPacketSink (this);
     startThread();
 }
 
@@ -116,8 +115,6 @@ OscCom::~OscCom()
     notify();
     stopThread (1000);
     usb.reset();
-    if (getPacketSink() == this)
-        setPacketSink (nullptr);
     const juce::ScopedLock sl (queueLock);
     clearQueueLocked();
 }

@@ -29,7 +29,7 @@ int positionOf (const CparamNode& node, const Cparam& param)
 }
 } // namespace
 
-EditPath::EditPath (Croot& t) : tree (t)
+EditPath::EditPath (Croot& t, PacketSink* s) : tree (t), sink (s)
 {
     // Both channels are built alike: the nodes pair up in tree order.
     const auto a = parameterNodes (*tree.channel[0]);
@@ -189,8 +189,8 @@ void EditPath::setNode (CparamNode& node, const std::vector<int>& indexes, Mirro
 
 void EditPath::resend (CparamNode& node)
 {
-    if (sendsToAmplifier (node))
-        node.send (node.address);
+    if (sink != nullptr && sendsToAmplifier (node))
+        node.send (*sink, node.address);
 }
 
 void EditPath::recordStateChange (std::function<void (bool)> apply)

@@ -2,7 +2,8 @@
 // How the user's edits reach the tree and the amplifier: one route for every
 // control, marker and page action. An edit sets a parameter's step index, copies
 // it to channel B's twin node when the amplifier mode links the channels, sends
-// the node to the amplifier and tells the node's listeners.
+// the node to the amplifier (the packet sink it is given: its session's hub) and
+// tells the node's listeners.
 //
 // While the mode the tree holds links the channels (Stereo, Bridge) the amplifier
 // plays channel A on both outputs and is sent channel A's nodes alone: channel B's
@@ -32,7 +33,9 @@ namespace kr
 class EditPath
 {
 public:
-    explicit EditPath (Croot& tree);
+    /** `sink`: where the tree's nodes are sent (its session's hub); none: nothing is sent. It
+        outlives the path. */
+    explicit EditPath (Croot& tree, PacketSink* sink = nullptr);
     ~EditPath();
 
     Croot& getTree() const { return tree; }
@@ -121,6 +124,7 @@ private:
     void finish (CparamNode& node, const std::vector<int>& before);
 
     Croot& tree;
+    PacketSink* const sink;
     int gestureDepth = 0;
     const CparamNode* editing = nullptr;
     std::map<const Cnode*, CparamNode*> twins;

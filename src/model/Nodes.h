@@ -29,9 +29,9 @@ public:
     /** Applies an incoming OSC message's arguments. Plain nodes ignore them. Throws
         oscpack's argument exceptions before anything changes. */
     virtual void receive (osc::ReceivedMessageArgumentStream& args);
-    /** Builds the node's OSC message for `address` and hands it to the packet sink. False when
-        there is no message, no sink, or the sink refused it. */
-    virtual bool send (const std::string& address);
+    /** Builds the node's OSC message for `address` and hands it to `sink`. False when there is
+        no message or the sink refused it. */
+    virtual bool send (PacketSink& sink, const std::string& address);
     /** Reads blank-separated values; 0 on success, -1 on failure (nothing changed then). */
     virtual int parseValues (const char* text);
     /** Appends the node's values as text; returns the number of characters appended. */
@@ -116,7 +116,7 @@ public:
     CparamNode (const std::string& nodeName, const NodeSpec& spec, int idCode);
 
     void receive (osc::ReceivedMessageArgumentStream& args) override;
-    bool send (const std::string& address) override;
+    bool send (PacketSink& sink, const std::string& address) override;
     int parseValues (const char* text) override;
     int formatValues (std::string& out) const override;
 

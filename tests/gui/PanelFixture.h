@@ -32,15 +32,15 @@ struct PanelFixture : ::testing::Test
         readPresetText (tree, INIT_DATA);
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
         document = std::make_unique<presetDocument> (tree, *settings);
-        panel = std::make_unique<RemoteControl> (&window, tree);
+        sink = std::make_unique<RecordingSink>();
+        panel = std::make_unique<RemoteControl> (&window, tree, sink.get());
         panel->setPresetDocument (document.get());
-        sink = std::make_unique<RecordingSink>(); // after the panel's hub: the packets come here
         pumpFor (20);
     }
     ~PanelFixture() override
     {
-        sink.reset();
         panel.reset();
+        sink.reset();
         document.reset();
         settings.reset();
         dir.deleteRecursively();

@@ -4,7 +4,7 @@
 // answered.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
@@ -46,7 +46,7 @@ struct PeqPageFixture : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     EditHistory history { edits };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };

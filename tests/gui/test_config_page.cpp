@@ -2,7 +2,7 @@
 // recording sink, its questions answered by scripted dialogs.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
@@ -80,7 +80,7 @@ struct ConfigPageTest : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     Ciospeaker speaker;

@@ -110,7 +110,7 @@ struct DeqPageTest : ::testing::Test
 
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CDeqPage> page;

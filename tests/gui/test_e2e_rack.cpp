@@ -2,6 +2,7 @@
 // one and editing it, the choice remembered at the next start, and the list following
 // amplifiers that come and go.
 #include "gui/EndToEnd.h"
+#include "presets/PresetFile.h"
 
 #include <set>
 
@@ -60,10 +61,7 @@ struct RackEndToEnd : PageEndToEnd
         kr::Croot tree;
         kr::buildAddresses (tree);
         kr::readPresetText (tree, kr::INIT_DATA);
-        const auto saved = kr::presetLines;
-        kr::presetLines.assign (1, name.toStdString());
-        auto text = String (kr::writePresetText (tree));
-        kr::presetLines = saved;
+        auto text = String (kr::presetFileText (tree, name.toStdString()));
         const auto at = text.indexOf ("/channel/1/peq/3 ");
         const auto end = text.indexOf (at, "\n");
         text = text.replaceSection (at, end - at, "/channel/1/peq/3 sfff PEQ 1k00 " + gain + " 2.00");
@@ -78,14 +76,10 @@ struct RackEndToEnd : PageEndToEnd
         kr::Croot tree;
         kr::buildAddresses (tree);
         kr::readPresetText (tree, kr::INIT_DATA);
-        const auto saved = kr::presetLines;
-        const auto savedName = kr::presetName;
         if (file != juce::File())
         {
             EXPECT_TRUE (kr::loadPresetText (tree, file.loadFileAsString().toStdString())) << file.getFullPathName();
         }
-        kr::presetLines = saved;
-        kr::presetName = savedName;
         std::map<std::string, std::vector<int>> values;
         tree.forEachParameterNode ([&] (kr::Cnode& node) {
             auto& v = values[node.address];

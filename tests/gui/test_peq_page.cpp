@@ -94,7 +94,7 @@ struct PeqPageTest : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;

@@ -48,11 +48,7 @@ struct PresetDocumentTest : ::testing::Test
         f.replaceWithData (text.data(), text.size());
         return f;
     }
-    static std::string treeText (const Croot& tree)
-    {
-        presetLines.clear();
-        return writePresetText (tree);
-    }
+    static std::string treeText (const Croot& tree) { return writePresetText (tree); }
     juce::StringArray recent() const { return settings->recentFilePaths(); }
 
     Croot root;

@@ -4,7 +4,7 @@
 // amplifier modes; the markers; the graph's curves.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "graph/ResponseMath.h"
 #include "model/AmpMode.h"
 #include "model/BlockActive.h"
@@ -130,7 +130,7 @@ struct XoverPageTest : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CXoverPage> page;

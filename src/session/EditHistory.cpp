@@ -1,4 +1,4 @@
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 
 namespace kr
 {
