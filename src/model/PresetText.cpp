@@ -55,7 +55,6 @@ const char* const INIT_DATA =
     "/channel/2/limiter fff  100 100.0 50.0   \n"
     "END_OSC_DATA";
 
-
 namespace
 {
 const char* const beginMarker = "BEGIN_OSC_DATA";

@@ -294,8 +294,8 @@ bool AmpSession::askConnect()
     if (hasOwnSettings())
     {
         q.sendButton = settingsFrom.isNotEmpty() && settingsFrom != state.name
-                         ? "Send " + settingsFrom + "'s settings to " + state.name
-                         : juce::String ("Send these settings");
+            ? "Send " + settingsFrom + "'s settings to " + state.name
+            : juce::String ("Send these settings");
         q.text << "\n\n\"Connect\" takes the amplifier's settings. \"" << q.sendButton
                << "\" keeps the editor's settings (amplifier mode " << ampModeName (ampModeOf (root))
                << ") and sends them to the amplifier in place of its own (one step: Undo gives the amplifier's "
