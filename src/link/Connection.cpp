@@ -6,22 +6,6 @@
 
 namespace kr
 {
-namespace
-{
-const juce::String& printableAscii()
-{
-    static const juce::String characters = [] {
-        juce::String s;
-        for (char c = 0x20; c < 0x7f; ++c)
-            s += juce::String::charToString ((juce::juce_wchar) c);
-        return s;
-    }();
-    return characters;
-}
-} // namespace
-
-juce::String lockCodeCharacters() { return printableAscii(); }
-
 int packLockCode (const juce::String& code)
 {
     const char* bytes = code.toRawUTF8();
@@ -65,14 +49,28 @@ void Connection::handleInfo (const juce::String& name, int index)
 {
     identifyAmp (name, index);
     // The question's box runs a loop of its own, in which the amplifier may be found again:
-    // one question at a time, answered for the amplifier identified last.
+    // one question at a time.
     if (asking)
         return;
     asking = true;
+    const auto askedPath = hub.transport().openPath();
+    const auto askedName = ampName;
+    const int askedModel = modelIndex;
     const bool accepted = view.askConnect();
     asking = false;
-    if (accepted)
-        connectAccepted();
+    if (! accepted)
+        return;
+    // Meanwhile the amplifier asked about may have gone, and another one come in its place: the
+    // answer was about that one, and nothing is connected to another.
+    if (! deviceOpen() || hub.transport().openPath() != askedPath || ampName != askedName || modelIndex != askedModel)
+    {
+        const auto who = askedName + (askedModel != noModel ? " (" + juce::String (modelNames[askedModel]) + ")" : juce::String());
+        view.showWarning ("USB connection error!", who + " went away while the question was up: the editor did not connect to it.");
+        if (deviceOpen())
+            search(); // whichever amplifier is there now is greeted, and asked about
+        return;
+    }
+    connectAccepted();
 }
 
 void Connection::identifyAmp (const juce::String& name, int index)
@@ -216,7 +214,7 @@ bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
 bool Connection::sendLockCommand (const juce::String& code, bool lock)
 {
     // A code is four bytes on the wire, one per character: printable ASCII only.
-    if (offline || code.length() != 4 || ! code.containsOnly (printableAscii()))
+    if (offline || code.length() != 4 || ! code.containsOnly (lockCodeCharacters()))
         return false;
     return hub.sendIntCommand (lock ? "/lock" : "/unlock", packLockCode (code));
 }

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include "link/LinkView.h"
+#include "model/LockCode.h"
 
 namespace kr
 {
@@ -15,10 +16,7 @@ class OscCom;
     valid UTF-8, else with every byte above 127 shown as "?". */
 juce::String amplifierText (const char* text, std::size_t maxBytes = 64);
 
-/** Lock codes travel as one int32: the four bytes of the code in typing order, lowest first.
-    Their characters are printable ASCII (one byte each): */
-juce::String lockCodeCharacters();
-
+/** A lock code as its int32 on the wire, and back (see model/LockCode.h). */
 int packLockCode (const juce::String& code);
 juce::String unpackLockCode (int value);
 

@@ -297,10 +297,11 @@ void UsbConnection::run()
         {
             if (getTarget().hold)
             {
-                // Told to wait (for the choice of an amplifier): nothing is opened meanwhile.
+                // Told to wait (for the choice of an amplifier): nothing is opened meanwhile, and
+                // nothing is looked at until a new target (or the end) wakes the thread.
                 closeDevice();
                 announce = true;
-                waitForEvents (searchIntervalMs, false);
+                waitForEvents (-1, false);
                 continue;
             }
             // A search opens the target; held closed, any amplifier present keeps it so. What

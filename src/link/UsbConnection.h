@@ -6,7 +6,8 @@
 //
 // The thread never polls in a loop: while the device is open it blocks in poll(2) on
 // the device and on a wake-up event that wake() signals; while searching, and while
-// the device is held closed, it sleeps 200 ms at a time, which wake() cuts short.
+// the device is held closed, it sleeps 200 ms at a time, which wake() cuts short; told to
+// hold (open nothing), it sleeps until woken.
 #include "link/HidBus.h"
 #include "link/MyMessage.h"
 

@@ -193,6 +193,14 @@ void EditPath::resend (CparamNode& node)
         node.send (*sink, node.address);
 }
 
+bool EditPath::sendAll()
+{
+    bool all = sink != nullptr;
+    for (auto* node : allNodes)
+        all = sink != nullptr && node->send (*sink, node->address) && all;
+    return all;
+}
+
 void EditPath::recordStateChange (std::function<void (bool)> apply)
 {
     listeners.call ([&] (Listener& l) { l.stateChanged (apply); });

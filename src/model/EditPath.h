@@ -75,6 +75,10 @@ public:
     void setNode (CparamNode& node, const std::vector<int>& indexes, Mirror mirror = Mirror::follow);
     /** Sends the node as it stands without changing it (unless it is channel B's while linked). */
     void resend (CparamNode& node);
+    /** Sends every parameter node of the tree as it stands, channel B's too (a preset loaded,
+        the settings sent in place of the amplifier's); false when one was refused or there is no
+        sink. */
+    bool sendAll();
 
     /** True while the node's listeners are told of an edit of it made here (not an echo). */
     bool isEditing (const CparamNode& node) const { return editing == &node; }

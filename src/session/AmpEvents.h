@@ -71,6 +71,22 @@ public:
     virtual void stepsChanged() = 0;
 };
 
+/** Where whoever shows an amplifier's link subscribes to what it tells, and reads where it stands. */
+class LinkEvents
+{
+public:
+    virtual ~LinkEvents() = default;
+    virtual const AmpStatus& status() const = 0;
+    /** Slot 1..20's name as the amplifier told it (empty while offline). */
+    virtual juce::String slotName (int slot) const = 0;
+    virtual void addStatusListener (StatusListener*) = 0;
+    virtual void removeStatusListener (StatusListener*) = 0;
+    virtual void addSlotListener (SlotListener*) = 0;
+    virtual void removeSlotListener (SlotListener*) = 0;
+    virtual void addMeterListener (MeterListener*) = 0;
+    virtual void removeMeterListener (MeterListener*) = 0;
+};
+
 /** "KR-DEMO-2 (KRV400X)", or the name alone when the model is not known. */
 inline juce::String describeAmplifier (const juce::String& name, int modelIndex)
 {

@@ -122,7 +122,7 @@ AmpSession::AmpSession (SessionQuestions& q, Parts parts) : questions (q)
     reports = std::make_unique<LinkReports> (*this);
     hub = std::make_unique<OscCom> (*reports, root, &speakerLoad, std::move (parts.bus), std::move (parts.clock),
                                     TransportTarget { std::move (parts.path), parts.hold });
-    path = std::make_unique<EditPath> (root, hub.get());
+    path = std::make_unique<EditPath> (root, parts.sink != nullptr ? parts.sink : static_cast<PacketSink*> (hub.get()));
     modeOwner = std::make_unique<AmpModeOwner> (*path);
     responseModel = std::make_unique<ResponseModel> (*path);
     ab = std::make_unique<AbCompare> (*path);
@@ -363,7 +363,7 @@ void AmpSession::settingsReceived()
     path->writeSnapshot (settingsToSend);
     modeOwner->applyTreeMode (false);
     path->recordChangesSince (amplifiers, "Send settings to the amplifier");
-    hub->sendAllValues();
+    path->sendAll();
 }
 
 //==============================================================================
@@ -397,7 +397,7 @@ bool AmpSession::lock (const juce::String& code, bool lockIt) { return hub->conn
 
 void AmpSession::rename (const juce::String& newName) { hub->connection().renameAmp (newName); }
 
-bool AmpSession::sendAll() { return state.online && hub->sendAllValues(); }
+bool AmpSession::sendAll() { return state.online && path->sendAll(); }
 
 void AmpSession::part()
 {

@@ -44,7 +44,7 @@ namespace kr
 class HidBus;
 class OscCom;
 
-class AmpSession : public AmplifierCommands, private juce::ChangeListener
+class AmpSession : public AmplifierCommands, public LinkEvents, private juce::ChangeListener
 {
 public:
     /** Milliseconds of a monotonic clock (the link's reply time-outs); tests may drive their own. */
@@ -61,6 +61,8 @@ public:
         std::string path;
         /** Open nothing, not even look, until setTarget says which. */
         bool hold = false;
+        /** Where the tree's packets go in place of the link (a test's recorder); null: the link. */
+        PacketSink* sink = nullptr;
     };
 
     /** The tree holds the built-in default; the link starts looking for the amplifier at once.
@@ -82,9 +84,9 @@ public:
     /** The preset's name: the first line of the preset text read last, or the name given. */
     const std::string& presetName() const { return name; }
     void setPresetName (const std::string& newName) { name = newName; }
-    /** Reads a whole preset text onto the tree (an invalid text changes nothing); its first line
-        becomes the preset's name. Nothing is sent and no step recorded (see sendAll and
-        EditPath::recordChangesSince). */
+    /** Reads a whole preset text onto the tree as it is (an invalid text changes nothing); its
+        first line becomes the preset's name. Nothing is sent, no step recorded and no mode applied
+        (whoever reads it decides: see sendAll, EditPath::recordChangesSince, AmpModeOwner). */
     PresetTextCheck readPreset (const std::string& text);
     /** The tree as a preset file under the preset's name. */
     std::string presetFileText() const;
@@ -111,12 +113,11 @@ public:
     void copySettings();
 
     //==== the amplifier
-    const AmpStatus& status() const { return state; }
+    const AmpStatus& status() const override { return state; }
     bool isOnline() const { return state.online; }
     /** The name of the amplifier the session has been online with last; empty before any. */
     const juce::String& amplifierName() const { return onlineWith; }
-    /** Slot 1..20's name as the amplifier told it (empty while offline). */
-    juce::String slotName (int slot) const;
+    juce::String slotName (int slot) const override;
     /** The settings in use were taken from another amplifier's session, whose amplifier this is
         (the connect question names it); empty: none. */
     void takeSettingsFrom (const AmpSession& other);
@@ -139,12 +140,12 @@ public:
     std::function<void()> beforeSearch;
 
     //==== who is told
-    void addStatusListener (StatusListener* l) { statusListeners.add (l); }
-    void removeStatusListener (StatusListener* l) { statusListeners.remove (l); }
-    void addSlotListener (SlotListener* l) { slotListeners.add (l); }
-    void removeSlotListener (SlotListener* l) { slotListeners.remove (l); }
-    void addMeterListener (MeterListener* l) { meterListeners.add (l); }
-    void removeMeterListener (MeterListener* l) { meterListeners.remove (l); }
+    void addStatusListener (StatusListener* l) override { statusListeners.add (l); }
+    void removeStatusListener (StatusListener* l) override { statusListeners.remove (l); }
+    void addSlotListener (SlotListener* l) override { slotListeners.add (l); }
+    void removeSlotListener (SlotListener* l) override { slotListeners.remove (l); }
+    void addMeterListener (MeterListener* l) override { meterListeners.add (l); }
+    void removeMeterListener (MeterListener* l) override { meterListeners.remove (l); }
     void addStepListener (StepListener* l) { stepListeners.add (l); }
     void removeStepListener (StepListener* l) { stepListeners.remove (l); }
 

@@ -90,7 +90,7 @@ void EditHistory::gestureEnded()
         return;
     inGesture = false;
     undoManager.beginNewTransaction(); // what follows is a step of its own
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
 }
 
 void EditHistory::stateChanged (const std::function<void (bool)>& apply)
@@ -101,7 +101,7 @@ void EditHistory::stateChanged (const std::function<void (bool)>& apply)
         undoManager.beginNewTransaction ("Edit");
     undoManager.perform (new StateEdit (apply));
     if (! inGesture)
-        sendChangeMessage();
+        sendSynchronousChangeMessage();
 }
 
 void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
@@ -115,7 +115,7 @@ void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
         undoManager.beginNewTransaction (stepNameOf (node));
     undoManager.perform (new NodeEdit (*this, node, before, std::move (after), true));
     if (! inGesture)
-        sendChangeMessage();
+        sendSynchronousChangeMessage();
 }
 
 juce::String EditHistory::stepNameOf (const CparamNode& node)
@@ -157,7 +157,7 @@ juce::String EditHistory::redoText() const
 bool EditHistory::undo()
 {
     const bool done = undoManager.undo();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
     return done;
 }
 
@@ -169,19 +169,19 @@ void EditHistory::recordStep (juce::UndoableAction* done, const juce::String& na
     undoManager.beginNewTransaction (name);
     undoManager.perform (action.release());
     undoManager.beginNewTransaction();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
 }
 
 bool EditHistory::redo()
 {
     const bool done = undoManager.redo();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
     return done;
 }
 
 void EditHistory::clear()
 {
     undoManager.clearUndoHistory();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
 }
 } // namespace kr

@@ -6,6 +6,8 @@
 // back through the edit path, so the amplifier hears of them like of any edit.
 // Echoes from the amplifier never come through the edit path and are no steps.
 //
+// Whoever listens is told of every change at once (a synchronous change message).
+//
 // The history keeps the last steps within a bound, so a long session's memory
 // stays flat.
 #include <juce_data_structures/juce_data_structures.h>

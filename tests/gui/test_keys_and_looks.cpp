@@ -5,6 +5,7 @@
 #include "gui/PageEvents.h"
 
 #include "app/MainWindow.h"
+#include "support/TestRack.h"
 #include "support/ScopedEnv.h"
 #include "ui/Palette.h"
 #include "ui/Zoom.h"
@@ -356,7 +357,6 @@ TEST (MainWindowHints, ZoomIsRememberedAndAppliedTheSizeFixedAndTheClassNamed)
     const auto config = uniqueTempDirectory ("kredit-zoom-config");
     ASSERT_TRUE (config.createDirectory());
     ScopedEnv home ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
-    ScopedEnv amplifiers ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-zoom-" + std::to_string (getpid())).c_str());
     // The editor's settings are opened once per process: this test's own only when it is the first.
     if (presetSettings::instance().getFile() != presetSettings::settingsFileLocation())
     {
@@ -366,7 +366,7 @@ TEST (MainWindowHints, ZoomIsRememberedAndAppliedTheSizeFixedAndTheClassNamed)
     presetSettings::instance().setZoomPercent (125); // chosen at an earlier run
 
     {
-        MainWindow window (" KR Edit ");
+        MainWindow window (" KR Edit ", [] { return std::make_unique<test::NoDevices>(); });
         // Docks match it to the desktop entry (StartupWMClass=kredit).
         EXPECT_EQ (windowClassOf (window), juce::StringArray ("kredit", "kredit"));
         EXPECT_EQ (zoom::current(), 125);

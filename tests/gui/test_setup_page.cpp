@@ -2,6 +2,7 @@
 #include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
+#include "app/EditorQuestions.h"
 #include "app/RemoteControl.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
@@ -10,23 +11,13 @@
 #include "support/FakeAmplifier.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
-
-#include <cstdlib>
+#include "support/TestRack.h"
 
 using namespace kr;
 using namespace kr::test;
 
 namespace
 {
-// No GUI test of this program may find an amplifier it did not make: an emulator running on the
-// machine would otherwise be asked, through a real dialog, whether to connect.
-const bool noStrayAmplifiers = [] {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("kredit-gui-tests-no-amplifiers-" + juce::String (getpid()));
-    setenv ("KRSERIES_VHID_DIR", dir.getFullPathName().toRawUTF8(), 1);
-    return true;
-}();
-
 /** "address arg arg ..." of a message the editor wrote. */
 std::string describe (const OscBytes& m)
 {
@@ -50,30 +41,29 @@ struct SetupPageTest : ::testing::Test
 {
     SetupPageTest()
     {
-        buildAddresses (tree);
         buildAddresses (ampState);
         dir = kr::test::uniqueTempDirectory ("kredit-setup");
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
-        document = std::make_unique<presetDocument> (tree, *settings);
-        page = std::make_unique<CSetupPage> (nullptr);
+        document = std::make_unique<presetDocument> (*session, *settings);
+        page = std::make_unique<CSetupPage>();
         page->setPresetDocument (document.get());
+        page->setAmplifier (session.get(), session.get());
+        page->setEditPath (&session->edits());
     }
     ~SetupPageTest() override
     {
-        page->setLink (nullptr);
-        hub.reset();
         page.reset();
         document.reset();
         settings.reset();
         dir.deleteRecursively();
     }
 
-    // The reply time-out runs on a clock of the test's own, so no test races the wall clock.
+    /** The session's link looks for the amplifier (it held back until now). */
     void start()
     {
-        hub = std::make_unique<OscCom> (*page, tree, &speaker, std::make_unique<FakeAmplifierBus> (amp), [this] { return now.load(); });
-        page->setLink (hub.get());
+        session->setTarget ({}, false);
+        session->search();
     }
 
     /** Lets every reply time-out pass until the link gives up (four transmissions). */
@@ -82,7 +72,7 @@ struct SetupPageTest : ::testing::Test
         for (int i = 0; i < 2 * OscCom::maxTransmissions && dialogs.warnings.empty(); ++i)
         {
             now += OscCom::replyTimeoutMs + 1;
-            hub->wakeSender();
+            session->link().wakeSender();
             pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 100);
         }
         return ! dialogs.warnings.empty();
@@ -93,7 +83,7 @@ struct SetupPageTest : ::testing::Test
     {
         amp.setScript (script ? script : amplifierScript (ampState, "KR-TEST", model));
         start();
-        ASSERT_TRUE (pumpUntil ([&] { return ! page->isOffline() && hub->isIdle(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! page->isOffline() && session->link().isIdle(); }));
         ASSERT_TRUE (pumpUntil ([&] { return page->slotNameEditors[19].getText() == "EMPTY"; }));
         amp.clearWritten();
     }
@@ -116,7 +106,7 @@ struct SetupPageTest : ::testing::Test
 
     void settle()
     {
-        pumpUntil ([&] { return hub->isIdle(); });
+        pumpUntil ([&] { return session->link().isIdle(); });
         pumpFor (20);
     }
 
@@ -129,15 +119,18 @@ struct SetupPageTest : ::testing::Test
     }
 
     ScriptedDialogs dialogs;
-    Croot tree, ampState;
-    Ciospeaker speaker;
+    EditorQuestions questions;
+    Croot ampState;
     FakeAmplifier amp;
+    // The reply time-out runs on a clock of the test's own, so no test races the wall clock.
     std::atomic<juce::int64> now { 1000 };
+    std::unique_ptr<AmpSession> session = makeSession (
+        questions, { [this] { return std::make_unique<FakeAmplifierBus> (amp); }, [this] { return now.load(); } }, {}, true);
+    Croot& tree = session->tree();
     juce::File dir;
     std::unique_ptr<presetSettings> settings;
     std::unique_ptr<presetDocument> document;
     std::unique_ptr<CSetupPage> page;
-    std::unique_ptr<OscCom> hub;
 };
 } // namespace
 
@@ -250,9 +243,8 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
 TEST_F (SetupPageTest, ConnectQuestionThenOnlineWithTheAmplifiersNames)
 {
     connect (2);
-    EXPECT_EQ (dialogs.questions,
-               std::vector<juce::String> { "KRseries amplifier connected / Connect to device and lose current settings? "
-                                           "/ Connect / Cancel" });
+    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "KRseries amplifier connected / Connect to KR-TEST (KRV800X)?\n\n"
+                                                              "Connect to device and lose current settings? / Connect / Cancel" });
     EXPECT_EQ (page->modelLabel.getText(), "KRV800X");
     EXPECT_EQ (page->ampNameEditor.getText(), "KR-TEST");
     EXPECT_TRUE (page->connectButton.getToggleState());
@@ -314,7 +306,7 @@ TEST_F (SetupPageTest, SlotNamesGoWhereTheirNumberSays)
         for (auto& f : page->slotNameEditors)
             f.clear();
         page->presetNameEditor.clear();
-        page->setSlotName (c.slot, "Named");
+        static_cast<SlotListener&> (*page).slotNamed (c.slot, "Named");
         int named = 0;
         for (auto& f : page->slotNameEditors)
             named += f.getText() == "Named" ? 1 : 0;
@@ -440,7 +432,7 @@ TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
     ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
     EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
     EXPECT_TRUE (page->isOffline());
-    EXPECT_EQ (hub->online, 0);
+    EXPECT_EQ (session->link().online, 0);
 }
 
 TEST_F (SetupPageTest, DeadLinkWarnsAndTakesThePageOffline)
@@ -496,7 +488,7 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
     EXPECT_EQ (page->getSelectedSlot(), -1);
     EXPECT_FALSE (page->slotButtons[3].getToggleState());
     pumpFor (50);
-    EXPECT_TRUE (hub->isIdle());
+    EXPECT_TRUE (session->link().isIdle());
     // The next chooser starts at the file loaded last.
     page->loadPcPreset();
     EXPECT_EQ (dialogs.requests.back().start, club);
@@ -534,8 +526,6 @@ TEST_F (SetupPageTest, BridgePresetIsRefusedOnlyByAKrv800x)
 
     // A KRV400X takes it, and every parameter goes to the amplifier.
     click (page->connectButton);
-    page->setLink (nullptr);
-    hub.reset();
     amp.clearWritten();
     connect (1);
     ASSERT_TRUE (page->loadPresetFile (bridge));
@@ -633,35 +623,39 @@ TEST_F (SetupPageTest, SavingAsksBeforeReplacingTheFileItWrites)
     EXPECT_TRUE (dialogs.warnings.empty());
 }
 
-TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
+// The panel shows the session its rack shows: the Setup page its link, the column its meters, the
+// title its amplifier.
+TEST (SetupPageInThePanel, ThePanelShowsItsSessionsLinkAndHandsTheSetupPageItsPart)
 {
     ScriptedDialogs dialogs;
-    Croot tree;
-    buildAddresses (tree);
+    EditorQuestions questions;
+    FakeAmplifier amp;
+    Croot ampState;
+    buildAddresses (ampState);
+    amp.setScript (amplifierScript (ampState, "Stage-L", 2));
+    auto rack = makeRack (questions, { [&amp] { return std::make_unique<FakeAmplifierBus> (amp); } });
     juce::Component window;
     {
-        RemoteControl panel (&window, tree);
+        RemoteControl panel (&window, *rack);
         auto& page = panel.getSetupPage();
         EXPECT_EQ (panel.getTabs().getTabContentComponent (0), &page);
-        EXPECT_EQ (&panel.getHub().view(), static_cast<LinkView*> (&panel));
-
-        LinkView& view = panel;
-        view.showIdentity ("Stage-L", 2, true);
-        view.showOnline (2);
+        ASSERT_TRUE (pumpUntil ([&] { return page.slotNameEditors[19].getText() == "EMPTY"; }));
         EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X] Stage-L - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "Stage-L");
         EXPECT_FALSE (page.isOffline());
         EXPECT_EQ (page.ampNameEditor.getText(), "Stage-L");
-        view.setSlotName (3, "Three");
-        EXPECT_EQ (page.slotNameEditors[2].getText(), "Three");
-        view.setMeterLevels (1.0f, 0.5f, 0.001f, 0.0f);
-        EXPECT_EQ (panel.getMeter (RemoteControl::inputB).level, -4.0);
-        view.setLimitLeds (false, true, false, false);
-        EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
-        view.showOffline (true);
+        // The amplifier's meters ("/meter" 0.1 0.2 0.3 0.4).
+        ASSERT_TRUE (pumpUntil ([&] { return panel.getMeter (RemoteControl::outputB).level > -60.0; }));
+        EXPECT_EQ (panel.getMeter (RemoteControl::inputA).level, RemoteControl::levelOf (0.1f));
+        EXPECT_EQ (panel.getMeter (RemoteControl::outputB).level, RemoteControl::levelOf (0.4f));
+
+        // The user disconnects: the title, the column and the page say so.
+        page.connectButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return page.isOffline(); }));
         EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "");
-        EXPECT_TRUE (page.isOffline());
+        EXPECT_EQ (panel.getMeter (RemoteControl::outputB).level, -60.0);
+        EXPECT_TRUE (page.slotNameEditors[19].getText().isEmpty());
     }
 }
 
