@@ -432,7 +432,6 @@ void CSetupPage::setMeterLevels (float inA, float inB, float outA, float outB)
         amplifierList->setMeterLevels (inA, inB, outA, outB);
 }
 
-
 //==============================================================================
 void CSetupPage::buttonClicked (Button* b)
 {
