@@ -773,3 +773,96 @@ TEST_F (SetupPageTest, StoreAsksBeforeReplacingASlotThatHoldsAPreset)
     EXPECT_TRUE (dialogs.questions.empty());
     EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 6 0 Live" });
 }
+
+namespace
+{
+/** Amplifier commands and a link of the test's own: records every command, tells the status it is
+    given. */
+struct ScriptedAmplifier : AmplifierCommands, LinkEvents
+{
+    void connect() override { calls.push_back ("connect"); }
+    void search() override { calls.push_back ("search"); }
+    void recall (int slot, const juce::String& name) override { calls.push_back ("recall " + juce::String (slot) + " " + name); }
+    bool store (int slot, const juce::String& name) override
+    {
+        calls.push_back ("store " + juce::String (slot) + " " + name);
+        return true;
+    }
+    bool lock (const juce::String& code, bool lockIt) override
+    {
+        calls.push_back ((lockIt ? "lock " : "unlock ") + code);
+        return true;
+    }
+    void rename (const juce::String& name) override { calls.push_back ("rename " + name); }
+    bool sendAll() override
+    {
+        calls.push_back ("send all");
+        return true;
+    }
+
+    const AmpStatus& status() const override { return state; }
+    juce::String slotName (int) const override { return {}; }
+    void addStatusListener (StatusListener* l) override { statusListeners.push_back (l); }
+    void removeStatusListener (StatusListener* l) override
+    {
+        statusListeners.erase (std::remove (statusListeners.begin(), statusListeners.end(), l), statusListeners.end());
+    }
+    void addSlotListener (SlotListener* l) override { slotListeners.push_back (l); }
+    void removeSlotListener (SlotListener* l) override
+    {
+        slotListeners.erase (std::remove (slotListeners.begin(), slotListeners.end(), l), slotListeners.end());
+    }
+    void addMeterListener (MeterListener*) override {}
+    void removeMeterListener (MeterListener*) override {}
+
+    void tell (const AmpStatus& next)
+    {
+        const auto before = std::exchange (state, next);
+        for (auto* l : statusListeners)
+            l->statusChanged (state, before);
+    }
+    void nameSlot (int slot, const juce::String& name)
+    {
+        for (auto* l : slotListeners)
+            l->slotNamed (slot, name);
+    }
+
+    AmpStatus state;
+    std::vector<StatusListener*> statusListeners;
+    std::vector<SlotListener*> slotListeners;
+    std::vector<juce::String> calls;
+};
+} // namespace
+
+// The page drives an amplifier through the commands it is given, and nothing else.
+TEST_F (SetupPageTest, TheButtonsDriveTheAmplifierCommandsThePageIsGiven)
+{
+    ScriptedAmplifier fake;
+    page->setAmplifier (&fake, &fake);
+    fake.tell ({ true, true, false, "FAKE", 1 }); // found, not online
+    click (page->connectButton);                  // offline: a search
+    click (page->searchButton);
+    fake.tell ({ true, true, true, "FAKE", 1 });
+    EXPECT_FALSE (page->isOffline());
+    EXPECT_EQ (page->ampNameEditor.getText(), "FAKE");
+    for (int slot = 1; slot <= 20; ++slot)
+        fake.nameSlot (slot, slot == 4 ? "Club" : "EMPTY");
+
+    click (page->slotButtons[2]);
+    page->presetNameEditor.setText ("Live", juce::dontSendNotification);
+    click (page->storeButton);
+    click (page->slotButtons[3]);
+    dialogs.answerYes = true; // the slot's mode is not known in Dual: no question
+    click (page->recallButton);
+    page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
+    click (page->lockButton);
+    click (page->unlockButton);
+    page->ampNameEditor.setText ("Stage", juce::dontSendNotification);
+    click (page->renameButton);
+    ASSERT_TRUE (page->loadPresetFile (presetFile ("p.krp", "P", "/channel/1/peq/1 sfff PEQ 40.0 +3.0 1.0")));
+    click (page->connectButton); // online: Connect parts
+    EXPECT_EQ (fake.calls, (std::vector<juce::String> { "search", "search", "store 2 Live", "recall 3 Club", "lock 1234", "unlock 1234", "rename Stage", "send all", "connect" }));
+    page->setAmplifier (session.get(), session.get());
+    EXPECT_TRUE (page->isOffline()) << "the page shows where the amplifier it is given stands";
+    EXPECT_TRUE (amp.writtenAddresses().empty()) << "nothing reached the session's amplifier";
+}
