@@ -248,3 +248,42 @@ TEST_F (SessionTest, SettingsTakenFromAnotherAmplifiersSessionAreOfferedUnderIts
     EXPECT_TRUE (q.text.startsWith ("Connect to KR-NEXT (KRV800X)?")) << q.text;
     EXPECT_EQ (q.sendButton, "Send KR-TEST's settings to KR-NEXT");
 }
+
+// Whoever follows a session (a page, a remote control) hears every change of a node once, at once,
+// with its cause; the history keeps the user's edits alone.
+TEST_F (SessionTest, EveryChangeOfANodeIsAnnouncedOnceAtOnceWithItsCause)
+{
+    auto s = make (true);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s); }));
+    using Cause = EditPath::Cause;
+    using Heard = std::vector<std::pair<std::string, Cause>>;
+    struct Listener : EditPath::Listener
+    {
+        void nodeChanged (const EditPath::Change& c) override { changes.emplace_back (c.node.address, c.cause); }
+        Heard changes;
+    } heard;
+    s->edits().addListener (&heard);
+    const auto take = [&] { return std::exchange (heard.changes, {}); };
+
+    setDelay (*s, 0, 4.0f);
+    EXPECT_EQ (take(), (Heard { { "/channel/1/delay", Cause::edit } }));
+    // The amplifier's word, once a message (the second one changes nothing: it says what it holds).
+    const auto delay = [] (float ms) { return oscMessage ("/channel/1/delay", [ms] (auto& m) { m << ms << (osc::int32) 0; }); };
+    amp.push (delay (2.5f));
+    amp.push (delay (2.5f));
+    ASSERT_TRUE (pumpUntil ([&] { return heard.changes.size() == 2; }));
+    EXPECT_EQ (take(), (Heard { { "/channel/1/delay", Cause::echo }, { "/channel/1/delay", Cause::echo } }));
+    EXPECT_FLOAT_EQ (s->tree().channel[0]->delay->del->getValue(), 2.5f);
+    ASSERT_TRUE (s->readPreset ("P\nBEGIN_OSC_DATA\n/channel/2/limiter fff 20.0 500 100\nEND_OSC_DATA"));
+    EXPECT_EQ (take(), (Heard { { "/channel/2/limiter", Cause::preset } }));
+    // One step only, the edit: its undo is announced as such.
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (take(), (Heard { { "/channel/1/delay", Cause::undo } }));
+    EXPECT_FALSE (s->history().canUndo());
+    s->copySettings();
+    setDelay (*s, 1, 9.0f);
+    take();
+    s->switchSettings();
+    EXPECT_EQ (take(), (Heard { { "/channel/2/delay", Cause::snapshot } }));
+    s->edits().removeListener (&heard);
+}

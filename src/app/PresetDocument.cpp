@@ -47,7 +47,7 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
     {
         // The editor shows a preset as the amplifier will play it: with its mode applied (channel B
         // takes channel A's values while the mode links them).
-        session->modes().applyTreeMode (false);
+        session->modes().applyTreeMode (false, EditPath::Cause::preset);
         loadProblem.clear();
         return juce::Result::ok();
     }

@@ -575,7 +575,7 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
         if (count != 1)
             return false;
         if (speakerLoad != nullptr)
-            speakerLoad->receive (args);
+            receiveValues (*speakerLoad, args);
         acknowledgeIfAwaiting (address);
         return true;
     }
@@ -605,10 +605,23 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
         // waits in the queue) would move the controls back for a moment: it retires its
         // packet and leaves the tree to the newer value's echo.
         if (! newerMessageQueued (address))
-            node->receive (args);
+        {
+            if (auto* values = dynamic_cast<CparamNode*> (node))
+                receiveValues (*values, args);
+            else
+                node->receive (args);
+        }
         acknowledgeIfAwaiting (address);
     }
     return true;
+}
+
+void OscCom::receiveValues (CparamNode& node, osc::ReceivedMessageArgumentStream& args)
+{
+    if (receiver != nullptr)
+        receiver->receive (node, args);
+    else
+        node.receive (args);
 }
 
 bool OscCom::newerMessageQueued (const char* address) const

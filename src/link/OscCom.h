@@ -31,6 +31,8 @@ namespace kr
 {
 class Croot;
 class Ciospeaker;
+class CparamNode;
+class NodeReceiver;
 
 class OscCom : public juce::Thread, public juce::MessageListener, public PacketSink
 {
@@ -92,6 +94,10 @@ public:
     /** The address of every queued packet, head first (for tests and diagnostics). */
     std::vector<std::string> queuedAddresses() const;
 
+    /** Where the amplifier's values for the tree's nodes and the speaker load go (the tree's edit
+        path, which tells whoever shows them); none: to the nodes alone. Message thread. */
+    void setReceiver (NodeReceiver* r) { receiver = r; }
+
     UsbConnection& transport() { return *usb; }
     Connection& connection() { return conn; }
     LinkView& view() { return linkView; }
@@ -111,6 +117,7 @@ public:
 private:
     bool enqueue (PacketPtr packet, bool coalesce);
     bool dispatch (const osc::ReceivedMessage& message);
+    void receiveValues (CparamNode& node, osc::ReceivedMessageArgumentStream& args);
     /** A message for `address` with values waits in the queue, not yet sent. */
     bool newerMessageQueued (const char* address) const;
     void acknowledgeIfAwaiting (const char* address);
@@ -123,6 +130,7 @@ private:
 
     LinkView& linkView;
     Croot& root;
+    NodeReceiver* receiver = nullptr;
     Ciospeaker* const speakerLoad;
     Clock clock;
     Connection conn;

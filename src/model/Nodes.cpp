@@ -368,7 +368,6 @@ void CparamNode::receive (osc::ReceivedMessageArgumentStream& args)
             default: p->setValue (values[k].f); break;
         }
     }
-    sendChangeMessage();
 }
 
 int CparamNode::parseValues (const char* text)
@@ -399,7 +398,6 @@ int CparamNode::parseValues (const char* text)
             break; // the remaining parameters keep their values
         ++p;
     }
-    sendChangeMessage();
     return 0;
 }
 

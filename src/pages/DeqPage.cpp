@@ -280,7 +280,7 @@ CDeqPage::CDeqPage (PageContext context)
     for (int c = 0; c < 2; ++c)
         channelTabs[(size_t) c] = std::make_unique<CDeqTab> (c, edits);
     tabs = std::make_unique<ChannelTabs> (*channelTabs[0], *channelTabs[1]);
-    tabs->onChange = [this] { repaint(); };
+    tabs->onChange = [this] { showChannel(); };
     addAndMakeVisible (*tabs);
 
     scaleImage = embeddedImage ("scales_deqgain.gif");
@@ -292,6 +292,7 @@ CDeqPage::CDeqPage (PageContext context)
     responses.addListener (this);
     modes.addListener (this);
     modeApplied (modes.mode(), modes.mode());
+    showChannel();
 }
 
 CDeqPage::~CDeqPage()
@@ -331,15 +332,27 @@ Cdeq* CDeqPage::deqBandOf (int number)
 void CDeqPage::modeApplied (AmpMode mode, AmpMode)
 {
     tabs->followMode (mode);
+    showChannel();
+}
+
+void CDeqPage::showChannel()
+{
+    // The graphs draw the channel on display, in its colour: set up when the tab changes.
+    graphChannel = displayedChannel();
+    for (auto* graph : { &leftGraph, &rightGraph })
+    {
+        graph->curveColour.fill (palette::channelColour (graphChannel));
+        graph->repaint();
+    }
+    placeMarkers();
     repaint();
 }
 
 void CDeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
-    if (part != ResponseModel::Part::deq)
+    // Only the channel on display is drawn.
+    if (part != ResponseModel::Part::deq || channel != graphChannel)
         return;
-    // The band computed last is the one drawn, until the page paints the channel on display.
-    graphChannel = channel & 1;
     placeMarkers();
     leftGraph.repaint();
     rightGraph.repaint();
@@ -363,13 +376,6 @@ void CDeqPage::paint (Graphics& g)
         g.drawImageWithin (frequencyImage, x, 160, 334, 15, RectanglePlacement::stretchToFit);
     g.setColour (Colour (palette::surface));
     g.fillRect (0, 176, 720, 32);
-
-    // The graphs draw the channel on display, in its colour.
-    const int t = displayedChannel();
-    for (auto* graph : { &leftGraph, &rightGraph })
-        graph->curveColour.fill (palette::channelColour (t));
-    graphChannel = t;
-    placeMarkers();
 }
 
 void CDeqPage::resized() { tabs->setBounds (0, 180, 720, 296); }

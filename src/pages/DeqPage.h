@@ -103,8 +103,7 @@ public:
 
     /** The graph of band 0 (left) or band 1 (right). */
     EQGraph& getGraph (int band) { return band == 0 ? leftGraph : rightGraph; }
-    /** The channel the graphs draw: the tab on display, or the channel of the band computed
-        last until the page paints again. */
+    /** The channel the graphs draw: the tab on display. */
     int drawnChannel() const { return graphChannel; }
 
     //==== the graphs' markers
@@ -132,6 +131,8 @@ private:
     void modeApplied (AmpMode mode, AmpMode previous) override;
     void responseChanged (int channel, ResponseModel::Part part) override;
     void placeMarkers();
+    /** The graphs set up for the channel on display (its tab, its colour, its markers). */
+    void showChannel();
 
     EditPath& edits;
     ResponseModel& responses;

@@ -210,9 +210,15 @@ void CPeqTab::bandUsed (int b)
     page.getGraph().repaint();
 }
 
-void CPeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
+void CPeqTab::nodeChanged (const EditPath::Change& change)
 {
     // Every edit of a band of this tab, from a control or a marker: the band is the one in hand.
+    if (EditPath::isUsersEdit (change.cause))
+        changeRecorded (change.node, change.before);
+}
+
+void CPeqTab::changeRecorded (CparamNode& node, const std::vector<int>&)
+{
     for (int b = 0; b < bandCount; ++b)
         if (&band (b) == &node)
             bandUsed (b);
@@ -321,7 +327,7 @@ CPeqPage::CPeqPage (PageContext context)
     tabs = std::make_unique<ChannelTabs> (*channelTabs[0], *channelTabs[1]);
     tabs->onChange = [this] {
         updateAutoEqButton();
-        repaint();
+        showChannel();
     };
     addAndMakeVisible (*tabs);
 
@@ -393,6 +399,7 @@ CPeqPage::CPeqPage (PageContext context)
     responses.addListener (this);
     modes.addListener (this);
     modeApplied (modes.mode(), modes.mode());
+    showChannel();
 }
 
 CPeqPage::~CPeqPage()
@@ -423,13 +430,13 @@ void CPeqPage::modeApplied (AmpMode mode, AmpMode)
     // Bypass belongs to the setting it was pressed on.
     for (auto& t : channelTabs)
         t->endBypass();
-    repaint();
+    showChannel();
 }
 
 void CPeqPage::buttonClicked (Button* button)
 {
     if (button == &displayXoverButton)
-        repaint();
+        showChannel();
     else if (button == &importButton)
         importEq();
     else if (button == &exportButton)
@@ -529,7 +536,7 @@ bool CPeqPage::importEqFile (const File& file)
     }
 
     preview = std::move (next);
-    repaint();
+    showChannel();
     // The box runs a loop of its own: the page may go, or another import start, meanwhile; what
     // it decides is applied to the channel chosen now.
     const SafePointer<CPeqPage> self (this);
@@ -545,7 +552,7 @@ bool CPeqPage::importEqFile (const File& file)
     std::unique_ptr<ImportPreview> imported;
     if (preview.get() == shown)
         imported = std::move (preview);
-    repaint();
+    showChannel();
     if (answer < 0 || imported == nullptr)
         return false;
 
@@ -641,7 +648,7 @@ bool CPeqPage::loadMeasurement (const File& file)
     measurements[(size_t) channel] = std::make_unique<MeasuredCurve> (read.measurement, graph.getWidth());
     updatePrediction (channel);
     updateAutoEqButton();
-    repaint();
+    showChannel();
     return true;
 }
 
@@ -658,7 +665,7 @@ void CPeqPage::removeMeasurement()
 {
     measurements[(size_t) displayedChannel()].reset();
     updateAutoEqButton();
-    repaint();
+    showChannel();
 }
 
 void CPeqPage::updateAutoEqButton()
@@ -730,11 +737,23 @@ void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
     if (part != ResponseModel::Part::deq)
         updatePrediction (channel);
-    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
+    if (channel == graphChannel && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
     {
         placeMarkers (channel);
         graph.repaint();
     }
+}
+
+void CPeqPage::showChannel()
+{
+    // The graph draws the channel on display, in its colour (and its measurement, an import being
+    // decided on): set up whenever one of those changes.
+    const int t = displayedChannel();
+    setGraphCurves (t);
+    graphChannel = t;
+    placeMarkers (t);
+    graph.repaint();
+    repaint();
 }
 
 void CPeqPage::paint (Graphics& g)
@@ -745,12 +764,6 @@ void CPeqPage::paint (Graphics& g)
     g.drawImageAt (frequencyImage, 43, 160);
     g.setColour (Colour (palette::surface));
     g.fillRect (0, 176, 720, 32);
-
-    // The graph draws the channel on display, in its colour (and its measurement, if any).
-    const int t = displayedChannel();
-    setGraphCurves (t);
-    graphChannel = t;
-    placeMarkers (t);
 }
 
 void CPeqPage::placeMarkers (int channel)

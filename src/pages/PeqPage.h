@@ -101,7 +101,8 @@ public:
 
 private:
     void buttonClicked (juce::Button*) override;
-    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
+    void nodeChanged (const EditPath::Change& change) override;
+    void changeRecorded (CparamNode& node, const std::vector<int>& before) override;
     void setBypass (bool on);
     juce::String channelName() const { return channel == 0 ? "A" : "B"; }
 
@@ -172,6 +173,9 @@ private:
     void responseChanged (int channel, ResponseModel::Part part) override;
     void updatePrediction (int channel);
     void setGraphCurves (int channel);
+    /** The graph set up for the channel on display (its tab, colour, measurement, the import being
+        decided on, its markers), and drawn again. */
+    void showChannel();
     /** The markers over the frequencies of the channel's bands. */
     void placeMarkers (int channel);
     void updateAutoEqButton();

@@ -684,7 +684,6 @@ void CXoverPage::paint (Graphics& g)
     g.drawImageAt (frequencyScale, 43, 160);
     if (graph.getView() == EQGraph::View::magnitude) // the other views label their axis themselves
         g.drawImageAt (gainScale, 20, 4);
-    placeMarkers();
 }
 
 void CXoverPage::resized()

@@ -741,7 +741,6 @@ void applyImport (const ImportPlan& plan, Croot& root, int channel)
             if (b->setsQ)
                 node.qual->setIndex (b->qualIndex);
         }
-        node.sendChangeMessage();
     }
 }
 

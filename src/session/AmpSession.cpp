@@ -123,6 +123,7 @@ AmpSession::AmpSession (SessionQuestions& q, Parts parts) : questions (q)
     hub = std::make_unique<OscCom> (*reports, root, &speakerLoad, std::move (parts.bus), std::move (parts.clock),
                                     TransportTarget { std::move (parts.path), parts.hold });
     path = std::make_unique<EditPath> (root, parts.sink != nullptr ? parts.sink : static_cast<PacketSink*> (hub.get()));
+    hub->setReceiver (path.get());
     modeOwner = std::make_unique<AmpModeOwner> (*path);
     responseModel = std::make_unique<ResponseModel> (*path);
     ab = std::make_unique<AbCompare> (*path);
@@ -150,7 +151,11 @@ AmpSession::~AmpSession()
 //==============================================================================
 PresetTextCheck AmpSession::readPreset (const std::string& text)
 {
-    return loadPresetText (root, text, &name);
+    const auto before = path->snapshot();
+    const auto check = loadPresetText (root, text, &name);
+    if (check)
+        path->tellChangesSince (before, EditPath::Cause::preset);
+    return check;
 }
 
 std::string AmpSession::presetFileText() const { return kr::presetFileText (root, name); }

@@ -33,6 +33,7 @@ private:
     bool apply (const std::vector<int>& values)
     {
         const juce::ScopedValueSetter<bool> replaying (history.replaying, true);
+        const EditPath::ScopedCause asUndo (history.edits, EditPath::Cause::undo);
         history.edits.setNode (node, values, EditPath::Mirror::never);
         return true;
     }
@@ -104,7 +105,15 @@ void EditHistory::stateChanged (const std::function<void (bool)>& apply)
         sendSynchronousChangeMessage();
 }
 
-void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
+void EditHistory::nodeChanged (const EditPath::Change& change)
+{
+    if (EditPath::isUsersEdit (change.cause))
+        record (change.node, change.before);
+}
+
+void EditHistory::changeRecorded (CparamNode& node, const std::vector<int>& before) { record (node, before); }
+
+void EditHistory::record (CparamNode& node, const std::vector<int>& before)
 {
     if (replaying || ! recording)
         return;

@@ -85,9 +85,9 @@ struct PanelFixture : ::testing::Test
         pumpFor (20);
     }
 
-    /** The amplifier's message for a node, as it would reply. */
+    /** The amplifier's message for a node, as it would reply (through the shown session's path). */
     template <typename... Args>
-    static void echo (Cnode& node, Args... args)
+    void echo (CparamNode& node, Args... args)
     {
         char buffer[64];
         osc::OutboundPacketStream s (buffer, sizeof buffer);
@@ -97,7 +97,7 @@ struct PanelFixture : ::testing::Test
         osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
         osc::ReceivedMessage m (p);
         auto a = m.ArgumentStream();
-        node.receive (a);
+        panel->getEditPath().receive (node, a);
         pumpFor (20);
     }
 

@@ -8,6 +8,7 @@
 #include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
+#include "gui/PageEvents.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"

@@ -109,7 +109,7 @@ TEST_F (EditHistoryTest, EchoesAreNoStepsAndLoadsAreOne)
     osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
     osc::ReceivedMessage m (p);
     auto args = m.ArgumentStream();
-    delay.receive (args);
+    edits.receive (delay, args);
     EXPECT_FALSE (history.canUndo());
 
     // a preset load: one step for every node it changed

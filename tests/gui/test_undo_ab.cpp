@@ -93,7 +93,7 @@ TEST_F (UndoTest, EchoesAreNoStepsAndTheKeysWorkFromTheWindow)
     osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
     osc::ReceivedMessage m (p);
     auto args = m.ArgumentStream();
-    delay.receive (args);
+    panel->getEditPath().receive (delay, args);
     pumpFor (20);
     EXPECT_FALSE (panel->history().canUndo());
     EXPECT_TRUE (panel->stepText().isEmpty());

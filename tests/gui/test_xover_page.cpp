@@ -81,7 +81,7 @@ struct XoverPageTest : ::testing::Test
 
     /** The amplifier's message "address arg ...", applied as it arrives (words are strings,
         numbers floats). */
-    static void echo (CparamNode& node, const std::string& message) { receiveWords (node, message); }
+    void echo (CparamNode& node, const std::string& message) { receiveWords (edits, node, message); }
 
     static void typeInto (juce::TextEditor& field, const juce::String& text)
     {
@@ -182,9 +182,7 @@ TEST_F (XoverPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         const auto shownAfterEdit = row.shown();
 
         // 2. back where it was, then the amplifier's echo of the edited values: shown, not sent
-        for (int i = 0; i < node.paramCount(); ++i)
-            node.param (i)->index = before[(size_t) i];
-        node.sendChangeMessage();
+        writeNode (edits, node, before);
         pumpFor (10);
         EXPECT_NE (row.shown(), shownAfterEdit);
         echo (node, row.message);
@@ -193,12 +191,10 @@ TEST_F (XoverPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         EXPECT_TRUE (sent().empty());
 
         // 3. back again, then a preset line with the edited values
-        for (int i = 0; i < node.paramCount(); ++i)
-            node.param (i)->index = before[(size_t) i];
-        node.sendChangeMessage();
+        writeNode (edits, node, before);
         pumpFor (10);
         const auto values = row.message.substr (row.message.find (' ') + 1);
-        EXPECT_EQ (parseLine (tree, node.address + " " + node.getTypeTags() + " " + values), 0);
+        EXPECT_EQ (applyLine (edits, node.address + " " + node.getTypeTags() + " " + values), 0);
         pumpFor (10);
         EXPECT_EQ (row.shown(), shownAfterEdit);
         EXPECT_TRUE (sent().empty());
@@ -248,8 +244,7 @@ TEST_F (XoverPageTest, FamilyAndSlopeBoxesMakeTheTypeCode)
                             "Linkwitz-Riley / 24 dB", "Butterworth / 48 dB", "Linkwitz-Riley / 48 dB" };
     for (int type = 0; type <= 10; ++type)
     {
-        filter (2).type->index = type;
-        filter (2).sendChangeMessage();
+        writeNode (edits, filter (2), { type, filter (2).freq->index }, EditPath::Cause::echo);
         pumpFor (5);
         EXPECT_EQ (controls (2).typeBox.getText() + " / " + controls (2).slopeBox.getText(), shown[type]) << type;
     }
@@ -519,7 +514,7 @@ TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
     echo (page->gainNode (1), "/channel/2/xover/gain 0.0");
     pumpFor (10);
     EXPECT_FALSE (xoverActive (*tree.channel[1]->xover));
-    EXPECT_EQ (parseLine (tree, "/channel/2/xover/hp sf LR24 100.0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/xover/hp sf LR24 100.0"), 0);
     pumpFor (10);
     EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
     EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
@@ -554,7 +549,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
 
     // Channel B's polarity turned round (the Configuration page's delay node): the ways now
     // cancel at the point, and the sum shows it.
-    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.00 180"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/delay fi 0.00 180"), 0);
     pumpFor (10);
     EXPECT_LT (responses.crossoverSumCurve (filter (1).freq->getValue()), -60.0f);
     EXPECT_FALSE (graph.readoutText().endsWith ("  Sum +3.0 dB")) << graph.readoutText();
@@ -634,7 +629,7 @@ TEST_F (XoverPageTest, PhaseAndGroupDelayViewsDrawAndReadOutBothWaysAndTheirDiff
     choose (controls (1).slopeBox, 2);
     typeInto (controls (1).freqEditor, "1k");
     ASSERT_EQ (typeName (2), "LR24");
-    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.50 0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/delay fi 0.50 0"), 0);
     pumpFor (10);
     auto& graph = page->getGraph();
     ASSERT_TRUE (graph.phaseButton.isVisible());
@@ -737,8 +732,8 @@ TEST_F (XoverPageTest, ANoteSaysWhereTheWaysCancelAndHowToFixIt)
     };
     const Case cases[] = {
         { "the default", [] {}, true },
-        { "channel B inverted", [&] { parseLine (tree, "/channel/2/delay fi 0.00 180"); }, false },
-        { "channel B back to 0", [&] { parseLine (tree, "/channel/2/delay fi 0.00 0"); }, true },
+        { "channel B inverted", [&] { applyLine (edits, "/channel/2/delay fi 0.00 180"); }, false },
+        { "channel B back to 0", [&] { applyLine (edits, "/channel/2/delay fi 0.00 0"); }, true },
         { "LR24", [&] { choose (controls (1).typeBox, 4); choose (controls (1).slopeBox, 2); }, false },
         { "LR12", [&] { choose (controls (1).slopeBox, 1); }, true },
         { "the link off", [&] { click (page->linkButton); }, false },
@@ -790,7 +785,7 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
     choose (controls (1).typeBox, 4);
     choose (controls (1).slopeBox, 2);
     typeInto (controls (1).freqEditor, "1k");
-    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.30 0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/delay fi 0.30 0"), 0);
     pumpFor (10);
     sent();
     EditHistory history (edits);
@@ -817,13 +812,13 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
 
     // The crossover moved while the box was up: the suggestion no longer holds; nothing changes.
     dialogs.answerYes = true;
-    dialogs.whileAsking = [&] { parseLine (tree, "/channel/1/xover/lp sf LR24 1k20"); };
+    dialogs.whileAsking = [&] { applyLine (edits, "/channel/1/xover/lp sf LR24 1k20"); };
     click (page->alignButton);
     ASSERT_EQ (dialogs.warnings.size(), 1u);
     EXPECT_TRUE (dialogs.warnings.back().contains ("nothing was changed")) << dialogs.warnings.back();
     EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
     EXPECT_TRUE (sent().empty());
-    parseLine (tree, "/channel/1/xover/lp sf LR24 1k00");
+    applyLine (edits, "/channel/1/xover/lp sf LR24 1k00");
     pumpFor (10);
 
     // Apply: one step, the delay's message.
@@ -838,7 +833,7 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
     EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
 
     // LR12 at equal polarity cancels at the point: polarity is the fix.
-    parseLine (tree, "/channel/2/delay fi 0.00 0");
+    applyLine (edits, "/channel/2/delay fi 0.00 0");
     choose (controls (1).slopeBox, 1);
     ASSERT_EQ (typeName (2), "LR12");
     sent();
