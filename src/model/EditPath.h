@@ -65,7 +65,6 @@ public:
         Cause cause;
     };
 
-
     /** Stereo and Bridge (the tree's mode): channel A's edits are copied to channel B, and
         channel B is not sent. */
     bool mirrorsB() const;
