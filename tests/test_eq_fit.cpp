@@ -161,8 +161,8 @@ TEST (EqFit, ADeepNarrowNullIsLeftAloneWhenCuttingAndGetsNoMoreThanTheLimits)
     ASSERT_TRUE (boost.ok);
     for (auto* b : fittedBands (boost))
         EXPECT_LE (b->gainDb, 6.0f);
-    EXPECT_LE (test::summedEqMaxDb (boost.bands), 3.05);
-    EXPECT_LE (boost.headroomDb, 3.05);
+    EXPECT_LE (test::summedEqMaxDb (boost.bands), 3.0 + 1e-4);
+    EXPECT_LE (boost.headroomDb, 3.0);
 }
 
 TEST (EqFit, KeptBandsStayAndArePartOfTheResponse)
@@ -321,8 +321,16 @@ TEST_F (BenchmarkSet, EveryFitKeepsTheHardLimits)
                 EXPECT_LE (band.q, fit::maxBoostQ + 1e-4);
             }
         }
+        // The total limit is the user's: the summed EQ keeps it (within float rounding here),
+        // and the report never gives a figure above it.
         const double top = test::summedEqMaxDb (result.bands);
-        EXPECT_LE (top, c.request.maxTotalBoostDb + 0.05);
+        EXPECT_LE (top, c.request.maxTotalBoostDb + 1e-4);
+        EXPECT_LE (result.headroomDb, c.request.maxTotalBoostDb);
+        const auto text = fit::report (c.request, result);
+        if (const auto at = text.find ("boosts by up to "); at != std::string::npos)
+        {
+            EXPECT_LE (std::stod (text.substr (at + 16)), c.request.maxTotalBoostDb);
+        }
         if (c.request.maxBoostDb == 0 && c.request.maxTotalBoostDb == 0)
         {
             EXPECT_LE (top, 1e-9) << "a positive gain with both limits at 0";
@@ -369,4 +377,19 @@ TEST_F (BenchmarkSet, TheReferenceBandsHaveTheReferenceLoss)
         EXPECT_EQ (next, c.referenceBands.size());
         EXPECT_NEAR (fit::lossOf (c.request, bands), c.referenceLossDb, 0.01);
     }
+}
+
+TEST_F (BenchmarkSet, NoWorseThanAutoEqsOptimiserWhereItKeepsTheLimits)
+{
+    // AutoEq's own optimiser on each case (scripts/autoeq-reference.py --autoeq), judged by the
+    // same loss; where its result breaks the case's limits (a boost above them) it is no target.
+    int compared = 0;
+    for (auto& [c, result] : fitted())
+    {
+        if (! c.autoeqLossDb || c.autoeqLimits != "ok")
+            continue;
+        ++compared;
+        EXPECT_LE (result.rmsAfterDb, *c.autoeqLossDb + 0.05) << c.name << ": AutoEq " << *c.autoeqLossDb << " dB";
+    }
+    EXPECT_GE (compared, 15);
 }
