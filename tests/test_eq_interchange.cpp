@@ -173,11 +173,12 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
     const SampleCase cases[] = {
         { "autoeq-ParametricEQ.txt", FilterFormat::apo, { { 0, PEQ_BELL, 21, 6.5, 1.1 }, { 1, PEQ_BELL, 85, 7.0, 3.0 }, { 2, PEQ_BELL, 110, -2.5, 2.7 }, { 3, PEQ_BELL, 210, 6.0, 2.1 }, { 4, PEQ_BELL, 710, -1.0, 0.6 }, { 5, PEQ_BELL, 1600, 2.5, 2.7 }, { 6, PEQ_BELL, 4250, -5.0, 3.1 }, { 7, PEQ_BELL, 12650, -3.5, 0.8 } }, { { 8, excess }, { 10, excess } }, {}, -6.4, false, 0.25, 0.6 },
         { "apo-config.txt", FilterFormat::apo, { { 0, PEQ_BELL, 45, -7.5, 4.5 }, { 1, PEQ_BELL, 100, 1.0, 2.87 }, // BW 0.5 octaves: Q 2.871, kept as "2.87"
-                                                 { 2, PEQ_LS6, 63.5, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz
-                                                 { 3, PEQ_HS12, 6530, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz
-                                                 { 4, PEQ_LS12, 120, 2.0, 0 },
-                                                 { 5, PEQ_HS6, 10000, 1.5, 0 } },
-          { { 9, "no modal filter" }, { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
+                                                 { 2, PEQ_BELL, 63, -4.0, 8.2 },                                  // REW's Modal: a peaking filter
+                                                 { 3, PEQ_LS6, 63.5, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz
+                                                 { 4, PEQ_HS12, 6530, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz
+                                                 { 5, PEQ_LS12, 120, 2.0, 0 },
+                                                 { 6, PEQ_HS6, 10000, 1.5, 0 } },
+          { { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
           { 2, 22 },
           -4.5,
           false,
@@ -247,21 +248,20 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
 TEST (EqImportSamples, TheReportSaysPerBandWhatWasAskedAndWhatTheAmplifierWillDo)
 {
     EXPECT_EQ (planOf (sample ("apo-config.txt")).report(),
-               "Equalizer APO configuration, the lines for L and for all channels: 6 filters for the PEQ bands, 9 not imported.\n"
+               "Equalizer APO configuration, the lines for L and for all channels: 7 filters for the PEQ bands, 8 not imported.\n"
                "Band 1: PK Fc 45 Hz Gain -7.5 dB Q 4.5 (line 7) -> PEQ 45.0 Hz -7.5 dB Q 4.50, differs by up to 0.00 dB.\n"
                "Band 2: PEQ Fc 100 Hz Gain +1 dB BW Oct 0.5 (line 8) -> PEQ 100.0 Hz +1.0 dB Q 2.87, differs by up to 0.00 dB; "
                "BW 0.5 octaves is Q 2.871.\n"
-               "Band 3: LSC 6 dB Fc 80 Hz Gain +4 dB (line 10) -> LS6 63.5 Hz +4.0 dB, differs by up to 0.00 dB; "
+               "Band 3: Modal Fc 63 Hz Gain -4 dB Q 8.2 (line 9) -> PEQ 63.0 Hz -4.0 dB Q 8.20, differs by up to 0.00 dB; "
+               "REW's modal filter is a peaking filter (its Q set by REW from the decay-time target).\n"
+               "Band 4: LSC 6 dB Fc 80 Hz Gain +4 dB (line 10) -> LS6 63.5 Hz +4.0 dB, differs by up to 0.00 dB; "
                "centre 80 Hz is the corner 63.5 Hz.\n"
-               "Band 4: HSC Fc 6000 Hz Gain -3 dB Q 0.7071 (line 11) -> HS12 6530.0 Hz -3.0 dB, differs by up to 0.00 dB; "
+               "Band 5: HSC Fc 6000 Hz Gain -3 dB Q 0.7071 (line 11) -> HS12 6530.0 Hz -3.0 dB, differs by up to 0.00 dB; "
                "centre 6000 Hz is the corner 6530.0 Hz.\n"
-               "Band 5: LS 12dB Fc 120 Hz Gain +2 dB (line 12) -> LS12 120.0 Hz +2.0 dB, differs by up to 0.00 dB.\n"
-               "Band 6: HS 6dB Fc 10000 Hz Gain +1.5 dB (line 13) -> HS6 10000.0 Hz +1.5 dB, differs by up to 0.00 dB.\n"
-               "Band 7: OFF\n"
+               "Band 6: LS 12dB Fc 120 Hz Gain +2 dB (line 12) -> LS12 120.0 Hz +2.0 dB, differs by up to 0.00 dB.\n"
+               "Band 7: HS 6dB Fc 10000 Hz Gain +1.5 dB (line 13) -> HS6 10000.0 Hz +1.5 dB, differs by up to 0.00 dB.\n"
                "Band 8: OFF\n"
                "The bands are filled in file order.\n"
-               "Not imported: line 9, Modal Fc 63 Hz Gain -4 dB Q 8.2: the PEQ bands have no modal filter "
-               "(REW's room-mode decay correction).\n"
                "Not imported: line 14, PK Fc 2000 Hz Gain +6 dB Q 1: switched OFF.\n"
                "Not imported: line 15, HP Fc 25 Hz: the PEQ bands have no high-pass (the crossover has one).\n"
                "Not imported: line 16, LPQ Fc 18000 Hz Q 0.5: the PEQ bands have no low-pass (the crossover has one).\n"

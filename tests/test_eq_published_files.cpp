@@ -72,22 +72,30 @@ TEST (PublishedFiles, ANoBreakSpaceGroupsThousandsInEitherEncoding)
     EXPECT_EQ (bands[0].size(), 3u);
 }
 
-TEST (PublishedFiles, AUnitSplitLikeHzOrDbIsReadAndTheModalFilterDroppedWithItsReason)
+TEST (PublishedFiles, AUnitSplitLikeHzOrDbIsReadAndTheModalFilterBecomesAPeqBand)
 {
-    // Some REW versions write "100H z"; Equalizer APO takes it, and so does the import.
+    // Some REW versions write "100H z"; Equalizer APO takes it, and so does the import. REW's
+    // Modal filter is a peaking filter with the Q REW chose for the decay time: a PEQ band.
     const auto read = readSample ("rew-modal-split-unit.txt");
     ASSERT_TRUE (read.ok) << read.line << ": " << read.reason;
     const auto plan = planImport (read.file, Section::all);
-    ASSERT_EQ (plan.bands.size(), 2u);
-    EXPECT_NEAR (plan.bands[0].freqHz, 250.0f, 0.01f);
-    EXPECT_EQ (plan.bands[0].gainDb, -4.5f);
-    EXPECT_NEAR (plan.bands[1].freqHz, 2000.0f, 0.5f);
-    ASSERT_EQ (plan.dropped.size(), 1u);
-    EXPECT_EQ (plan.dropped[0].filter.place.line, 10);
-    EXPECT_EQ (plan.dropped[0].filter.kind, FilterKind::modal);
-    EXPECT_EQ (*plan.dropped[0].filter.fcHz, 100.0);
-    EXPECT_TRUE (has (plan.report(), "Not imported: line 10, Modal Fc 100 Hz Gain +3 dB Q 5.41: the PEQ bands have no modal filter"))
+    ASSERT_EQ (plan.bands.size(), 3u);
+    EXPECT_TRUE (plan.dropped.empty());
+    EXPECT_EQ (plan.bands[0].asked.kind, FilterKind::modal);
+    EXPECT_EQ (plan.bands[0].type, PEQ_BELL);
+    EXPECT_NEAR (plan.bands[0].freqHz, 100.0f, 0.01f);
+    EXPECT_EQ (plan.bands[0].gainDb, 3.0f);
+    EXPECT_NEAR (plan.bands[0].q, 5.41f, 1e-4f);
+    EXPECT_NEAR (plan.bands[1].freqHz, 250.0f, 0.01f);
+    EXPECT_EQ (plan.bands[1].gainDb, -4.5f);
+    EXPECT_NEAR (plan.bands[2].freqHz, 2000.0f, 0.5f);
+    EXPECT_TRUE (has (plan.report(), "Band 1: Modal Fc 100 Hz Gain +3 dB Q 5.41 (line 10) -> PEQ 100.0 Hz +3.0 dB Q 5.41, "
+                                     "differs by up to 0.00 dB; REW's modal filter is a peaking filter"))
         << plan.report();
+    // A modal line without its Q has nothing for a band: dropped with that reason.
+    const auto bare = planOf ("Filter Settings file\nFilter 1: ON Modal Fc 80 Hz Gain -3 dB\n");
+    ASSERT_EQ (bare.dropped.size(), 1u);
+    EXPECT_TRUE (has (bare.dropped[0].reason, "gives no Fc, Gain and Q")) << bare.dropped[0].reason;
 
     // Every way of writing the unit, and the ones that are not a unit.
     struct Case
@@ -294,7 +302,12 @@ TEST (PublishedFiles, AChannelSectionIsImportedWithTheLinesForAllChannels)
     EXPECT_EQ (pickSection (leftOnly, std::nullopt).section, Section::left) << "the only section";
     EXPECT_EQ (pickSection (leftOnly, Section::right).reason, "the file has no filter or preamp lines for R (nor for all channels)");
     const auto centre = fileOf ("Channel: C\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\n");
-    EXPECT_TRUE (has (pickSection (centre, std::nullopt).reason, "for other channels than L and R (C)"));
+    for (auto wanted : { std::optional<Section>(), std::optional<Section> (Section::left), std::optional<Section> (Section::all) })
+    {
+        const auto pick = pickSection (centre, wanted);
+        EXPECT_EQ (pick.reason, "the file's filters apply only to channels other than L, R and all (C)");
+        EXPECT_FALSE (pick.several) << "no section to choose";
+    }
     EXPECT_EQ (pickSection (fileOf ("Channel: 1\nFilter: ON PK Fc 100 Hz Gain -3 dB Q 1\n"), Section::left).section, Section::left)
         << "channel 1 is L";
 }

@@ -104,7 +104,7 @@ int importCommand (const std::vector<std::string>& args)
     const auto section = eq::pickSection (read.file, wanted);
     if (! section.section)
     {
-        printFileError (a.operand, 0, section.reason + (wanted ? std::string() : "; choose one with --section L|R|ALL"));
+        printFileError (a.operand, 0, section.reason + (section.several ? "; choose one with --section L|R|ALL" : ""));
         return exitBadInput;
     }
 
