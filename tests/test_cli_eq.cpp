@@ -221,11 +221,12 @@ TEST_F (CliEqTest, TheGraphsCurvesForAnImportedFileAgreeWithTheReferenceScript)
     // scripts/response-reference.py read rew-filter-settings.txt, snapped it onto channel B of
     // base-crossover.krp and computed the PEQ graph's 660 columns with scipy for the room
     // measurement it wrote: the measurement normalised at 1 kHz, the channel's PEQ and
-    // crossover response, and the predicted result.
+    // crossover response, and the predicted result of a measurement taken without the
+    // crossover (--add-crossover).
     const auto preset = dir.getChildFile ("room.krp");
     const auto import = runCliIn (samples, { "eq", "import", "rew-filter-settings.txt", "--channel", "B", "--base", "base-crossover.krp", "-o", preset.getFullPathName() });
     ASSERT_EQ (import.exitCode, 0) << import.err;
-    const auto run = runCliIn (samples, { "eq", "curves", preset.getFullPathName(), "--channel", "B", "--measurement", "room-measurement.txt" });
+    const auto run = runCliIn (samples, { "eq", "curves", preset.getFullPathName(), "--channel", "B", "--measurement", "room-measurement.txt", "--add-crossover" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     auto rows = [] (const std::string& csv) {

@@ -791,3 +791,61 @@ TEST (MeasuredCurveColumns, APhaseColumnIsBroughtToTheColumnsWithoutCuttingThrou
     EXPECT_TRUE (std::isnan (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, {} }, width).measuredPhaseDeg (100)));
     EXPECT_TRUE (std::isnan (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, { 10, 20 } }, width).measuredPhaseDeg (0)));
 }
+
+TEST (MeasuredCurveColumns, SmoothingWidensWithItsFractionAndSeveralMeasurementsArePowerAveraged)
+{
+    // A ripple of 6 dB peak to peak, 1/8 octave long, on a slope of 3 dB per octave: each
+    // smoothing keeps the slope, and the wider the window the less of the ripple is left.
+    Measurement m;
+    for (double f = 20.0; f <= 20000.0; f *= std::pow (2.0, 1.0 / 200.0))
+    {
+        m.hz.push_back (f);
+        m.db.push_back (80.0 + 3.0 * std::log2 (f / 1000.0) + 3.0 * std::sin (2.0 * 3.14159265358979 * 8.0 * std::log2 (f)));
+    }
+    double previous = 1e9;
+    for (auto s : smoothingChoices)
+    {
+        SCOPED_TRACE (smoothingName (s));
+        EXPECT_EQ (smoothingOf (smoothingName (s)), s);
+        double worst = 0, slopeSum = 0;
+        int n = 0;
+        for (double f = 200.0; f <= 5000.0; f *= 1.01, ++n)
+        {
+            worst = std::max (worst, std::abs (smoothedLevel (m, f, s) - (80.0 + 3.0 * std::log2 (f / 1000.0))));
+            slopeSum += smoothedLevel (m, f, s) - (80.0 + 3.0 * std::log2 (f / 1000.0));
+        }
+        EXPECT_NEAR (slopeSum / n, 0.0, 0.1) << "the slope is kept";
+        EXPECT_LT (worst, previous) << "a wider window leaves less ripple";
+        previous = worst;
+        if (s == Smoothing::none)
+            continue; // the columns' own rule
+        MeasuredCurve curve (m, 660, "room.txt");
+        curve.setSmoothing (s);
+        const int at = columnOf (1500.0, 660);
+        EXPECT_NEAR (curve.measuredDb (at) + curve.referenceLevelDb(), smoothedLevel (m, columnFrequency (at, 660), s), 1e-3);
+    }
+    const double crest = std::pow (2.0, 79.25 / 8.0); // sin (2 pi 8 log2 f) = 1
+    EXPECT_GT (smoothedLevel (m, crest, Smoothing::none), 80.0 + 3.0 * std::log2 (crest / 1000.0) + 2.9) << "none: the crest";
+    EXPECT_FALSE (smoothingOf ("1/5"));
+
+    // Two measurements 10 dB apart over different ranges and points: the power average over
+    // the range both cover, at the frequencies of either.
+    const Measurement a { { 20, 100, 1000, 10000 }, { 80, 80, 80, 80 }, {} };
+    const Measurement b { { 50, 300, 5000, 20000 }, { 70, 70, 70, 70 }, {} };
+    const auto avg = powerAverage ({ a, b });
+    EXPECT_EQ (avg.hz, (std::vector<double> { 50, 100, 300, 1000, 5000, 10000 }));
+    for (double db : avg.db)
+        EXPECT_NEAR (db, 10.0 * std::log10 ((1e8 + 1e7) / 2.0), 1e-9);
+    EXPECT_TRUE (avg.phaseDeg.empty());
+    EXPECT_TRUE (powerAverage ({ a, Measurement { { 15000, 20000 }, { 70, 70 }, {} } }).hz.empty()) << "nothing in common";
+
+    MeasuredCurve curve (a, 660, "left.txt");
+    EXPECT_EQ (curve.label(), "left.txt");
+    ASSERT_TRUE (curve.addToAverage (b, "right.txt"));
+    EXPECT_EQ (curve.count(), 2);
+    EXPECT_EQ (curve.label(), "average of 2: left.txt, right.txt");
+    EXPECT_NEAR (curve.referenceLevelDb(), 77.4036, 1e-3) << "the reference level is the average's";
+    EXPECT_TRUE (std::isnan (curve.measuredDbAt (30.0))) << "only where both were measured";
+    EXPECT_FALSE (curve.addToAverage ({ { 15000, 20000 }, { 70, 70 }, {} }, "far.txt"));
+    EXPECT_EQ (curve.count(), 2);
+}

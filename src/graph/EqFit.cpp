@@ -23,7 +23,6 @@ constexpr double minGain = -15.0, maxGain = 15.0;
 constexpr double gainStep = 0.5;
 constexpr double noteTolerance = 0.005;      // dB below which a level above a limit is not worth a note
 constexpr double negligibleDb = 0.01;        // a band that improves the loss by less is not used
-constexpr int smoothingPoints = 9;           // 1/12 octave: levels at f * 2^(k/96), k = -4..4
 constexpr double denseStepOctaves = 1.0 / 48.0;
 
 // Evaluation budgets (no time-based stopping): one band placed, all bands together.
@@ -150,13 +149,6 @@ double heldLevel (const Measurement& m, double hz)
     return levelAt (m, hz).value_or (m.db.front());
 }
 
-double smoothedLevel (const Measurement& m, double hz)
-{
-    double sum = 0;
-    for (int k = -(smoothingPoints / 2); k <= smoothingPoints / 2; ++k)
-        sum += heldLevel (m, hz * std::pow (2.0, k / 96.0));
-    return sum / smoothingPoints;
-}
 
 /** The analogue second-order low shelf of Q 0.71 with its transition centred at fc, in dB. */
 double bassShelfDb (double riseDb, double fc, double hz)
@@ -203,6 +195,7 @@ struct Problem
     std::string error;
     double lowHz = 0, highHz = 0;
     std::vector<double> hz, phi, base, target; // base: smoothed + kept bands + crossover - target
+    std::vector<double> smoothed;              // the measurement as smoothed
     double level0 = 0;
     std::vector<double> densePhi, denseKeptPower;
     double keptMaxDb = -1e9;
@@ -267,7 +260,8 @@ struct Problem
             const double t = request.target.levelDb (hz[i]);
             const double fixedDb = sectionsResponse (fixed.data(), (int) fixed.size(), (float) hz[i]) / 2.0 + xoverGain;
             target.push_back (t);
-            base.push_back (smoothedLevel (m, hz[i]) + fixedDb - t);
+            smoothed.push_back (smoothedLevel (m, hz[i], request.smoothing));
+            base.push_back (smoothed.back() + fixedDb - t);
             if (! std::isfinite (base.back()))
                 return fail ("the crossover leaves no level in the match range");
         }
@@ -1284,13 +1278,13 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     p.errorWith (freeSections.data(), freeSections.size(), e1);
     const double c0 = std::max (meanOf (e0), p.level0), c1 = std::max (meanOf (e1), p.level0);
     result.gridHz = p.hz;
-    result.targetDb = p.target;
     for (size_t i = 0; i < p.hz.size(); ++i)
     {
         result.errorBeforeDb.push_back (e0[i] - c0);
         result.errorAfterDb.push_back (e1[i] - c1);
-        result.measuredDb.push_back (p.target[i] + e0[i] - c0);
-        result.predictedDb.push_back (p.target[i] + e1[i] - c0);
+        result.measuredDb.push_back (p.smoothed[i]);
+        result.predictedDb.push_back (p.target[i] + e1[i]);
+        result.targetDb.push_back (p.target[i] + c1);
     }
     result.ok = true;
     result.evaluations = p.evaluations;
@@ -1328,6 +1322,8 @@ std::string report (const Request& request, const Result& result)
             + number (result.headroomHz, "%.0f") + " Hz).\n";
     else
         r += "Headroom: none needed, the EQ only cuts.\n";
+    if (! request.measurementName.empty())
+        r += "Measurement: " + request.measurementName + ", " + smoothingText (request.smoothing) + ".\n";
     if (request.addCrossover)
         r += "The channel's crossover is added to the measurement (measured without it).\n";
     else
@@ -1381,5 +1377,47 @@ Crossover crossoverOf (const Cchannel& channel)
 {
     const auto& x = *channel.xover;
     return { x.hp->type->index, x.hp->freq->getValue(), x.lp->type->index, x.lp->freq->getValue(), x.gain->gain->getValue() };
+}
+} // namespace kr::fit
+
+namespace kr::fit
+{
+std::pair<double, double> passBand (const Crossover& x)
+{
+    // Where a half of the crossover lies within 1 dB of its pass level: halving the interval
+    // between the half's frequency and a decade into its pass band (its response is monotonic
+    // there).
+    auto edge = [] (bool lowPass, int type, float hz) -> std::optional<double> {
+        if (type <= 0)
+            return std::nullopt;
+        const auto sections = designCrossoverHalf (lowPass, type, hz);
+        auto db = [&] (double f) { return sectionsResponse (sections.data(), (int) sections.size(), (float) f) / 2.0; };
+        double inside = lowPass ? hz / 10.0 : hz * 10.0, at = hz;
+        if (db (at) >= -1.0)
+            return at;
+        for (int i = 0; i < 50; ++i)
+        {
+            const double mid = std::sqrt (inside * at);
+            (db (mid) >= -1.0 ? inside : at) = mid;
+        }
+        return inside;
+    };
+    double lo = 40.0, hi = 8000.0;
+    if (const auto h = edge (false, x.highPassType, x.highPassHz))
+        lo = std::clamp (*h, minFreq, maxFreq);
+    if (const auto l = edge (true, x.lowPassType, x.lowPassHz))
+        hi = std::clamp (*l, minFreq, maxFreq);
+    if (! (hi >= 2.0 * lo)) // a way narrower than an octave: the octave around its middle
+    {
+        const double middle = std::sqrt (lo * hi);
+        lo = std::max (minFreq, middle / std::sqrt (2.0));
+        hi = std::min (maxFreq, lo * 2.0);
+    }
+    return { lo, hi };
+}
+
+std::pair<double, double> defaultMatchRange (const Crossover& x, bool biAmp)
+{
+    return biAmp ? passBand (x) : std::pair<double, double> { 40.0, 8000.0 };
 }
 } // namespace kr::fit
