@@ -666,8 +666,9 @@ bool CPeqPage::loadMeasurement (const File& file)
     if (! read)
         return false;
     // Whether the crossover is in the measurement matters only where it shapes the channel:
-    // asked once, here, and kept with the measurement.
-    bool includes = true;
+    // asked once, here, and kept with the measurement. Where it shapes nothing, the
+    // measurement has none in it: a crossover set later is added to the prediction.
+    bool includes = false;
     const auto& shape = responses.channel (channel);
     if (shape.crossoverOn[0] || shape.crossoverOn[1] || shape.crossoverGainDb != 0.0f)
     {

@@ -150,7 +150,8 @@ public:
     void showMeasurementMenu();
     /** Reads a measured response for the channel on display and draws it under its curve.
         Where the channel's crossover shapes its response, asks once whether the measurement
-        was taken with it in place; the prediction, Auto EQ and the fit follow the answer.
+        was taken with it in place (otherwise it was taken without one); the prediction, Auto EQ
+        and the fit follow the answer.
         False when it cannot be read or the question is closed. */
     bool loadMeasurement (const juce::File& file);
     /** Reads another measurement of the channel on display into the power average of its

@@ -166,7 +166,8 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
     auto dialog = openWithMeasurement();
     ASSERT_NE (dialog, nullptr);
 
-    // Defaults: flat, 40 Hz - 8 kHz, every band, PEQ only, cuts only, the crossover measured.
+    // Defaults: flat, 40 Hz - 8 kHz, every band, PEQ only, cuts only, and the measurement's
+    // answer: loaded while the channel had no crossover, it was taken without one.
     auto r = dialog->makeRequest();
     ASSERT_TRUE (r);
     EXPECT_EQ (r->lowHz, 40.0);
@@ -175,7 +176,8 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
     EXPECT_EQ (r->types, fit::BandTypes::peqOnly);
     EXPECT_EQ (r->maxBoostDb, 0.0);
     EXPECT_EQ (r->maxTotalBoostDb, 0.0);
-    EXPECT_FALSE (r->addCrossover);
+    EXPECT_FALSE (dialog->includesCrossover.getToggleState());
+    EXPECT_TRUE (r->addCrossover);
     EXPECT_EQ (r->target.bassRiseDb, 0.0);
     EXPECT_TRUE (r->target.file.hz.empty());
 
