@@ -166,7 +166,8 @@ TEST_F (CliFitTest, ABiAmpWayIsFittedOverItsPassBandAndSeveralMeasurementsAreAve
     const auto way = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), "--channel", "A", "--base", "biamp.krp", "-o", "way.krp" });
     ASSERT_EQ (way.exitCode, 0) << way.err;
     EXPECT_NE (way.err.find ("Match range: the way's pass band in Bi-Amp 1"), std::string::npos) << way.err;
-    EXPECT_NE (way.err.find (range), std::string::npos) << range << " missing from\n" << way.err;
+    EXPECT_NE (way.err.find (range), std::string::npos) << range << " missing from\n"
+                                                        << way.err;
     EXPECT_LT (hi, 1200.0);
     // --range is the user's, in any mode.
     const auto ranged = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), "--channel", "A", "--base", "biamp.krp", "--range", "40:8000" });

@@ -431,7 +431,8 @@ TEST (EqFit, ABiAmpWaysMatchRangeIsItsPassBandSoTheFitLeavesTheCrossoverAlone)
             top = std::max (top, summedEqDb (result.bands, f));
         return top;
     };
-    EXPECT_GT (boostNearCrossover (wide), 3.0) << "the old range chases the slope\n" << fit::report (r, wide);
+    EXPECT_GT (boostNearCrossover (wide), 3.0) << "the old range chases the slope\n"
+                                               << fit::report (r, wide);
     EXPECT_LE (boostNearCrossover (way), 0.5) << fit::report (r, way);
     EXPECT_LT (summedEqDb (way.bands, 120.0), -4.0) << "the mode is still cut";
 }

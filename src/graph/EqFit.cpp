@@ -21,15 +21,15 @@ constexpr double minFreq = 20.0, maxFreq = 20000.0;
 constexpr double minQ = 0.1, maxQ = 10.0;
 constexpr double minGain = -15.0, maxGain = 15.0;
 constexpr double gainStep = 0.5;
-constexpr double noteTolerance = 0.005;      // dB below which a level above a limit is not worth a note
-constexpr double negligibleDb = 0.01;        // a band that improves the loss by less is not used
+constexpr double noteTolerance = 0.005; // dB below which a level above a limit is not worth a note
+constexpr double negligibleDb = 0.01;   // a band that improves the loss by less is not used
 constexpr double denseStepOctaves = 1.0 / 48.0;
 
 // Evaluation budgets (no time-based stopping): one band placed, all bands together.
 constexpr int singleBandEvaluations = 60;
 constexpr int jointEvaluations = 800;
 constexpr int restartRounds = 2;
-constexpr int doubledStarts = 2; // bands held at a gain limit, each given a second band
+constexpr int doubledStarts = 2;  // bands held at a gain limit, each given a second band
 constexpr int shelfSteps = 3;     // shelves compete with peaks for the first bands placed
 constexpr int peakCandidates = 3; // areas tried for each band placed
 
@@ -148,7 +148,6 @@ double heldLevel (const Measurement& m, double hz)
     hz = std::clamp (hz, m.hz.front(), m.hz.back());
     return levelAt (m, hz).value_or (m.db.front());
 }
-
 
 /** The analogue second-order low shelf of Q 0.71 with its transition centred at fc, in dB. */
 double bassShelfDb (double riseDb, double fc, double hz)

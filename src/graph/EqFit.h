@@ -96,10 +96,10 @@ struct Request
     std::array<Band, bandCount> bands {}; ///< the channel's bands as they are
     std::array<bool, bandCount> free {};  ///< the bands the fit may set; the others are kept
     BandTypes types = BandTypes::peqOnly;
-    double maxBoostDb = 0.0;               ///< largest gain of one band
-    double maxTotalBoostDb = 0.0;          ///< largest level of the summed EQ
-    double flatnessDb = 0.5;               ///< a fit this flat (RMS) needs no further band
-    std::optional<Crossover> addCrossover; ///< the measurement was taken without the crossover
+    double maxBoostDb = 0.0;                   ///< largest gain of one band
+    double maxTotalBoostDb = 0.0;              ///< largest level of the summed EQ
+    double flatnessDb = 0.5;                   ///< a fit this flat (RMS) needs no further band
+    std::optional<Crossover> addCrossover;     ///< the measurement was taken without the crossover
     Smoothing smoothing = Smoothing::octave12; ///< how the measurement is smoothed for the fit
     std::string measurementName;               ///< for the report ("room.txt", "average of 3: ...")
 

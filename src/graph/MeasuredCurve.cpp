@@ -79,7 +79,10 @@ std::optional<Smoothing> smoothingOf (const std::string& word)
 double smoothedLevel (const Measurement& m, double hz, Smoothing s)
 {
     auto held = [&m] (double f) { return interpolate (m, std::clamp (f, m.hz.front(), m.hz.back())); };
-    const int half = s == Smoothing::octave24 ? 2 : s == Smoothing::octave12 ? 4 : s == Smoothing::octave6 ? 8 : s == Smoothing::octave3 ? 16 : 0;
+    const int half = s == Smoothing::octave24 ? 2 : s == Smoothing::octave12 ? 4
+        : s == Smoothing::octave6                                            ? 8
+        : s == Smoothing::octave3                                            ? 16
+                                                                             : 0;
     if (half == 0)
         return held (hz);
     double sum = 0;

@@ -135,8 +135,7 @@ public:
         // The fit's curves at the page's level: its measured and predicted curves are the page's.
         fit::Result r;
         r.gridHz = result->gridHz;
-        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb },
-                                 { &result->predictedDb, &r.predictedDb } })
+        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb }, { &result->predictedDb, &r.predictedDb } })
             for (double v : *from)
                 to->push_back (v - referenceDb);
         const double f0 = r.gridHz.front(), f1 = r.gridHz.back();

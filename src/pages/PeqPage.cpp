@@ -705,8 +705,7 @@ bool CPeqPage::addMeasurementToAverage (const File& file)
         return false;
     if (! m->addToAverage (*read, file.getFileName().toStdString()))
     {
-        dialogs().showWarning ("Failed to open file...", file.getFullPathName() + "\n\nThe measurement shares no frequency range with "
-                                                             + String (m->label()) + " to average over.");
+        dialogs().showWarning ("Failed to open file...", file.getFullPathName() + "\n\nThe measurement shares no frequency range with " + String (m->label()) + " to average over.");
         return false;
     }
     updatePrediction (displayedChannel());

@@ -286,12 +286,12 @@ std::optional<TableLayout> tableHeader (std::string_view line)
             return std::any_of (names.begin(), names.end(), [name] (const char* n) { return sameWord (name, n); });
         };
         int* column = is ({ "Number", "No", "#" }) ? &t.number
-            : is ({ "Enabled", "On" })           ? &t.enabled
-            : is ({ "Type" })                    ? &t.type
-            : is ({ "Frequency", "Freq", "Fc" }) ? &t.frequency
-            : is ({ "Gain" })                    ? &t.gain
-            : is ({ "Q" })                       ? &t.q
-                                                 : nullptr;
+            : is ({ "Enabled", "On" })             ? &t.enabled
+            : is ({ "Type" })                      ? &t.type
+            : is ({ "Frequency", "Freq", "Fc" })   ? &t.frequency
+            : is ({ "Gain" })                      ? &t.gain
+            : is ({ "Q" })                         ? &t.q
+                                                   : nullptr;
         if (column != nullptr && *column < 0)
             *column = i;
     }

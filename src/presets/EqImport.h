@@ -86,7 +86,7 @@ std::vector<Section> sectionsOf (const FilterFile& file);
 struct SectionPick
 {
     std::optional<Section> section;
-    std::string reason;  ///< a sentence fragment, when there is no section
+    std::string reason;   ///< a sentence fragment, when there is no section
     bool several = false; ///< no section because the file has several: choosing one is the way on
 };
 
