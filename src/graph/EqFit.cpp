@@ -919,16 +919,16 @@ Trials perturbed (const Problem& p, Trials trials, int pattern)
     return trials;
 }
 
-/** The trials less the one that helps least, with a new band seeded where the residual is
-    largest, or (`shelf`) the shelf that helps most of a side the trials have none of. */
-Trials reseeded (const Problem& p, Trials trials, bool shelf = false)
+/** The trial whose loss costs least (the penalised loss without it lowest), `except` aside;
+    the trials hold at least two. */
+size_t weakestTrial (const Problem& p, const Trials& trials, size_t except = std::numeric_limits<size_t>::max())
 {
-    if (trials.size() < 2)
-        return trials;
-    size_t weakest = 0;
+    size_t weakest = except == 0 ? 1 : 0;
     double bestWithout = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < trials.size(); ++i)
     {
+        if (i == except)
+            continue;
         Trials without = trials;
         without.erase (without.begin() + (long) i);
         const double l = p.penalised (without);
@@ -938,6 +938,16 @@ Trials reseeded (const Problem& p, Trials trials, bool shelf = false)
             weakest = i;
         }
     }
+    return weakest;
+}
+
+/** The trials less the one that helps least, with a new band seeded where the residual is
+    largest, or (`shelf`) the shelf that helps most of a side the trials have none of. */
+Trials reseeded (const Problem& p, Trials trials, bool shelf = false)
+{
+    if (trials.size() < 2)
+        return trials;
+    const size_t weakest = weakestTrial (p, trials);
     const int band = trials[weakest].band;
     trials.erase (trials.begin() + (long) weakest);
     if (shelf)
@@ -1151,21 +1161,7 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
             if (! atLimit)
                 continue;
             Trials t = best.trials;
-            size_t weakest = i == 0 ? 1 : 0;
-            double bestWithout = std::numeric_limits<double>::infinity();
-            for (size_t k = 0; k < t.size(); ++k)
-            {
-                if (k == i)
-                    continue;
-                Trials without = t;
-                without.erase (without.begin() + (long) k);
-                const double l = p.penalised (without);
-                if (l < bestWithout)
-                {
-                    bestWithout = l;
-                    weakest = k;
-                }
-            }
+            const size_t weakest = weakestTrial (p, t, i);
             Trial second = held;
             second.band = t[weakest].band;
             second.freq = std::clamp (held.freq * std::pow (2.0, 1.0 / 24.0), p.fLow, p.fHigh);

@@ -566,26 +566,8 @@ public:
                     const auto row = tableRow (trimmed (lines[n]), layouts[n]);
                     if (! row.error.empty())
                         return fail (place, row.error);
-                    int number = 0;
-                    if (! row.number.empty())
-                    {
-                        const auto v = readNumber (row.number, DecimalMark::unknown, LoneGroup::decimal);
-                        if (! v || *v < 0 || *v != std::floor (*v) || *v > 100000)
-                            return fail (place, inQuotes (row.number) + " is not a filter number");
-                        number = (int) *v;
-                    }
-                    try
-                    {
-                        Filter f = reader.filter (row.filterText);
-                        f.place = place;
-                        f.channels = channels;
-                        f.number = number;
-                        file.filters.push_back (std::move (f));
-                    }
-                    catch (const LineError& error)
-                    {
-                        return fail (place, error.reason);
-                    }
+                    if (! addFilter (reader, place, row.number, row.filterText, channels))
+                        return false;
                     break;
                 }
                 case Kind::notCommand:
@@ -629,21 +611,10 @@ public:
                             break;
                         }
                         const auto& w = command->words;
-                        int number = 0;
                         if (w.size() > 2)
                             return fail (place, "\"Filter\" takes one number before the colon");
-                        if (w.size() == 2)
-                        {
-                            const auto v = readNumber (w[1], DecimalMark::unknown, LoneGroup::decimal);
-                            if (! v || *v < 0 || *v != std::floor (*v) || *v > 100000)
-                                return fail (place, inQuotes (w[1]) + " is not a filter number");
-                            number = (int) *v;
-                        }
-                        Filter f = reader.filter (command->rest);
-                        f.place = place;
-                        f.channels = channels;
-                        f.number = number;
-                        file.filters.push_back (std::move (f));
+                        if (! addFilter (reader, place, w.size() == 2 ? w[1] : std::string_view(), command->rest, channels))
+                            return false;
                     }
                     catch (const LineError& error)
                     {
@@ -651,6 +622,34 @@ public:
                     }
                     break;
             }
+        }
+        return true;
+    }
+
+    /** A filter of `text` (what follows "Filter N:") with the number of `numberWord` (none:
+        0); false after fail(). */
+    bool addFilter (const Reader& reader, Place place, std::string_view numberWord, std::string_view text,
+                    const Channels& channels)
+    {
+        int number = 0;
+        if (! numberWord.empty())
+        {
+            const auto v = readNumber (numberWord, DecimalMark::unknown, LoneGroup::decimal);
+            if (! v || *v < 0 || *v != std::floor (*v) || *v > 100000)
+                return fail (place, inQuotes (numberWord) + " is not a filter number");
+            number = (int) *v;
+        }
+        try
+        {
+            Filter f = reader.filter (text);
+            f.place = place;
+            f.channels = channels;
+            f.number = number;
+            result.file.filters.push_back (std::move (f));
+        }
+        catch (const LineError& error)
+        {
+            return fail (place, error.reason);
         }
         return true;
     }
