@@ -311,9 +311,7 @@ void CDeqPage::setUpGraph (EQGraph& graph, int band)
         graph.fillColour[(size_t) i] = Colour (palette::amber).withAlpha (0.5f);
     }
     graph.fillMode = 0;
-    graph.setNumHandles (1);
-    // The right graph's one marker stands for band 2 from the graph's first slot.
-    graph.addHandle (band == 0 ? 0 : -1, markerImage (band + 1));
+    graph.addMarker (band == 0 ? leftMarker : rightMarker, markerImage (band + 1));
     // One curve unit is one dB here; the read-out gives the levels at 0 dB and -50 dB in.
     graph.unitsPerDb = 1.0f;
     graph.readoutCurves = { 5, 0 };
@@ -360,11 +358,36 @@ void CDeqPage::responseChanged (int channel, ResponseModel::Part part)
 
 void CDeqPage::placeMarkers()
 {
-    const auto& shown = responses.channel (graphChannel);
-    leftGraph.setHandleFrequency (0, shown.deqFrequency[0]);
-    rightGraph.setHandleFrequency (0, shown.deqFrequency[1]);
-    leftGraph.setHandleOn (0, shown.deqOn[0]);
-    rightGraph.setHandleOn (0, shown.deqOn[1]);
+    leftGraph.placeHandles();
+    rightGraph.placeHandles();
+}
+
+void CDeqPage::BandMarker::moveFrequency (int steps)
+{
+    if (auto* b = page.deqBandOf (band))
+        page.edits.setCoarse (*b->filt, *b->filt->freq, b->filt->freq->getCoarseIndex() + 2 * steps);
+}
+
+void CDeqPage::BandMarker::moveGain (int pixels)
+{
+    if (auto* b = page.deqBandOf (band); b != nullptr && b->filt->type->index != 0)
+        page.edits.setValue (*b->comp, *b->comp->mgain, b->comp->mgain->getValue() - (float) pixels * 0.5f);
+}
+
+void CDeqPage::BandMarker::moveQ (int steps)
+{
+    if (auto* b = page.deqBandOf (band); b != nullptr && b->filt->type->index != 0)
+        page.edits.setCoarse (*b->filt, *b->filt->qual, b->filt->qual->getCoarseIndex() + steps);
+}
+
+String CDeqPage::BandMarker::describe() const
+{
+    auto text = [] (const Cparam& p) { return String (p.text()).trim(); };
+    const auto* b = page.deqBandOf (band);
+    if (b == nullptr)
+        return {};
+    return text (*b->filt->type) + ", " + text (*b->filt->freq) + " Hz, " + text (*b->comp->mgain) + " dB, Q "
+        + text (*b->filt->qual);
 }
 
 void CDeqPage::paint (Graphics& g)

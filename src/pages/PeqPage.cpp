@@ -334,9 +334,11 @@ CPeqPage::CPeqPage (PageContext context)
     scaleImage = embeddedImage ("scales_peqgain.gif");
     frequencyImage = embeddedImage ("scales_peqFR.gif");
 
-    graph.setNumHandles (CPeqTab::bandCount);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
-        graph.addHandle (k, markerImage (k + 1));
+    {
+        markers.push_back (std::make_unique<BandMarker> (*this, k));
+        graph.addMarker (*markers.back(), markerImage (k + 1));
+    }
     addAndMakeVisible (graph);
 
     displayXoverButton.setButtonText ("Display Xover");
@@ -423,6 +425,39 @@ String CPeqPage::markerName (int number)
 }
 
 void CPeqPage::markerUsed (int number) { tab (displayedChannel()).bandUsed (number); }
+
+float CPeqPage::BandMarker::frequency() const { return page.responses.channel (page.graphChannel).peqFrequency[(size_t) band]; }
+
+bool CPeqPage::BandMarker::isOn() const { return page.responses.channel (page.graphChannel).peqOn[(size_t) band]; }
+
+void CPeqPage::BandMarker::moveFrequency (int steps)
+{
+    if (auto* node = page.peqBandOf (band))
+        page.edits.setCoarse (*node, *node->freq, node->freq->getCoarseIndex() + steps);
+}
+
+void CPeqPage::BandMarker::moveGain (int pixels)
+{
+    if (auto* node = page.peqBandOf (band); node != nullptr && node->type->index != 0)
+        page.edits.setValue (*node, *node->gain, node->gain->getValue() - (float) (pixels / 2) * 0.5f);
+}
+
+void CPeqPage::BandMarker::moveQ (int steps)
+{
+    if (auto* node = page.peqBandOf (band); node != nullptr && node->type->index != 0)
+        page.edits.setCoarse (*node, *node->qual, node->qual->getCoarseIndex() + steps);
+}
+
+String CPeqPage::BandMarker::describe() const
+{
+    auto text = [] (const Cparam& p) { return String (p.text()).trim(); };
+    const auto* node = page.peqBandOf (band);
+    if (node == nullptr)
+        return {};
+    if (node->type->index == 0)
+        return "off, " + text (*node->freq) + " Hz";
+    return text (*node->type) + ", " + text (*node->freq) + " Hz, " + text (*node->gain) + " dB, Q " + text (*node->qual);
+}
 
 void CPeqPage::modeApplied (AmpMode mode, AmpMode)
 {
@@ -847,7 +882,7 @@ void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
         updatePrediction (channel);
     if (channel == graphChannel && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
     {
-        placeMarkers (channel);
+        placeMarkers();
         graph.repaint();
     }
 }
@@ -859,7 +894,7 @@ void CPeqPage::showChannel()
     const int t = displayedChannel();
     setGraphCurves (t);
     graphChannel = t;
-    placeMarkers (t);
+    placeMarkers();
     graph.repaint();
     repaint();
 }
@@ -874,15 +909,7 @@ void CPeqPage::paint (Graphics& g)
     g.fillRect (0, 176, 720, 32);
 }
 
-void CPeqPage::placeMarkers (int channel)
-{
-    const auto& shown = responses.channel (channel);
-    for (int k = 0; k < CPeqTab::bandCount; ++k)
-    {
-        graph.setHandleFrequency (k, shown.peqFrequency[(size_t) k]);
-        graph.setHandleOn (k, shown.peqOn[(size_t) k]);
-    }
-}
+void CPeqPage::placeMarkers() { graph.placeHandles(); }
 
 void CPeqPage::resized()
 {

@@ -114,7 +114,6 @@ private:
 };
 
 class CPeqPage : public PageBase,
-                 public GraphOwner,
                  private AmpModeOwner::Listener,
                  private juce::Button::Listener,
                  private ResponseModel::Listener
@@ -170,11 +169,11 @@ public:
     const MeasuredCurve* measurementOf (int channel) const { return measurements[(size_t) (channel & 1)].get(); }
 
     //==== the graph's markers
-    EditPath& editPath() override { return edits; }
-    Cpeq* peqBandOf (int number) override;
-    void markerUsed (int number) override;
+    /** The band node marker `number` stands for, on the channel shown; null for no band. */
+    Cpeq* peqBandOf (int number);
+    void markerUsed (int number);
     /** "PEQ A band 3": a band's one name, as its controls' steps call it. */
-    juce::String markerName (int number) override;
+    juce::String markerName (int number);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -189,7 +188,7 @@ private:
         decided on, its markers), and drawn again. */
     void showChannel();
     /** The markers over the frequencies of the channel's bands. */
-    void placeMarkers (int channel);
+    void placeMarkers();
     void updateAutoEqButton();
     juce::File lastFolder() const;
 
@@ -198,7 +197,28 @@ private:
     AmpModeOwner& modes;
     std::array<std::unique_ptr<CPeqTab>, 2> channelTabs;
     std::unique_ptr<ChannelTabs> tabs;
-    EQGraph graph { 0, *this };
+    /** What marker `band` stands for and moves: that band of the channel on display. */
+    struct BandMarker : MarkerTarget
+    {
+        BandMarker (CPeqPage& p, int b) : page (p), band (b) {}
+        juce::String name() const override { return page.markerName (band); }
+        float frequency() const override;
+        bool isOn() const override;
+        /** Two pixels of drag are one 0.5 dB step. */
+        int pixelsPerGainStep() const override { return 2; }
+        void moveFrequency (int steps) override;
+        void moveGain (int pixels) override;
+        void moveQ (int steps) override;
+        void beginMove() override { page.edits.beginGesture (name() + " marker"); }
+        void endMove() override { page.edits.endGesture(); }
+        void used() override { page.markerUsed (band); }
+        juce::String describe() const override;
+
+        CPeqPage& page;
+        const int band;
+    };
+    std::vector<std::unique_ptr<BandMarker>> markers; // before the graph, which refers to them
+    EQGraph graph { EQGraph::Scale { 40, 0.5f, 1 } };
     juce::Image scaleImage, frequencyImage;
     std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
     const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws

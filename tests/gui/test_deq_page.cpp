@@ -378,7 +378,7 @@ TEST_F (DeqPageTest, TheGraphsDrawTheChannelOnDisplayWhateverChangedLast)
     EXPECT_NEAR (page->getGraph (0).curve (5, 50.0f), 0.0f, 1e-4f);
     echo ("/channel/1/deq/2/filt BP 300.0 1.0");
     EXPECT_EQ (page->drawnChannel(), 1);
-    EXPECT_EQ (page->getGraph (1).handleFreq[0], responses.channel (1).deqFrequency[1]);
+    EXPECT_EQ (page->getGraph (1).markerFrequency (0), responses.channel (1).deqFrequency[1]);
 }
 
 TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
@@ -405,7 +405,7 @@ TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
         wheel (1, 1.0f);
         EXPECT_EQ (band.filt->qual->getCoarseIndex(), q + 2);
         EXPECT_EQ (sent().size(), 7u);
-        EXPECT_EQ (page->getGraph (1).handleFreq[0], band.filt->freq->getValue());
+        EXPECT_EQ (page->getGraph (1).markerFrequency (0), band.filt->freq->getValue());
         EXPECT_EQ (valuesOf (*other.comp) + valuesOf (*other.filt), otherBefore); // the other channel untouched
 
         // a band that is off moves sideways only

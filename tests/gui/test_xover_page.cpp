@@ -468,7 +468,7 @@ TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
     EXPECT_EQ (page->getGraph().highlighted, 3);
     dragMarker (3, 100);
     EXPECT_EQ (step (3), 600);
-    EXPECT_NEAR (page->getGraph().handleFreq[3], 20000.0f, 1.0f);
+    EXPECT_NEAR (page->getGraph().markerFrequency (3), 20000.0f, 1.0f);
     dragMarker (0, -80);
     EXPECT_EQ (step (0), 0);
     EXPECT_EQ (sent().size(), 3u);
