@@ -28,7 +28,6 @@
 #include <optional>
 #include <vector>
 
-
 namespace kr
 {
 /** What a graph's marker stands for and moves: a band, a filter or a half of the page that owns
