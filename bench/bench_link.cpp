@@ -247,7 +247,7 @@ void BM_SendToDevice (benchmark::State& state)
     Editor editor;
     editor.view.answer = false;
     editor.connect();
-    if (! device.waitForReports (1, 10000) || editor.hub->transport().deviceState <= 0) // "/info" came
+    if (! device.waitForReports (1, 10000) || ! editor.hub->transport().isOpen()) // "/info" came
     {
         state.SkipWithError ("virtual device not opened");
         return;
