@@ -363,7 +363,6 @@ bool OscCom::sendFloatCommand (const char* address, float value)
     return sendPacket (buildPacket (address, [value] (auto& s) { s << value; }));
 }
 
-
 //==============================================================================
 void OscCom::run()
 {
@@ -486,9 +485,14 @@ struct OscCom::Route
 };
 
 const OscCom::Route OscCom::routes[] = {
-    { "/meter", 4, &OscCom::onMeter },     { "/peaklimit", 4, &OscCom::onPeakLimit }, { "/gain", 4, &OscCom::onGain },
-    { "/preset", 3, &OscCom::onPreset },   { "/lock", 1, &OscCom::onLock },           { "/speaker", 1, &OscCom::onSpeaker },
-    { "/ampname", 1, &OscCom::onAmpName }, { "/power", 1, &OscCom::onPower },
+    { "/meter", 4, &OscCom::onMeter },
+    { "/peaklimit", 4, &OscCom::onPeakLimit },
+    { "/gain", 4, &OscCom::onGain },
+    { "/preset", 3, &OscCom::onPreset },
+    { "/lock", 1, &OscCom::onLock },
+    { "/speaker", 1, &OscCom::onSpeaker },
+    { "/ampname", 1, &OscCom::onAmpName },
+    { "/power", 1, &OscCom::onPower },
 };
 
 bool OscCom::dispatch (const osc::ReceivedMessage& message)
