@@ -597,11 +597,15 @@ void CXoverPage::align()
     const auto s = suggestAlignment (low, high, crossoverHz, limits);
 
     const String title ("Align the two ways");
-    const String now = "Crossover at " + EQGraph::frequencyText (crossoverHz) + ". Within an octave each side the sum now varies by "
-        + String (s.spreadBeforeDb, 2) + " dB";
+    // A pad makes the sum a step whatever the timing: the sum is judged without it, and says so.
+    const String judged = low.crossoverGainDb != high.crossoverGainDb
+        ? " (judged with the ways' gains, " + String (low.crossoverGainDb, 1) + " and " + String (high.crossoverGainDb, 1) + " dB, taken out)"
+        : String();
+    const String now = "Crossover at " + EQGraph::frequencyText (crossoverHz) + ". Within an octave each side the sum" + judged
+        + " now varies by " + String (s.spreadBeforeDb, 2) + " dB";
     if (! s.changes)
     {
-        dialogs().showWarning (title, now + ": no delay or polarity makes it flatter.", "OK");
+        dialogs().showWarning (title, now + ": the ways are already aligned; no delay or polarity makes the sum flatter.", "OK");
         return;
     }
     StringArray changes;
@@ -628,6 +632,7 @@ void CXoverPage::align()
     // The box runs a loop of its own: the page may be gone, or the crossover changed, by the
     // time it is answered.
     const Component::SafePointer<CXoverPage> self (this);
+    const KeepClear curvesInView (graph.getScreenBounds()); // the box does not hide what it speaks of
     const bool apply = dialogs().askQuestion (title, text, "Apply", "Cancel");
     if (self == nullptr)
         return;

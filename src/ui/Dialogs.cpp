@@ -117,6 +117,8 @@ KeepClear::KeepClear (juce::Rectangle<int> screenArea) : previous (keepClearArea
 
 KeepClear::~KeepClear() { keepClearArea = previous; }
 
+std::optional<juce::Rectangle<int>> KeepClear::current() { return keepClearArea; }
+
 bool askAmpModeChange (const juce::String& cause)
 {
     const juce::String question = "You are about to change the amplifier mode. Do you want to proceed?";

@@ -18,6 +18,7 @@ struct ScriptedDialogs : Dialogs
                       const juce::String& no) override
     {
         questions.push_back (title + " / " + text + " / " + yes + " / " + no);
+        keptClear.push_back (KeepClear::current());
         if (whileAsking)
             whileAsking(); // what happens while a real box runs its loop
         return answerYes;
@@ -57,6 +58,8 @@ struct ScriptedDialogs : Dialogs
     std::deque<std::optional<juce::File>> files;
 
     std::vector<juce::String> questions, warnings;
+    /** For each askQuestion, the screen area its box was to keep clear of (KeepClear). */
+    std::vector<std::optional<juce::Rectangle<int>>> keptClear;
     std::vector<FileRequest> requests;
 };
 } // namespace kr::test
