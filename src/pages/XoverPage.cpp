@@ -603,6 +603,8 @@ void CXoverPage::align()
         : String();
     const String now = "Crossover at " + EQGraph::frequencyText (crossoverHz) + ". Within an octave each side the sum" + judged
         + " now varies by " + String (s.spreadBeforeDb, 2) + " dB";
+    // The boxes do not hide what they speak of: the curves and the frequency scale below them.
+    const KeepClear curvesInView (graph.getScreenBounds().getUnion (localAreaToGlobal (Rectangle<int> (43, 160, 673, 19))));
     if (! s.changes)
     {
         dialogs().showWarning (title, now + ": the ways are already aligned; no delay or polarity makes the sum flatter.", "OK");
@@ -632,7 +634,6 @@ void CXoverPage::align()
     // The box runs a loop of its own: the page may be gone, or the crossover changed, by the
     // time it is answered.
     const Component::SafePointer<CXoverPage> self (this);
-    const KeepClear curvesInView (graph.getScreenBounds()); // the box does not hide what it speaks of
     const bool apply = dialogs().askQuestion (title, text, "Apply", "Cancel");
     if (self == nullptr)
         return;

@@ -880,8 +880,12 @@ TEST_F (XoverPageTest, AlignWithAPaddedTweeterProposesTheDelayAndKeepsTheGraphIn
     EXPECT_TRUE (question.contains ("after Align by 0.00 dB")) << question;
     EXPECT_TRUE (question.contains ("Channel B delay 0.00 -> 0.20 ms")) << question;
     EXPECT_FALSE (question.contains ("polarity")) << question;
+    // Clear of the graph and of its frequency scale below it.
+    const auto graphArea = page->getGraph().getScreenBounds();
     ASSERT_EQ (dialogs.keptClear.size(), 1u);
-    EXPECT_EQ (dialogs.keptClear.back(), std::optional<juce::Rectangle<int>> (page->getGraph().getScreenBounds()));
+    ASSERT_TRUE (dialogs.keptClear.back().has_value());
+    EXPECT_TRUE (dialogs.keptClear.back()->contains (graphArea));
+    EXPECT_GE (dialogs.keptClear.back()->getBottom(), graphArea.getBottom() + 19);
     const auto applied = sent();
     ASSERT_EQ (applied.size(), 1u);
     EXPECT_EQ (applied[0].rfind ("/channel/2/delay 0.20 0", 0), 0u) << applied[0];
@@ -890,6 +894,7 @@ TEST_F (XoverPageTest, AlignWithAPaddedTweeterProposesTheDelayAndKeepsTheGraphIn
     EXPECT_EQ (dialogs.questions.size(), 1u);
     ASSERT_FALSE (dialogs.warnings.empty());
     EXPECT_TRUE (dialogs.warnings.back().contains ("the ways are already aligned")) << dialogs.warnings.back();
+    EXPECT_EQ (dialogs.warningsKeptClear.back(), dialogs.keptClear.back());
     EXPECT_TRUE (sent().empty());
 }
 

@@ -26,6 +26,7 @@ struct ScriptedDialogs : Dialogs
     void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override
     {
         warnings.push_back (title + " / " + text + (button.isNotEmpty() ? " / " + button : juce::String()));
+        warningsKeptClear.push_back (KeepClear::current());
     }
     int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override
     {
@@ -58,8 +59,8 @@ struct ScriptedDialogs : Dialogs
     std::deque<std::optional<juce::File>> files;
 
     std::vector<juce::String> questions, warnings;
-    /** For each askQuestion, the screen area its box was to keep clear of (KeepClear). */
-    std::vector<std::optional<juce::Rectangle<int>>> keptClear;
+    /** For each askQuestion and showWarning, the screen area its box was to keep clear of. */
+    std::vector<std::optional<juce::Rectangle<int>>> keptClear, warningsKeptClear;
     std::vector<FileRequest> requests;
 };
 } // namespace kr::test
