@@ -127,6 +127,16 @@ struct XoverPageTest : ::testing::Test
         sent();
     }
 
+    /** X-Over Link on (no default) and the crossover point an LR24 pair at `frequency`. */
+    void linkedLr24 (const juce::String& frequency)
+    {
+        link (false);
+        choose (controls (1).typeBox, 4);
+        choose (controls (1).slopeBox, 2);
+        typeInto (controls (1).freqEditor, frequency);
+        EXPECT_EQ (typeName (2), "LR24");
+    }
+
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
@@ -629,11 +639,7 @@ juce::String degreesText (double deg)
 TEST_F (XoverPageTest, PhaseAndGroupDelayViewsDrawAndReadOutBothWaysAndTheirDifference)
 {
     // An LR24 pair at 1 kHz, the high way 0.5 ms late.
-    link (false);
-    choose (controls (1).typeBox, 4);
-    choose (controls (1).slopeBox, 2);
-    typeInto (controls (1).freqEditor, "1k");
-    ASSERT_EQ (typeName (2), "LR24");
+    linkedLr24 ("1k");
     EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.50 0"), 0);
     pumpFor (10);
     auto& graph = page->getGraph();
@@ -786,10 +792,7 @@ TEST_F (XoverPageTest, AlignIsOfferedOnlyForALinkedTwoWaySpeaker)
 
 TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOneStep)
 {
-    link (false);
-    choose (controls (1).typeBox, 4);
-    choose (controls (1).slopeBox, 2);
-    typeInto (controls (1).freqEditor, "1k");
+    linkedLr24 ("1k");
     EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.30 0"), 0);
     pumpFor (10);
     sent();
@@ -860,11 +863,7 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
 // speaks of; once applied, the ways are already aligned.
 TEST_F (XoverPageTest, AlignWithAPaddedTweeterProposesTheDelayAndKeepsTheGraphInView)
 {
-    link (false);
-    choose (controls (1).typeBox, 4);
-    choose (controls (1).slopeBox, 2);
-    typeInto (controls (1).freqEditor, "1k8");
-    ASSERT_EQ (typeName (2), "LR24");
+    linkedLr24 ("1k8");
     EXPECT_EQ (parseLine (tree, "/channel/2/xover/gain f -4.0"), 0);
     EXPECT_EQ (parseLine (tree, "/channel/1/delay fi 0.20 0"), 0);
     pumpFor (10);
