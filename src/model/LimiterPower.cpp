@@ -9,9 +9,9 @@ namespace kr
 {
 namespace
 {
-const char* const ohm = "\xce\xa9"; // Ω
+const char* const ohm = "\xce\xa9";      // Ω
 const char* const root = "\xe2\x88\x9a"; // √
-const char* const times = "\xc3\x97"; // ×
+const char* const times = "\xc3\x97";    // ×
 
 /** A number with at most `decimals` decimals and no trailing zeros: "8", "2.5", "56.57". */
 std::string number (double v, int decimals = 2)
