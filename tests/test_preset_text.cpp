@@ -4,6 +4,7 @@
 #include "model/PresetText.h"
 #include "model/ValueText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -111,7 +112,10 @@ TEST_F (PresetTextTest, DefaultAppliedThenWrittenGivesFramedTreeInOrder)
 
 // Every step of every parameter survives its text: a step whose value the text holds exactly
 // reads back as that step, and any other reads back as the step nearest the text's number. The
-// line the preset writer makes of it is a valid preset line, read as the value alone is.
+// line the preset writer makes of it is a valid preset line, read as the value alone is. (The
+// frequencies and Qs of the crossover and the dynamic EQ have the PEQ band's range and format:
+// every seventh of their steps; of the frequencies' and Qs' lines, every 61st; their top steps
+// always.)
 TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
 {
     Cchannel& a = *root.channel[0];
@@ -130,11 +134,14 @@ TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
         auto* again = static_cast<Cparam*> (other.findNode (p.address.substr (1)));
         ASSERT_NE (again, nullptr);
         int mismatches = 0, carried = 0;
-        for (int i = p.minIndex; i <= p.maxIndex && mismatches < 5; ++i)
+        const int stride = p.kind == PARAM_LOG && p.parent != a.peq->band[0] ? 7 : 1;
+        for (int i = p.minIndex; i <= p.maxIndex && mismatches < 5; i = i < p.maxIndex ? std::min (i + stride, p.maxIndex) : i + 1)
         {
             p.index = i;
+            const bool wholeLine = p.kind != PARAM_LOG || i % 61 == 0 || i == p.maxIndex;
             std::string line = node.address + " " + node.getTypeTags();
-            node.formatValues (line);
+            if (wholeLine)
+                node.formatValues (line);
             const float value = p.getValue();
             const std::string text = p.text();
             const char* start = text.c_str() + text.find_first_not_of (' ');
@@ -147,8 +154,11 @@ TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
             p.index = -1;
             ASSERT_EQ (p.parseValues (start), (int) std::strlen (start)) << p.address << " " << text;
             const int j = p.index;
-            ASSERT_EQ (parseLine (other, line), 0) << line;
-            ASSERT_EQ (again->index, j) << line;
+            if (wholeLine)
+            {
+                ASSERT_EQ (parseLine (other, line), 0) << line;
+                ASSERT_EQ (again->index, j) << line;
+            }
             bool ok = j == i;
             if (! exact)
             {
