@@ -15,7 +15,7 @@ namespace kr
 class JUCEStartupApplication : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override { return " KR Edit "; }
+    const juce::String getApplicationName() override { return "KR Edit"; }
     const juce::String getApplicationVersion() override { return version::label(); }
     // One editor per user session is kept by the instance channel: JUCE's own lock is one
     // per machine, and its hand-over of the command line does nothing on Linux.

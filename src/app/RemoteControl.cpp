@@ -286,7 +286,7 @@ void RemoteControl::updateTitle()
     // The device, the amplifier's name, and which of the two settings is in use.
     const auto name = ampNameLabel.getText();
     if (window != nullptr)
-        window->setName (String (" KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
+        window->setName (String ("KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
                          + (ab != nullptr ? String (" - Setting ") + ab->active() : String()));
 }
 

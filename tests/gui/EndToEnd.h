@@ -399,7 +399,7 @@ struct EndToEnd : ::testing::Test
     /** The main window once `check` holds for it. */
     std::optional<Window> waitForMain (const std::function<bool (const Window&)>& check, int timeoutMs = 10000)
     {
-        return waitForWindow ([&] (const Window& w) { return w.frame.name.startsWith (" KR Edit ") && check (w); },
+        return waitForWindow ([&] (const Window& w) { return w.frame.name.startsWith ("KR Edit ") && check (w); },
                               timeoutMs);
     }
 
