@@ -43,8 +43,9 @@ double desktopScale()
 #endif
     if (const double scale = platformScale(); std::abs (scale - 1.0) > 0.01)
         return scale;
-    // JUCE reads a monitor's scale from its dpi only through RandR, and only where a window
-    // manager has published a work area: without one, a 192 dpi display would be taken at 1.
+    // JUCE reads a monitor's dpi only through RandR, only where a window manager has published
+    // a work area, and not at all where gsettings answers GNOME's "automatic" scaling factor (0),
+    // which it takes for 1: a display of 192 dpi would be taken at 1.
     const auto* display = Desktop::getInstance().getDisplays().getPrimaryDisplay();
     if (display != nullptr && std::isfinite (display->dpi) && display->dpi > 0.0)
         return std::max (1.0, std::round (display->dpi / 96.0));

@@ -12,9 +12,9 @@ inline constexpr int choices[] = { 100, 125, 150, 200 };
 /** The choice nearest to `percent`. */
 int nearestChoice (double percent);
 /** The desktop's own scale, as a factor (1 where none is known): the XSETTINGS
-    Gdk/WindowScalingFactor; else the scale JUCE gives the main display (GNOME's or Ubuntu's
-    scale factor, or the monitor's dpi / 96 when JUCE reads the monitor through RandR); else the
-    main display's dpi / 96, rounded to a whole factor as JUCE rounds it. */
+    Gdk/WindowScalingFactor; else the scale JUCE gives the main display when it is not 1
+    (GNOME's or Ubuntu's scale factor, or the monitor's dpi / 96); else the main display's
+    dpi / 96, rounded to a whole factor as JUCE rounds it. */
 double desktopScale();
 /** The choice nearest to the desktop's own scale. */
 int desktopDefault();

@@ -269,8 +269,9 @@ struct EditorDesktop : EndToEnd
 
 TEST_F (EditorDesktop, StartsAtTheDesktopsScaleAsFarAsTheScreenAllows)
 {
-    // A display that reports 192 dpi and no other scale: 200 %, or the largest zoom that fits.
-    // Under a window manager JUCE reads the dpi through RandR, without one the editor reads it.
+    // A display that reports 192 dpi and no other scale: 200 %, or the largest zoom that fits;
+    // with a window manager too (JUCE then reads the monitor through RandR, and still finds 1
+    // where gsettings answers GNOME's "automatic" scale).
     struct Case
     {
         const char* screen;
