@@ -355,15 +355,22 @@ TEST_F (PanelFixture, TheStatusLineNamesAStepAsTheBandsControlsDo)
 TEST (MainWindowHints, TheWindowTakesTheZoomsSizeAtOnceAndRefusesOneThatLeavesTheScreen)
 {
     const auto config = uniqueTempDirectory ("kredit-zoom-config");
-    ASSERT_TRUE (config.createDirectory());
+    ASSERT_TRUE (config.isDirectory());
+    // Whatever the test ends with: the editor's zoom back at 100 %, its settings folder gone.
+    struct Restore
+    {
+        juce::File folder;
+        ~Restore()
+        {
+            zoom::apply (100);
+            folder.deleteRecursively();
+        }
+    } restore { config };
     ScopedEnv home ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
     ScopedEnv amplifiers ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-zoom-" + std::to_string (getpid())).c_str());
     // The editor's settings are opened once per process: this test's own only when it is the first.
     if (presetSettings::instance().getFile() != presetSettings::settingsFileLocation())
-    {
-        config.deleteRecursively();
         GTEST_SKIP() << "the settings were opened before in this process (ctest runs every test alone)";
-    }
     presetSettings::instance().setZoomPercent (125); // chosen at an earlier run
     ScriptedDialogs dialogs;
     const auto remembered = [] { return presetSettings (presetSettings::settingsFileLocation()).zoomPercent(); };
@@ -454,6 +461,4 @@ TEST (MainWindowHints, TheWindowTakesTheZoomsSizeAtOnceAndRefusesOneThatLeavesTh
             EXPECT_EQ (remembered(), 100);
         }
     }
-    zoom::apply (100);
-    config.deleteRecursively();
 }
