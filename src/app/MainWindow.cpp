@@ -73,17 +73,23 @@ MainWindow::~MainWindow()
     tree.reset();
 }
 
-// JUCE replaces the size hints whenever it moves or resizes the window.
+// JUCE replaces the size hints whenever it moves or resizes the window. They hold the size the
+// window is meant to have (once it has content), not the one JUCE last heard of.
+void MainWindow::holdSize()
+{
+    holdWindowSize (*this, logicalSize.isEmpty() ? juce::Rectangle<int>() : sizeAtZoom (zoom::current()));
+}
+
 void MainWindow::resized()
 {
     DocumentWindow::resized();
-    holdWindowSize (*this);
+    holdSize();
 }
 
 void MainWindow::moved()
 {
     DocumentWindow::moved();
-    holdWindowSize (*this);
+    holdSize();
 }
 
 void MainWindow::paint (juce::Graphics& g)
@@ -93,7 +99,7 @@ void MainWindow::paint (juce::Graphics& g)
     if (std::exchange (firstPaint, false))
         juce::MessageManager::callAsync ([window = SafePointer<MainWindow> (this)] {
             if (window != nullptr)
-                holdWindowSize (*window);
+                window->holdSize();
         });
 }
 
@@ -166,7 +172,7 @@ juce::String MainWindow::zoomTo (int percent)
         setBounds (bounds);
     else
         peer->updateBounds();
-    holdWindowSize (*this);
+    holdSize();
     return {};
 }
 

@@ -46,6 +46,8 @@ private:
     /** The largest zoom up to `wanted` at which the window fits `workArea` (in pixels, the frame
         included); the smallest zoom where none does. */
     int fittingZoom (int wanted, juce::Rectangle<int> workArea) const;
+    /** The window manager told the window's fixed size: the one at the zoom in use. */
+    void holdSize();
 
     bool firstPaint = true;
     // The window's size in logical units (its content and title bar), which no zoom changes.

@@ -56,15 +56,17 @@ void setClassOf (::Display* d, ::Window w, const char* name)
 } // namespace
 #endif
 
-void holdWindowSize (Component& window)
+void holdWindowSize (Component& window, Rectangle<int> pixels)
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* peer = window.getPeer();
     auto* d = display();
     if (peer == nullptr || d == nullptr)
         return;
-    // The size in pixels, as JUCE's peer computes it from its logical bounds.
-    const auto physical = Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+    // Where the window is in pixels, as JUCE's peer computes it from its logical bounds.
+    auto physical = Desktop::getInstance().getDisplays().logicalToPhysical (peer->getBounds());
+    if (! pixels.isEmpty())
+        physical.setSize (pixels.getWidth(), pixels.getHeight());
     auto& x11 = *X11Symbols::getInstance();
     XWindowSystemUtilities::ScopedXLock lock;
     if (auto* hints = x11.xAllocSizeHints())
@@ -79,7 +81,7 @@ void holdWindowSize (Component& window)
         x11.xFlush (d);
     }
 #else
-    ignoreUnused (window);
+    ignoreUnused (window, pixels);
 #endif
 }
 
@@ -175,6 +177,26 @@ BorderSize<int> frameAround (const Component& window)
     return {};
 }
 
+namespace
+{
+/** Raises a window of the editor, focused or not: the window manager is asked (JUCE's toFront,
+    _NET_ACTIVE_WINDOW); without one nobody answers that request, so the window raises itself too
+    (with one, that is a request to restack that the manager grants or not). */
+void raise (Component& window, bool focused)
+{
+    window.toFront (focused);
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = window.getPeer();
+    auto* d = display();
+    if (peer == nullptr || d == nullptr)
+        return;
+    XWindowSystemUtilities::ScopedXLock lock;
+    X11Symbols::getInstance()->xMapRaised (d, (::Window) peer->getNativeHandle());
+    X11Symbols::getInstance()->xFlush (d);
+#endif
+}
+} // namespace
+
 void bringToFront (Component& window)
 {
     auto* peer = window.getPeer();
@@ -182,18 +204,16 @@ void bringToFront (Component& window)
         return;
     if (peer->isMinimised())
         peer->setMinimised (false);
-    // Asks the window manager to activate it (JUCE: _NET_ACTIVE_WINDOW), and takes the focus
-    // where the window is mapped.
-    window.toFront (true);
-#if JUCE_LINUX || JUCE_BSD
-    if (auto* d = display())
-    {
-        // Without a window manager nobody answers that request: the window raises itself (with one,
-        // this is a request to restack that the manager grants or not).
-        XWindowSystemUtilities::ScopedXLock lock;
-        X11Symbols::getInstance()->xMapRaised (d, (::Window) peer->getNativeHandle());
-        X11Symbols::getInstance()->xFlush (d);
-    }
-#endif
+    // The boxes the editor waits on (a question, a file chooser) stay above it, the last one
+    // opened on top with the focus: raised under the main window, a box would leave the user a
+    // window that takes no input.
+    std::vector<Component*> boxes;
+    if (auto* modal = ModalComponentManager::getInstanceWithoutCreating())
+        for (int i = modal->getNumModalComponents(); --i >= 0;) // the topmost is number 0
+            if (auto* box = modal->getModalComponent (i); box != nullptr && box->isOnDesktop() && box != &window)
+                boxes.push_back (box);
+    raise (window, boxes.empty());
+    for (size_t i = 0; i < boxes.size(); ++i)
+        raise (*boxes[i], i + 1 == boxes.size());
 }
 } // namespace kr

@@ -10,9 +10,11 @@
 
 namespace kr
 {
-/** Sets the window's size hints to its present size as the minimum and the maximum (X11; does
-    nothing elsewhere or before the window is on the desktop). */
-void holdWindowSize (juce::Component& window);
+/** Sets the window's size hints to `pixels` (its size in pixels) as the minimum and the maximum,
+    or to its present size where `pixels` is empty (X11; does nothing elsewhere or before the
+    window is on the desktop). The size meant is the one to give: JUCE takes its present size
+    from the last ConfigureNotify, which a window manager may send late, with an older size. */
+void holdWindowSize (juce::Component& window, juce::Rectangle<int> pixels = {});
 
 /** Every window of the program created from now on, and every one on the desktop now, takes the
     X11 class `name` (both names of WM_CLASS), in place of JUCE's, which is the application's
@@ -35,7 +37,8 @@ juce::Rectangle<int> workAreaAround (juce::Rectangle<int> pixels);
 juce::BorderSize<int> frameAround (const juce::Component& window);
 
 /** The window shown (again, if it was minimised), raised above the others and given the keyboard
-    focus. Without a window manager nothing but the window itself raises it. */
+    focus; a box the editor waits on (a modal component on the desktop) raised above it and given
+    the focus instead. Without a window manager nothing but the window itself raises it. */
 void bringToFront (juce::Component& window);
 
 } // namespace kr

@@ -96,17 +96,24 @@ struct XClient
             w = parentOf (w);
         return w;
     }
-    /** The first window, depth first, whose name starts with `prefix`; 0 when none. */
-    ::Window findNamed (const String& prefix, ::Window from = 0) const
+    /** The windows, depth first, whose names start with `prefix`. */
+    std::vector<::Window> allNamed (const String& prefix, ::Window from = 0) const
     {
+        std::vector<::Window> found;
         for (auto w : children (from != 0 ? from : root()))
         {
             if (name (w).startsWith (prefix))
-                return w;
-            if (auto inner = findNamed (prefix, w))
-                return inner;
+                found.push_back (w);
+            const auto inner = allNamed (prefix, w);
+            found.insert (found.end(), inner.begin(), inner.end());
         }
-        return 0;
+        return found;
+    }
+    /** The first of them; 0 when none. */
+    ::Window findNamed (const String& prefix) const
+    {
+        const auto found = allNamed (prefix);
+        return found.empty() ? 0 : found.front();
     }
     /** Where a window is on the screen, in pixels. */
     juce::Rectangle<int> bounds (::Window w) const
@@ -224,9 +231,12 @@ struct EditorDesktop : EndToEnd
     {
         const auto b = client->bounds (main);
         const auto frame = client->bounds (client->topLevelOf (main));
-        return String (b.getWidth()) + " x " + String (b.getHeight()) + " at " + String (b.getX()) + ", "
+        String text = String (b.getWidth()) + " x " + String (b.getHeight()) + " at " + String (b.getX()) + ", "
             + String (b.getY()) + " in a frame of " + String (frame.getWidth()) + " x " + String (frame.getHeight())
-            + " at " + String (frame.getX()) + ", " + String (frame.getY());
+            + " at " + String (frame.getX()) + ", " + String (frame.getY()) + "; the windows of that name:";
+        for (auto w : client->allNamed ("KR Edit"))
+            text << " " << client->bounds (w).toString() << (client->viewable (w) ? " viewable" : "");
+        return text;
     }
 
     /** A window manager (openbox) once it has announced itself on the test's display. */
@@ -350,41 +360,63 @@ TEST_F (EditorDesktop, TheWindowTakesTheZoomsSizeAtOnceWithinTheWorkArea)
 TEST_F (EditorDesktop, ASecondStartBringsTheRunningWindowToTheFront)
 {
     ASSERT_TRUE (run ("command -v xdotool >/dev/null")) << "needs xdotool";
-    for (const bool windowManager : { false, true })
+    struct Case
     {
-        SCOPED_TRACE (windowManager ? "minimised under a window manager" : "covered, without a window manager");
-        if (! startOnFreshDesktop ({ "-screen", "0", "1280x1024x24" }, windowManager))
+        const char* what;
+        bool windowManager;
+        bool box; // the editor waits on a box (a file chooser) meanwhile
+    };
+    for (const auto& c : { Case { "covered, without a window manager", false, false },
+                           Case { "minimised under a window manager", true, false },
+                           Case { "covered while a box is up, without a window manager", false, true },
+                           Case { "minimised while a box is up, under a window manager", true, true } })
+    {
+        SCOPED_TRACE (c.what);
+        if (! startOnFreshDesktop ({ "-screen", "0", "1280x1024x24" }, c.windowManager))
             GTEST_SKIP() << "needs openbox (scripts/lib.sh installs it)";
         ASSERT_NE (main, 0u);
+        // The window that should come to the front: the box the editor waits on, else the main one.
+        auto front = main;
+        if (c.box)
+        {
+            const auto shown = waitForMain ([] (const kr::e2e::Window& w) { return w.find ("button", "Load") != nullptr; });
+            ASSERT_TRUE (shown.has_value());
+            click (shown->find ("button", "Load"));
+            const String title ("Please select the preset you want to load...");
+            ASSERT_TRUE (waitForTitle (title).has_value())
+                << "no file chooser; the mouse buttons the editor saw:\n"
+                << kr::InstanceChannel::ask (runtime.getChildFile ("kredit-test.sock"), "clicks", 1000);
+            ASSERT_TRUE (waitFor ([&] { return (front = client->findNamed (title)) != 0 && client->viewable (front); }, 5000));
+        }
         // Another program's window over it, with the focus; under a window manager the editor is
         // minimised too.
         const auto other = client->cover (client->bounds (client->root()));
         client->focus (other);
-        if (windowManager)
+        if (c.windowManager)
         {
             ASSERT_TRUE (xdotool ("windowminimize " + String ((juce::int64) main)));
             ASSERT_TRUE (waitFor ([&] { return ! client->viewable (main); }, 5000)) << "not minimised";
         }
-        ASSERT_FALSE (client->hasFocus (main));
+        ASSERT_FALSE (client->hasFocus (front));
 
         Child& second = startEditor();
         ASSERT_TRUE (waitFor ([&] { return ! second.alive(); }, 10000)) << "the second start did not end";
         EXPECT_TRUE (WIFEXITED (second.status) && WEXITSTATUS (second.status) == 0);
         second.stoppedByTest = true; // it was meant to end
 
-        const auto onTop = [&] {
+        // Bottom to top: the other window, the main window, the box (if any).
+        const auto stacked = [&] {
             const auto stack = client->children (client->root());
-            const auto mine = std::find (stack.begin(), stack.end(), client->topLevelOf (main));
-            const auto theirs = std::find (stack.begin(), stack.end(), client->topLevelOf (other));
-            return mine != stack.end() && theirs != stack.end() && mine > theirs;
+            const auto at = [&] (::Window w) { return std::find (stack.begin(), stack.end(), client->topLevelOf (w)); };
+            return at (main) != stack.end() && at (other) != stack.end() && at (front) != stack.end() && at (other) < at (main)
+                && at (main) <= at (front);
         };
-        EXPECT_TRUE (waitFor ([&] { return client->viewable (main) && onTop() && client->hasFocus (main); }, 5000))
-            << "viewable " << client->viewable (main) << ", above the other window " << onTop() << ", focused "
-            << client->hasFocus (main);
-        if (windowManager)
+        EXPECT_TRUE (waitFor ([&] { return client->viewable (main) && stacked() && client->hasFocus (front); }, 5000))
+            << "viewable " << client->viewable (main) << ", stacked " << stacked() << ", focused " << client->hasFocus (front);
+        if (c.windowManager)
         {
             const auto active = client->longs (client->root(), "_NET_ACTIVE_WINDOW");
-            EXPECT_TRUE (! active.empty() && (::Window) active[0] == main);
+            EXPECT_TRUE (! active.empty() && (::Window) active[0] == front);
         }
         EXPECT_TRUE (editor->alive());
     }
