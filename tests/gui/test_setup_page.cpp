@@ -690,7 +690,7 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         LinkView& view = panel;
         view.showIdentity ("Stage-L", 2, true);
         view.showOnline (2);
-        EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X] Stage-L - Setting A");
+        EXPECT_EQ (window.getName(), "KR Edit [Device: KRV800X] Stage-L - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "Stage-L");
         EXPECT_FALSE (page.isOffline());
         EXPECT_EQ (page.ampNameEditor.getText(), "Stage-L");
@@ -701,7 +701,7 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         view.setLimitLeds (false, true, false, false);
         EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
         view.showOffline (true);
-        EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
+        EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "");
         EXPECT_TRUE (page.isOffline());
     }
