@@ -150,6 +150,8 @@ private:
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
     void parentHierarchyChanged() override;
+    /** The text fields in `c` let the panel hear the keys they would type. */
+    void hearFieldsOf (juce::Component& c);
     void updateTitle();
     void setAmplifierName (const juce::String& name);
     void updateStepText();

@@ -183,6 +183,37 @@ TEST_F (WindowedPanel, PagesSwitchAndPresetFilesOpenFromTheKeysOnEveryPage)
     EXPECT_TRUE (focused->isShowing());
 }
 
+// Ctrl+3 pressed in a field whose value is selected shows the page and types nothing: the field
+// keeps its value, and a Return after it sends the value it shows.
+TEST_F (WindowedPanel, ThePageKeysTypeNoDigitIntoATextField)
+{
+    press (juce::KeyPress ('2', ctrl, '2'));
+    ASSERT_EQ (page(), 1);
+    auto& ms = panel->getConfigPage().channels[0].delayEditors[0];
+    focus (ms);
+    ASSERT_TRUE (ms.hasKeyboardFocus (false));
+    const auto before = ms.getText();
+    ms.selectAll();
+    sent();
+
+    press (juce::KeyPress ('3', ctrl, '3'));
+    EXPECT_EQ (page(), 2);
+    EXPECT_EQ (ms.getText(), before);
+    // A digit with Ctrl that shows no page is no typing either.
+    press (juce::KeyPress ('2', ctrl, '2'));
+    ms.grabKeyboardFocus();
+    pumpFor (10);
+    press (juce::KeyPress ('8', ctrl, '8'));
+    EXPECT_EQ (ms.getText(), before);
+    ASSERT_EQ (before, "0.00");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    for (const auto& packet : sent())
+        EXPECT_EQ (packet, "/channel/1/delay 0.00 0");
+    // Typing still types.
+    press (juce::KeyPress ('1', 0, '1'));
+    EXPECT_EQ (ms.getText(), "1");
+}
+
 TEST_F (WindowedPanel, TabRunsDownOneChannelThenTheOther)
 {
     // Which channel a control belongs to, by the names it reads out (its own or its knob's).
