@@ -173,7 +173,7 @@ void BM_SettingsSwitch (benchmark::State& state)
             state.SkipWithError ("no connection to the emulator");
             return;
         }
-        EditPath edits (editor.tree);
+        EditPath edits (editor.tree, editor.hub.get()); // its edits go to this editor's amplifier
         AbCompare ab (edits);
         if (ab.toggle() != 0) // B starts as a copy of A: both are what the amplifier holds
         {
@@ -220,6 +220,11 @@ void BM_SettingsSwitch (benchmark::State& state)
                 total += t - arrived[words[4]];
                 arrived.erase (words[4]);
             }
+        }
+        if (total <= 0.0)
+        {
+            state.SkipWithError ("the amplifier was sent nothing of the switch");
+            return;
         }
         own.push_back (total);
     }
