@@ -347,6 +347,13 @@ void OscCom::forceSearch()
     notify();
 }
 
+void OscCom::searchFor (const std::string& path)
+{
+    online = 0;
+    usb->searchFor ({ path, false });
+    notify();
+}
+
 bool OscCom::sendAllValues()
 {
     // Straight into this hub's queue: a process may hold several hubs (one per amplifier).

@@ -75,6 +75,8 @@ public:
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
     void goOffline (bool keepDevice = false) override;
     void forceSearch();
+    /** As forceSearch, for the amplifier at `path` (empty: any), which is greeted once. */
+    void searchFor (const std::string& path);
     /** Sends every parameter node of the tree through this hub; false when a packet was refused
         (link inactive, queue full). */
     bool sendAllValues();

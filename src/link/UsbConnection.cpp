@@ -133,6 +133,17 @@ void UsbConnection::setTarget (const Target& t)
     wake();
 }
 
+void UsbConnection::searchFor (const Target& t)
+{
+    {
+        const std::lock_guard<std::mutex> l (targetLock);
+        target = t;
+        deviceState = -1;
+        announce = true;
+    }
+    wake();
+}
+
 UsbConnection::Target UsbConnection::getTarget() const
 {
     const std::lock_guard<std::mutex> l (targetLock);

@@ -70,6 +70,10 @@ public:
 
     /** Takes effect at the next search (a device already open stays open); wakes the thread. */
     void setTarget (const Target& target);
+    /** The target set and a search asked for at once: the device is let go, and the amplifier
+        found is greeted once (a target set and then a search could greet it twice, the thread
+        waking in between). */
+    void searchFor (const Target& target);
     Target getTarget() const;
     /** The path of the device open now; empty while none is. */
     std::string openPath() const;
