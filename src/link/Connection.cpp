@@ -63,6 +63,11 @@ bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
 //==============================================================================
 void Connection::handleInfo (const juce::String& name, int index)
 {
+    // Online, the link asks no "/info": one that comes answers another program on the same
+    // device (every process that opens a hidraw node reads every report) or repeats itself. It
+    // changes nothing and asks nothing; the amplifier the editor is online with stays.
+    if (! offline)
+        return;
     identifyAmp (name, index);
     // The question's box runs a loop of its own, in which the amplifier may be found again:
     // one question at a time, answered for the amplifier identified last.

@@ -29,7 +29,7 @@ public:
     ~Connection() override;
 
     //==== from the amplifier
-    /** "/info": identify the amplifier, then ask whether to connect. */
+    /** "/info": identify the amplifier, then ask whether to connect; passed over while online. */
     void handleInfo (const juce::String& name, int modelIndex);
     void slotNameReceived (int slot, const juce::String& name);
     void presetLoaded (const juce::String& name);

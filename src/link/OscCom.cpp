@@ -97,7 +97,8 @@ OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_pt
       root (tree),
       speakerLoad (speaker),
       clock (c ? std::move (c) : Clock (steadyMillis)),
-      conn (*this, view)
+      conn (*this, view),
+      meterRenewal ([this] { return now(); }, [this] { sendFloatCommand ("/meter", 10.0f); })
 {
     usb = std::make_unique<UsbConnection> (
         *this, std::move (bus),
@@ -306,6 +307,7 @@ void OscCom::goOnline()
     for (int slot = 1; slot <= 20; ++slot)
         sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
     sendFloatCommand ("/meter", 10.0f);
+    meterRenewal.start();
 }
 
 void OscCom::goOffline (bool keepDevice)
@@ -326,6 +328,7 @@ void OscCom::goOffline (bool keepDevice)
         conn.showOfflineText();
     }
     linkActive = false;
+    meterRenewal.stop();
     {
         const juce::ScopedLock sl (queueLock);
         clearQueueLocked();
@@ -518,9 +521,11 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
         args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
         linkView.setMeterLevels (v[0], v[1], v[2], v[3]);
         acknowledgeIfAwaiting (address);
+        meterRenewal.meterReceived();
         if (++meterCount > 50)
         {
             sendFloatCommand ("/meter", 10.0f);
+            meterRenewal.requested();
             meterCount = 0;
         }
         return true;

@@ -263,18 +263,21 @@ bool UsbConnection::readReport()
             return false;
     }
 
-    if (takeInputPacket (inputReport, static_cast<std::uint8_t*> (packetBlock.getData())))
-        recipient.postMessage (new MyMessage (MyMessage::packetKind, packetBlock));
+    // Only the packet is posted: what longer earlier packets left after it in the block is
+    // never decoded as part of this one.
+    auto* block = static_cast<std::uint8_t*> (packetBlock.getData());
+    if (const auto size = takeInputPacket (inputReport, block))
+        recipient.postMessage (new MyMessage (MyMessage::packetKind, juce::MemoryBlock (block, size)));
     return true;
 }
 
-bool UsbConnection::takeInputPacket (const std::uint8_t* report, std::uint8_t* block)
+std::size_t UsbConnection::takeInputPacket (const std::uint8_t* report, std::uint8_t* block)
 {
     const int length = report[1];
     if (length > maxPacketLength || report[2] != '/')
-        return false;
+        return 0;
     std::memcpy (block + MyMessage::packetOffset, report + 2, static_cast<std::size_t> (length));
-    return length > 0 && length % 4 == 0;
+    return length > 0 && length % 4 == 0 ? static_cast<std::size_t> (MyMessage::packetOffset + length) : 0;
 }
 
 void UsbConnection::run()

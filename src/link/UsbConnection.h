@@ -75,8 +75,9 @@ public:
 
     /** The input checks of one 64-byte report: when byte 2 is "/" and the length L in byte 1
         is below 63, the L packet bytes are copied to offset 4 of `block` (68 bytes, the rest
-        left as it is). True when the block is to be posted: L is also a non-zero multiple of 4. */
-    static bool takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
+        left as it is). When L is also a non-zero multiple of 4 the block is to be posted: the
+        result is then the size to post, 4 + L (the packet and nothing after it); else 0. */
+    static std::size_t takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
 
     /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
     static std::uint16_t amplifierVendorId, amplifierProductId;
