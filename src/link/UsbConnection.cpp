@@ -1,5 +1,6 @@
 #include "link/UsbConnection.h"
 
+#include "link/PrivateFolder.h"
 #include "model/Packet.h"
 
 #include <cerrno>
@@ -187,7 +188,15 @@ bool UsbConnection::isAmplifier (HidDevice& candidate)
     if (candidate.vendorId() != amplifierVendorId || candidate.productId() != amplifierProductId)
         return false;
     const std::string s = candidate.string4();
-    return s.size() >= 2 && s[0] == 'A' && s[1] == 'P';
+    if (s.size() < 2 || s[0] != 'A' || s[1] != 'P')
+        return false;
+    // The amplifier's IDs and string, but reports of another size: misread if it were taken.
+    if (const auto why = candidate.reportProblem(); ! why.empty())
+    {
+        local::sayOnce ("not the amplifier (its USB IDs and string 4 are): " + why);
+        return false;
+    }
+    return true;
 }
 
 void UsbConnection::closeDevice()

@@ -81,8 +81,8 @@ public:
 
     /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
     static std::uint16_t amplifierVendorId, amplifierProductId;
-    /** The device is the amplifier: its vendor and product IDs are the amplifier's and its string 4
-        begins with "AP". */
+    /** The device is the amplifier: its vendor and product IDs are the amplifier's, its string 4
+        begins with "AP" and its reports are the amplifier's (else it is said once why not). */
     static bool isAmplifier (HidDevice& device);
 
     /** Parses "vvvv:pppp" (1 to 4 hexadecimal digits each); false, and nothing changed, if malformed. */
