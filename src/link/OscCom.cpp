@@ -1,5 +1,6 @@
 #include "link/OscCom.h"
 
+#include "link/Amplifiers.h"
 #include "link/MyMessage.h"
 #include "model/Nodes.h"
 
@@ -460,16 +461,17 @@ void OscCom::handleMessage (const juce::Message& message)
         deviceGone (opening);
         return;
     }
+    if (m->messageKind == MyMessage::inUseKind)
+    {
+        linkView.showInUse (m->data.toString());
+        return;
+    }
     if (m->data.getSize() == 0)
     {
         if (m->messageKind == MyMessage::linkFailureKind)
             linkFailed();
         else if (m->messageKind == MyMessage::accessDeniedKind)
-            linkView.showWarning ("USB connection error!",
-                                  "The amplifier is connected, but this user may not open it. Its udev rule "
-                                  "70-krseries.rules gives access (the kredit package installs it; otherwise "
-                                  "see the README). With the rule in place, unplug and plug in the amplifier, "
-                                  "or run \"sudo udevadm trigger\".");
+            linkView.showWarning ("USB connection error!", noPermissionText());
         return;
     }
     if (m->data.getSize() <= 4)

@@ -1,5 +1,6 @@
 #include "link/UsbConnection.h"
 
+#include "link/DeviceLock.h"
 #include "link/PrivateFolder.h"
 #include "model/Packet.h"
 
@@ -151,9 +152,19 @@ void UsbConnection::setAccessDenied (bool denied)
         recipient.postMessage (new MyMessage (MyMessage::accessDeniedKind, {}));
 }
 
+void UsbConnection::setInUse (const std::string& holder)
+{
+    if (holder == inUseBy)
+        return;
+    inUseBy = holder;
+    if (! holder.empty())
+        recipient.postMessage (new MyMessage (MyMessage::inUseKind, juce::MemoryBlock (holder.data(), holder.size())));
+}
+
 std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
 {
     bool denied = false;
+    std::string holder;
     const auto wanted = anyAmplifier ? std::string() : getTarget().path;
     for (const auto& info : bus->enumerate())
     {
@@ -172,7 +183,13 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
         }
         if (isAmplifier (*candidate))
         {
+            // To be greeted and held: no other program of the project may talk to it meanwhile.
+            // One that only looks who it is lets it go in a moment: the next search comes back.
+            if (! anyAmplifier)
+                if (const auto lock = lockDevice (*candidate, true, &holder); lock != DeviceLockResult::taken)
+                    continue;
             setAccessDenied (false);
+            setInUse ({});
             const std::lock_guard<std::mutex> l (targetLock);
             devicePath = info.path;
             return candidate;
@@ -180,6 +197,7 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
         // Not the amplifier: closed as `candidate` goes out of scope.
     }
     setAccessDenied (denied);
+    setInUse (holder);
     return nullptr;
 }
 
@@ -216,6 +234,7 @@ int UsbConnection::openDevice (bool anyAmplifier)
     device = findDevice (anyAmplifier);
     if (device == nullptr)
         return -1;
+    unplugged = false;
     ++openCount;
     return 1;
 }
@@ -225,6 +244,7 @@ void UsbConnection::markGone()
     if (deviceGone)
         return;
     deviceGone = true;
+    unplugged = true;
     const unsigned opening = openCount.load();
     recipient.postMessage (new MyMessage (MyMessage::deviceGoneKind, juce::MemoryBlock (&opening, sizeof opening)));
 }

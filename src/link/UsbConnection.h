@@ -67,6 +67,9 @@ public:
 
     /** How many times a device was opened; a device-gone notice names the opening it is about. */
     std::atomic<unsigned> openCount { 0 };
+    /** The device opened last hung up (unplugged); set before the device-gone notice is posted,
+        cleared when a device is opened. */
+    std::atomic<bool> unplugged { false };
 
     /** True while the last search found the amplifier (by the IDs the bus lists) but could
         not open it for lack of permission. A MyMessage of accessDeniedKind is posted when
@@ -100,7 +103,9 @@ private:
     void exitSignalSent() override { wake(); }
 
     /** The first device with the amplifier's IDs whose string 4 begins with "AP" (at the target's
-        path when it names one, unless `anyAmplifier`), or null. */
+        path when it names one, unless `anyAmplifier`), or null. Unless `anyAmplifier` (a look
+        whether it is still there) the device's lock is taken; one that another program of the
+        project holds is left alone. */
     std::unique_ptr<HidDevice> findDevice (bool anyAmplifier);
     /** Closes a held device and searches; 1 when the amplifier was opened, else -1. */
     int openDevice (bool anyAmplifier);
@@ -114,6 +119,8 @@ private:
     /** Blocks until wake(), the timeout, or (if `withDevice`) the device has something to read. */
     void waitForEvents (int timeoutMs, bool withDevice);
     void setAccessDenied (bool denied);
+    /** `holder`: who holds the amplifier found (DeviceLock.h); empty when none does. */
+    void setInUse (const std::string& holder);
     /** The open device hung up: nothing more is read from it, and the hub is told at once. */
     void markGone();
 
@@ -124,6 +131,7 @@ private:
     Target target;
     std::string devicePath;
     bool deviceGone = false; // unplugged while open: nothing more to read, writes fail
+    std::string inUseBy;     // the holder last said to the hub (transport thread only)
     short deviceEvents = 0;  // the device's poll events of the last wait
     int wakeFd = -1;
 

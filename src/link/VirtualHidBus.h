@@ -3,7 +3,9 @@
 // "*.sock" in the virtual-device directory. Opening is connect(2); the device's first
 // datagram on every connection is a 32-byte descriptor ("KRVH", vendor ID and product
 // ID little endian, string number 4 in UTF-8, NUL padded); every later datagram in
-// either direction is one 64-byte report. A peer that closes has been unplugged.
+// either direction is one 64-byte report. A peer that closes has been unplugged. A device
+// keeps a lock file beside its socket ("amp0.sock.lock"): the file on which the programs take
+// their advisory lock, as they do on a hidraw node.
 // A device served by another user's process is not opened, wherever its socket lies.
 #include "link/HidBus.h"
 
