@@ -184,10 +184,16 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
         if (isAmplifier (*candidate))
         {
             // To be greeted and held: no other program of the project may talk to it meanwhile.
-            // One that only looks who it is lets it go in a moment: the next search comes back.
+            // One held by another program is passed over; one that a program only looks at is
+            // let go in a moment: the next search comes back to it (not to the one after it).
             if (! anyAmplifier)
-                if (const auto lock = lockDevice (*candidate, true, &holder); lock != DeviceLockResult::taken)
+            {
+                const auto lock = lockDevice (*candidate, true, &holder);
+                if (lock == DeviceLockResult::lookedAt)
+                    return nullptr;
+                if (lock == DeviceLockResult::inUse)
                     continue;
+            }
             setAccessDenied (false);
             setInUse ({});
             const std::lock_guard<std::mutex> l (targetLock);
