@@ -311,7 +311,8 @@ TEST_F (HubTest, AnInfoWhileOnlineAsksNothingAndChangesNothing)
     const auto questions = view.questions;
     const auto identities = view.identities.size();
     tree.channel[0]->delay->del->index = 250; // values of the editor's own since connecting
-    amp.push (oscMessage ("/info", [] (auto& s) { s << "OTHER" << "1.0" << (osc::int32) 2; }));
+    amp.push (oscMessage ("/info", [] (auto& s) { s << "OTHER"
+                                                    << "1.0" << (osc::int32) 2; }));
     amp.push (oscMessage ("/meter", [] (auto& s) { s << 0.5f << 0.5f << 0.25f << 0.25f; }));
     const auto meters = view.meters.size();
     ASSERT_TRUE (pumpUntil ([&] { return view.meters.size() > meters; }));

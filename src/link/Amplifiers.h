@@ -45,8 +45,8 @@ bool identifyAmplifier (HidDevice& device, AmplifierInfo& info, int timeoutMs);
 struct UnusableAmplifier
 {
     std::string path;
-    bool denied = false;  // this user may not open it (it is not listed then)
-    std::string heldBy;   // else: who holds it (DeviceLock.h); listed unidentified
+    bool denied = false; // this user may not open it (it is not listed then)
+    std::string heldBy;  // else: who holds it (DeviceLock.h); listed unidentified
 };
 
 /** The amplifiers present on `bus`, in the bus's order. `identify`: each is asked who it is on a

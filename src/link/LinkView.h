@@ -41,9 +41,8 @@ public:
         "kredit-cli (process 77)"); the link takes it when that program lets it go. */
     virtual void showInUse (const juce::String& holder)
     {
-        showWarning ("USB connection error!", "The amplifier is in use by " + holder
-                                                  + ". Two programs on one amplifier would each take the other's "
-                                                    "replies: the editor connects to it when that program has let it go.");
+        showWarning ("USB connection error!", "The amplifier is in use by " + holder + ". Two programs on one amplifier would each take the other's "
+                                                                                       "replies: the editor connects to it when that program has let it go.");
     }
 };
 

@@ -332,7 +332,8 @@ std::variant<std::vector<Target>, int> pickAmplifiers (const std::vector<std::st
     if (selectors.empty())
     {
         // Without --device: the one present (as with one amplifier), or all of them.
-        auto list = lookForAmplifiers (options, false, [] (auto& l) { return ! l.empty(); }, &unusable);
+        auto list = lookForAmplifiers (
+            options, false, [] (auto& l) { return ! l.empty(); }, &unusable);
         if (list.empty())
         {
             if (! sayUnusable (unusable))
@@ -610,7 +611,8 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         if (! a.positional.empty() || ! a.devices.empty() || a.all || a.out)
             return usageError ("amp list takes only --json.");
         std::vector<UnusableAmplifier> unusable;
-        const auto list = lookForAmplifiers (options, true, [] (auto& l) { return ! l.empty(); }, &unusable);
+        const auto list = lookForAmplifiers (
+            options, true, [] (auto& l) { return ! l.empty(); }, &unusable);
         std::cout << (a.json ? listJson (list) : listText (list)) << std::flush;
         if (! sayUnusable (unusable) && list.empty())
             std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
