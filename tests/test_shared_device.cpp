@@ -110,6 +110,10 @@ TEST_F (SharedDevice, AnotherProgramNeitherAsksAgainNorStopsTheMetersAndKreditCl
     EXPECT_EQ (list.exitCode, 0);
     EXPECT_EQ (list.out, "1\t?\t-\t?\t" + socket + "\n");
     EXPECT_NE (list.err.find (socket + " (virtual amp0.sock) is in use by"), std::string::npos) << list.err;
+    // With several at work, it is the one not done.
+    const auto dumps = cliBeside (dir.path, { "--timeout", "1", "amp", "dump", "--all", "-o", dir.path + "/dumps" });
+    EXPECT_EQ (dumps.exitCode, 3);
+    EXPECT_NE (dumps.out.find ("? (" + socket + "): in use by"), std::string::npos) << dumps.out;
 
     // A program that takes no lock asks who the amplifier is, then parts.
     Client other (socket);
