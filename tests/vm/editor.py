@@ -99,7 +99,7 @@ def main(argv):
         return 1
     if command == "main":
         def title_holds():
-            return any(frame["name"].startswith(" KR Edit ") and title in frame["name"] for frame, _ in windows())
+            return any(frame["name"].startswith("KR Edit ") and title in frame["name"] for frame, _ in windows())
         return 0 if wait(title_holds, float(argv[3]) if len(argv) > 3 else 20) else 1
     print(__doc__, file=sys.stderr)
     return 2
