@@ -326,11 +326,14 @@ TEST_F (HubTest, AnInfoWhileOnlineAsksNothingAndChangesNothing)
     const auto written = amp.writtenAddresses();
     EXPECT_EQ (count (written, "/offline") + count (written, "/online") + count (written, "/preset/name"), 0);
 
-    // Parted, the answer to the next greeting asks again.
+    // The answer to the transport's own greeting is taken, online too (a search asked for
+    // meanwhile, as after a rename that found the amplifier gone), and asks; so it does parted.
+    hub->connection().search();
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == questions + 1 && hub->linkActive && hub->isIdle(); }));
+    EXPECT_EQ (view.identities.back().name, "KR-TEST");
     hub->connection().connectPressed();
     hub->connection().search();
-    ASSERT_TRUE (pumpUntil ([&] { return view.questions == questions + 1; }));
-    EXPECT_EQ (view.identities.back().name, "KR-TEST");
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == questions + 2; }));
 }
 
 // A report's packet is its length byte's worth: what an earlier, longer report (one that was

@@ -500,7 +500,7 @@ void OscCom::handleMessage (const juce::Message& message)
             osc::int32 model = 0;
             auto args = received.ArgumentStream();
             args >> name >> unused >> model >> osc::EndMessage;
-            conn.handleInfo (amplifierText (name), (int) model);
+            conn.handleInfo (amplifierText (name), (int) model, usb->greeted.exchange (false));
         }
     }
     catch (const osc::Exception&)

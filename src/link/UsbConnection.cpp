@@ -353,6 +353,7 @@ void UsbConnection::run()
             else if (searching && announce.exchange (false))
             {
                 deviceState = 1;
+                greeted = true;
                 writePacket (infoMessage, sizeof infoMessage);
             }
             else

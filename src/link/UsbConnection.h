@@ -70,6 +70,9 @@ public:
     /** The device opened last hung up (unplugged); set before the device-gone notice is posted,
         cleared when a device is opened. */
     std::atomic<bool> unplugged { false };
+    /** The transport has greeted the amplifier ("/info") and the answer is still to come: set by
+        the transport thread as it writes the greeting, taken by the hub with the next "/info". */
+    std::atomic<bool> greeted { false };
 
     /** True while the last search found the amplifier (by the IDs the bus lists) but could
         not open it for lack of permission. A MyMessage of accessDeniedKind is posted when
