@@ -109,6 +109,7 @@ public:
     {
         session.questions.showWarning (title, text);
     }
+    void showInUse (const juce::String& holder) override { session.questions.showInUse (holder); }
 
 private:
     AmpSession& session;
