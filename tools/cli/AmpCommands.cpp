@@ -452,7 +452,7 @@ struct Job
     {
         // A warning that is no link failure says that this user may not open the amplifier.
         fail (session->questions.failure.empty() ? std::string ("this user may not open it (see the udev rule 70-krseries.rules)")
-                                            : session->questions.failure);
+                                                 : session->questions.failure);
     }
 };
 
