@@ -1,8 +1,10 @@
 # JUCE is compiled once into static libraries so that the core, the tools, the
 # tests and the editor share the same objects and settings:
-#   kredit_juce_core  juce_core + juce_events        (headless programs)
-#   kredit_juce_gui   everything the editor needs      (editor, GUI tests)
-#   kredit_juce_api   headers and definitions only     (the core library)
+#   kredit_juce_core  juce_core + juce_events + the audio modules   (headless programs)
+#   kredit_juce_gui   everything the editor needs                   (editor, GUI tests)
+#   kredit_juce_api   headers and definitions only                  (the core library)
+# The audio modules (basics, devices, formats) serve the measurement: a duplex device through
+# ALSA or JACK (JACK's library is loaded when a JACK device is asked for) and WAV files.
 find_package(Threads REQUIRED)
 
 set(KREDIT_JUCE_DEFS
@@ -11,7 +13,16 @@ set(KREDIT_JUCE_DEFS
   JUCE_WEB_BROWSER=0
   JUCE_MODAL_LOOPS_PERMITTED=1
   JUCE_STANDALONE_APPLICATION=1
-  JUCE_CHECK_MEMORY_LEAKS=0)
+  JUCE_CHECK_MEMORY_LEAKS=0
+  JUCE_ALSA=1
+  JUCE_JACK=1
+  "JUCE_JACK_CLIENT_NAME=\"kredit\""
+  JUCE_USE_FLAC=0
+  JUCE_USE_OGGVORBIS=0
+  JUCE_USE_MP3AUDIOFORMAT=0
+  JUCE_USE_LAME_AUDIO_FORMAT=0
+  JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
+set(KREDIT_JUCE_AUDIO_MODULES juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats)
 
 # A few of JUCE's files are compiled from patched copies in cmake/juce-patches (each copy says
 # what it changes and why; the changed lines are marked [KR Edit]):
@@ -77,22 +88,22 @@ function(kredit_juce_static_lib name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
 
-kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events)
+kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events ${KREDIT_JUCE_AUDIO_MODULES})
 target_link_libraries(kredit_juce_core PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
 if(KREDIT_GUI)
   kredit_juce_static_lib(kredit_juce_gui
     juce::juce_core juce::juce_events juce::juce_data_structures
-    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra)
+    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra ${KREDIT_JUCE_AUDIO_MODULES})
   target_compile_definitions(kredit_juce_gui PUBLIC JUCE_USE_XRANDR=1 JUCE_USE_XINERAMA=1)
   # Debian's JUCE decodes images with the system's libpng and libjpeg.
   pkg_check_modules(KREDIT_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
   target_link_libraries(kredit_juce_gui PUBLIC PkgConfig::KREDIT_IMAGE_LIBS)
 endif()
 
-# Headers and definitions of juce_core/juce_events, without their objects: the
-# core library compiles against these and each program links one of the
-# static libraries above.
+# Headers and definitions of juce_core/juce_events and the audio modules, without their objects:
+# the core library compiles against these and each program links one of the static libraries
+# above.
 add_library(kredit_juce_api INTERFACE)
 target_include_directories(kredit_juce_api SYSTEM INTERFACE
   $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -101,4 +112,7 @@ target_compile_definitions(kredit_juce_api INTERFACE
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
   JUCE_MODULE_AVAILABLE_juce_core=1
   JUCE_MODULE_AVAILABLE_juce_events=1
+  JUCE_MODULE_AVAILABLE_juce_audio_basics=1
+  JUCE_MODULE_AVAILABLE_juce_audio_devices=1
+  JUCE_MODULE_AVAILABLE_juce_audio_formats=1
   $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)

@@ -1,0 +1,168 @@
+#include "measure/AudioFiles.h"
+
+#include "presets/PresetFile.h"
+#include "version/Version.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <memory>
+
+namespace kr::measure
+{
+namespace
+{
+WavRead readWav (juce::InputStream* stream)
+{
+    WavRead r;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
+    if (reader == nullptr)
+    {
+        r.reason = "not a WAV file JUCE can read";
+        return r;
+    }
+    if (reader->numChannels < 1 || reader->numChannels > (unsigned) maxWavChannels)
+    {
+        r.reason = "a WAV file of 1 to 32 channels is needed";
+        return r;
+    }
+    if (! (reader->sampleRate >= 8000.0 && reader->sampleRate <= 384000.0))
+    {
+        r.reason = "the sample rate must be 8000 - 384000 Hz";
+        return r;
+    }
+    if (reader->lengthInSamples <= 0)
+    {
+        r.reason = "the file holds no samples";
+        return r;
+    }
+    if (reader->lengthInSamples > maxWavFrames)
+    {
+        r.reason = "the file is too long (more than " + std::to_string (maxWavFrames) + " samples a channel)";
+        return r;
+    }
+    const auto frames = (std::size_t) reader->lengthInSamples;
+    const auto channels = (std::size_t) reader->numChannels;
+    // The header's length may promise more than the file holds: reading past its data gives
+    // zeros, so nothing is taken on trust beyond what the stream's size allows.
+    if (auto total = stream->getTotalLength(); total >= 0 && (juce::int64) (frames * channels) > total)
+    {
+        r.reason = "the file is shorter than its header says";
+        return r;
+    }
+    r.recording.sampleRate = reader->sampleRate;
+    r.recording.channels.assign (channels, std::vector<float> (frames));
+    std::vector<float*> dest;
+    for (auto& c : r.recording.channels)
+        dest.push_back (c.data());
+    if (! reader->read (dest.data(), (int) channels, 0, (int) frames))
+    {
+        r = {};
+        r.reason = "cannot read the samples";
+        return r;
+    }
+    for (auto& c : r.recording.channels)
+        for (auto& v : c)
+            if (! std::isfinite (v))
+            {
+                r = {};
+                r.reason = "the file holds samples that are not numbers";
+                return r;
+            }
+    r.ok = true;
+    return r;
+}
+
+std::string number (double v, const char* format)
+{
+    char b[64];
+    std::snprintf (b, sizeof (b), format, v);
+    return b;
+}
+} // namespace
+
+WavRead readWavData (const void* data, std::size_t size)
+{
+    return readWav (new juce::MemoryInputStream (data, size, false));
+}
+
+WavRead readWavFile (const juce::File& file)
+{
+    WavRead r;
+    if (! file.existsAsFile())
+    {
+        r.reason = file.exists() ? "not a file" : "no such file";
+        return r;
+    }
+    if (file.getSize() > maxWavFileSize)
+    {
+        r.reason = "the file is too large (more than 512 MB)";
+        return r;
+    }
+    auto stream = std::make_unique<juce::FileInputStream> (file);
+    if (! stream->openedOk())
+    {
+        r.reason = "cannot read the file (" + stream->getStatus().getErrorMessage().toStdString() + ")";
+        return r;
+    }
+    return readWav (stream.release());
+}
+
+juce::Result writeWavFile (const juce::File& file, const Recording& recording)
+{
+    const auto failed = juce::Result::fail ("Couldn't write to the file.");
+    if (recording.channels.empty())
+        return failed;
+    auto* memory = new juce::MemoryOutputStream();
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (memory, recording.sampleRate, (unsigned) recording.channels.size(), 32, {}, 0));
+        if (writer == nullptr)
+        {
+            delete memory;
+            return failed;
+        }
+        std::vector<const float*> src;
+        for (auto& c : recording.channels)
+            src.push_back (c.data());
+        if (! writer->writeFromFloatArrays (src.data(), (int) src.size(), (int) recording.channels.front().size()))
+            return failed;
+        writer->flush();
+        bytes = memory->getMemoryBlock();
+    } // the writer finishes the header and deletes the stream here
+    PresetFileWriter out (file);
+    if (out.failed() || ! out.write (bytes.getData(), bytes.getSize()))
+        return failed;
+    return out.finish();
+}
+
+juce::Result writeTextFile (const juce::File& file, const std::string& text)
+{
+    PresetFileWriter out (file);
+    if (out.failed() || ! out.write (text.data(), text.size()))
+        return juce::Result::fail ("Couldn't write to the file.");
+    return out.finish();
+}
+
+std::string responseText (const Analysis& a, const std::vector<std::string>& notes)
+{
+    std::string t;
+    t += "* Measurement data measured by " + kr::version::line ("KR Edit") + "\n";
+    for (const auto& n : notes)
+        t += "* " + n + "\n";
+    t += "* Sweep " + number (a.lowHz, "%.1f") + " - " + number (a.highHz, "%.1f") + " Hz at " + number (a.sampleRate, "%.0f")
+         + " Hz, " + std::to_string (a.sweepsUsed) + (a.sweepsUsed == 1 ? " sweep" : " sweeps averaged") + "\n";
+    const char* from = a.delayFrom == DelayFrom::reference ? "after the reference channel"
+                       : a.delayFrom == DelayFrom::sweepStart ? "after the sweep left the device"
+                                                               : "from the start of the recording";
+    t += "* Delay " + number (a.delayMs(), "%.4f") + " ms (" + number (a.delaySamples, "%.3f") + " samples) " + from
+         + "; the phase has the impulse's peak as its time zero\n";
+    t += "* Freq(Hz) SPL(dB) Phase(degrees)\n";
+    for (std::size_t k = 0; k < a.response.hz.size(); ++k)
+        t += number (a.response.hz[k], "%.6f") + " " + number (a.response.db[k], "%.4f") + " " + number (a.response.phaseDeg[k], "%.4f") + "\n";
+    return t;
+}
+} // namespace kr::measure
