@@ -581,8 +581,8 @@ Analysis analyse (const std::vector<float>& mic, const std::vector<float>* refer
             const double lo = centre / std::sqrt (2.0), hi = centre * std::sqrt (2.0);
             if (lo < c.lowHz || hi > c.highHz)
                 continue;
-            // The noise is read over a short stretch: two octaves above the sweep's start it
-            // resolves the bands and the band's edge rings no more there.
+            // Noise and distortion are read over short stretches: two octaves above the sweep's
+            // start they resolve the bands and the band's edge rings no more there.
             const bool noiseResolved = lo >= 4.0 * c.lowHz && (double) noiseLength / sampleRate >= 8.0 / lo;
             QualityBand band;
             band.centreHz = nominal;
@@ -613,7 +613,7 @@ Analysis analyse (const std::vector<float>& mic, const std::vector<float>* refer
                 continue;
             if (noiseResolved)
                 band.noiseDb = std::max (-200.0, dbOf (noisePower / signal));
-            if (distorted == count)
+            if (distorted == count && lo >= 4.0 * c.lowHz)
                 band.distortionDb = std::max (-200.0, dbOf (distortion / signal));
             a.quality.push_back (band);
         }

@@ -1,0 +1,84 @@
+#pragma once
+// A JACK server of the test's own: `jackd -n NAME -d dummy` (no sound card), named uniquely so
+// that test runs side by side never share one; stopped with SIGTERM (it then removes its
+// sockets from /dev/shm).
+#include <jack/jack.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <csignal>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kr::test
+{
+class JackServer
+{
+public:
+    static constexpr const char* program = "/usr/bin/jackd";
+
+    /** Starts it at `rate` Hz; ready() tells whether it answers. */
+    explicit JackServer (int rate)
+    {
+        static int count = 0;
+        name = "kredit-test-" + std::to_string (::getpid()) + "-" + std::to_string (++count);
+        if (::access (program, X_OK) != 0)
+            return;
+        const std::string r = std::to_string (rate);
+        pid = ::fork();
+        if (pid == 0)
+        {
+            ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+            const int null = ::open ("/dev/null", O_WRONLY);
+            ::dup2 (null, 1);
+            ::dup2 (null, 2);
+            ::execl (program, program, "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", r.c_str(), "-p", "1024",
+                     "-C", "2", "-P", "2", (char*) nullptr);
+            ::_exit (127);
+        }
+        // Ready when a client can connect (a few hundred milliseconds); the library's complaints
+        // until then are no news.
+        jack_set_error_function ([] (const char*) {});
+        jack_set_info_function ([] (const char*) {});
+        for (int i = 0; i < 200 && pid > 0; ++i)
+        {
+            jack_status_t status {};
+            if (jack_client_t* c = jack_client_open ("probe", (jack_options_t) (JackNoStartServer | JackServerName), &status, name.c_str()))
+            {
+                jack_client_close (c);
+                up = true;
+                break;
+            }
+            int st = 0;
+            if (::waitpid (pid, &st, WNOHANG) == pid)
+            {
+                pid = -1;
+                break;
+            }
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+    }
+
+    ~JackServer()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            int st = 0;
+            ::waitpid (pid, &st, 0);
+        }
+    }
+
+    bool ready() const { return up; }
+    /** What a client names to reach it: JACK_DEFAULT_SERVER=name. */
+    const std::string& serverName() const { return name; }
+    static bool installed() { return ::access (program, X_OK) == 0; }
+
+private:
+    std::string name;
+    pid_t pid = -1;
+    bool up = false;
+};
+} // namespace kr::test
