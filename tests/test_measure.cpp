@@ -378,10 +378,7 @@ TEST (MeasureCalibration, FilesOfBothHeadersAreReadAndTakenOffTheResponse)
         int line;
         const char* reason;
     };
-    const Bad bad[] = { { "100 1\n90 2\n", 2, "rise" },      { "100 1\n200 abc\n", 2, "not a number" },
-                        { "100 1\n200 1 5\n", 2, "columns" }, { "100 1000\n", 1, "100 dB" },
-                        { "* only comments\n", 0, "no calibration points" }, { "0 1\n", 1, "above 0 Hz" },
-                        { "100 1\nnonsense here\n", 2, "is not a frequency" } };
+    const Bad bad[] = { { "100 1\n90 2\n", 2, "rise" }, { "100 1\n200 abc\n", 2, "not a number" }, { "100 1\n200 1 5\n", 2, "columns" }, { "100 1000\n", 1, "100 dB" }, { "* only comments\n", 0, "no calibration points" }, { "0 1\n", 1, "above 0 Hz" }, { "100 1\nnonsense here\n", 2, "is not a frequency" } };
     for (const auto& b : bad)
     {
         const auto r = readCalibrationText (b.text);

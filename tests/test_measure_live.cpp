@@ -57,7 +57,7 @@ struct MeasureLive : ::testing::Test
     {
         const std::string errFile = dir.path + "/cli-errors.txt";
         const std::string command = "cd '" + dir.path + "' && JACK_DEFAULT_SERVER='" + jack->serverName() + "' KRSERIES_VHID_DIR='" + bus()
-                                    + "' JACK_NO_AUDIO_RESERVATION=1 '" KREDIT_CLI_PATH "' " + args + " 2>'" + errFile + "' </dev/null";
+            + "' JACK_NO_AUDIO_RESERVATION=1 '" KREDIT_CLI_PATH "' " + args + " 2>'" + errFile + "' </dev/null";
         CliRun r;
         FILE* p = ::popen (command.c_str(), "r");
         char buffer[4096];
@@ -155,10 +155,10 @@ TEST_F (MeasureLive, TheCheckBeforeTheMeasurementNamesWhatIsWrong)
         const char* says;
     };
     const Case cases[] = {
-        { "--level -2", "only when confirmed" },       // loud without a yes: refused before anything plays
-        { "--level 0 --confirm-level", "clips" },      // the room's modes lift the sweep over full scale
-        { "--level -100", "did not come back" },       // drowned in the room's noise
-        { "--out 2", "sweep did not come back" },      // output 2 feeds the loopback only: input 1 hears noise
+        { "--level -2", "only when confirmed" },  // loud without a yes: refused before anything plays
+        { "--level 0 --confirm-level", "clips" }, // the room's modes lift the sweep over full scale
+        { "--level -100", "did not come back" },  // drowned in the room's noise
+        { "--out 2", "sweep did not come back" }, // output 2 feeds the loopback only: input 1 hears noise
     };
     for (const auto& c : cases)
     {

@@ -83,11 +83,11 @@ struct Analysis
         its time zero (each sweep averaged its own). */
     double peakSamples = 0;
     int sweepsUsed = 0;
-    double clarityDb = 0; ///< the peak above the noise before it (the least of the sweeps used)
+    double clarityDb = 0;  ///< the peak above the noise before it (the least of the sweeps used)
     bool inverted = false; ///< the impulse's peak is negative
 
     double inputPeakDbfs = -200, inputRmsDbfs = -200; ///< the microphone channel, whole recording
-    double levelDb = 0; ///< the response's level near 1 kHz (dB re the sweep)
+    double levelDb = 0;                               ///< the response's level near 1 kHz (dB re the sweep)
 
     std::vector<QualityBand> quality;
 };

@@ -154,12 +154,12 @@ std::string responseText (const Analysis& a, const std::vector<std::string>& not
     for (const auto& n : notes)
         t += "* " + n + "\n";
     t += "* Sweep " + number (a.lowHz, "%.1f") + " - " + number (a.highHz, "%.1f") + " Hz at " + number (a.sampleRate, "%.0f")
-         + " Hz, " + std::to_string (a.sweepsUsed) + (a.sweepsUsed == 1 ? " sweep" : " sweeps averaged") + "\n";
+        + " Hz, " + std::to_string (a.sweepsUsed) + (a.sweepsUsed == 1 ? " sweep" : " sweeps averaged") + "\n";
     const char* from = a.delayFrom == DelayFrom::reference ? "after the reference channel"
-                       : a.delayFrom == DelayFrom::sweepStart ? "after the sweep left the device"
-                                                               : "from the start of the recording";
+        : a.delayFrom == DelayFrom::sweepStart             ? "after the sweep left the device"
+                                                           : "from the start of the recording";
     t += "* Delay " + number (a.delayMs(), "%.4f") + " ms (" + number (a.delaySamples, "%.3f") + " samples) " + from
-         + "; the phase has the impulse's peak as its time zero\n";
+        + "; the phase has the impulse's peak as its time zero\n";
     t += "* Freq(Hz) SPL(dB) Phase(degrees)\n";
     for (std::size_t k = 0; k < a.response.hz.size(); ++k)
         t += number (a.response.hz[k], "%.6f") + " " + number (a.response.db[k], "%.4f") + " " + number (a.response.phaseDeg[k], "%.4f") + "\n";

@@ -96,7 +96,7 @@ void LiveMeasurement::audioDeviceAboutToStart (juce::AudioIODevice* d)
     referenceSlot = slotOf (d->getActiveInputChannels(), s.referenceChannel);
     if (std::abs (d->getCurrentSampleRate() - plan_.sampleRate) > 0.5)
         setupError = "the audio device runs at " + std::to_string ((int) d->getCurrentSampleRate()) + " Hz, not at the planned "
-                     + std::to_string ((int) plan_.sampleRate) + " Hz";
+            + std::to_string ((int) plan_.sampleRate) + " Hz";
     else if (outputSlot < 0)
         setupError = "output " + std::to_string (s.outputChannel + 1) + " is not open on the device";
     else if (micSlot < 0)
@@ -267,7 +267,7 @@ std::unique_ptr<juce::AudioIODevice> openDuplexDevice (juce::AudioIODeviceType& 
     if (! outputs.contains (outName) || ! inputs.contains (inName))
     {
         error = "no duplex " + system.getTypeName().toStdString() + " device \"" + name.toStdString() + "\"; there are: "
-                + outputs.joinIntoString (", ").toStdString();
+            + outputs.joinIntoString (", ").toStdString();
         return nullptr;
     }
     std::unique_ptr<juce::AudioIODevice> device (system.createDevice (outName, inName));

@@ -30,11 +30,11 @@ namespace kr::measure
 {
 struct LiveSettings
 {
-    int outputChannel = 0;     ///< 0-based: where the sweep is played
-    int inputChannel = 0;      ///< 0-based: the microphone
-    int referenceChannel = -1; ///< 0-based input of the loopback; -1 none
-    int sweeps = 1;            ///< 1 - 16, averaged
-    SweepSettings sweep;       ///< its sampleRate is the device's
+    int outputChannel = 0;           ///< 0-based: where the sweep is played
+    int inputChannel = 0;            ///< 0-based: the microphone
+    int referenceChannel = -1;       ///< 0-based input of the loopback; -1 none
+    int sweeps = 1;                  ///< 1 - 16, averaged
+    SweepSettings sweep;             ///< its sampleRate is the device's
     bool loudLevelConfirmed = false; ///< the user said yes to a level above maxUnaskedLevelDbfs
 };
 
@@ -113,7 +113,7 @@ private:
     std::atomic<long> position { 0 };
     std::atomic<int> state { running };
     std::atomic<bool> cancelRequested { false }, started { false };
-    float fade = 1.0f; // audio thread only
+    float fade = 1.0f;   // audio thread only
     std::string failure; // message thread only
     long lastPosition = -1;
     int stalledTicks = 0;

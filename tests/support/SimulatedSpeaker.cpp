@@ -230,6 +230,6 @@ std::complex<double> SimulatedSpeaker::response (double hz) const
         return 0.0;
     const auto r = room();
     return m->gain * sectionsComplexResponse (m->amplifierSections.data(), (int) m->amplifierSections.size(), hz)
-           * sectionsComplexResponse (r.data(), (int) r.size(), hz);
+        * sectionsComplexResponse (r.data(), (int) r.size(), hz);
 }
 } // namespace kr::test

@@ -116,8 +116,8 @@ std::string fixed (double v, int decimals)
 void printAnalysis (const Analysis& a)
 {
     const char* from = a.delayFrom == DelayFrom::reference ? "after the reference channel"
-                       : a.delayFrom == DelayFrom::sweepStart ? "after the sweep left the device"
-                                                               : "from the start of the recording";
+        : a.delayFrom == DelayFrom::sweepStart             ? "after the sweep left the device"
+                                                           : "from the start of the recording";
     std::cout << "delay: " << fixed (a.delayMs(), 3) << " ms (" << fixed (a.delaySamples, 2) << " samples at "
               << fixed (a.sampleRate, 0) << " Hz, " << from << ")";
     if (a.sweepsUsed > 1 && a.delayFrom != DelayFrom::recordingStart)
