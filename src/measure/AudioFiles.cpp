@@ -6,15 +6,63 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace kr::measure
 {
 namespace
 {
+/** What JUCE's reader should not be handed (it builds a channel layout from the header before
+    anything is checked, and casts numbers beyond its speaker types to them): more than 32
+    channels, or a channel mask with bits beyond the 18 speaker positions WAV defines. Looks at
+    the chunks within the `size` bytes given (the file's start). */
+std::optional<std::string> headerProblem (const std::uint8_t* p, std::size_t size)
+{
+    auto u16 = [p] (std::size_t at) { return (unsigned) p[at] | ((unsigned) p[at + 1] << 8); };
+    auto u32 = [p] (std::size_t at) { return (std::uint32_t) p[at] | ((std::uint32_t) p[at + 1] << 8) | ((std::uint32_t) p[at + 2] << 16) | ((std::uint32_t) p[at + 3] << 24); };
+    if (size < 12 || (std::memcmp (p, "RIFF", 4) != 0 && std::memcmp (p, "RF64", 4) != 0) || std::memcmp (p + 8, "WAVE", 4) != 0)
+        return std::nullopt; // JUCE refuses it itself
+    bool found = false;
+    for (std::size_t at = 12; at + 8 <= size;)
+    {
+        const std::uint32_t length = u32 (at + 4);
+        if (std::memcmp (p + at, "fmt ", 4) == 0)
+        {
+            if (at + 8 + 16 > size)
+                break;
+            found = true;
+            const unsigned channels = u16 (at + 8 + 2);
+            if (channels < 1 || channels > (unsigned) maxWavChannels)
+                return std::string ("a WAV file of 1 to 32 channels is needed");
+            if (u16 (at + 8) == 0xfffe && length >= 24 && (at + 8 + 24 > size || (u32 (at + 8 + 20) & ~0x3ffffu) != 0))
+                return std::string ("the file's channel mask names speakers WAV does not have");
+        }
+        if (std::memcmp (p + at, "data", 4) == 0)
+            break;
+        at += 8 + (std::size_t) length + (length & 1);
+    }
+    if (! found)
+        return std::string ("the file's format is not within its first 4 KB");
+    return std::nullopt;
+}
+
 WavRead readWav (juce::InputStream* stream)
 {
     WavRead r;
+    {
+        std::uint8_t head[4096];
+        const auto n = stream->read (head, (int) sizeof (head));
+        stream->setPosition (0);
+        if (n > 0)
+            if (auto problem = headerProblem (head, (std::size_t) n))
+            {
+                delete stream;
+                r.reason = *problem;
+                return r;
+            }
+    }
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
     if (reader == nullptr)
