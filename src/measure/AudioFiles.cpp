@@ -15,53 +15,60 @@ namespace kr::measure
 namespace
 {
 /** What JUCE's reader should not be handed (it builds a channel layout from the header before
-    anything is checked, and casts numbers beyond its speaker types to them): more than 32
-    channels, or a channel mask with bits beyond the 18 speaker positions WAV defines. Looks at
-    the chunks within the `size` bytes given (the file's start). */
-std::optional<std::string> headerProblem (const std::uint8_t* p, std::size_t size)
+    anything is checked and casts numbers beyond its speaker types to them, and it allocates and
+    walks each metadata chunk at the length its header claims): more than 32 channels, a channel
+    mask with bits beyond the 18 speaker positions WAV defines, or a chunk other than the
+    samples' that claims to be longer than the file. */
+std::optional<std::string> headerProblem (juce::InputStream& in)
 {
-    auto u16 = [p] (std::size_t at) { return (unsigned) p[at] | ((unsigned) p[at + 1] << 8); };
-    auto u32 = [p] (std::size_t at) { return (std::uint32_t) p[at] | ((std::uint32_t) p[at + 1] << 8) | ((std::uint32_t) p[at + 2] << 16) | ((std::uint32_t) p[at + 3] << 24); };
-    if (size < 12 || (std::memcmp (p, "RIFF", 4) != 0 && std::memcmp (p, "RF64", 4) != 0) || std::memcmp (p + 8, "WAVE", 4) != 0)
+    const juce::int64 total = in.getTotalLength();
+    std::uint8_t b[24];
+    auto u16 = [&b] (int at) { return (unsigned) b[at] | ((unsigned) b[at + 1] << 8); };
+    auto u32 = [&b] (int at) {
+        return (std::uint32_t) b[at] | ((std::uint32_t) b[at + 1] << 8) | ((std::uint32_t) b[at + 2] << 16) | ((std::uint32_t) b[at + 3] << 24);
+    };
+    if (in.read (b, 12) != 12 || (std::memcmp (b, "RIFF", 4) != 0 && std::memcmp (b, "RF64", 4) != 0) || std::memcmp (b + 8, "WAVE", 4) != 0)
         return std::nullopt; // JUCE refuses it itself
     bool found = false;
-    for (std::size_t at = 12; at + 8 <= size;)
+    juce::int64 at = 12;
+    for (int chunks = 0; chunks < 10000 && at + 8 <= total; ++chunks)
     {
-        const std::uint32_t length = u32 (at + 4);
-        if (std::memcmp (p + at, "fmt ", 4) == 0)
+        if (! in.setPosition (at) || in.read (b, 8) != 8)
+            break;
+        char id[4];
+        std::memcpy (id, b, 4);
+        const std::uint32_t length = u32 (4);
+        const bool samples = std::memcmp (id, "data", 4) == 0;
+        if (! samples && total >= 0 && at + 8 + (juce::int64) length > total)
+            return std::string ("the file's chunks claim more bytes than it has");
+        if (std::memcmp (id, "fmt ", 4) == 0)
         {
-            if (at + 8 + 16 > size)
-                break;
+            if (length < 16 || in.read (b, (int) std::min<std::uint32_t> (length, 24)) < 16)
+                return std::string ("the file's format chunk is too short");
             found = true;
-            const unsigned channels = u16 (at + 8 + 2);
+            const unsigned channels = u16 (2);
             if (channels < 1 || channels > (unsigned) maxWavChannels)
                 return std::string ("a WAV file of 1 to 32 channels is needed");
-            if (u16 (at + 8) == 0xfffe && length >= 24 && (at + 8 + 24 > size || (u32 (at + 8 + 20) & ~0x3ffffu) != 0))
+            if (u16 (0) == 0xfffe && length >= 24 && (u32 (20) & ~0x3ffffu) != 0)
                 return std::string ("the file's channel mask names speakers WAV does not have");
         }
-        if (std::memcmp (p + at, "data", 4) == 0)
-            break;
-        at += 8 + (std::size_t) length + (length & 1);
+        at += 8 + (juce::int64) length + (length & 1);
     }
     if (! found)
-        return std::string ("the file's format is not within its first 4 KB");
+        return std::string ("the file has no format chunk");
     return std::nullopt;
 }
 
 WavRead readWav (juce::InputStream* stream)
 {
     WavRead r;
+    const auto problem = headerProblem (*stream);
+    stream->setPosition (0);
+    if (problem)
     {
-        std::uint8_t head[4096];
-        const auto n = stream->read (head, (int) sizeof (head));
-        stream->setPosition (0);
-        if (n > 0)
-            if (auto problem = headerProblem (head, (std::size_t) n))
-            {
-                delete stream;
-                r.reason = *problem;
-                return r;
-            }
+        delete stream;
+        r.reason = *problem;
+        return r;
     }
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
