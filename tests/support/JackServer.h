@@ -2,6 +2,15 @@
 // A JACK server of the test's own: `jackd -n NAME -d dummy` (no sound card), named uniquely so
 // that test runs side by side never share one; stopped with SIGTERM (it then removes its
 // sockets from /dev/shm).
+//
+// JACK names a client's own socket by the client's name and the user alone
+// (/dev/shm/jack_NAME_UID_0, whatever the server), and binding it removes a socket of that name
+// first: two clients of one name opening at the same moment on two servers take the socket
+// from each other, and one of them fails ("Cannot open NAME client"). The clients made here
+// carry unique names (uniqueClientName); JUCE's are fixed ("JuceJackDummy" when it looks for
+// devices, and the program's own name), so the tests that open a device through JUCE take
+// turns (ctest's RESOURCE_LOCK "jack"). JACK_PROMISCUOUS_SERVER is cleared for the server and
+// the clients: with it, JACK names the sockets without the user and opens them to a group.
 #include <jack/jack.h>
 
 #include <chrono>
@@ -22,8 +31,8 @@ public:
     /** Starts it at `rate` Hz; ready() tells whether it answers. */
     explicit JackServer (int rate)
     {
-        static int count = 0;
-        name = "kredit-test-" + std::to_string (::getpid()) + "-" + std::to_string (++count);
+        name = uniqueClientName ("kredit-test");
+        ::unsetenv ("JACK_PROMISCUOUS_SERVER"); // for the clients of this process, and their children
         if (::access (program, X_OK) != 0)
             return;
         const std::string r = std::to_string (rate);
@@ -31,6 +40,7 @@ public:
         if (pid == 0)
         {
             ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+            ::unsetenv ("JACK_PROMISCUOUS_SERVER");
             const int null = ::open ("/dev/null", O_WRONLY);
             ::dup2 (null, 1);
             ::dup2 (null, 2);
@@ -45,7 +55,7 @@ public:
         for (int i = 0; i < 200 && pid > 0; ++i)
         {
             jack_status_t status {};
-            if (jack_client_t* c = jack_client_open ("probe", (jack_options_t) (JackNoStartServer | JackServerName), &status, name.c_str()))
+            if (jack_client_t* c = jack_client_open (uniqueClientName ("probe").c_str(), (jack_options_t) (JackNoStartServer | JackServerName), &status, name.c_str()))
             {
                 jack_client_close (c);
                 up = true;
@@ -69,6 +79,13 @@ public:
             int st = 0;
             ::waitpid (pid, &st, 0);
         }
+    }
+
+    /** `base`, the process and a count: a name no other test's client has at the same time. */
+    static std::string uniqueClientName (const std::string& base)
+    {
+        static int count = 0;
+        return base + "-" + std::to_string (::getpid()) + "-" + std::to_string (++count);
     }
 
     bool ready() const { return up; }
