@@ -5,7 +5,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -129,12 +131,6 @@ WavRead readWav (juce::InputStream* stream)
     return r;
 }
 
-std::string number (double v, const char* format)
-{
-    char b[64];
-    std::snprintf (b, sizeof (b), format, v);
-    return b;
-}
 } // namespace
 
 WavRead readWavData (const void* data, std::size_t size)
@@ -202,22 +198,32 @@ juce::Result writeTextFile (const juce::File& file, const std::string& text)
     return out.finish();
 }
 
+std::string decimalText (double v, int decimals)
+{
+    char b[64];
+    std::snprintf (b, sizeof (b), "%.*f", std::clamp (decimals, 0, 17), v);
+    // A value that rounds to zero is 0, whichever side of it it lies.
+    if (b[0] == '-' && std::strspn (b + 1, "0.") == std::strlen (b + 1))
+        return b + 1;
+    return b;
+}
+
 std::string responseText (const Analysis& a, const std::vector<std::string>& notes)
 {
     std::string t;
     t += "* Measurement data measured by " + kr::version::line ("KR Edit") + "\n";
     for (const auto& n : notes)
         t += "* " + n + "\n";
-    t += "* Sweep " + number (a.lowHz, "%.1f") + " - " + number (a.highHz, "%.1f") + " Hz at " + number (a.sampleRate, "%.0f")
+    t += "* Sweep " + decimalText (a.lowHz, 1) + " - " + decimalText (a.highHz, 1) + " Hz at " + decimalText (a.sampleRate, 0)
         + " Hz, " + std::to_string (a.sweepsUsed) + (a.sweepsUsed == 1 ? " sweep" : " sweeps averaged") + "\n";
     const char* from = a.delayFrom == DelayFrom::reference ? "after the reference channel"
         : a.delayFrom == DelayFrom::sweepStart             ? "after the sweep left the device"
                                                            : "from the start of the recording";
-    t += "* Delay " + number (a.delayMs(), "%.4f") + " ms (" + number (a.delaySamples, "%.3f") + " samples) " + from
+    t += "* Delay " + decimalText (a.delayMs(), 4) + " ms (" + decimalText (a.delaySamples, 3) + " samples) " + from
         + "; the phase has the impulse's peak as its time zero\n";
     t += "* Freq(Hz) SPL(dB) Phase(degrees)\n";
     for (std::size_t k = 0; k < a.response.hz.size(); ++k)
-        t += number (a.response.hz[k], "%.6f") + " " + number (a.response.db[k], "%.4f") + " " + number (a.response.phaseDeg[k], "%.4f") + "\n";
+        t += decimalText (a.response.hz[k], 6) + " " + decimalText (a.response.db[k], 4) + " " + decimalText (a.response.phaseDeg[k], 4) + "\n";
     return t;
 }
 } // namespace kr::measure

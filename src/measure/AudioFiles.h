@@ -41,6 +41,10 @@ WavRead readWavFile (const juce::File& file);
 /** Writes the channels as a 32-bit float WAV file through a temporary file beside it. */
 juce::Result writeWavFile (const juce::File& file, const Recording& recording);
 
+/** `v` with `decimals` decimals, as printf's "%.*f" writes it, but a value that rounds to
+    zero is written without a minus sign ("0.000", not "-0.000"). */
+std::string decimalText (double v, int decimals);
+
 /** The response as REW exports it: "*" comment lines (what was measured, the delay removed,
     the sweeps, the calibration), the column names, then "frequency level phase" a line. */
 std::string responseText (const Analysis& analysis, const std::vector<std::string>& notes);
