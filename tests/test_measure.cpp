@@ -454,3 +454,49 @@ TEST (MeasureFiles, WavAndResponseFilesGoThroughUnchanged)
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3); // no temporary left
     dir.deleteRecursively();
 }
+
+TEST (MeasureFiles, NumbersThatRoundToZeroCarryNoSign)
+{
+    const struct
+    {
+        double v;
+        int decimals;
+        const char* text;
+    } cases[] = { { -0.0001, 3, "0.000" }, { -0.0, 2, "0.00" }, { -0.4, 0, "0" }, { -0.0005, 3, "-0.001" },
+                  { -1.25, 1, "-1.2" },    { 0.0004, 3, "0.000" }, { -10.0, 3, "-10.000" } };
+    for (const auto& c : cases)
+        EXPECT_EQ (decimalText (c.v, c.decimals), c.text) << c.v;
+}
+
+TEST (MeasureCheck, TheQuietCheckTellsWhatTheMeasurementsLevelWouldGive)
+{
+    // A half-second sweep through the room, as the check plays it, read as if played 10 dB
+    // below the measurement's level (or at it).
+    struct Case
+    {
+        double sweepDbfs, noiseDbfs, belowDb;
+        LevelCheck::Problem problem;
+        const char* says;
+    };
+    const Case cases[] = {
+        { -20, -100, 10, LevelCheck::none, "" },
+        { -12, -100, 0, LevelCheck::none, "" },             // peaks near -4 dBFS: fine at the level played
+        { -12, -100, 10, LevelCheck::clipping, "would clip" }, // ... but not 10 dB louder
+        { -200, -60, 10, LevelCheck::noSweep, "did not come back" },
+        { -60, -61, 10, LevelCheck::tooQuiet, "Too quiet" }, // about 8 dB above the noise at the check
+        { -60, -61, 20, LevelCheck::none, "" },              // 20 dB louder at the level: enough
+    };
+    for (const auto& c : cases)
+    {
+        SweepSettings s { 48000, 20, 20000, 0.5, c.sweepDbfs <= -100 ? -100 : c.sweepDbfs };
+        auto take = record (s, test::SectionFilter (room()), 0.0, 100.0, c.noiseDbfs);
+        if (c.sweepDbfs <= -100) // no sweep came back: noise alone
+            take = record (s, test::SectionFilter ({ zeroSection }), 0.0, 100.0, c.noiseDbfs);
+        const auto check = checkLevels (take.mic, nullptr, take.sweep, 48000, c.belowDb);
+        EXPECT_EQ (check.problem, c.problem) << c.sweepDbfs << " dBFS, noise " << c.noiseDbfs << ": " << check.reason << " (clarity "
+                                             << check.clarityDb << " dB, peak " << check.peakDbfs << " dBFS)";
+        EXPECT_NE (check.reason.find (c.says), std::string::npos) << check.reason;
+    }
+    const std::vector<float> silent (48000, 0.0f);
+    EXPECT_EQ (checkLevels (silent, nullptr, makeSweep ({ 48000, 20, 20000, 0.5, -20 }), 48000, 10).problem, LevelCheck::silent);
+}

@@ -38,7 +38,7 @@ struct MeasureLive : ::testing::Test
         emulator = std::make_unique<Emulator> (dir.path, std::vector<std::string> { "--state", state() },
                                                std::vector<std::string> { "KRSERIES_VHID_DIR=" + bus() });
         ASSERT_TRUE (emulator->waitReady());
-        speaker = std::make_unique<kr::test::SimulatedSpeaker> (jack->serverName(), "speaker", state(), 0);
+        speaker = std::make_unique<kr::test::SimulatedSpeaker> (jack->serverName(), speakerName, state(), 0);
         ASSERT_TRUE (speaker->ok()) << speaker->why();
     }
     void TearDown() override
@@ -78,6 +78,7 @@ struct MeasureLive : ::testing::Test
     }
 
     TempDir dir;
+    const std::string speakerName = kr::test::JackServer::uniqueClientName ("speaker");
     std::unique_ptr<kr::test::JackServer> jack;
     std::unique_ptr<Emulator> emulator;
     std::unique_ptr<kr::test::SimulatedSpeaker> speaker;
@@ -109,7 +110,7 @@ double lossOf (const kr::Measurement& m, const kr::Cchannel* bandsFrom)
 TEST_F (MeasureLive, TheSpeakerIsMeasuredWithItsDelayAndResponseAndTheLoopClosesAsTheFitPredicted)
 {
     // 1. Measure: the room as it is, the amplifier flat.
-    auto first = cli ("measure run --audio jack --device speaker --out 1 --in 1 --reference-in 2 --seconds 2 --sweeps 2 -o first.txt");
+    auto first = cli ("measure run --audio jack --device " + speakerName + " --out 1 --in 1 --reference-in 2 --seconds 2 --sweeps 2 -o first.txt");
     ASSERT_EQ (first.exitCode, 0) << first.err;
     const double expectedMs = 1000.0 * kr::test::SimulatedSpeaker::distanceSamples / kr::test::SimulatedSpeaker::sampleRate;
     std::printf ("live: delay %.4f ms measured, %.4f ms simulated\n", delayMsOf (first.out), expectedMs);
@@ -132,7 +133,7 @@ TEST_F (MeasureLive, TheSpeakerIsMeasuredWithItsDelayAndResponseAndTheLoopCloses
     auto load = cli ("amp load fitted.krp");
     ASSERT_EQ (load.exitCode, 0) << load.err;
     ASSERT_TRUE (speaker->waitForGeneration (seen, 10000)) << "the emulator's state file did not change";
-    auto second = cli ("measure run --audio jack --device speaker --out 1 --in 1 --reference-in 2 --seconds 2 --sweeps 2 -o second.txt");
+    auto second = cli ("measure run --audio jack --device " + speakerName + " --out 1 --in 1 --reference-in 2 --seconds 2 --sweeps 2 -o second.txt");
     ASSERT_EQ (second.exitCode, 0) << second.err;
 
     kr::Croot fitted;
@@ -156,13 +157,13 @@ TEST_F (MeasureLive, TheCheckBeforeTheMeasurementNamesWhatIsWrong)
     };
     const Case cases[] = {
         { "--level -2", "only when confirmed" },  // loud without a yes: refused before anything plays
-        { "--level 0 --confirm-level", "clips" }, // the room's modes lift the sweep over full scale
+        { "--level 0 --confirm-level", "would clip" }, // the room's modes lift the sweep over full scale
         { "--level -100", "did not come back" },  // drowned in the room's noise
         { "--out 2", "sweep did not come back" }, // output 2 feeds the loopback only: input 1 hears noise
     };
     for (const auto& c : cases)
     {
-        auto r = cli (std::string ("measure run --audio jack --device speaker --in 1 --seconds 1 ") + c.args + " -o x.txt");
+        auto r = cli ("measure run --audio jack --device " + speakerName + " --in 1 --seconds 1 " + c.args + " -o x.txt");
         EXPECT_NE (r.exitCode, 0) << c.args;
         EXPECT_NE (r.err.find (c.says), std::string::npos) << c.args << ": " << r.err;
         EXPECT_FALSE (std::filesystem::exists (file ("x.txt"))) << c.args;

@@ -1,4 +1,5 @@
 #include "measure/Analysis.h"
+#include "measure/AudioFiles.h"
 
 #include "measure/Calibration.h"
 
@@ -623,7 +624,7 @@ Analysis analyse (const std::vector<float>& mic, const std::vector<float>* refer
 }
 
 LevelCheck checkLevels (const std::vector<float>& mic, const std::vector<float>* reference, const std::vector<float>& sweep,
-                        double sampleRate, double minClarityDb)
+                        double sampleRate, double belowDb, double minClarityDb)
 {
     LevelCheck check;
     auto peakOf = [] (const std::vector<float>& x) {
@@ -632,22 +633,34 @@ LevelCheck checkLevels (const std::vector<float>& mic, const std::vector<float>*
             p = std::max (p, std::isfinite (v) ? (double) std::abs (v) : 1e9);
         return p;
     };
-    const double peak = peakOf (mic);
+    const double peak = peakOf (mic), referencePeak = reference != nullptr ? peakOf (*reference) : 0.0;
     check.peakDbfs = dbOf (peak * peak);
     auto problem = [&check] (LevelCheck::Problem p, std::string reason) {
         check.problem = p;
         check.reason = std::move (reason);
         return check;
     };
-    char text[300];
+    // What the check found, said of the measurement's level.
+    const bool quiet = belowDb > 0.0;
+    const std::string below = decimalText (belowDb, 0);
+    char text[400];
     if (peak == 0.0)
         return problem (LevelCheck::silent, "No signal: the input is silent. Is the microphone connected, and this input chosen?");
-    if (reference != nullptr && peakOf (*reference) == 0.0)
+    if (reference != nullptr && referencePeak == 0.0)
         return problem (LevelCheck::silent, "No signal on the reference input: is the loopback connected?");
-    const double clipAt = std::pow (10.0, -0.5 / 20.0);
-    if (peak >= clipAt || (reference != nullptr && peakOf (*reference) >= clipAt))
+    const double clipAt = std::pow (10.0, (-0.5 - belowDb) / 20.0);
+    if (peak >= clipAt || referencePeak >= clipAt)
     {
-        std::snprintf (text, sizeof (text), "The input clips (its peak is %.1f dBFS): turn the level or the input's gain down.", check.peakDbfs);
+        const char* what = peak >= clipAt ? "input" : "reference input";
+        const double at = peak >= clipAt ? check.peakDbfs : dbOf (referencePeak * referencePeak);
+        if (quiet)
+            std::snprintf (text, sizeof (text),
+                           "The %s would clip at this level (%s dB below it, the check's peak was %s dBFS): turn the level or "
+                           "the input's gain down.",
+                           what, below.c_str(), decimalText (at, 1).c_str());
+        else
+            std::snprintf (text, sizeof (text), "The %s clips (its peak is %s dBFS): turn the level or the input's gain down.", what,
+                           decimalText (at, 1).c_str());
         return problem (LevelCheck::clipping, text);
     }
     AnalysisSettings settings;
@@ -656,13 +669,14 @@ LevelCheck checkLevels (const std::vector<float>& mic, const std::vector<float>*
     if (! a.ok)
         return problem (LevelCheck::noSweep, "The sweep did not come back: " + a.error + ".");
     check.clarityDb = a.clarityDb;
-    if (a.clarityDb < 12.0)
+    if (a.clarityDb < 6.0)
         return problem (LevelCheck::noSweep, "The sweep did not come back clearly: is the right output and input chosen, and the amplifier on?");
-    if (a.clarityDb < minClarityDb)
+    if (a.clarityDb + belowDb < minClarityDb)
     {
         std::snprintf (text, sizeof (text),
-                       "Too quiet: the sweep comes back only %.0f dB above the noise (%.0f dB are wanted). Turn the level or the input's gain up.",
-                       a.clarityDb, minClarityDb);
+                       "Too quiet: at this level the sweep comes back only about %.0f dB above the noise (%.0f dB are wanted). Turn "
+                       "the level or the input's gain up.",
+                       a.clarityDb + belowDb, minClarityDb);
         return problem (LevelCheck::tooQuiet, text);
     }
     return check;

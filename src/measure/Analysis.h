@@ -104,22 +104,27 @@ struct LevelCheck
     {
         none,
         silent,   ///< the input is silent (nothing connected, muted)
-        clipping, ///< the input reaches full scale
+        clipping, ///< the input reaches full scale (would, at the measurement's level)
         noSweep,  ///< the sweep did not come back (another channel, not connected)
         tooQuiet  ///< it came back, but too little above the noise
     };
     Problem problem = none;
     std::string reason; ///< a sentence for the user, empty when fine
-    double peakDbfs = -200;
+    double peakDbfs = -200; ///< the check's own figures, as recorded
     double clarityDb = 0;
 
     bool ok() const { return problem == none; }
 };
 
-/** The check of a short sweep's recording: clipping above -0.5 dBFS, a clear impulse, and at
-    least `minClarityDb` between it and the noise. `reference` may be null. */
+/** The check of a short sweep's recording, the sweep played `belowDb` below the measurement's
+    level (a quiet check: nothing louder than the check plays before it has passed), and what it
+    says of the measurement at its level: silence on the input (or the reference input); the
+    input clipping at the level (the check's peak plus belowDb from -0.5 dBFS up); no clear
+    impulse (less than 6 dB above the noise before it); too little between the impulse and the
+    noise at the level (the check's figure plus belowDb, below `minClarityDb`). `reference` may
+    be null. */
 LevelCheck checkLevels (const std::vector<float>& mic, const std::vector<float>* reference, const std::vector<float>& sweep,
-                        double sampleRate, double minClarityDb = 20.0);
+                        double sampleRate, double belowDb = 0.0, double minClarityDb = 20.0);
 
 /** The frequencies of the logarithmic grid of `pointsPerOctave` (1 kHz among them) within
     [lowHz, highHz]. */

@@ -37,6 +37,15 @@ std::optional<std::string> makePlan (const LiveSettings& settings, double device
     return std::nullopt;
 }
 
+LiveSettings checkSettings (const LiveSettings& measurement)
+{
+    LiveSettings check = measurement;
+    check.sweeps = 1;
+    check.sweep.seconds = checkSeconds;
+    check.sweep.levelDbfs = std::max (-100.0, measurement.sweep.levelDbfs - checkBelowDb); // the lowest a sweep plays
+    return check;
+}
+
 LiveMeasurement::LiveMeasurement (Plan plan, Done d) : plan_ (std::move (plan)), done (std::move (d))
 {
     mic.assign (plan_.stimulus.size(), 0.0f);

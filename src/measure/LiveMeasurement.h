@@ -52,6 +52,12 @@ constexpr double leadSeconds = 0.25, gapSeconds = 0.8, tailSeconds = 1.0;
 /** The plan for `settings` at the device's rate; the reason when there is none. */
 std::optional<std::string> makePlan (const LiveSettings& settings, double deviceRate, Plan& plan);
 
+/** The check before a measurement: one short sweep, checkBelowDb quieter than the
+    measurement's (at -100 dBFS at the least); checkLevels, given how much quieter, tells what it
+    means at the measurement's level. */
+constexpr double checkSeconds = 0.5, checkBelowDb = 10.0;
+LiveSettings checkSettings (const LiveSettings& measurement);
+
 struct LiveResult
 {
     bool ok = false;

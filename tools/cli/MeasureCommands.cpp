@@ -105,12 +105,7 @@ std::optional<std::string> sweepOptions (const Arguments& a, SweepSettings& s)
     return std::nullopt;
 }
 
-std::string fixed (double v, int decimals)
-{
-    char b[64];
-    std::snprintf (b, sizeof (b), "%.*f", decimals, v);
-    return b;
-}
+std::string fixed (double v, int decimals) { return decimalText (v, decimals); }
 
 /** The figures of an analysis on standard output. */
 void printAnalysis (const Analysis& a)
@@ -346,12 +341,10 @@ int runCommand (const std::vector<std::string>& args, const Options&)
     }
     const double deviceRate = device->getCurrentSampleRate();
 
-    // The short check first: half a second at the level, looking for silence, clipping and noise.
-    LiveSettings quick = live;
-    quick.sweeps = 1;
-    quick.sweep.seconds = 0.5;
+    // The short check first, quieter than the measurement, looking for silence, clipping and noise.
+    const auto check = checkSettings (live);
     Plan plan;
-    if (auto e = makePlan (quick, deviceRate, plan))
+    if (auto e = makePlan (check, deviceRate, plan))
         return usageError (*e + ".");
     const auto checkSweep = plan.sweep;
     auto checked = play (*device, std::move (plan));
@@ -360,7 +353,8 @@ int runCommand (const std::vector<std::string>& args, const Options&)
         std::cerr << "kredit-cli: the check before the measurement failed: " << checked.error << ".\n";
         return exitMeasurementFailed;
     }
-    const auto level = checkLevels (checked.mic, live.referenceChannel >= 0 ? &checked.reference : nullptr, checkSweep, deviceRate);
+    const auto level = checkLevels (checked.mic, live.referenceChannel >= 0 ? &checked.reference : nullptr, checkSweep, deviceRate,
+                                    live.sweep.levelDbfs - check.sweep.levelDbfs);
     if (! level.ok())
     {
         std::cerr << "kredit-cli: " << level.reason << "\n";
@@ -426,8 +420,9 @@ const CliCommand runRegistration (
     "         [--cal FILE] [--recording FILE.wav] [--confirm-level] -o RESPONSE.txt\n"
     "                           plays the sweep on output N and records input N of one duplex\n"
     "                           device (default JACK, its default device, channels 1; -20 dBFS,\n"
-    "                           asking first above -6 dBFS), after a short check for silence,\n"
-    "                           clipping and noise; writes the response as analyse does.\n"
+    "                           asking first above -6 dBFS), after a short check 10 dB quieter\n"
+    "                           for silence, clipping and noise; writes the response as analyse\n"
+    "                           does.\n"
     "                           Exit 4: the device or the check failed, or no sweep came back\n");
 } // namespace
 } // namespace kr::cli
