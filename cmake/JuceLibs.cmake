@@ -1,7 +1,9 @@
 # JUCE is compiled once into static libraries so that the core, the tools, the
 # tests and the editor share the same objects and settings:
 #   kredit_juce_core  juce_core + juce_events + the audio modules   (headless programs)
-#   kredit_juce_gui   everything the editor needs                   (editor, GUI tests)
+#   kredit_juce_gui   everything the editor needs                   (editor, GUI tests), with
+#                     juce_audio_utils for its audio device selector (which needs
+#                     juce_audio_processors; no plug-in format is hosted)
 #   kredit_juce_api   headers and definitions only                  (the core library)
 # The audio modules (basics, devices, formats) serve the measurement: a duplex device through
 # ALSA or JACK (JACK's library is loaded when a JACK device is asked for) and WAV files.
@@ -94,7 +96,8 @@ target_link_libraries(kredit_juce_core PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 if(KREDIT_GUI)
   kredit_juce_static_lib(kredit_juce_gui
     juce::juce_core juce::juce_events juce::juce_data_structures
-    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra ${KREDIT_JUCE_AUDIO_MODULES})
+    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra ${KREDIT_JUCE_AUDIO_MODULES}
+    juce::juce_audio_processors juce::juce_audio_utils)
   target_compile_definitions(kredit_juce_gui PUBLIC JUCE_USE_XRANDR=1 JUCE_USE_XINERAMA=1)
   # Debian's JUCE decodes images with the system's libpng and libjpeg.
   pkg_check_modules(KREDIT_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
