@@ -208,6 +208,30 @@ std::string decimalText (double v, int decimals)
     return b;
 }
 
+std::string figuresText (const Analysis& a)
+{
+    const char* from = a.delayFrom == DelayFrom::reference ? "after the reference channel"
+        : a.delayFrom == DelayFrom::sweepStart             ? "after the sweep left the device"
+                                                           : "from the start of the recording";
+    std::string t = "delay: " + decimalText (a.delayMs(), 3) + " ms (" + decimalText (a.delaySamples, 2) + " samples at "
+        + decimalText (a.sampleRate, 0) + " Hz, " + from + ")";
+    if (a.sweepsUsed > 1 && a.delayFrom != DelayFrom::recordingStart)
+        t += ", the sweeps within " + decimalText (a.delaySpreadSamples, 2) + " samples";
+    t += "\nlevel: input peak " + decimalText (a.inputPeakDbfs, 1) + " dBFS, RMS " + decimalText (a.inputRmsDbfs, 1)
+        + " dBFS; response at 1 kHz " + decimalText (a.levelDb, 1) + " dB\n";
+    t += "sweeps: " + std::to_string (a.sweepsUsed) + (a.sweepsUsed > 1 ? " averaged" : "") + "; the impulse stands "
+        + decimalText (a.clarityDb, 1) + " dB above the noise" + (a.inverted ? "; its polarity is inverted" : "") + "\n";
+    t += "quality (dB below the response):\n  band Hz   noise  distortion\n";
+    for (const auto& q : a.quality)
+    {
+        char line[96];
+        std::snprintf (line, sizeof (line), "  %7g  %6s  %10s\n", q.centreHz, q.noiseDb ? decimalText (*q.noiseDb, 1).c_str() : "-",
+                       q.distortionDb ? decimalText (*q.distortionDb, 1).c_str() : "-");
+        t += line;
+    }
+    return t;
+}
+
 std::string responseText (const Analysis& a, const std::vector<std::string>& notes)
 {
     std::string t;

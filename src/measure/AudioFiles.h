@@ -45,6 +45,11 @@ juce::Result writeWavFile (const juce::File& file, const Recording& recording);
     zero is written without a minus sign ("0.000", not "-0.000"). */
 std::string decimalText (double v, int decimals);
 
+/** What an analysis found, in lines: the delay (ms and samples, and from what), the input's
+    level, how clearly the impulse stands above the noise and, per octave band, the noise and
+    the distortion below the response. */
+std::string figuresText (const Analysis& analysis);
+
 /** The response as REW exports it: "*" comment lines (what was measured, the delay removed,
     the sweeps, the calibration), the column names, then "frequency level phase" a line. */
 std::string responseText (const Analysis& analysis, const std::vector<std::string>& notes);

@@ -108,29 +108,7 @@ std::optional<std::string> sweepOptions (const Arguments& a, SweepSettings& s)
 std::string fixed (double v, int decimals) { return decimalText (v, decimals); }
 
 /** The figures of an analysis on standard output. */
-void printAnalysis (const Analysis& a)
-{
-    const char* from = a.delayFrom == DelayFrom::reference ? "after the reference channel"
-        : a.delayFrom == DelayFrom::sweepStart             ? "after the sweep left the device"
-                                                           : "from the start of the recording";
-    std::cout << "delay: " << fixed (a.delayMs(), 3) << " ms (" << fixed (a.delaySamples, 2) << " samples at "
-              << fixed (a.sampleRate, 0) << " Hz, " << from << ")";
-    if (a.sweepsUsed > 1 && a.delayFrom != DelayFrom::recordingStart)
-        std::cout << ", the sweeps within " << fixed (a.delaySpreadSamples, 2) << " samples";
-    std::cout << "\n";
-    std::cout << "level: input peak " << fixed (a.inputPeakDbfs, 1) << " dBFS, RMS " << fixed (a.inputRmsDbfs, 1)
-              << " dBFS; response at 1 kHz " << fixed (a.levelDb, 1) << " dB\n";
-    std::cout << "sweeps: " << a.sweepsUsed << (a.sweepsUsed > 1 ? " averaged" : "") << "; the impulse stands "
-              << fixed (a.clarityDb, 1) << " dB above the noise" << (a.inverted ? "; its polarity is inverted" : "") << "\n";
-    std::cout << "quality (dB below the response):\n  band Hz   noise  distortion\n";
-    for (const auto& q : a.quality)
-    {
-        char line[96];
-        std::snprintf (line, sizeof (line), "  %7g  %6s  %10s\n", q.centreHz, q.noiseDb ? fixed (*q.noiseDb, 1).c_str() : "-",
-                       q.distortionDb ? fixed (*q.distortionDb, 1).c_str() : "-");
-        std::cout << line;
-    }
-}
+void printAnalysis (const Analysis& a) { std::cout << figuresText (a); }
 
 std::optional<Calibration> readCalibration (const Arguments& a, bool& failed)
 {
