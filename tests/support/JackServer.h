@@ -28,14 +28,17 @@ class JackServer
 public:
     static constexpr const char* program = "/usr/bin/jackd";
 
-    /** Starts it at `rate` Hz; ready() tells whether it answers. */
-    explicit JackServer (int rate)
+    /** Starts it at `rate` Hz with `ports` capture and playback ports of its own ("system"; with
+        none, the first client with ports is what JUCE offers first); ready() tells whether it
+        answers. Its period is long (4096 frames): a client of a dummy server without real-time
+        scheduling that is late on a busy machine is an xrun, and a measurement with one fails. */
+    explicit JackServer (int rate, int ports = 2)
     {
         name = uniqueClientName ("kredit-test");
         ::unsetenv ("JACK_PROMISCUOUS_SERVER"); // for the clients of this process, and their children
         if (::access (program, X_OK) != 0)
             return;
-        const std::string r = std::to_string (rate);
+        const std::string r = std::to_string (rate), p = std::to_string (ports);
         pid = ::fork();
         if (pid == 0)
         {
@@ -44,8 +47,8 @@ public:
             const int null = ::open ("/dev/null", O_WRONLY);
             ::dup2 (null, 1);
             ::dup2 (null, 2);
-            ::execl (program, program, "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", r.c_str(), "-p", "1024",
-                     "-C", "2", "-P", "2", (char*) nullptr);
+            ::execl (program, program, "-n", name.c_str(), "--no-realtime", "-d", "dummy", "-r", r.c_str(), "-p", "4096",
+                     "-C", p.c_str(), "-P", p.c_str(), (char*) nullptr);
             ::_exit (127);
         }
         // Ready when a client can connect (a few hundred milliseconds); the library's complaints

@@ -6,6 +6,7 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -119,10 +120,15 @@ int SimulatedSpeaker::process (unsigned frames, void* arg)
     auto* mic = static_cast<float*> (jack_port_get_buffer (self.out1, frames));
     auto* back = static_cast<float*> (jack_port_get_buffer (self.out2, frames));
     Model* m = self.current.load (std::memory_order_acquire);
+    float peak = 0.0f;
     for (unsigned i = 0; i < frames; ++i)
     {
         mic[i] = m != nullptr ? (float) m->process (x[i]) : 0.0f;
         back[i] = loop[i];
+        peak = std::max (peak, std::abs (x[i]));
+    }
+    for (float was = self.loudest.load(); peak > was && ! self.loudest.compare_exchange_weak (was, peak);)
+    {
     }
     return 0;
 }

@@ -48,6 +48,9 @@ public:
         with the amplifier's delay removed should give, up to the peak's time). */
     std::complex<double> response (double hz) const;
 
+    /** The largest sample that reached "in_1" since the last call (what was played at it). */
+    float takeLoudestInput() { return loudest.exchange (0.0f); }
+
     /** The room alone. */
     static std::vector<BiquadSection> room();
 
@@ -64,6 +67,7 @@ private:
     std::string error, statePath;
     int channel;
     std::atomic<Model*> current { nullptr };
+    std::atomic<float> loudest { 0.0f };
     std::vector<std::unique_ptr<Model>> models; // kept until the end: the audio thread may hold one
     mutable std::mutex lock;
     mutable std::condition_variable changed;
