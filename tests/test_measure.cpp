@@ -462,8 +462,7 @@ TEST (MeasureFiles, NumbersThatRoundToZeroCarryNoSign)
         double v;
         int decimals;
         const char* text;
-    } cases[] = { { -0.0001, 3, "0.000" }, { -0.0, 2, "0.00" }, { -0.4, 0, "0" }, { -0.0005, 3, "-0.001" },
-                  { -1.25, 1, "-1.2" },    { 0.0004, 3, "0.000" }, { -10.0, 3, "-10.000" } };
+    } cases[] = { { -0.0001, 3, "0.000" }, { -0.0, 2, "0.00" }, { -0.4, 0, "0" }, { -0.0005, 3, "-0.001" }, { -1.25, 1, "-1.2" }, { 0.0004, 3, "0.000" }, { -10.0, 3, "-10.000" } };
     for (const auto& c : cases)
         EXPECT_EQ (decimalText (c.v, c.decimals), c.text) << c.v;
 }
@@ -480,7 +479,7 @@ TEST (MeasureCheck, TheQuietCheckTellsWhatTheMeasurementsLevelWouldGive)
     };
     const Case cases[] = {
         { -20, -100, 10, LevelCheck::none, "" },
-        { -12, -100, 0, LevelCheck::none, "" },             // peaks near -4 dBFS: fine at the level played
+        { -12, -100, 0, LevelCheck::none, "" },                // peaks near -4 dBFS: fine at the level played
         { -12, -100, 10, LevelCheck::clipping, "would clip" }, // ... but not 10 dB louder
         { -200, -60, 10, LevelCheck::noSweep, "did not come back" },
         { -60, -61, 10, LevelCheck::tooQuiet, "Too quiet" }, // about 8 dB above the noise at the check

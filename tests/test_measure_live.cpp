@@ -156,10 +156,10 @@ TEST_F (MeasureLive, TheCheckBeforeTheMeasurementNamesWhatIsWrong)
         const char* says;
     };
     const Case cases[] = {
-        { "--level -2", "only when confirmed" },  // loud without a yes: refused before anything plays
+        { "--level -2", "only when confirmed" },       // loud without a yes: refused before anything plays
         { "--level 0 --confirm-level", "would clip" }, // the room's modes lift the sweep over full scale
-        { "--level -100", "did not come back" },  // drowned in the room's noise
-        { "--out 2", "sweep did not come back" }, // output 2 feeds the loopback only: input 1 hears noise
+        { "--level -100", "did not come back" },       // drowned in the room's noise
+        { "--out 2", "sweep did not come back" },      // output 2 feeds the loopback only: input 1 hears noise
     };
     for (const auto& c : cases)
     {

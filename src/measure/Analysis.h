@@ -109,7 +109,7 @@ struct LevelCheck
         tooQuiet  ///< it came back, but too little above the noise
     };
     Problem problem = none;
-    std::string reason; ///< a sentence for the user, empty when fine
+    std::string reason;     ///< a sentence for the user, empty when fine
     double peakDbfs = -200; ///< the check's own figures, as recorded
     double clarityDb = 0;
 

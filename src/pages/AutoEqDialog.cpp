@@ -117,7 +117,7 @@ class AutoEqDialog::FitGraph : public Component
 {
 public:
     const fit::Result* result = nullptr;
-    double referenceDb = 0.0; ///< drawn on 0 dB, as the page draws the measurement
+    double referenceDb = 0.0;    ///< drawn on 0 dB, as the page draws the measurement
     std::vector<double> againDb; ///< measured again with the bands applied, on the result's grid
 
     void paint (Graphics& g) override
@@ -138,8 +138,7 @@ public:
         fit::Result r;
         r.gridHz = result->gridHz;
         std::vector<double> again;
-        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb },
-                                 { &result->predictedDb, &r.predictedDb }, { &againDb, &again } })
+        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb }, { &result->predictedDb, &r.predictedDb }, { &againDb, &again } })
             for (double v : *from)
                 to->push_back (v - referenceDb);
         if (again.size() != r.gridHz.size())

@@ -314,7 +314,7 @@ void MeasureDialog::deviceChanged()
         deviceText = device->getTypeName() + " \"" + device->getName() + "\"";
     deviceLabel.setText (device == nullptr ? String ("No audio device is open: choose one above.")
                                            : deviceText + ": " + String (outs.size()) + " outputs, " + String (ins.size())
-                                                 + " inputs at " + number (device->getCurrentSampleRate(), 0) + " Hz",
+                                 + " inputs at " + number (device->getCurrentSampleRate(), 0) + " Hz",
                          dontSendNotification);
     if (! isBusy())
         rememberChoices();
@@ -414,8 +414,7 @@ bool MeasureDialog::startMeasuring()
         // changed; nothing plays meanwhile.
         const SafePointer<MeasureDialog> self (this);
         const bool yes = dialogs().askQuestion (
-            "Measure...", "The sweep is to peak at " + number (s.sweep.levelDbfs, 1)
-                + " dBFS, above -6 dBFS: with the amplifier's gain up that is loud enough to harm a speaker or ears.\n\nPlay it at this level?",
+            "Measure...", "The sweep is to peak at " + number (s.sweep.levelDbfs, 1) + " dBFS, above -6 dBFS: with the amplifier's gain up that is loud enough to harm a speaker or ears.\n\nPlay it at this level?",
             "Play", "Cancel");
         if (self == nullptr)
             return false;
@@ -545,7 +544,7 @@ void MeasureDialog::startJob (std::function<void (Job&)> work, Stage next)
 void MeasureDialog::jobDone (int g)
 {
     if (g != generation || job == nullptr)
-        return; // cancelled since
+        return;           // cancelled since
     job->stopThread (-1); // it has finished: this only joins it
     auto done = std::move (job);
     if (stage == Stage::checkAnalysing)

@@ -166,8 +166,7 @@ TEST_F (MeasureDialogTest, ALoudLevelIsPlayedOnlyAfterAYesAndTheCheckPlaysTenDec
 TEST_F (MeasureDialogTest, TheMeasurementIsDrawnForTheChannelWithoutItsBandsAndSavedWhereTheUserSays)
 {
     // Channel A plays a band at 1 kHz: the microphone hears it, the page takes it off.
-    edits.setNode (*tree.channel[0]->peq->band[4], { PEQ_BELL, tree.channel[0]->peq->band[4]->freq->indexOfValue (1000.0f),
-                                                     tree.channel[0]->peq->band[4]->gain->indexOfValue (6.0f), 2000 });
+    edits.setNode (*tree.channel[0]->peq->band[4], { PEQ_BELL, tree.channel[0]->peq->band[4]->freq->indexOfValue (1000.0f), tree.channel[0]->peq->band[4]->gain->indexOfValue (6.0f), 2000 });
     amplifierTakesTheTree();
     auto dialog = openDialog();
     ASSERT_NE (dialog, nullptr);
