@@ -499,3 +499,59 @@ TEST (MeasureCheck, TheQuietCheckTellsWhatTheMeasurementsLevelWouldGive)
     const std::vector<float> silent (48000, 0.0f);
     EXPECT_EQ (checkLevels (silent, nullptr, makeSweep ({ 48000, 20, 20000, 0.5, -20 }), 48000, 10).problem, LevelCheck::silent);
 }
+
+TEST (MeasureFiles, MetadataChunksNeverReachTheReaderAndTheSamplesReadAsWritten)
+{
+    // A recorder's metadata around the samples: iXML text that is not valid UTF-8 (JUCE's XML
+    // parser reads past its end), a LIST chunk, a cue chunk; in RIFF and in RF64, whose "data"
+    // chunk gives its size in "ds64" and may have chunks after it.
+    auto le = [] (std::string& s, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            s += (char) (v >> (8 * i));
+    };
+    auto chunk = [&] (const char* id, const std::string& body, bool unknownLength = false) {
+        std::string c (id, 4);
+        le (c, unknownLength ? 0xffffffffu : body.size(), 4);
+        c += body;
+        if (body.size() & 1)
+            c += '\0';
+        return c;
+    };
+    std::string format;
+    le (format, 1, 2);     // PCM
+    le (format, 1, 2);     // mono
+    le (format, 48000, 4); // rate
+    le (format, 96000, 4);
+    le (format, 2, 2);
+    le (format, 16, 2);
+    std::string samples;
+    const std::vector<int> values { 0, 16384, -16384, 32767, -32768, 1, -1, 12345 };
+    for (int v : values)
+        le (samples, (std::uint64_t) (std::uint16_t) (std::int16_t) v, 2);
+    const std::string ixml = chunk ("iXML", "<BWFXML>\xea\x7a\x40\xbc" "32777\xc9" "77M\xea");
+    const std::string metadata = ixml + chunk ("LIST", "INFOICMT\x05\0\0\0abc\xff\xfe") + chunk ("cue ", std::string (12, '\x7f'));
+
+    for (const bool rf64 : { false, true })
+    {
+        std::string body = "WAVE";
+        if (rf64)
+        {
+            std::string sizes;
+            le (sizes, 4 + 36 + metadata.size() + 24 + 8 + samples.size() + ixml.size(), 8); // what follows "RF64" and its size
+            le (sizes, samples.size(), 8);
+            le (sizes, values.size(), 8);
+            le (sizes, 0, 4);
+            body += chunk ("ds64", sizes);
+        }
+        body += metadata + chunk ("fmt ", format) + chunk ("data", samples, rf64) + ixml;
+        std::string file = rf64 ? "RF64" : "RIFF";
+        le (file, rf64 ? 0xffffffffu : body.size(), 4);
+        file += body;
+        const auto read = readWavData (file.data(), file.size());
+        ASSERT_TRUE (read) << (rf64 ? "RF64: " : "RIFF: ") << read.reason;
+        ASSERT_EQ (read.recording.channels.size(), 1u);
+        ASSERT_EQ (read.recording.channels[0].size(), values.size()) << (rf64 ? "RF64" : "RIFF");
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ (read.recording.channels[0][i], (float) values[i] / 32768.0f) << i;
+    }
+}

@@ -16,22 +16,51 @@ namespace kr::measure
 {
 namespace
 {
-/** What JUCE's reader should not be handed (it builds a channel layout from the header before
-    anything is checked and casts numbers beyond its speaker types to them, and it allocates and
-    walks each metadata chunk at the length its header claims): more than 32 channels, a channel
-    mask with bits beyond the 18 speaker positions WAV defines, or a chunk other than the
-    samples' that claims to be longer than the file. */
-std::optional<std::string> headerProblem (juce::InputStream& in)
+/** A piece of the WAV file JUCE's reader is shown: bytes of the file, or bytes of its own. */
+struct Piece
 {
+    juce::int64 start = 0, length = 0; ///< where it lies in what the reader sees
+    juce::int64 from = -1;             ///< where it lies in the file; -1: `bytes`
+    std::vector<std::uint8_t> bytes;
+};
+
+/** How a WAV file is shown to JUCE's reader: only its RIFF header, "ds64" (RF64), "fmt " and
+    "data" chunks, so that none of its metadata chunks reaches the reader (it parses iXML and
+    axml text as XML, and JUCE's XML parser reads past the end of text that is not valid UTF-8;
+    it allocates and walks other chunks at the length their headers claim). A file is refused
+    when JUCE's reader should not be handed even that: more than 32 channels, a channel mask
+    with bits beyond the 18 speaker positions WAV defines (the reader casts them to speaker
+    types it does not have), or a chunk other than the samples' that claims to be longer than
+    the file. */
+struct WavLayout
+{
+    std::optional<std::string> problem;
+    std::vector<Piece> pieces; ///< empty: not a RIFF/RF64 WAVE file (JUCE refuses it itself)
+};
+
+WavLayout layoutOf (juce::InputStream& in)
+{
+    WavLayout layout;
     const juce::int64 total = in.getTotalLength();
-    std::uint8_t b[24];
+    std::uint8_t b[28];
     auto u16 = [&b] (int at) { return (unsigned) b[at] | ((unsigned) b[at + 1] << 8); };
     auto u32 = [&b] (int at) {
         return (std::uint32_t) b[at] | ((std::uint32_t) b[at + 1] << 8) | ((std::uint32_t) b[at + 2] << 16) | ((std::uint32_t) b[at + 3] << 24);
     };
+    auto fail = [&layout] (const char* why) {
+        layout.problem = why;
+        layout.pieces.clear();
+        return layout;
+    };
     if (in.read (b, 12) != 12 || (std::memcmp (b, "RIFF", 4) != 0 && std::memcmp (b, "RF64", 4) != 0) || std::memcmp (b + 8, "WAVE", 4) != 0)
-        return std::nullopt; // JUCE refuses it itself
-    bool found = false;
+        return layout;
+    const bool rf64 = std::memcmp (b, "RF64", 4) == 0;
+    Piece head;
+    head.bytes.assign (b, b + 12);
+    head.length = 12;
+    layout.pieces.push_back (head);
+    juce::int64 shown = 12, dataLength64 = -1;
+    bool format = false, data = false;
     juce::int64 at = 12;
     for (int chunks = 0; chunks < 10000 && at + 8 <= total; ++chunks)
     {
@@ -42,36 +71,119 @@ std::optional<std::string> headerProblem (juce::InputStream& in)
         const std::uint32_t length = u32 (4);
         const bool samples = std::memcmp (id, "data", 4) == 0;
         if (! samples && total >= 0 && at + 8 + (juce::int64) length > total)
-            return std::string ("the file's chunks claim more bytes than it has");
-        if (std::memcmp (id, "fmt ", 4) == 0)
+            return fail ("the file's chunks claim more bytes than it has");
+        const bool isFormat = std::memcmp (id, "fmt ", 4) == 0, isDs64 = rf64 && chunks == 0 && std::memcmp (id, "ds64", 4) == 0;
+        if (isFormat && ! format)
         {
             if (length < 16 || in.read (b, (int) std::min<std::uint32_t> (length, 24)) < 16)
-                return std::string ("the file's format chunk is too short");
-            found = true;
+                return fail ("the file's format chunk is too short");
             const unsigned channels = u16 (2);
             if (channels < 1 || channels > (unsigned) maxWavChannels)
-                return std::string ("a WAV file of 1 to 32 channels is needed");
+                return fail ("a WAV file of 1 to 32 channels is needed");
             if (u16 (0) == 0xfffe && length >= 24 && (u32 (20) & ~0x3ffffu) != 0)
-                return std::string ("the file's channel mask names speakers WAV does not have");
+                return fail ("the file's channel mask names speakers WAV does not have");
         }
-        at += 8 + (juce::int64) length + (length & 1);
+        if (isDs64 && length >= 28 && in.read (b, 28) == 28)
+            dataLength64 = (juce::int64) ((std::uint64_t) u32 (8) | ((std::uint64_t) u32 (12) << 32));
+        // The chunks the reader is shown: the first format and samples chunks, RF64's sizes.
+        juce::int64 span = 8 + (juce::int64) length + (length & 1);
+        if (samples && rf64 && length == 0xffffffffu && dataLength64 >= 0)
+            span = 8 + dataLength64 + (dataLength64 & 1);
+        if ((isFormat && ! format) || (samples && ! data) || isDs64)
+        {
+            Piece piece;
+            piece.start = shown;
+            piece.from = at;
+            piece.length = total >= 0 ? std::min (span, total - at) : span;
+            if (isDs64) // kept as bytes of its own: its RIFF size becomes that of what is shown
+            {
+                piece.bytes.resize ((size_t) piece.length);
+                if (! in.setPosition (at) || in.read (piece.bytes.data(), (int) piece.length) != (int) piece.length || piece.length < 16)
+                    return fail ("the file's ds64 chunk is too short");
+                piece.from = -1;
+            }
+            layout.pieces.push_back (piece);
+            shown += piece.length;
+        }
+        format = format || isFormat;
+        data = data || samples;
+        at += span;
     }
-    if (! found)
-        return std::string ("the file has no format chunk");
-    return std::nullopt;
+    if (! format)
+        return fail ("the file has no format chunk");
+    // The RIFF size of what is shown: in the header, or in RF64's ds64 chunk.
+    const auto riff = (std::uint64_t) (shown - 8);
+    if (! rf64)
+        for (int i = 0; i < 4; ++i)
+            layout.pieces.front().bytes[(size_t) (4 + i)] = (std::uint8_t) (std::min<std::uint64_t> (riff, 0xffffffff) >> (8 * i));
+    else if (layout.pieces.size() > 1 && layout.pieces[1].from < 0)
+        for (int i = 0; i < 8; ++i)
+            layout.pieces[1].bytes[(size_t) (8 + i)] = (std::uint8_t) (riff >> (8 * i));
+    return layout;
 }
 
-WavRead readWav (juce::InputStream* stream)
+/** The file as its layout shows it. */
+class ShownWav : public juce::InputStream
+{
+public:
+    ShownWav (std::unique_ptr<juce::InputStream> s, std::vector<Piece> p) : source (std::move (s)), pieces (std::move (p))
+    {
+        for (auto& piece : pieces)
+            total = std::max (total, piece.start + piece.length);
+    }
+
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = std::clamp<juce::int64> (p, 0, total);
+        return true;
+    }
+
+    int read (void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*> (destination);
+        int done = 0;
+        for (const auto& piece : pieces)
+        {
+            if (done >= bytes)
+                break;
+            if (position < piece.start || position >= piece.start + piece.length)
+                continue;
+            const auto offset = position - piece.start;
+            const int n = (int) std::min<juce::int64> (bytes - done, piece.length - offset);
+            int got = n;
+            if (piece.from < 0)
+                std::memcpy (out + done, piece.bytes.data() + offset, (size_t) n);
+            else if (! source->setPosition (piece.from + offset) || (got = source->read (out + done, n)) < 0)
+                got = 0;
+            done += got;
+            position += got;
+            if (got < n)
+                break; // the file ended early
+        }
+        return done;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<Piece> pieces;
+    juce::int64 total = 0, position = 0;
+};
+
+WavRead readWav (juce::InputStream* file)
 {
     WavRead r;
-    const auto problem = headerProblem (*stream);
-    stream->setPosition (0);
-    if (problem)
+    std::unique_ptr<juce::InputStream> owned (file);
+    auto layout = layoutOf (*owned);
+    owned->setPosition (0);
+    if (layout.problem)
     {
-        delete stream;
-        r.reason = *problem;
+        r.reason = *layout.problem;
         return r;
     }
+    juce::InputStream* stream = layout.pieces.empty() ? owned.release() : new ShownWav (std::move (owned), std::move (layout.pieces));
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream, true));
     if (reader == nullptr)
