@@ -528,7 +528,9 @@ TEST (MeasureFiles, MetadataChunksNeverReachTheReaderAndTheSamplesReadAsWritten)
     const std::vector<int> values { 0, 16384, -16384, 32767, -32768, 1, -1, 12345 };
     for (int v : values)
         le (samples, (std::uint64_t) (std::uint16_t) (std::int16_t) v, 2);
-    const std::string ixml = chunk ("iXML", "<BWFXML>\xea\x7a\x40\xbc" "32777\xc9" "77M\xea");
+    const std::string ixml = chunk ("iXML", "<BWFXML>\xea\x7a\x40\xbc"
+                                            "32777\xc9"
+                                            "77M\xea");
     const std::string metadata = ixml + chunk ("LIST", "INFOICMT\x05\0\0\0abc\xff\xfe") + chunk ("cue ", std::string (12, '\x7f'));
 
     for (const bool rf64 : { false, true })
