@@ -36,6 +36,9 @@ set(KREDIT_JUCE_AUDIO_MODULES juce::juce_audio_basics juce::juce_audio_devices j
 #   window takes the X11 class the program names (JUCE's is the application's name).
 # - juce_gui_basics/desktop/juce_Desktop.cpp: the pointer is no longer asked for ten times a
 #   second while it rests (each ask is a round trip to the X server).
+# - juce_audio_devices/native/juce_linux_JackAudio.cpp: a JACK device's active channels are
+#   read by its process callback and written on the message thread under one lock (they were
+#   not: a data race on every open).
 # The module's own .cpp is compiled with those includes pointed at the patched copies; each
 # patch is made for one original and refuses any other.
 #   kredit_patch_juce_module(MODULE FILE SHA256 [FILE SHA256 ...]), FILE relative to the module.
@@ -71,6 +74,8 @@ endfunction()
 
 kredit_patch_juce_module(juce_events
   native/juce_linux_Messaging.cpp c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
+kredit_patch_juce_module(juce_audio_devices
+  native/juce_linux_JackAudio.cpp 99a8f4f237eda9d651238a97626aa6bdee8d17ec86cccd66d7ccecefcaa30369)
 if(KREDIT_GUI)
   kredit_patch_juce_module(juce_gui_basics
     native/juce_linux_Windowing.cpp 20c9f9c5ca1276c63fff0ee6013ae73bb77ce47b82f3282e8bd2c358d0c3fd5c
