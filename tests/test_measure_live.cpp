@@ -169,6 +169,6 @@ TEST_F (MeasureLive, TheCheckBeforeTheMeasurementNamesWhatIsWrong)
         EXPECT_FALSE (std::filesystem::exists (file ("x.txt"))) << c.args;
     }
     auto none = cli ("measure run --audio jack --device nothing-here -o x.txt");
-    EXPECT_EQ (none.exitCode, 4);
+    EXPECT_EQ (none.exitCode, 5);
     EXPECT_NE (none.err.find ("no duplex JACK device \"nothing-here\""), std::string::npos) << none.err;
 }

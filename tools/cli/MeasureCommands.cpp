@@ -25,7 +25,6 @@ namespace
 {
 using namespace kr::measure;
 
-constexpr int exitMeasurementFailed = 4;
 
 juce::File fileOf (const std::string& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
@@ -401,6 +400,6 @@ const CliCommand runRegistration (
     "                           asking first above -6 dBFS), after a short check 10 dB quieter\n"
     "                           for silence, clipping and noise; writes the response as analyse\n"
     "                           does.\n"
-    "                           Exit 4: the device or the check failed, or no sweep came back\n");
+    "                           Exit 5: the device or the check failed, or no sweep came back\n");
 } // namespace
 } // namespace kr::cli
