@@ -25,7 +25,6 @@ namespace
 {
 using namespace kr::measure;
 
-
 juce::File fileOf (const std::string& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
 struct Arguments
