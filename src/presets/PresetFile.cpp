@@ -37,15 +37,13 @@ juce::File withPresetExtension (const juce::File& file)
     return file.withFileExtension (presetFileExtension);
 }
 
-std::string presetFileText (const Croot& tree)
+std::string presetFileText (const Croot& tree, const std::string& name)
 {
-    std::string name = presetName;
-    for (auto& c : name)
+    std::string line = name;
+    for (auto& c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
-    presetLines.clear();
-    presetLines.push_back (name);
-    return writePresetText (tree);
+    return writePresetText (tree, &line);
 }
 
 bool readPresetFile (const juce::File& file, std::string& text, std::string& reason)
@@ -53,7 +51,7 @@ bool readPresetFile (const juce::File& file, std::string& text, std::string& rea
     return readWholeTextFile (file, text, reason, maxPresetFileSize, "the file is too large to be a preset");
 }
 
-PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file)
+PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file, std::string* name)
 {
     std::string text, reason;
     if (! readPresetFile (file, text, reason))
@@ -63,12 +61,12 @@ PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file)
         check.reason = reason;
         return check;
     }
-    return loadPresetText (tree, text);
+    return loadPresetText (tree, text, name);
 }
 
-juce::Result savePresetFile (const Croot& tree, const juce::File& file)
+juce::Result savePresetFile (const Croot& tree, const std::string& name, const juce::File& file)
 {
-    const std::string text = presetFileText (tree);
+    const std::string text = presetFileText (tree, name);
     const auto failed = juce::Result::fail (presetWriteFailedMessage);
     if (file == juce::File() || file.isDirectory())
         return failed;

@@ -21,23 +21,24 @@ constexpr juce::int64 maxPresetFileSize = 64 * 1024 * 1024;
 /** `file` with its extension replaced by ".krp" ("live.txt" -> "live.krp", "live" -> "live.krp"). */
 juce::File withPresetExtension (const juce::File& file);
 
-/** `tree` as a preset file: presetLines becomes the name line followed by the written text.
-    A line break in presetName would start the data early, so it is written as a blank. */
-std::string presetFileText (const Croot& tree);
+/** `tree` as a preset file under the preset name `name`: the name line, then the preset text. A
+    line break in the name would start the data early, so it is written as a blank. */
+std::string presetFileText (const Croot& tree, const std::string& name);
 
 /** Reads a file's bytes into `text`, without a leading UTF-8 byte-order mark. On failure returns
     false with the reason (`text` empty). */
 bool readPresetFile (const juce::File& file, std::string& text, std::string& reason);
 
 /** Reads `file` (the path as given) and applies it to `tree` only when the whole text is
-    valid; presetName then is its first line. An unreadable or invalid file changes nothing. */
-PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file);
+    valid; `name` (when asked) then is its first line. An unreadable or invalid file changes
+    nothing. */
+PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file, std::string* name = nullptr);
 
-/** Writes presetFileText (tree) to `file` (the path as given): into a temporary file beside it, flushed
+/** Writes presetFileText (tree, name) to `file` (the path as given): into a temporary file beside it, flushed
     to the disk, then renamed over it, so an existing file survives any failure unchanged. Fails
     with presetWriteFailedMessage. First removes the temporary files that saves into the same
     folder left behind when their process died (see PresetFileWriter). */
-juce::Result savePresetFile (const Croot& tree, const juce::File& file);
+juce::Result savePresetFile (const Croot& tree, const std::string& name, const juce::File& file);
 
 /** One save in progress. The bytes go into a hidden temporary file beside the target,
     ".<target name>.saving-<8 hex digits>", which the writer holds under an exclusive flock from
