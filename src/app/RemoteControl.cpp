@@ -117,7 +117,6 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
     setupPage->showZoom (zoom::current());
     setupPage->onZoomChosen = [this] (int percent) { chooseZoom (percent); };
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
-    hearFieldsOf (*setupPage);
 
     // 4. The version.
     versionLabel = makeLabel ("version", version::label(), 15.0f, false);
@@ -251,10 +250,7 @@ void RemoteControl::show (AmpSession& s)
         // The tabs give them the size they were made with, which lays nothing out: they do it now.
         for (Component* page : { (Component*) it->second.peq.get(), (Component*) it->second.xover.get(),
                                  (Component*) it->second.deq.get(), (Component*) it->second.config.get() })
-        {
             page->resized();
-            hearFieldsOf (*page);
-        }
     }
     pages = &it->second;
     const int tab = tabs->getCurrentTabIndex();
@@ -379,21 +375,11 @@ void RemoteControl::buttonClicked (Button* b)
         redo();
 }
 
-bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
+bool RemoteControl::keyPressed (const KeyPress& key, Component*)
 {
+    // A key from a text field comes here once the field has not taken it (ShortcutKeys: no key
+    // with Ctrl types its character).
     const auto cmd = ModifierKeys::commandModifier;
-    // A text field types the digit of Ctrl+1 ... Ctrl+5 (its own keys come first): it hears the
-    // panel first and gets no digit typed with Ctrl, which would replace the value selected.
-    if (dynamic_cast<TextEditor*> (origin) != nullptr)
-    {
-        const auto code = key.getKeyCode();
-        const auto mods = key.getModifiers();
-        if (! mods.isCtrlDown() || mods.isAltDown() || code < '0' || code > '9')
-            return false;
-        if (code >= '1' && code < '1' + tabs->getNumTabs() && ! mods.isShiftDown())
-            showPage (code - '1');
-        return true;
-    }
     if (key == KeyPress ('z', cmd, 0))
         return undo() || true;
     if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
@@ -428,16 +414,6 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
             return true;
         }
     return false;
-}
-
-void RemoteControl::hearFieldsOf (Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* field = dynamic_cast<TextEditor*> (child))
-            field->addKeyListener (this);
-        hearFieldsOf (*child);
-    }
 }
 
 void RemoteControl::showPage (int index)

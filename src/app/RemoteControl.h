@@ -20,6 +20,7 @@
 #include "session/AmpSession.h"
 #include "session/Rack.h"
 #include "ui/Meters.h"
+#include "ui/ShortcutKeys.h"
 
 namespace kr
 {
@@ -150,8 +151,6 @@ private:
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
     void parentHierarchyChanged() override;
-    /** The text fields in `c` let the panel hear the keys they would type. */
-    void hearFieldsOf (juce::Component& c);
     void updateTitle();
     void setAmplifierName (const juce::String& name);
     void updateStepText();
@@ -176,6 +175,8 @@ private:
     Pages* pages = nullptr;
     juce::Label stepLabel;
     juce::Component::SafePointer<juce::Component> keyWindow;
+    // No key with Ctrl types into a field of the editor's windows while the panel is up.
+    juce::SharedResourcePointer<ShortcutKeys> shortcutKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };
