@@ -212,6 +212,19 @@ TEST_F (WindowedPanel, ThePageKeysTypeNoDigitIntoATextField)
     // Typing still types.
     press (juce::KeyPress ('1', 0, '1'));
     EXPECT_EQ (ms.getText(), "1");
+
+    // Return ends the typing: the value is shown again, all of it selected, and stays so (the knob
+    // follows it later), so that no later key adds to the value entered.
+    for (const char* c : { ".", "5" })
+        press (juce::KeyPress (c[0], 0, (juce::juce_wchar) c[0]));
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpFor (100);
+    EXPECT_EQ (ms.getText(), "1.50");
+    EXPECT_EQ (ms.getHighlightedRegion(), juce::Range<int> (0, 4));
+    press (juce::KeyPress ('8', ctrl, '8'));
+    EXPECT_EQ (ms.getText(), "1.50");
+    press (juce::KeyPress ('2', 0, '2'));
+    EXPECT_EQ (ms.getText(), "2");
 }
 
 // A key with Ctrl that makes a character (X11 gives Ctrl+1 the text "1", Ctrl+Shift+1 "!") types
