@@ -203,6 +203,7 @@ RemoteControl::~RemoteControl()
         shown->removeStatusListener (this);
         shown->removeMeterListener (this);
         shown->removeStepListener (this);
+        shown->edits().removeListener (this);
     }
     setupPage->setAmplifier (nullptr, nullptr);
     setupPage->setRack (nullptr);
@@ -231,11 +232,13 @@ void RemoteControl::show (AmpSession& s)
         shown->removeStatusListener (this);
         shown->removeMeterListener (this);
         shown->removeStepListener (this);
+        shown->edits().removeListener (this);
     }
     shown = &s;
     shown->addStatusListener (this);
     shown->addMeterListener (this);
     shown->addStepListener (this);
+    shown->edits().addListener (this);
 
     // Its pages, made the first time: they take what they work with and follow the mode's owner
     // (in the order made).
@@ -294,7 +297,40 @@ void RemoteControl::updateTitle()
     const auto name = ampNameLabel.getText();
     if (window != nullptr)
         window->setName (String ("KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
-                         + (shown != nullptr ? String (" - Setting ") + shown->settings().active() : String()));
+                         + (shown != nullptr ? String (" - Setting ") + shown->settings().active() : String())
+                         + fileTitle());
+}
+
+String RemoteControl::fileTitle() const
+{
+    if (shown == nullptr)
+        return {};
+    const auto& file = shown->presetFile();
+    return (file.empty() ? String() : " - " + File (String::fromUTF8 (file.c_str())).getFileName())
+        + (shown->hasUnsavedChanges() ? " *" : "");
+}
+
+bool RemoteControl::mayClose()
+{
+    if (shown == nullptr || ! shown->hasUnsavedChanges())
+        return true;
+    const auto& file = shown->presetFile();
+    const auto what = file.empty() ? String ("The settings have not been saved to a file.")
+                                   : "The settings differ from the file \"" + File (String::fromUTF8 (file.c_str())).getFileName()
+                                         + "\" loaded or saved last.";
+    // The box runs a loop of its own: the panel may be gone when it returns.
+    const SafePointer<RemoteControl> self (this);
+    const int answer = dialogs().askChoice ("Unsaved changes", what + "\n\nSave them before closing?",
+                                            { "Save", "Discard", "Cancel" });
+    if (self == nullptr)
+        return false;
+    if (answer == 1)
+        return true;
+    if (answer != 0)
+        return false;
+    setupPage->savePcPreset();
+    // Closed only when they were written (not when Save... was cancelled or failed).
+    return self != nullptr && shown != nullptr && ! shown->hasUnsavedChanges();
 }
 
 void RemoteControl::setAmplifierName (const String& name)

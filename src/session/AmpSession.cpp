@@ -288,6 +288,18 @@ void AmpSession::takeSettingsFrom (const AmpSession& other)
 
 bool AmpSession::hasOwnSettings() const { return path->snapshot() != defaultSettings(); }
 
+void AmpSession::matchFile (const std::string& newFile)
+{
+    file = newFile;
+    fileSettings = path->snapshot();
+    stepsChanged();
+}
+
+bool AmpSession::hasUnsavedChanges() const
+{
+    return path->snapshot() != (fileSettings.empty() ? defaultSettings() : fileSettings);
+}
+
 bool AmpSession::askConnect()
 {
     going = Going::no;
@@ -358,6 +370,8 @@ void AmpSession::settingsReceived()
         // void (an amplifier that still holds what the session left it with keeps them).
         if (path->snapshot() != heldBefore)
             history().clear();
+        // They are the amplifier's, kept there: nothing to lose, no file they came from.
+        matchFile ({});
         return;
     }
     if (going != Going::sending)

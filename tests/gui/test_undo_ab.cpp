@@ -132,14 +132,14 @@ TEST_F (UndoTest, UndoAcrossAModeChangeTakesBackWhatThePagesChanged)
 // title and status line show and drive them.
 TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
 {
-    EXPECT_TRUE (window.getName().endsWith ("Setting A"));
+    EXPECT_TRUE (window.getName().contains (" - Setting A"));
     auto& edits = panel->getEditPath();
     edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 4.0f); // a step of A
     EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
     EXPECT_TRUE (panel->undoButton.isEnabled());
     click (panel->abButton);
     EXPECT_EQ (panel->session().settings().active(), 'B');
-    EXPECT_TRUE (window.getName().endsWith ("Setting B"));
+    EXPECT_TRUE (window.getName().contains (" - Setting B"));
     EXPECT_EQ (panel->abButton.getButtonText(), "Setting B");
     EXPECT_EQ (panel->copyButton.getButtonText(), "Copy B to A");
     EXPECT_TRUE (panel->stepText().isEmpty()); // B's own history
@@ -149,7 +149,7 @@ TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
     EXPECT_EQ (panel->stepText(), "Undo Copy B to A");
     auto& keys = static_cast<juce::KeyListener&> (*panel);
     EXPECT_TRUE (keys.keyPressed (juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), &window));
-    EXPECT_TRUE (window.getName().endsWith ("Setting A"));
+    EXPECT_TRUE (window.getName().contains (" - Setting A"));
     EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
     EXPECT_EQ (panel->undoButton.getTooltip(), "Undo Channel A delay (Ctrl+Z)");
 }
