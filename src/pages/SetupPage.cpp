@@ -177,6 +177,8 @@ CSetupPage::CSetupPage() : Component ("Setup")
     storeButton.setColour (TextButton::textColourOffId, Colour (buttonText));
     field (presetNameEditor, "new text editor", editable);
     presetNameEditor.setInputRestrictions (10);
+    // Typing names the preset anew, as in the number fields: not into the name shown.
+    presetNameEditor.setSelectAllWhenFocused (true);
     setUpLabel (presetNameLabel, "Preset Name", "new label", arialFont (15.0f, false), labelText);
     addAndMakeVisible (presetNameLabel);
 
@@ -208,6 +210,8 @@ CSetupPage::CSetupPage() : Component ("Setup")
     {
         auto& name = slotNameEditors[(size_t) i];
         setUpField (name, "preset name", { false, false, 0xfff0ffff, {}, fieldShadow, true });
+        // Read only, behind its toggle: no stop of its own for Tab.
+        name.setWantsKeyboardFocus (false);
         addAndMakeVisible (name);
 
         auto& toggle = slotButtons[(size_t) i];
@@ -793,5 +797,24 @@ void CSetupPage::resized()
         slotButtons[(size_t) r + 10].setBounds (532, y, 144, 20);
         slotNameEditors[(size_t) r + 10].setBounds (572, y, 100, 20);
     }
+
+    // Tab goes row by row across the page, as laid out; the slots, two columns of them, one by one
+    // from 1 to 20 where the first row of them lies.
+    std::vector<Component*> order;
+    for (auto* c : getChildren())
+        if (std::none_of (slotButtons.begin(), slotButtons.end(), [c] (const ToggleButton& b) { return &b == c; }))
+            order.push_back (c);
+    std::stable_sort (order.begin(), order.end(), [] (const Component* a, const Component* b) {
+        return std::make_pair (a->getY(), a->getX()) < std::make_pair (b->getY(), b->getX());
+    });
+    const auto firstSlot = slotButtons[0].getBounds().getTopLeft();
+    auto at = std::find_if (order.begin(), order.end(), [firstSlot] (const Component* c) {
+        return std::make_pair (c->getY(), c->getX()) > std::make_pair (firstSlot.y, firstSlot.x);
+    });
+    at = order.insert (at, slotCount, nullptr);
+    for (int i = 0; i < slotCount; ++i)
+        at[i] = &slotButtons[(size_t) i];
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i]->setExplicitFocusOrder ((int) i + 1);
 }
 } // namespace kr
