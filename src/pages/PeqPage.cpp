@@ -20,6 +20,8 @@ namespace
 // The defaults "Reset" puts the bands at: PEQ at these frequencies, 0 dB, Q step 9 (0.15).
 const char* const resetFrequencies[CPeqTab::bandCount] = { "40", "100", "200", "400", "1000", "2000", "4000", "10000" };
 constexpr int resetQStep = 9;
+// What Reset sets, as its tooltip and its step (the status line) say it.
+const char* const resetValues = "PEQ, 0 dB, Q 0.15 at 40, 100, 200, 400 Hz, 1, 2, 4 and 10 kHz";
 const char* const typeNames[] = { "PEQ", "LS6", "LS12", "HS6", "HS12" };
 
 const TypedNumber typedFrequency { true, { { "Hz", 1.0 }, { "kHz", 1000.0 } } };
@@ -211,8 +213,8 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
     addButton (bypassButton, "Bypass", "enable/disable: on, the amplifier plays channel " + channelName() + " without its eight bands; off, the bands that were on play again");
     bypassButton.setClickingTogglesState (true);
     bypassButton.setColour (TextButton::buttonOnColourId, Colour (palette::bypassOn));
-    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands back to their defaults on the "
-                                                                       "amplifier (asks first; one step to undo)");
+    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands at " + resetValues
+                                         + " on the amplifier (asks first; one step to undo)");
     imageButton.setName ("new button");
     addAndMakeVisible (imageButton);
 
@@ -328,7 +330,7 @@ void CPeqTab::showResetDialog()
 
 void CPeqTab::resetBands()
 {
-    edits.beginGesture ("PEQ " + channelName() + " reset");
+    edits.beginGesture ("PEQ " + channelName() + " reset to " + resetValues);
     for (int b = 0; b < bandCount; ++b)
     {
         Cpeq& node = band (b);

@@ -403,6 +403,9 @@ TEST_F (PeqPageTest, ResetAsksThenPutsEveryBandAtItsDefault)
     }
     EXPECT_EQ (sent().size(), 8u);
     EXPECT_FALSE (peqActive (*tree.channel[0]->peq));
+    // Its tooltip says what it sets, as the values are.
+    EXPECT_TRUE (tab.resetButton.getTooltip().contains ("PEQ, 0 dB, Q 0.15 at 40, 100, 200, 400 Hz, 1, 2, 4 and 10 kHz"))
+        << tab.resetButton.getTooltip();
 }
 
 TEST_F (PeqPageTest, StereoShowsOneTabAndCopiesKnobEditsButNotTypedValuesToChannelB)

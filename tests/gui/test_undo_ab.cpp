@@ -44,7 +44,7 @@ TEST_F (UndoTest, EveryKindOfStepIsUndoneAndRedoneAsOne)
           "Undo PEQ A band 3 type", [&] { return col.typeBox.getSelectedId() == 3; } },
         { "bypass", [&] { click (peq.tab (0).bypassButton); }, "Undo PEQ A bypass",
           [&] { return ! col.enableButton.getToggleState(); } },
-        { "reset", [&] { click (peq.tab (0).resetButton); }, "Undo PEQ A reset",
+        { "reset", [&] { click (peq.tab (0).resetButton); }, "Undo PEQ A reset to PEQ, 0 dB, Q 0.15 at 40, 100, 200, 400 Hz, 1, 2, 4 and 10 kHz",
           [&] { return col.qEditor.getText() == "0.15"; } },
         { "mode change", [&] { click (config.modeButtons[1]); }, "Undo Amplifier mode Stereo",
           [&] { return peq.getTabs().getNumTabs() == 1; } },
