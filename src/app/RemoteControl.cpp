@@ -167,7 +167,9 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
         b.addListener (this);
         addAndMakeVisible (b);
     };
-    button (abButton, "Setting A", "Switch between settings A and B (Ctrl+B); the amplifier changes at once");
+    // It says what a click does; the title says which setting is in use.
+    button (abButton, "Switch to B", "Switch between settings A and B (Ctrl+B); the amplifier changes at once");
+    abButton.setName ("settings A/B");
     button (copyButton, "Copy A to B", "The setting in use copied into the other one");
     button (undoButton, "Undo", "Undo the last step (Ctrl+Z)");
     button (redoButton, "Redo", "Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)");
@@ -320,8 +322,7 @@ bool RemoteControl::mayClose()
                                          + "\" loaded or saved last.";
     // The box runs a loop of its own: the panel may be gone when it returns.
     const SafePointer<RemoteControl> self (this);
-    const int answer = dialogs().askChoice ("Unsaved changes", what + "\n\nSave them before closing?",
-                                            { "Save", "Discard", "Cancel" });
+    const int answer = dialogs().askChoice ("Unsaved changes", what + "\n\nSave them before closing?", { "Save", "Discard" });
     if (self == nullptr)
         return false;
     if (answer == 1)
@@ -353,7 +354,7 @@ void RemoteControl::statusChanged (const AmpStatus& now, const AmpStatus& before
 void RemoteControl::stepsChanged()
 {
     const auto active = shown->settings().active();
-    abButton.setButtonText (String ("Setting ") + active);
+    abButton.setButtonText (String ("Switch to ") + shown->settings().waiting());
     copyButton.setButtonText (String ("Copy ") + active + " to " + shown->settings().waiting());
     updateTitle();
     updateStepText();

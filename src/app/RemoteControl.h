@@ -112,7 +112,7 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
     /** Whether the editor may close now. With unsaved changes in the setting shown (the title
-        marks them) it asks first, "Save", "Discard" or "Cancel": Save runs Save... and closes
+        marks them) it asks first, "Save", "Discard" or Cancel: Save runs Save... and closes
         only when the setting has been written. */
     bool mayClose();
     /** The title's end for the setting shown: " - club.krp", with " *" after it when the

@@ -347,6 +347,7 @@ void CSetupPage::showOnline (int index)
 {
     modelIndex = index;
     connectButton.setToggleState (true, dontSendNotification);
+    connectButton.setButtonText ("Disconnect");
     offline = false;
     searchButton.setEnabled (false);
     for (auto* c : onlineControls())
@@ -357,6 +358,7 @@ void CSetupPage::showOnline (int index)
 void CSetupPage::showOffline()
 {
     connectButton.setToggleState (false, dontSendNotification);
+    connectButton.setButtonText ("Connect");
     offline = true;
     searchButton.setEnabled (true);
     for (auto* c : onlineControls())
@@ -532,17 +534,26 @@ void CSetupPage::storePreset()
     if (slot >= 1 && slot < slotCount && holdsPreset (slotNameEditors[(size_t) slot].getText()))
     {
         const SafePointer<CSetupPage> self (this);
-        const bool replace = dialogs().askQuestion (
+        // Return answers Cancel: a preset overwritten in the amplifier cannot be had back.
+        const bool replace = dialogs().askQuestionDefaultNo (
             "Replace Preset in Amp...",
             "Slot " + String (slot + 1) + " holds the preset \"" + slotNameEditors[(size_t) slot].getText().trim()
                 + "\".\n\nReplace it with \"" + name + "\"?",
             "Replace", "Cancel");
         // The box ran a loop of its own: the page may be gone, the link too.
-        if (self == nullptr || ! replace || offline || commands == nullptr)
+        if (self == nullptr)
+            return;
+        if (! replace)
+            nameNotStored = name;
+        if (! replace || offline || commands == nullptr)
             return;
     }
-    if (commands->store (slot, name) && presetTree() != nullptr)
-        pendingStore = { slot, presetTree()->ampmode->mode->index };
+    if (commands->store (slot, name))
+    {
+        nameNotStored.clear();
+        if (presetTree() != nullptr)
+            pendingStore = { slot, presetTree()->ampmode->mode->index };
+    }
 }
 
 void CSetupPage::recallPreset()
@@ -685,10 +696,15 @@ File CSetupPage::suggestedSaveFile() const
         folder = folder.upToLastOccurrenceOf (File::getSeparatorString(), false, false);
     // A file name the user typed; else the preset's name when the preset is no longer the one of the
     // file shown (renamed since); else the file shown.
+    // The preset's name is the field's, or the preset's own while the field is empty; a name
+    // typed for a Store that was cancelled names nothing.
     const auto fileName = fileNameEditor.getText();
-    const auto preset = presetNameEditor.getText();
+    auto preset = presetNameEditor.getText();
+    if (preset.isEmpty() && document != nullptr)
+        preset = document->getDocumentTitle();
     const bool typed = fileName.isNotEmpty() && fileName != fileNameShown;
-    const bool renamed = preset.isNotEmpty() && (fileName.isEmpty() || preset != presetNameAtFile);
+    const bool renamed = preset.isNotEmpty() && (fileName.isEmpty() || preset != presetNameAtFile)
+        && ! (preset == nameNotStored && fileName.isNotEmpty());
     const String name = typed ? fileName : renamed ? preset
                                                    : fileName;
     const File suggested (folder + File::getSeparatorString() + name);

@@ -306,11 +306,15 @@ bool AmpSession::askConnect()
     const auto who = describeAmplifier (state.name, state.modelIndex);
     SessionQuestions::ConnectQuestion q;
     q.title = "KRseries amplifier connected";
-    q.text = "Connect to " + who + "?\n\nConnect to device and lose current settings?";
-    // Settings of the session's own (made offline, kept after an unplug, taken from another
-    // amplifier) may also go to the amplifier instead of being replaced by its settings.
-    if (hasOwnSettings())
+    // The editor's settings are lost only when they are its own (made offline, kept after an
+    // unplug, taken from another amplifier): those may also go to the amplifier instead of being
+    // replaced by its settings. The built-in default loses nothing.
+    q.text = "Connect to " + who + "?\n\n";
+    if (! hasOwnSettings())
+        q.text << "The editor takes the amplifier's settings.";
+    else
     {
+        q.text << "Connect to device and lose current settings?";
         q.sendButton = settingsFrom.isNotEmpty() && settingsFrom != state.name
             ? "Send " + settingsFrom + "'s settings to " + state.name
             : juce::String ("Send these settings");

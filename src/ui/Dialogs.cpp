@@ -215,6 +215,17 @@ bool JuceDialogs::askQuestion (const juce::String& title, const juce::String& te
     return box.runModalLoop() == 1;
 }
 
+bool JuceDialogs::askQuestionDefaultNo (const juce::String& title, const juce::String& text,
+                                        const juce::String& yesButton, const juce::String& noButton)
+{
+    repaintWindows();
+    juce::AlertWindow box (title, text, juce::MessageBoxIconType::QuestionIcon);
+    box.addButton (yesButton, 1);
+    box.addButton (noButton, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    place (box);
+    return box.runModalLoop() == 1;
+}
+
 void JuceDialogs::showWarning (const juce::String& title, const juce::String& text, const juce::String& button)
 {
     repaintWindows();

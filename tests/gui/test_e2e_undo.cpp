@@ -30,7 +30,7 @@ TEST_F (PageEndToEnd, EditUndoRedoAndSwitchingSettingsReachTheAmplifier)
 
     // Setting B (at first a copy of A), edited, then A again: the amplifier follows each.
     main = waitForMain ([] (const Window&) { return true; });
-    click (main->find ("button", "Setting A"));
+    click (main->find ("button", "Switch to B"));
     ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.contains (" - Setting B"); }).has_value());
     EXPECT_EQ (editorValues(), edited);
     main = waitForMain ([] (const Window&) { return true; });

@@ -133,6 +133,7 @@ TEST_F (UndoTest, UndoAcrossAModeChangeTakesBackWhatThePagesChanged)
 TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
 {
     EXPECT_TRUE (window.getName().contains (" - Setting A"));
+    EXPECT_EQ (panel->abButton.getButtonText(), "Switch to B"); // what a click does
     auto& edits = panel->getEditPath();
     edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 4.0f); // a step of A
     EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
@@ -140,7 +141,7 @@ TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
     click (panel->abButton);
     EXPECT_EQ (panel->session().settings().active(), 'B');
     EXPECT_TRUE (window.getName().contains (" - Setting B"));
-    EXPECT_EQ (panel->abButton.getButtonText(), "Setting B");
+    EXPECT_EQ (panel->abButton.getButtonText(), "Switch to A");
     EXPECT_EQ (panel->copyButton.getButtonText(), "Copy B to A");
     EXPECT_TRUE (panel->stepText().isEmpty()); // B's own history
     EXPECT_FALSE (panel->undoButton.isEnabled());

@@ -22,7 +22,8 @@ struct UnsavedChanges : PanelFixture
         path.setValue (band(), *band().gain, db);
         path.endGesture();
     }
-    /** Closing asked, answered with button `answer` (-1: the box closed): whether it closes. */
+    /** Closing asked, answered with button `answer` (0 Save, 1 Discard, -1 Cancel or Escape):
+        whether it closes. */
     bool close (int answer)
     {
         dialogs.choice = answer;
@@ -36,18 +37,17 @@ TEST_F (UnsavedChanges, TheTitleMarksASettingThatDiffersFromItsFileAndClosingAsk
     const auto base = juce::String ("KR Edit [not connected!] - Setting A");
     // The built-in default: nothing to lose, no question.
     EXPECT_EQ (title(), base);
-    EXPECT_TRUE (close (2));
+    EXPECT_TRUE (close (-1));
     EXPECT_TRUE (dialogs.questions.empty());
 
     editGain (4.0f);
     EXPECT_EQ (title(), base + " *");
-    // Cancel, or the box closed otherwise: the editor stays. Discard: it closes.
-    EXPECT_FALSE (close (2));
+    // Cancel (or Escape): the editor stays. Discard: it closes.
+    EXPECT_FALSE (close (-1));
     ASSERT_EQ (dialogs.questions.size(), 1u);
     EXPECT_EQ (dialogs.questions[0],
                "Unsaved changes / The settings have not been saved to a file.\n\nSave them before closing? / Save / "
-               "Discard / Cancel");
-    EXPECT_FALSE (close (-1));
+               "Discard");
     EXPECT_TRUE (close (1));
 
     // Save, its chooser cancelled: nothing written, the editor stays.
@@ -66,12 +66,12 @@ TEST_F (UnsavedChanges, TheTitleMarksASettingThatDiffersFromItsFileAndClosingAsk
     editGain (-3.0f);
     EXPECT_EQ (title(), base + " - club.krp *");
     const auto asked = dialogs.questions.size();
-    EXPECT_FALSE (close (2));
+    EXPECT_FALSE (close (-1));
     EXPECT_TRUE (dialogs.questions.back().startsWith (
         "Unsaved changes / The settings differ from the file \"club.krp\" loaded or saved last."));
     ASSERT_TRUE (panel->undo());
     EXPECT_EQ (title(), base + " - club.krp");
-    EXPECT_TRUE (close (2));
+    EXPECT_TRUE (close (-1));
     EXPECT_EQ (dialogs.questions.size(), asked + 1);
 
     // Another file loaded: its name, no mark.
@@ -80,7 +80,7 @@ TEST_F (UnsavedChanges, TheTitleMarksASettingThatDiffersFromItsFileAndClosingAsk
     ASSERT_TRUE (panel->getSetupPage().loadPresetFile (other)) << dialogs.warnings.back();
     EXPECT_EQ (band().gain->getValue(), 6.0f);
     EXPECT_EQ (title(), base + " - night.krp");
-    EXPECT_TRUE (close (2));
+    EXPECT_TRUE (close (-1));
     // The mark is the setting in use's: B (a copy of A at first) edited has it, A again not.
     panel->switchSettings();
     EXPECT_EQ (title(), "KR Edit [not connected!] - Setting B - night.krp");
