@@ -149,7 +149,8 @@ bool PeqBandColumn::setOn (bool on)
         // runs a loop of its own: the column lives as long as its page, the button tells.
         const Component::SafePointer<Component> alive (&enableButton);
         const auto gainText = String (node.gain->getValue(), 1);
-        const bool yes = dialogs().askQuestion (
+        // Return answers Cancel: a reflex sends nothing to the speaker.
+        const bool yes = dialogs().askQuestionDefaultNo (
             "Switch on " + bandName + "...",
             String ("The band holds ") + (node.gain->getValue() > 0.0f ? "+" : "") + gainText + " dB at "
                 + String (node.freq->getValue(), 0) + " Hz: switched on, the amplifier plays it at once.\n\nSwitch it on?",
