@@ -319,7 +319,7 @@ bool RemoteControl::mayClose()
     const auto& file = shown->presetFile();
     const auto what = file.empty() ? String ("The settings have not been saved to a file.")
                                    : "The settings differ from the file \"" + File (String::fromUTF8 (file.c_str())).getFileName()
-                                         + "\" loaded or saved last.";
+            + "\" loaded or saved last.";
     // The box runs a loop of its own: the panel may be gone when it returns.
     const SafePointer<RemoteControl> self (this);
     const int answer = dialogs().askChoice ("Unsaved changes", what + "\n\nSave them before closing?", { "Save", "Discard" });

@@ -214,8 +214,7 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
     addButton (bypassButton, "Bypass", "enable/disable: on, the amplifier plays channel " + channelName() + " without its eight bands; off, the bands that were on play again");
     bypassButton.setClickingTogglesState (true);
     bypassButton.setColour (TextButton::buttonOnColourId, Colour (palette::bypassOn));
-    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands at " + resetValues
-                                         + " on the amplifier (asks first; one step to undo)");
+    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands at " + resetValues + " on the amplifier (asks first; one step to undo)");
     imageButton.setName ("new button");
     addAndMakeVisible (imageButton);
 
