@@ -99,13 +99,19 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
                                                parameterText (edits, node, *node.freq, L::fields, typedFrequency));
     qText = std::make_unique<FieldBinding> (qEditor, edits, std::vector<CparamNode*> { &node }, step + " Q",
                                             parameterText (edits, node, *node.qual, L::fields, typedQ));
-    type = std::make_unique<Binding> (edits, std::vector<CparamNode*> { &node }, step + " type", [this] {
+    type = std::make_unique<Binding> (edits, std::vector<CparamNode*> { &node }, step + " type", [this, step] {
         // The band remembers the last type it had on while it is off, for the enable button.
         const int t = node.type->index;
         enableButton.setToggleState (t >= 1, dontSendNotification);
         if (t >= 1)
             lastType = t;
         typeBox.setSelectedId (t >= 1 ? t : offItem, dontSendNotification);
+        // A value set while the band is off is kept for when it comes on: its step (the status
+        // line) says so, beside the value the dimmed control shows.
+        const String pending = t < 1 ? " (band off: plays when switched on)" : "";
+        gain->core.stepName = step + " gain" + pending;
+        freq->core.stepName = freqText->core.stepName = step + " frequency" + pending;
+        q->core.stepName = qText->core.stepName = step + " Q" + pending;
         style::showOff ({ &gainKnob, &freqKnob, &qKnob, &freqEditor, &qEditor, &typeBox, &dBLabel, &hzLabel }, t < 1);
         updateQVisibility();
         if (onTypeShown)

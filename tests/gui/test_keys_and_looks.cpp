@@ -424,10 +424,22 @@ TEST_F (PanelFixture, AnOffBandLooksOffAndStillTakesValues)
         typeInto (b.frequency, "2k5");
         EXPECT_NE (b.frequencyIndex(), before);
         EXPECT_EQ (b.frequency.getText(), "2k50");
+        if (juce::String (b.name) == "PEQ")
+        {
+            // ... and the status line says it plays only once the band is on.
+            pumpFor (10);
+            EXPECT_EQ (panel->stepText(), "Undo PEQ A band 3 frequency (band off: plays when switched on)");
+        }
 
         click (b.enable); // on again: the controls look live
         for (auto* c : b.controls)
             EXPECT_EQ (c->getAlpha(), 1.0f) << c->getTitle();
+        if (juce::String (b.name) == "PEQ")
+        {
+            typeInto (b.frequency, "3k");
+            pumpFor (10);
+            EXPECT_EQ (panel->stepText(), "Undo PEQ A band 3 frequency");
+        }
     }
 }
 
