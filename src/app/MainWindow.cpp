@@ -184,6 +184,9 @@ juce::String MainWindow::zoomTo (int percent)
 
 void MainWindow::closeButtonPressed()
 {
+    if (auto* panel = dynamic_cast<RemoteControl*> (getContentComponent()))
+        if (! panel->mayClose())
+            return;
     if (testHooksOn())
         std::cerr << "kredit: quitting: the window's close button" << std::endl;
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
