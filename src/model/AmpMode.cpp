@@ -30,16 +30,12 @@ void AmpModeOwner::choose (AmpMode m)
     edits.endGesture();
 }
 
-void AmpModeOwner::applyTreeMode (bool byTheUser, EditPath::Cause cause)
+void AmpModeOwner::applyTreeMode (EditPath::Cause cause)
 {
     const AmpMode previous = applied;
     applied = ampModeOf (tree);
     if (linked())
         edits.copyChannelAToB (cause);
-    // Channel B was not sent while linked: now it plays what the editor shows for it.
-    if (byTheUser && linksChannels (previous) && ! linked())
-        for (auto* node : edits.channelBNodes())
-            edits.resend (*node);
     listeners.call ([&] (Listener& l) { l.modeApplied (applied, previous); });
 }
 
@@ -50,8 +46,8 @@ void AmpModeOwner::nodeChanged (const EditPath::Change& change)
     {
         case Cause::edit:
         case Cause::remote:
-        case Cause::undo: applyTreeMode (true, change.cause); break;
-        case Cause::echo: applyTreeMode (false, change.cause); break;
+        case Cause::undo:
+        case Cause::echo: applyTreeMode (change.cause); break;
         case Cause::preset:
         case Cause::snapshot: break; // applied by whoever read or wrote it
     }

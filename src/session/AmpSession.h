@@ -88,6 +88,10 @@ public:
         first line becomes the preset's name. Nothing is sent, no step recorded and no mode applied
         (whoever reads it decides: see sendAll, EditPath::recordChangesSince, AmpModeOwner). */
     PresetTextCheck readPreset (const std::string& text);
+    /** readPreset, then the preset's mode applied, so that the tree holds the preset as the
+        amplifier will play it (channel B takes channel A's values while the mode links them).
+        Nothing is sent, no step recorded. */
+    PresetTextCheck takePreset (const std::string& text);
     /** The tree as a preset file under the preset's name. */
     std::string presetFileText() const;
 

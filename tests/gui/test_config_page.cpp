@@ -112,7 +112,8 @@ TEST_F (ConfigPageTest, AModeChangeIsAskedForAndReachesThePagesOrChangesNothing)
     EXPECT_EQ (tree.ampmode->mode->index, 2);
     EXPECT_EQ (followers.modes, std::vector<int> { 2 });
     EXPECT_EQ (page->getAmpMode(), 2);
-    EXPECT_EQ (sent(), std::vector<std::string> { "/ampmode" });
+    // Channel B becomes the HIGH way: its high-pass goes before the mode.
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/xover/hp", "/ampmode" }));
 
     // a mode from the amplifier or a preset arrives through the node: no question, the pages follow
     const auto modeBefore = EditPath::indexesOf (*tree.ampmode);
@@ -447,7 +448,7 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
         EXPECT_EQ (peq.getTabs().getTabNames()[0], "Channel A+B");
 
         readPreset (edits, "x\nBEGIN_OSC_DATA\n/ampmode s BIAMP2\nEND_OSC_DATA");
-        modes.applyTreeMode (false, EditPath::Cause::preset); // as the editor's preset document does
+        modes.applyTreeMode (EditPath::Cause::preset); // as the editor's preset document does
         pumpFor (20);
         EXPECT_EQ (config.getAmpMode(), 3);
         EXPECT_EQ (peq.getTabs().getNumTabs(), 2);
