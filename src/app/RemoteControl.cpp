@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "model/HighWay.h"
 #include "model/Nodes.h"
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
@@ -178,6 +179,14 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
     stepLabel.setColour (Label::textColourId, Colour (labelText));
     stepLabel.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (stepLabel);
+    // What puts the speaker at risk, where the maker's logo is, whichever page is shown.
+    faultLabel.setName ("fault");
+    faultLabel.setFont (Font (13.0f, Font::bold));
+    faultLabel.setJustificationType (Justification::topLeft);
+    faultLabel.setColour (Label::textColourId, Colour (0xffff5050));
+    faultLabel.setColour (Label::outlineColourId, Colour (0xffff5050));
+    faultLabel.setBorderSize ({ 4, 5, 4, 5 });
+    addChildComponent (faultLabel);
 
     // 9. The session the rack shows.
     rack.addListener (this);
@@ -204,6 +213,7 @@ RemoteControl::~RemoteControl()
         shown->removeStatusListener (this);
         shown->removeMeterListener (this);
         shown->removeStepListener (this);
+        hearFaultsOf (*shown, false);
     }
     setupPage->setAmplifier (nullptr, nullptr);
     setupPage->setRack (nullptr);
@@ -232,11 +242,13 @@ void RemoteControl::show (AmpSession& s)
         shown->removeStatusListener (this);
         shown->removeMeterListener (this);
         shown->removeStepListener (this);
+        hearFaultsOf (*shown, false);
     }
     shown = &s;
     shown->addStatusListener (this);
     shown->addMeterListener (this);
     shown->addStepListener (this);
+    hearFaultsOf (s, true);
 
     // Its pages, made the first time: they take what they work with and follow the mode's owner
     // (in the order made).
@@ -280,6 +292,30 @@ void RemoteControl::show (AmpSession& s)
     setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
     setLimitLeds (false, false, false, false);
     stepsChanged();
+    updateFaults();
+}
+
+void RemoteControl::hearFaultsOf (AmpSession& s, bool hear)
+{
+    auto& tree = s.tree();
+    for (const CparamNode* node : { (const CparamNode*) tree.ampmode, (const CparamNode*) tree.channel[1]->xover->hp })
+        if (hear)
+            s.edits().addListener (this, *node);
+        else
+            s.edits().removeListener (this, *node);
+}
+
+void RemoteControl::updateFaults()
+{
+    if (shown == nullptr)
+        return;
+    const String fault (highWayFault (shown->tree()));
+    if (fault == faultLabel.getText() && fault.isNotEmpty() == faultLabel.isVisible())
+        return;
+    faultLabel.setText (fault, dontSendNotification);
+    faultLabel.setTooltip (fault);
+    faultLabel.setVisible (fault.isNotEmpty());
+    repaint(); // the logo gives way to it
 }
 
 void RemoteControl::setModel (int index)
@@ -507,6 +543,7 @@ void RemoteControl::resized()
     undoButton.setBounds (746, 330, 72, 22);
     redoButton.setBounds (822, 330, 82, 22);
     stepLabel.setBounds (744, 356, 162, 34);
+    faultLabel.setBounds (746, 396, 158, 72);
 
     framePath.clear();
     framePath.startNewSubPath (12, 4);
@@ -542,6 +579,7 @@ void RemoteControl::paint (Graphics& g)
 
     if (modelIndex >= 0 && modelIndex < modelCount)
         g.drawImageAt (images[(size_t) modelIndex], 768, 15);
-    g.drawImageAt (images[3], 772, 402);
+    if (! faultLabel.isVisible())
+        g.drawImageAt (images[3], 772, 402);
 }
 } // namespace kr

@@ -39,6 +39,7 @@ class RemoteControl : public juce::Component,
                       private StatusListener,
                       private MeterListener,
                       private StepListener,
+                      private EditPath::Listener,
                       public juce::KeyListener
 {
 public:
@@ -100,6 +101,9 @@ public:
     /** The status line: the step an undo would take back (with its amplifier's name when more
         than one is present), or an empty text. */
     juce::String stepText() const { return stepLabel.getText(); }
+    /** The fault line, in red whichever page is shown: what puts the speaker at risk with the
+        shown session's values (a HIGH way without a high-pass), or an empty text. */
+    juce::String faultText() const { return faultLabel.isVisible() ? faultLabel.getText() : juce::String(); }
     juce::TextButton abButton, copyButton, undoButton, redoButton;
     /** Page `index` (0 Setup ... 4 Dynamic EQ) on display, as Ctrl+1 ... Ctrl+5 show it. */
     void showPage (int index);
@@ -149,6 +153,10 @@ private:
     void metersChanged (float inA, float inB, float outA, float outB) override { setMeterLevels (inA, inB, outA, outB); }
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
+    void nodeChanged (const EditPath::Change&) override { updateFaults(); }
+    /** The nodes the fault line judges: the mode and channel B's high-pass. */
+    void hearFaultsOf (AmpSession& session, bool hear);
+    void updateFaults();
     void parentHierarchyChanged() override;
     /** The text fields in `c` let the panel hear the keys they would type. */
     void hearFieldsOf (juce::Component& c);
@@ -175,6 +183,7 @@ private:
     std::map<AmpSession*, Pages> sessionPages;
     Pages* pages = nullptr;
     juce::Label stepLabel;
+    juce::Label faultLabel;
     juce::Component::SafePointer<juce::Component> keyWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)

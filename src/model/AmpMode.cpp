@@ -1,5 +1,7 @@
 #include "model/AmpMode.h"
 
+#include "model/HighWay.h"
+
 namespace kr
 {
 AmpMode ampModeOf (const Croot& tree) { return ampModeOf (tree.ampmode->mode->index); }
@@ -19,13 +21,16 @@ AmpModeOwner::AmpModeOwner (EditPath& e) : edits (e), tree (e.getTree()), applie
 
 AmpModeOwner::~AmpModeOwner() { edits.removeListener (this, *tree.ampmode); }
 
-void AmpModeOwner::choose (AmpMode m)
+void AmpModeOwner::choose (AmpMode m, bool protectHighWay)
 {
     if (m == ampModeOf (tree))
         return;
-    // One step of the user's: the mode and what applying it changed. The edit path sends
-    // "/ampmode"; applying it follows within the edit.
+    // One step of the user's: the high-pass that protects the HIGH way (undone after the mode),
+    // the mode and what applying it changed. The edit path sends "/ampmode" with what it needs
+    // before and after it; applying it follows within the edit.
     edits.beginGesture (juce::String ("Amplifier mode ") + ampModeName (m));
+    if (protectHighWay && isBiAmp (m))
+        edits.setNode (*tree.channel[1]->xover->hp, safeHighPass (tree).indexes, EditPath::Mirror::never);
     edits.setIndex (*tree.ampmode, *tree.ampmode->mode, (int) m, EditPath::Mirror::never);
     edits.endGesture();
 }

@@ -56,8 +56,9 @@ public:
 
     /** The user's decided choice, as one step of the user's: "/ampmode" is sent (with what
         the mode needs before and after it), the mode applied (with channel B's copy of channel
-        A part of the step). Nothing for the mode in use. */
-    void choose (AmpMode m);
+        A part of the step). Nothing for the mode in use. `protectHighWay`, for a bi-amp mode:
+        channel B's high-pass is set to the safe one (see HighWay.h) first, in the same step. */
+    void choose (AmpMode m, bool protectHighWay = false);
 
     /** Applies the tree's mode again. `cause`: what channel B's copy of channel A is announced
         as. Sends nothing. */

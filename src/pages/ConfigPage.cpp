@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/HighWay.h"
 #include "model/LimiterPower.h"
 #include "ui/Dialogs.h"
 #include "ui/Images.h"
@@ -347,20 +348,27 @@ void CConfigPage::requestAmpMode (int mode)
     if (mode < 0 || mode > 4 || mode == tree.ampmode->mode->index)
         return;
     const SafePointer<CConfigPage> self (this);
-    const bool yes = dialogs().askQuestion ("Changing Amplifier Mode...",
-                                            "You are about to change the amplifier mode. Do you want to proceed?",
-                                            "Yes", "Cancel");
+    const auto to = ampModeOf (mode);
+    const String title ("Changing Amplifier Mode...");
+    const String question (modeChangeQuestion (to, tree));
+    // A bi-amp mode that would leave the HIGH way without a high-pass says so and offers one.
+    const bool unprotected = ! highWayFaultIn (to, tree).empty();
+    int answer = 0; // 0: protected (or nothing to protect), 1: without, anything else: cancelled
+    if (unprotected)
+        answer = dialogs().askChoice (title, question, { protectAnswer, unprotectedAnswer }); // and "Cancel"
+    else
+        answer = dialogs().askQuestion (title, question, "Yes", "Cancel") ? 0 : -1;
     // The box ran a loop of its own: the page may be gone, the mode come from elsewhere meanwhile.
     if (self == nullptr)
         return;
-    if (! yes || mode == tree.ampmode->mode->index)
+    if ((answer != 0 && answer != 1) || mode == tree.ampmode->mode->index)
     {
         const int current = tree.ampmode->mode->index;
         if (current >= 0 && current < 5)
             modeButtons[(size_t) current].setToggleState (true, dontSendNotification);
         return;
     }
-    modes.choose (ampModeOf (mode));
+    modes.choose (to, unprotected && answer == 0);
     loadChanged (0); // channel A's load as the mode takes it (Bridge takes no 2 ohm load)
 }
 

@@ -4,6 +4,7 @@
 
 #include "session/EditHistory.h"
 #include "model/BlockActive.h"
+#include "model/HighWay.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
 #include "pages/PeqPage.h"
@@ -92,6 +93,8 @@ struct ConfigPageTest : ::testing::Test
 
 TEST_F (ConfigPageTest, AModeChangeIsAskedForAndReachesThePagesOrChangesNothing)
 {
+    // (Channel B has a high-pass: the HIGH way is protected in a bi-amp mode.)
+    ASSERT_EQ (tree.channel[1]->xover->hp->parseValues ("LR24 1k80"), 0);
     // the mode in use: no question, nothing sent
     click (page->modeButtons[0]);
     EXPECT_TRUE (dialogs.questions.empty());
@@ -454,4 +457,61 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
         EXPECT_EQ (peq.getTabs().getNumTabs(), 2);
         EXPECT_FALSE (edits.mirrorsB());
     }
+}
+
+// Entering a bi-amp mode makes channel B the HIGH way (the tweeter): without a high-pass it gets
+// the full range. The question says so before the switch and offers the crossover link's high-pass
+// as part of the same step, which goes to the amplifier before the mode (and its undo after it).
+TEST_F (ConfigPageTest, ABiAmpModeWithoutAHighPassOnTheHighWayIsAskedAboutAndCanBeProtected)
+{
+    EditHistory history (edits);
+    Cxover& lowPass = *tree.channel[0]->xover->lp;
+    Cxover& highPass = *tree.channel[1]->xover->hp;
+    ASSERT_EQ (lowPass.parseValues ("LR24 1k80"), 0);
+    ASSERT_EQ (highPass.type->index, 0);
+    const auto highPassBefore = EditPath::indexesOf (highPass);
+    const juce::String fault ("Channel B (HIGH) has no high-pass: the tweeter gets the full range");
+
+    // Cancel (or Escape): nothing.
+    dialogs.choice = -1;
+    click (page->modeButtons[2]);
+    EXPECT_EQ (tree.ampmode->mode->index, 0);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_TRUE (page->modeButtons[0].getToggleState());
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].contains (fault)) << dialogs.questions[0];
+    EXPECT_TRUE (dialogs.questions[0].contains ("Linkwitz-Riley 24 dB at 1k80 Hz")) << dialogs.questions[0];
+    EXPECT_TRUE (dialogs.questions[0].endsWith (" / Set the high-pass and change / Change without it")) << dialogs.questions[0];
+    EXPECT_EQ (highWayFault (tree), "") << "not a bi-amp mode yet";
+
+    // Protected: one step, the high-pass before the mode.
+    dialogs.choice = 0;
+    click (page->modeButtons[2]);
+    EXPECT_EQ (tree.ampmode->mode->index, 2);
+    EXPECT_EQ (highPass.type->text(), "LR24") << "the type";
+    EXPECT_NEAR (highPass.freq->getValue(), lowPass.freq->getValue(), 0.01f);
+    auto out = sent();
+    ASSERT_FALSE (out.empty());
+    EXPECT_EQ (out.front(), "/channel/2/xover/hp");
+    EXPECT_EQ (out.back(), "/ampmode");
+    EXPECT_EQ (highWayFault (tree), "");
+    EXPECT_EQ (history.stepsHeld(), 1);
+
+    // Undone: the mode goes first, the high-pass is taken away after it.
+    history.undo();
+    EXPECT_EQ (EditPath::indexesOf (highPass), highPassBefore);
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/ampmode", "/channel/2/xover/hp" }));
+    history.redo();
+    out = sent();
+    ASSERT_FALSE (out.empty());
+    EXPECT_EQ (out.front(), "/channel/2/xover/hp");
+    EXPECT_EQ (out.back(), "/ampmode");
+
+    // Changed without it: the fault stands, and says so.
+    history.undo();
+    dialogs.choice = 1;
+    click (page->modeButtons[3]);
+    EXPECT_EQ (tree.ampmode->mode->index, 3);
+    EXPECT_EQ (highPass.type->index, 0);
+    EXPECT_EQ (highWayFault (tree), fault.toStdString());
 }

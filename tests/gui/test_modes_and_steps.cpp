@@ -264,3 +264,44 @@ TEST_F (ModesAndSteps, ChannelLinkTakesTheThresholdKnobAndTheLoadToTheOtherChann
     EXPECT_EQ (a.wattsEditor.getText(), b.wattsEditor.getText());
     EXPECT_NE (a.wattsEditor.getText(), " - ");
 }
+
+// In a bi-amp mode channel B drives the tweeter: without a high-pass it gets the full range. The
+// panel says so in red whichever page is shown, however the values came (the amplifier's echo, an
+// edit, an undo), and says nothing once the high-pass is there or the mode is left.
+TEST_F (ModesAndSteps, AHighWayWithoutAHighPassIsAFaultShownOnEveryPage)
+{
+    const juce::String fault ("Channel B (HIGH) has no high-pass: the tweeter gets the full range");
+    auto& highPass = *channel (1).xover->hp;
+    auto faultShowing = [this] {
+        for (auto* child : panel->getChildren())
+            if (child->getName() == "fault") // in view beside the pages, whichever is shown
+                return child->isVisible() && panel->getLocalBounds().contains (child->getBounds())
+                    && ! child->getBounds().intersects (panel->getTabs().getBounds());
+        return false;
+    };
+    EXPECT_EQ (panel->faultText(), "") << "Dual";
+    EXPECT_FALSE (faultShowing());
+
+    echo (*tree.ampmode, "BIAMP1");
+    EXPECT_EQ (panel->faultText(), fault);
+    for (int page = 0; page < panel->getTabs().getNumTabs(); ++page)
+    {
+        panel->showPage (page);
+        EXPECT_TRUE (faultShowing()) << "page " << page;
+    }
+
+    // A high-pass set, then undone; from the amplifier, then taken away there.
+    panel->getEditPath().setNode (highPass, { highPass.type->findChoice ("LR24"), highPass.freq->index });
+    EXPECT_EQ (panel->faultText(), "");
+    EXPECT_FALSE (faultShowing());
+    panel->undo();
+    EXPECT_EQ (panel->faultText(), fault);
+    echo (highPass, "LR24", 1800.0f);
+    EXPECT_EQ (panel->faultText(), "");
+    echo (highPass, "OFF", 1800.0f);
+    EXPECT_EQ (panel->faultText(), fault);
+    echo (*tree.ampmode, "BIAMP2");
+    EXPECT_EQ (panel->faultText(), fault);
+    echo (*tree.ampmode, "STEREO");
+    EXPECT_EQ (panel->faultText(), "") << "no HIGH way in Stereo";
+}
