@@ -384,7 +384,8 @@ TEST_F (CliAmp, ALoadSendsInTheOrderThatKeepsTheTweeterProtected)
         else
         {
             EXPECT_LT (firstB, mode) << all;
-            EXPECT_EQ (highPass, (long) got.size()) << "the high-pass is not taken away while channel B is the HIGH way\n" << all;
+            EXPECT_EQ (highPass, (long) got.size()) << "the high-pass is not taken away while channel B is the HIGH way\n"
+                                                    << all;
         }
     }
     emulator->stop();
