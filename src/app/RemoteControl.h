@@ -101,9 +101,6 @@ public:
     /** The status line: the step an undo would take back (with its amplifier's name when more
         than one is present), or an empty text. */
     juce::String stepText() const { return stepLabel.getText(); }
-    /** The fault line, in red whichever page is shown: what puts the speaker at risk with the
-        shown session's values (a HIGH way without a high-pass), or an empty text. */
-    juce::String faultText() const { return faultLabel.isVisible() ? faultLabel.getText() : juce::String(); }
     juce::TextButton abButton, copyButton, undoButton, redoButton;
     /** Page `index` (0 Setup ... 4 Dynamic EQ) on display, as Ctrl+1 ... Ctrl+5 show it. */
     void showPage (int index);
@@ -183,6 +180,8 @@ private:
     std::map<AmpSession*, Pages> sessionPages;
     Pages* pages = nullptr;
     juce::Label stepLabel;
+    // The fault line, in red whichever page is shown: what puts the speaker at risk with the
+    // shown session's values (a HIGH way without a high-pass); hidden while there is none.
     juce::Label faultLabel;
     juce::Component::SafePointer<juce::Component> keyWindow;
 

@@ -272,36 +272,37 @@ TEST_F (ModesAndSteps, AHighWayWithoutAHighPassIsAFaultShownOnEveryPage)
 {
     const juce::String fault ("Channel B (HIGH) has no high-pass: the tweeter gets the full range");
     auto& highPass = *channel (1).xover->hp;
-    auto faultShowing = [this] {
+    // The fault line, in view beside the pages whichever is shown: its text, or "" when hidden.
+    auto faultLine = [this] {
         for (auto* child : panel->getChildren())
-            if (child->getName() == "fault") // in view beside the pages, whichever is shown
-                return child->isVisible() && panel->getLocalBounds().contains (child->getBounds())
-                    && ! child->getBounds().intersects (panel->getTabs().getBounds());
-        return false;
+            if (auto* line = dynamic_cast<juce::Label*> (child); line != nullptr && line->getName() == "fault")
+                return line->isVisible() && panel->getLocalBounds().contains (line->getBounds())
+                        && ! line->getBounds().intersects (panel->getTabs().getBounds())
+                    ? line->getText()
+                    : juce::String();
+        return juce::String ("(no fault line)");
     };
-    EXPECT_EQ (panel->faultText(), "") << "Dual";
-    EXPECT_FALSE (faultShowing());
+    EXPECT_EQ (faultLine(), "") << "Dual";
 
     echo (*tree.ampmode, "BIAMP1");
-    EXPECT_EQ (panel->faultText(), fault);
+    EXPECT_EQ (faultLine(), fault);
     for (int page = 0; page < panel->getTabs().getNumTabs(); ++page)
     {
         panel->showPage (page);
-        EXPECT_TRUE (faultShowing()) << "page " << page;
+        EXPECT_EQ (faultLine(), fault) << "page " << page;
     }
 
     // A high-pass set, then undone; from the amplifier, then taken away there.
     panel->getEditPath().setNode (highPass, { highPass.type->findChoice ("LR24"), highPass.freq->index });
-    EXPECT_EQ (panel->faultText(), "");
-    EXPECT_FALSE (faultShowing());
+    EXPECT_EQ (faultLine(), "");
     panel->undo();
-    EXPECT_EQ (panel->faultText(), fault);
+    EXPECT_EQ (faultLine(), fault);
     echo (highPass, "LR24", 1800.0f);
-    EXPECT_EQ (panel->faultText(), "");
+    EXPECT_EQ (faultLine(), "");
     echo (highPass, "OFF", 1800.0f);
-    EXPECT_EQ (panel->faultText(), fault);
+    EXPECT_EQ (faultLine(), fault);
     echo (*tree.ampmode, "BIAMP2");
-    EXPECT_EQ (panel->faultText(), fault);
+    EXPECT_EQ (faultLine(), fault);
     echo (*tree.ampmode, "STEREO");
-    EXPECT_EQ (panel->faultText(), "") << "no HIGH way in Stereo";
+    EXPECT_EQ (faultLine(), "") << "no HIGH way in Stereo";
 }
