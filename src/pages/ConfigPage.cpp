@@ -59,6 +59,12 @@ const TypedNumber typedDelay { true,
                                  { "ft", 1.0 / CConfigPage::delayUnitFactor[2] },
                                  { "feet", 1.0 / CConfigPage::delayUnitFactor[2] },
                                  { "foot", 1.0 / CConfigPage::delayUnitFactor[2] } } };
+/** The delay in ms a number typed into delay field `u` asks for: a unit typed after the number
+    wins over the field's own. */
+double delayTyped (const TypedNumber::Reading& r, int u)
+{
+    return r.unit >= 0 ? r.inFieldUnit (typedDelay.units) : r.value / CConfigPage::delayUnitFactor[u];
+}
 const TypedNumber typedVolts { false, { { "V", 1.0 }, { "Vp", 1.0 } } };
 const std::vector<TypedNumber::Unit> typedDbfs { { "dBfs", 1.0 }, { "dB", 1.0 } };
 const std::vector<TypedNumber::Unit> typedMs { { "ms", 1.0 } };
@@ -202,9 +208,15 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
             delayEditors[(size_t) u], edits, delayNode, step + " delay",
             FieldFormat { [this, u] { return twoDecimals (delay->del->getValue() * CConfigPage::delayUnitFactor[u]); },
                           typedDelay,
-                          [setDelay, u] (const TypedNumber::Reading& r) {
-                              // A unit typed after the number wins over the field's own.
-                              setDelay (r.unit >= 0 ? r.inFieldUnit (typedDelay.units) : r.value / CConfigPage::delayUnitFactor[u]);
+                          [setDelay, u] (const TypedNumber::Reading& r) { setDelay (delayTyped (r, u)); },
+                          [this, u] (const TypedNumber::Reading& r) {
+                              if (delay->del->inRange (delayTyped (r, u)))
+                                  return String();
+                              const float most = delay->del->valueAt (delay->del->maxIndex) * CConfigPage::delayUnitFactor[u];
+                              return outsideRange (twoDecimals (0.0f) + " to " + twoDecimals (most) + " "
+                                                   + typedDelay.units[(size_t) (u == 0 ? 0 : u == 1 ? 2
+                                                                                                    : 5)]
+                                                         .word);
                           } });
     phase = std::make_unique<ToggleBinding> (phaseButton, edits, delayNode, step + " phase",
                                              ToggleScale { [this] { return delay->pol->index != 0; },
@@ -236,9 +248,19 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
                          return String (page.isBridged() ? 2.0f * v : v, 1);
                      },
                       typedVolts,
-                      [this, setVolts] (const TypedNumber::Reading& r) {
-                          const float volts = (float) r.value * (page.isBridged() ? 0.5f : 1.0f);
-                          setVolts (std::min (volts, page.maxVolts())); // above the model's maximum: its maximum
+                      [setVolts, this] (const TypedNumber::Reading& r) {
+                          setVolts (std::min ((float) r.value * (page.isBridged() ? 0.5f : 1.0f), page.maxVolts()));
+                      },
+                      // A negative voltage, or one above what the model's limiter takes, is a slip
+                      // (a dBfs value in the wrong box): refused, not clamped.
+                      [this] (const TypedNumber::Reading& r) {
+                          const float shown = page.isBridged() ? 2.0f : 1.0f;
+                          const float lowest = limiter->thres->valueAt (limiter->thres->minIndex), highest = page.maxVolts();
+                          const double volts = r.value / shown;
+                          if (volts >= lowest - 0.05 && volts <= highest + 0.05) // half the tenth shown
+                              return String();
+                          return outsideRange (String (lowest * shown, 1) + " to " + String (highest * shown, 1) + " V"
+                                               + (page.isBridged() ? " (bridged)" : ""));
                       } });
     holdBinding = std::make_unique<KnobBinding> (holdKnob, edits, limiterNode, step + " limiter hold",
                                                  KnobScale { [this] { return (double) limiter->hold->getValue(); },

@@ -31,6 +31,10 @@ constexpr uint32 fieldShadow = 0x38000000;
 
 const char* const ampNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
+constexpr int ampNameLength = 10;
+/** More than any name takes, so that what was typed stays to be seen and mended. */
+constexpr int maxTypedName = 64;
+const char* const ampNameCharacterText = "A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?";
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
@@ -168,7 +172,9 @@ CSetupPage::CSetupPage() : Component ("Setup")
 
     button (renameButton, "Rename Amp ", "rename Amp");
     field (ampNameEditor, "devicename", { true, true, 0xffffffff, fieldOutline, fieldShadow, false });
-    ampNameEditor.setInputRestrictions (10, ampNameCharacters);
+    // Nothing typed is dropped in silence: the note beside the field says the limit and the
+    // characters while typing, and a name the amplifier cannot take is refused on Return.
+    ampNameEditor.setInputRestrictions (maxTypedName);
     ampNameEditor.setSelectAllWhenFocused (true);
 
     button (recallButton, "Recall", "textButton");
@@ -512,8 +518,37 @@ void CSetupPage::textEditorReturnKeyPressed (TextEditor& editor)
     editor.selectAll();
 }
 
+String CSetupPage::ampNameProblem (const String& name)
+{
+    if (name.isEmpty())
+        return "An empty name is not sent";
+    for (auto c : name)
+        if (c > 127 || ! String (ampNameCharacters).containsChar (c))
+            return "\"" + String::charToString (c) + "\" cannot be sent: " + ampNameCharacterText;
+    if (name.length() > ampNameLength)
+        return String (name.length()) + " characters: the name takes " + String (ampNameLength) + " at most";
+    return {};
+}
+
+String CSetupPage::ampNameHint (const String& name)
+{
+    const auto problem = ampNameProblem (name);
+    if (problem.isNotEmpty() && name.isNotEmpty())
+        return problem;
+    return String (name.length()) + " of " + String (ampNameLength) + " characters: " + ampNameCharacterText;
+}
+
+void CSetupPage::textEditorTextChanged (TextEditor& editor)
+{
+    // (Told later, from the message loop: the amplifier's own name shown is no typing.)
+    if (&editor == &ampNameEditor && editor.getText() != ampName)
+        ampNameNote.show (ampNameHint (editor.getText()), ampNameProblem (editor.getText()).isNotEmpty() && editor.getText().isNotEmpty());
+}
+
 void CSetupPage::textEditorFocusLost (TextEditor& editor)
 {
+    if (&editor == &ampNameEditor)
+        ampNameNote.clear();
     editor.setCaretPosition (0);
 }
 
@@ -576,8 +611,18 @@ void CSetupPage::recallPreset()
 
 void CSetupPage::renameAmp()
 {
-    if (commands != nullptr && ! offline)
-        commands->rename (ampNameEditor.getText());
+    if (commands == nullptr || offline)
+        return;
+    // A name the amplifier cannot take is refused, saying why; the field shows the name in force.
+    const auto name = ampNameEditor.getText();
+    if (const auto problem = ampNameProblem (name); problem.isNotEmpty())
+    {
+        ampNameEditor.setText (ampName, dontSendNotification);
+        ampNameNote.show (problem);
+        return;
+    }
+    ampNameNote.clear();
+    commands->rename (name);
 }
 
 void CSetupPage::showZoom (int percent) { zoomBox.setSelectedId (zoom::nearestChoice (percent), dontSendNotification); }

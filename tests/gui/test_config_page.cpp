@@ -170,8 +170,13 @@ TEST_F (ConfigPageTest, TheLimiterInVoltsAndWattsFollowsTheModelTheLoadAndBridge
     EXPECT_EQ (a().wattsEditor.getText(), "400");
     typeInto (a().voltsEditor, "60");
     EXPECT_NEAR (limiter (0).thres->getValue(), 30.0f, 0.01f);
-    typeInto (a().voltsEditor, "500"); // beyond the model's maximum
+    typeInto (a().voltsEditor, "500"); // beyond the model's maximum: refused, not clamped
+    EXPECT_NEAR (limiter (0).thres->getValue(), 30.0f, 0.01f);
+    EXPECT_EQ (a().voltsEditor.getText(), "60.0");
+    EXPECT_EQ (refusalShownFor (a().voltsEditor), "Refused: outside 0.2 to 170.0 V (bridged)");
+    typeInto (a().voltsEditor, "170");
     EXPECT_NEAR (limiter (0).thres->getValue(), 85.0f, 0.01f);
+    EXPECT_EQ (refusalShownFor (a().voltsEditor), "");
 
     // no load: no power
     setMode (0);
@@ -217,7 +222,7 @@ TEST_F (ConfigPageTest, BlockIconsLightWithTheThresholdAndTheDelay)
     EXPECT_TRUE (page->blocks().delay[0]);
 }
 
-TEST_F (ConfigPageTest, DelaysTypedInAnyUnitAndClamped)
+TEST_F (ConfigPageTest, DelaysTypedInAnyUnitOrRefused)
 {
     struct Case
     {
@@ -226,18 +231,32 @@ TEST_F (ConfigPageTest, DelaysTypedInAnyUnitAndClamped)
         float ms;
     };
     const Case cases[] = {
-        { 0, "10", 10.0f }, { 1, "3.43", 10.0f }, { 2, "11.25", 10.0f }, // each field its own unit
+        { 0, "10", 10.0f },
+        { 1, "3.43", 10.0f },
+        { 2, "11.25", 10.0f }, // each field its own unit
         { 0, "3.43 m", 10.0f },
         { 1, "10 ms", 10.0f },
         { 0, "11.25ft", 10.0f }, // a unit typed wins
-        { 2, "1k5", 300.0f },    // 1500 ms, clamped
+        { 2, "1k", 300.0f },     // 1000 ft: 888 ms, refused
+        { 0, "99999", 300.0f },  // not clamped to 300 ms
+        { 1, "-1", 300.0f },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        edits.setValue (delay (0), *delay (0).del, 1.0f);
+        edits.setValue (delay (0), *delay (0).del, c.ms == 300.0f ? 300.0f : 1.0f);
+        sent();
         typeInto (a().delayEditors[(size_t) c.field], c.text);
         EXPECT_NEAR (delay (0).del->getValue(), c.ms, 0.011f);
+        const auto why = refusalShownFor (a().delayEditors[(size_t) c.field]);
+        if (c.ms == 300.0f)
+        {
+            EXPECT_TRUE (sent().empty());
+            EXPECT_EQ (why, juce::String ("Refused: outside 0.00 to ") + (c.field == 0 ? "300.00 ms" : c.field == 1 ? "102.90 m"
+                                                                                                                    : "337.61 ft"));
+        }
+        else
+            EXPECT_EQ (why, "");
     }
     EXPECT_EQ (a().delayEditors[0].getText(), "300.00");
     EXPECT_EQ (a().delayEditors[1].getText(), "102.90");

@@ -211,9 +211,6 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
         const char* kept;
     };
     const Case cases[] = {
-        { &page->ampNameEditor, "Stage/Left\\1", "StageLeft1" },   // "/" and "\" refused
-        { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },    // non-ASCII and "~"
-        { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },     // an eleventh character
         { &page->presetNameEditor, "Club night 2", "Club night" }, // ten characters, any
         { &page->lockCodeEditor, "12/45", "12/4" },                // four characters
         { &page->lockCodeEditor, "\xc3\xa9"
@@ -410,6 +407,55 @@ TEST_F (SetupPageTest, LockCodesOfOtherThanFourCharactersSendNothing)
     EXPECT_TRUE (page->lockCodeEditor.getText().isEmpty());
     EXPECT_TRUE (page->unlockButton.getToggleState());
     EXPECT_FALSE (page->lockButton.getToggleState());
+}
+
+// The amplifier's name takes ten characters of a set: the field says so while it is typed into,
+// keeps every letter typed, and a name the amplifier cannot take (an empty one too) is refused on
+// Return, saying why, with nothing sent.
+TEST_F (SetupPageTest, TheNameFieldSaysItsLimitsAndRefusesANameTheAmplifierCannotTake)
+{
+    connect();
+    settle();
+    sent();
+    const juce::String name = page->ampNameEditor.getText();
+    struct Case
+    {
+        const char* typed;
+        const char* says;
+    };
+    const Case refused[] = {
+        { "B\xc3\xbchne L\xc3\xb6", "\"\xc3\xbc\" cannot be sent: A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?" },
+        { "Stage/Left", "\"/\" cannot be sent: A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?" },
+        { "Stage-Left2024", "14 characters: the name takes 10 at most" },
+        { "", "An empty name is not sent" },
+    };
+    for (const auto& c : refused)
+    {
+        const juce::String typed = juce::String::fromUTF8 (c.typed), says = juce::String::fromUTF8 (c.says);
+        SCOPED_TRACE (typed);
+        page->ampNameEditor.clear();
+        page->ampNameEditor.insertTextAtCaret (typed);
+        settle();
+        EXPECT_EQ (page->ampNameEditor.getText(), typed) << "no letter dropped";
+        if (typed.isNotEmpty())
+        {
+            EXPECT_EQ (refusalShownFor (page->ampNameEditor), says) << "said while typing";
+        }
+        page->textEditorReturnKeyPressed (page->ampNameEditor);
+        settle();
+        EXPECT_TRUE (sent().empty());
+        EXPECT_EQ (page->ampNameEditor.getText(), name);
+        EXPECT_EQ (refusalShownFor (page->ampNameEditor), says);
+    }
+
+    page->ampNameEditor.clear();
+    page->ampNameEditor.insertTextAtCaret ("Stage-L");
+    settle();
+    EXPECT_EQ (refusalShownFor (page->ampNameEditor), "7 of 10 characters: A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?");
+    page->textEditorReturnKeyPressed (page->ampNameEditor);
+    ASSERT_TRUE (pumpUntil ([&] { return page->getAmpName() == "Stage-L"; }));
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/ampname Stage-L" });
 }
 
 TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
