@@ -12,6 +12,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
 #include "support/TestRack.h"
+#include "ui/Refusal.h"
 
 using namespace kr;
 using namespace kr::test;
