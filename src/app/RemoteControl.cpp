@@ -292,7 +292,7 @@ void RemoteControl::show (AmpSession& s)
     setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
     setLimitLeds (false, false, false, false);
     stepsChanged();
-    updateFaults();
+    applyLock();
 }
 
 void RemoteControl::hearFaultsOf (AmpSession& s, bool hear)
@@ -309,7 +309,12 @@ void RemoteControl::updateFaults()
 {
     if (shown == nullptr)
         return;
-    const String fault (highWayFault (shown->tree()));
+    StringArray faults;
+    if (locked())
+        faults.add ("Locked: the amplifier takes no edits. Unlock it on the Setup page.");
+    faults.add (highWayFault (shown->tree()));
+    faults.removeEmptyStrings();
+    const String fault (faults.joinIntoString ("\n"));
     if (fault == faultLabel.getText() && fault.isNotEmpty() == faultLabel.isVisible())
         return;
     faultLabel.setText (fault, dontSendNotification);
@@ -351,6 +356,21 @@ void RemoteControl::statusChanged (const AmpStatus& now, const AmpStatus& before
         setModel (now.online ? now.modelIndex : noModel);
     if (! now.online && before.online)
         setAmplifierName ({});
+    applyLock();
+}
+
+void RemoteControl::applyLock()
+{
+    const bool on = locked();
+    if (pages != nullptr)
+        for (Component* page : { (Component*) pages->config.get(), (Component*) pages->xover.get(), (Component*) pages->peq.get(),
+                                 (Component*) pages->deq.get() })
+            page->setEnabled (! on);
+    abButton.setEnabled (! on);
+    copyButton.setEnabled (! on);
+    setupPage->setLocked (on);
+    updateStepText();
+    updateFaults();
 }
 
 //==============================================================================
@@ -371,8 +391,8 @@ void RemoteControl::updateStepText()
     const bool named = rack.size() > 1;
     const auto undoText = shown->undoText (named), redoText = shown->redoText (named);
     stepLabel.setText (undoText, dontSendNotification);
-    undoButton.setEnabled (undoText.isNotEmpty());
-    redoButton.setEnabled (redoText.isNotEmpty());
+    undoButton.setEnabled (undoText.isNotEmpty() && ! locked());
+    redoButton.setEnabled (redoText.isNotEmpty() && ! locked());
     undoButton.setTooltip (undoText.isNotEmpty() ? undoText + " (Ctrl+Z)" : String ("Undo the last step (Ctrl+Z)"));
     redoButton.setTooltip (redoText.isNotEmpty() ? redoText + " (Ctrl+Shift+Z, Ctrl+Y)"
                                                  : String ("Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)"));
@@ -430,6 +450,11 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
             showPage (code - '1');
         return true;
     }
+    // While the amplifier is locked nothing that would edit it.
+    const bool edits = key == KeyPress ('z', cmd, 0) || key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0)
+        || key == KeyPress ('y', cmd, 0) || key == KeyPress ('b', cmd, 0) || key == KeyPress ('o', cmd, 0);
+    if (edits && locked())
+        return true;
     if (key == KeyPress ('z', cmd, 0))
         return undo() || true;
     if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
@@ -543,7 +568,7 @@ void RemoteControl::resized()
     undoButton.setBounds (746, 330, 72, 22);
     redoButton.setBounds (822, 330, 82, 22);
     stepLabel.setBounds (744, 356, 162, 34);
-    faultLabel.setBounds (746, 396, 158, 72);
+    faultLabel.setBounds (746, 394, 158, 112);
 
     framePath.clear();
     framePath.startNewSubPath (12, 4);

@@ -151,6 +151,11 @@ private:
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
     void nodeChanged (const EditPath::Change&) override { updateFaults(); }
+    void lockReported (const juce::String&) override { applyLock(); }
+    /** While the amplifier is locked its editing controls are disabled, and the fault line says
+        why; the keys that would edit do nothing. */
+    void applyLock();
+    bool locked() const { return shown != nullptr && shown->isLocked(); }
     /** The nodes the fault line judges: the mode and channel B's high-pass. */
     void hearFaultsOf (AmpSession& session, bool hear);
     void updateFaults();

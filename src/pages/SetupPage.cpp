@@ -35,6 +35,8 @@ constexpr int ampNameLength = 10;
 /** More than any name takes, so that what was typed stays to be seen and mended. */
 constexpr int maxTypedName = 64;
 const char* const ampNameCharacterText = "A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?";
+const char* const lockCodeTip =
+    "Lock code: four ASCII characters (A-Z, a-z, 0-9, space and signs such as ! # * -; no accented letters)";
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
@@ -201,8 +203,7 @@ CSetupPage::CSetupPage() : Component ("Setup")
     field (lockCodeEditor, "password", { true, true, 0xffffffff, fieldOutline, fieldShadow, true });
     // A lock code travels as four bytes, one per character: printable ASCII only.
     lockCodeEditor.setInputRestrictions (4, lockCodeCharacters());
-    lockCodeEditor.setTooltip ("Lock code: four ASCII characters (A-Z, a-z, 0-9, space and signs such as ! # * -; "
-                               "no accented letters)");
+    lockCodeEditor.setTooltip (lockCodeTip);
     lockCodeEditor.setTextToShowWhenEmpty ("****", Colour (0xff000000));
     lockCodeEditor.setIndents (6, 4);
     lockCodeEditor.setSelectAllWhenFocused (true);
@@ -393,6 +394,14 @@ void CSetupPage::slotNamed (int slot, const String& name)
 
 void CSetupPage::lockReported (const String& code)
 {
+    if (std::exchange (unlockAsked, false) && code.isNotEmpty())
+    {
+        // Said once the reply is handled: a box runs a loop of its own.
+        MessageManager::callAsync ([self = SafePointer<CSetupPage> (this)] {
+            if (self != nullptr)
+                dialogs().showWarning ("Unlock...", "The amplifier stays locked: the code typed is not its lock code.");
+        });
+    }
     if (code.isNotEmpty())
     {
         lockCodeEditor.setText (code, sendNotification);
@@ -629,8 +638,39 @@ void CSetupPage::showZoom (int percent) { zoomBox.setSelectedId (zoom::nearestCh
 
 void CSetupPage::sendLockCommand (bool lock)
 {
-    if (commands != nullptr && ! offline)
-        commands->lock (lockCodeEditor.getText(), lock);
+    if (commands == nullptr || offline)
+        return;
+    if (! lock)
+    {
+        unlockAsked = commands->lock (lockCodeEditor.getText(), false);
+        return;
+    }
+    // The code that will unlock the amplifier is asked for, shown as it is typed: never the
+    // field's placeholder, never one the user has not seen.
+    const String title ("Lock the amplifier...");
+    const String rule ("four characters: A-Z, a-z, 0-9, space and signs such as ! # * - (no accented letters)");
+    const SafePointer<CSetupPage> self (this);
+    const auto code = dialogs().askText (title,
+                                         "While locked the amplifier takes no edits until it is unlocked with its code, "
+                                             + rule + ". Note the code: it is shown here only.",
+                                         {}, "Lock");
+    if (self == nullptr || ! code || commands == nullptr || offline)
+        return;
+    if (code->length() != 4 || ! code->containsOnly (lockCodeCharacters()))
+    {
+        dialogs().showWarning (title, "\"" + *code + "\" is not a lock code: " + rule + ". The amplifier was not locked.");
+        return;
+    }
+    commands->lock (*code, true);
+}
+
+void CSetupPage::setLocked (bool locked)
+{
+    const String why ("The amplifier is locked: unlock it first (its code and Unlock)");
+    for (Component* c : std::initializer_list<Component*> { &loadButton, &recallButton, &storeButton, &renameButton, &ampNameEditor, &lockButton })
+        c->setEnabled (! locked);
+    // A disabled control shows no tooltip: the code field beside Unlock says it.
+    lockCodeEditor.setTooltip (locked ? why : String (lockCodeTip));
 }
 
 void CSetupPage::deselectSlot()

@@ -50,6 +50,10 @@ public:
     /** The preset document that loads and saves preset files (null: none, loads fail). */
     void setPresetDocument (PresetFiles* d) { document = d; }
 
+    /** While the amplifier is locked, the commands that would change it are disabled (all but
+        Unlock and its code) and say why. */
+    void setLocked (bool locked);
+
     /** The levels of the amplifier the editor is online with, for its row of the list. */
     void setMeterLevels (float inA, float inB, float outA, float outB);
 
@@ -107,6 +111,8 @@ public:
     /** Beside the name field: the limit and the characters while it is typed into, or why a
         name was not sent. */
     RefusalNote ampNameNote { ampNameEditor };
+    /** An unlock was sent and its reply is awaited: a reply still locked says the code was wrong. */
+    bool unlockAsked = false;
 
     /** The editor's zoom (100, 125, 150, 200 %): the box shows it, the panel applies a choice. */
     juce::ComboBox zoomBox;

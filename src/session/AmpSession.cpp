@@ -72,6 +72,7 @@ public:
     }
     void showLockState (const juce::String& code) override
     {
+        session.lockedWith = code;
         session.statusListeners.call ([&] (StatusListener& l) { l.lockReported (code); });
     }
     void showAmpName (const juce::String& ampName) override
@@ -278,6 +279,8 @@ void AmpSession::setStatus (const AmpStatus& next)
     if (next == state)
         return;
     const auto before = std::exchange (state, next);
+    if (! state.online)
+        lockedWith = {}; // told again when online again
     statusListeners.call ([&] (StatusListener& l) { l.statusChanged (state, before); });
 }
 

@@ -119,6 +119,8 @@ public:
     //==== the amplifier
     const AmpStatus& status() const override { return state; }
     bool isOnline() const { return state.online; }
+    /** The amplifier told it is locked (its last "/lock" reply, while online): it takes no edits. */
+    bool isLocked() const { return state.online && lockedWith.isNotEmpty(); }
     /** The name of the amplifier the session has been online with last; empty before any. */
     const juce::String& amplifierName() const { return onlineWith; }
     juce::String slotName (int slot) const override;
@@ -197,6 +199,7 @@ private:
     bool showWaitingAfterUndo = false;
 
     AmpStatus state;
+    juce::String lockedWith; // the code of the last "/lock" reply; empty: unlocked
     juce::String onlineWith, settingsFrom;
     std::array<juce::String, 21> slots; // 1..20
 
