@@ -139,6 +139,9 @@ public:
                   FieldFormat format);
     ~FieldBinding() override;
 
+    /** Says `text` beside the field for a while (how a value taken follows, not a refusal). */
+    void say (const juce::String& text) { refusal.show (text, false); }
+
     /** After Return was handled, and after the field was left (the page may send, move on). */
     std::function<void()> onReturn, onLeft;
 

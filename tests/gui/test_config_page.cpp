@@ -534,3 +534,65 @@ TEST_F (ConfigPageTest, ABiAmpModeWithoutAHighPassOnTheHighWayIsAskedAboutAndCan
     EXPECT_EQ (highPass.type->index, 0);
     EXPECT_EQ (highWayFault (tree), fault.toStdString());
 }
+
+// The limiter from the speaker's rating: a power typed gives the threshold that lets that power
+// into the load, the formula said beside the field; without a load, or beyond what the limiter
+// takes, it is refused. With the speaker's rating given, its margin is said, and a threshold
+// above the rating (typed in watts or in volts) is asked first.
+TEST_F (ConfigPageTest, APowerTypedSetsTheThresholdAndTheSpeakersRatingIsHeldAgainstIt)
+{
+    Cparam& thres = *limiter (0).thres;
+    a().loadBox.setSelectedId (1, juce::sendNotificationSync); // " -": no load
+    pumpFor (20);
+    sent();
+    const int before = thres.index;
+    typeInto (a().wattsEditor, "200");
+    EXPECT_EQ (thres.index, before);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (refusalShownFor (a().wattsEditor), "Choose the speaker load first: the power needs it");
+
+    a().loadBox.setSelectedId (4, juce::sendNotificationSync); // 8 ohm
+    pumpFor (20);
+    sent();
+    typeInto (a().wattsEditor, "200 W");
+    EXPECT_NEAR (thres.getValue(), 56.56f, 0.011f) << "at or below the exact 56.57 V";
+    EXPECT_EQ (a().wattsEditor.getText(), "200");
+    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/limiter" });
+    EXPECT_TRUE (refusalShownFor (a().wattsEditor).startsWith (juce::String::fromUTF8 ("Vp = \xe2\x88\x9a(2 \xc3\x97 8 \xce\xa9 \xc3\x97 200 W) = 56.57 V")))
+        << refusalShownFor (a().wattsEditor);
+    const int at200 = thres.index;
+    typeInto (a().wattsEditor, "5000"); // 283 V: beyond the limiter
+    EXPECT_EQ (thres.index, at200);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_TRUE (refusalShownFor (a().wattsEditor).isNotEmpty());
+
+    // The speaker is rated 150 W into 8 ohm.
+    dialogs.typed = "150 W 8 ohm";
+    click (a().ratingButton);
+    EXPECT_EQ (a().ratingButton.getButtonText(), "Rated");
+    typeInto (a().wattsEditor, "100");
+    EXPECT_TRUE (refusalShownFor (a().wattsEditor).contains ("below the speaker's rating of 150 W")) << refusalShownFor (a().wattsEditor);
+    const int at100 = thres.index;
+    sent();
+    const auto asked = dialogs.questions.size();
+    dialogs.answerYes = false;
+    for (auto* field : { &a().wattsEditor, &a().voltsEditor })
+    {
+        typeInto (*field, field == &a().wattsEditor ? "200" : "60");
+        ASSERT_EQ (dialogs.questions.size(), asked + 1);
+        EXPECT_TRUE (dialogs.questions.back().startsWith ("Limiter above the speaker's rating... / Channel A's limiter threshold"))
+            << dialogs.questions.back();
+        EXPECT_EQ (thres.index, at100);
+        EXPECT_TRUE (sent().empty());
+        dialogs.questions.pop_back();
+    }
+    dialogs.answerYes = true;
+    typeInto (a().wattsEditor, "200");
+    EXPECT_EQ (thres.index, at200);
+
+    // Not a rating: said, and the rating kept.
+    dialogs.typed = "loud";
+    click (a().ratingButton);
+    EXPECT_TRUE (dialogs.warnings.back().startsWith ("Speaker rating... / \"loud\" is not a rating")) << dialogs.warnings.back();
+    EXPECT_EQ (a().ratingButton.getButtonText(), "Rated");
+}
