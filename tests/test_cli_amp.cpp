@@ -77,7 +77,7 @@ TEST_F (CliAmp, DumpLoadDumpGivesThePresetBack)
         ASSERT_NE (at, std::string::npos) << from;
         preset.replace (at, preset.find ('\n', at) - at, to);
     };
-    replace ("/ampmode", "/ampmode s STEREO");
+    replace ("/ampmode", "/ampmode s BIAMP1"); // a mode in which channel B plays its own settings
     replace ("/channel/1/peq/3", "/channel/1/peq/3 sfff PEQ 1k00  +6.0 2.00");
     replace ("/channel/2/xover/hp", "/channel/2/xover/hp sf LR24 80.0");
     replace ("/channel/2/delay", "/channel/2/delay fi  12.34 180");
@@ -154,7 +154,7 @@ std::vector<std::string> lines (const std::string& text)
 std::string changedPreset (const std::string& bus, const std::string& peqGain)
 {
     std::string preset = cli (bus, "preset default").out;
-    for (auto [from, to] : { std::pair<std::string, std::string> { "/ampmode", "/ampmode s STEREO" },
+    for (auto [from, to] : { std::pair<std::string, std::string> { "/ampmode", "/ampmode s BIAMP1" },
                              { "/channel/1/peq/3", "/channel/1/peq/3 sfff PEQ 1k00  " + peqGain + " 2.00" },
                              { "/channel/2/delay", "/channel/2/delay fi  12.34 180" } })
     {
@@ -301,4 +301,92 @@ TEST_F (CliAmp, OneAmplifierFailingDoesNotStopTheOthers)
     const auto expected = withoutFirstLine (cli (bus(), "preset show '" + file + "'").out);
     EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device KR-DEMO-1").out), expected);
     EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device KR-DEMO-2").out), expected);
+}
+
+// A preset loaded onto a bi-amped speaker never leaves the tweeter (channel B, the HIGH way of the
+// bi-amp modes) without its high-pass: the high-pass goes before the mode that makes channel B the
+// HIGH way, and a mode that takes it away goes before the high-pass is lowered. An amplifier that
+// refuses channel B while the mode links the channels is sent channel B before that mode, never
+// after it. Read from the emulator's own log of what it received.
+TEST_F (CliAmp, ALoadSendsInTheOrderThatKeepsTheTweeterProtected)
+{
+    auto emulator = start ({ "--verbose", "--strict-linked" });
+    const std::string defaults = cli (bus(), "preset default").out;
+    auto preset = [&] (const std::string& mode, const std::string& highPass) {
+        std::string text = defaults;
+        auto replace = [&] (const std::string& from, const std::string& to) {
+            const auto at = text.find (from);
+            text.replace (at, text.find ('\n', at) - at, to);
+        };
+        replace ("/ampmode", "/ampmode s " + mode);
+        replace ("/channel/2/xover/hp", "/channel/2/xover/hp sf " + highPass);
+        replace ("/channel/1/xover/lp", "/channel/1/xover/lp sf LR24 1k80");
+        return text;
+    };
+    /** The settings the emulator received (no queries) since `from` characters of its log. */
+    auto received = [&] (std::size_t from) {
+        std::vector<std::string> got;
+        std::istringstream log (emulator->errors().substr (from));
+        for (std::string line; std::getline (log, line);)
+            if (const auto at = line.find ("<- /"); at != std::string::npos && line.find (' ', at + 3) != std::string::npos)
+                got.push_back (line.substr (at + 3));
+        return got;
+    };
+    auto position = [] (const std::vector<std::string>& got, const std::string& start) {
+        return std::find_if (got.begin(), got.end(), [&] (const std::string& s) { return s.rfind (start, 0) == 0; }) - got.begin();
+    };
+
+    struct Step
+    {
+        const char* what;
+        const char* mode;
+        const char* highPass;
+    };
+    const Step steps[] = {
+        { "Dual to Bi-Amp 1: the high-pass first", "BIAMP1", "LR24 1k80" },
+        { "Bi-Amp 1 to Dual, the high-pass taken away: the mode first", "DUAL", "OFF 1k80" },
+        { "Dual to Stereo: channel B before the mode", "STEREO", "OFF 1k80" },
+        { "Stereo to Bi-Amp 2: the mode, then the high-pass before the rest of channel B", "BIAMP2", "LR24 1k80" },
+        { "Bi-Amp 2 to Bridge: channel B but its high-pass before the mode", "BRIDGE", "OFF 1k80" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        const std::string file = dir.path + "/order.krp";
+        std::ofstream (file) << preset (step.mode, step.highPass);
+        const auto logged = emulator->errors().size();
+        const auto load = cli (bus(), "amp load '" + file + "'");
+        EXPECT_EQ (load.exitCode, 0);
+        const auto got = received (logged);
+        const auto mode = position (got, std::string ("/ampmode \"") + step.mode + "\"");
+        const auto highPass = position (got, "/channel/2/xover/hp ");
+        const auto firstB = position (got, "/channel/2/");
+        ASSERT_LT (mode, (long) got.size());
+        std::string all;
+        for (auto& g : got)
+            all += g + "\n";
+        const std::string m = step.mode;
+        if (m == "BIAMP1")
+            EXPECT_LT (highPass, mode) << all;
+        else if (m == "DUAL")
+            EXPECT_LT (mode, highPass) << all;
+        else if (m == "STEREO")
+        {
+            EXPECT_LT (firstB, mode) << all;
+            EXPECT_EQ (position (std::vector<std::string> (got.begin() + mode, got.end()), "/channel/2/"), (long) (got.size() - mode))
+                << all;
+        }
+        else if (m == "BIAMP2")
+        {
+            EXPECT_LT (mode, firstB) << all;
+            EXPECT_EQ (highPass, firstB) << all;
+        }
+        else
+        {
+            EXPECT_LT (firstB, mode) << all;
+            EXPECT_EQ (highPass, (long) got.size()) << "the high-pass is not taken away while channel B is the HIGH way\n"
+                                                    << all;
+        }
+    }
+    emulator->stop();
 }

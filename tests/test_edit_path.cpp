@@ -328,19 +328,23 @@ TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
     const auto settingB = edits.snapshot();
     sink.packets.clear();
 
-    EXPECT_EQ (ab.toggle(), 3); // back to A: three nodes, the mode first
-    ASSERT_EQ (sink.packets.size(), 3u);
-    EXPECT_EQ (sink.packets[0]->address(), "/ampmode");
+    EXPECT_EQ (ab.toggle(), 3); // back to A: three nodes differ
+    // Stereo left: every node of channel B follows the mode (the amplifier took none of them).
+    ASSERT_EQ (sink.packets.size(), 2u + edits.channelBNodes().size());
+    EXPECT_EQ (sink.packets[0]->address(), "/channel/1/delay");
+    EXPECT_EQ (sink.packets[1]->address(), "/ampmode");
+    EXPECT_EQ (sink.packets[2]->address(), "/channel/2/peq/1");
     EXPECT_EQ (tree.ampmode->mode->index, 0);
     EXPECT_EQ (tree.channel[0]->delay->del->index, 0);
     EXPECT_EQ (ab.waitingTree().channel[0]->delay->del->getValue(), 3.0f);
 
     sink.packets.clear();
-    EXPECT_EQ (ab.toggle(), 2); // to B in Stereo: its channel 2 is not sent
+    EXPECT_EQ (ab.toggle(), 2); // to B in Stereo: channel 2 is not sent once linked...
     EXPECT_EQ (edits.snapshot(), settingB);
-    ASSERT_EQ (sink.packets.size(), 2u);
-    EXPECT_EQ (sink.packets[0]->address(), "/ampmode");
+    ASSERT_EQ (sink.packets.size(), 3u);
+    EXPECT_EQ (sink.packets[0]->address(), "/channel/2/peq/5"); // ...but before the mode links it
     EXPECT_EQ (sink.packets[1]->address(), "/channel/1/delay");
+    EXPECT_EQ (sink.packets[2]->address(), "/ampmode");
 
     // copies: B into A, then (with A in use) nothing differs
     ab.copyActiveToWaiting();

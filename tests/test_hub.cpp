@@ -142,6 +142,34 @@ TEST_F (HubTest, QueueCoalescesByAddressAndDiscardsWhileInactive)
     EXPECT_EQ (hub->queuedAddresses().front(), "/channel/1/peq/1");
 }
 
+// Coalescing never moves a message across a change of mode: the order that keeps the speaker safe
+// (the HIGH way's high-pass before the mode that makes it the HIGH way, the mode before a lower
+// high-pass) holds however many messages wait.
+TEST_F (HubTest, QueuedMessagesKeepTheirOrderAroundAModeChange)
+{
+    amp.present = false;
+    start();
+    hub->linkActive = true; // active but not online: packets wait
+    Cioampmode& mode = *tree.ampmode;
+    Cxover& highPass = *tree.channel[1]->xover->hp;
+    auto send = [&] (CparamNode& n) { n.send (*hub, n.address); };
+
+    mode.mode->index = 0; // an earlier "/ampmode DUAL" still waits
+    send (mode);
+    highPass.type->index = 8; // then the high-pass, and the mode that needs it
+    send (highPass);
+    mode.mode->index = 2;
+    send (mode);
+    EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> { "/ampmode", "/channel/2/xover/hp", "/ampmode" }));
+
+    highPass.type->index = 0; // a lower high-pass after the mode stays after it
+    send (highPass);
+    EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> { "/ampmode", "/channel/2/xover/hp", "/ampmode", "/channel/2/xover/hp" }));
+    highPass.type->index = 6; // and coalesces with it there
+    send (highPass);
+    EXPECT_EQ (hub->queuedCount(), 4);
+}
+
 TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
 {
     // The reply time-out runs on the test's clock: each transmission waits exactly its 500 ms.

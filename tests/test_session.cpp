@@ -353,3 +353,27 @@ TEST (RackSessions, AChosenAmplifierIsGreetedOnceAndAskedOnce)
             EXPECT_EQ (questions.connectQuestions.size(), asked + 1);
         }
 }
+
+// Stereo mirrors channel A's edits into channel B: one edit, one step, however it comes (a wheel
+// notch on a marker makes no gesture of its own), and its undo is heard at once.
+TEST_F (SessionTest, AMirroredEditIsOneStepAndItsUndoIsSent)
+{
+    auto s = make (false);
+    s->modes().choose (AmpMode::stereo);
+    s->history().clear();
+    auto& band = *s->tree().channel[0]->peq->band[3];
+    const auto q = band.qual->index;
+    sent();
+    for (int notch = 1; notch <= 2; ++notch)
+        s->edits().setIndex (band, *band.qual, q + notch);
+    EXPECT_EQ (s->history().stepsHeld(), 2);
+    EXPECT_EQ (s->undoText(), "Undo PEQ A band 4");
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/1/peq/4", "/channel/1/peq/4" }));
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (band.qual->index, q + 1);
+    EXPECT_EQ (s->tree().channel[1]->peq->band[3]->qual->index, q + 1);
+    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/peq/4" });
+    ASSERT_TRUE (s->undo());
+    EXPECT_EQ (band.qual->index, q);
+    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/peq/4" });
+}

@@ -42,12 +42,11 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
         loadProblem = textFromBytes (reason);
         return juce::Result::fail (invalidPresetMessage);
     }
-    const auto check = session->readPreset (text);
+    // The editor shows a preset as the amplifier will play it: with its mode applied (channel B
+    // takes channel A's values while the mode links them).
+    const auto check = session->takePreset (text);
     if (check)
     {
-        // The editor shows a preset as the amplifier will play it: with its mode applied (channel B
-        // takes channel A's values while the mode links them).
-        session->modes().applyTreeMode (false, EditPath::Cause::preset);
         session->matchFile (withPresetExtension (file).getFullPathName().toStdString());
         loadProblem.clear();
         return juce::Result::ok();

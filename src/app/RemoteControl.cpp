@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "model/HighWay.h"
 #include "model/Nodes.h"
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
@@ -179,6 +180,14 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
     stepLabel.setColour (Label::textColourId, Colour (labelText));
     stepLabel.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (stepLabel);
+    // What puts the speaker at risk, where the maker's logo is, whichever page is shown.
+    faultLabel.setName ("fault");
+    faultLabel.setFont (Font (13.0f, Font::bold));
+    faultLabel.setJustificationType (Justification::topLeft);
+    faultLabel.setColour (Label::textColourId, Colour (0xffff5050));
+    faultLabel.setColour (Label::outlineColourId, Colour (0xffff5050));
+    faultLabel.setBorderSize ({ 4, 5, 4, 5 });
+    addChildComponent (faultLabel);
 
     // 9. The session the rack shows.
     rack.addListener (this);
@@ -281,6 +290,35 @@ void RemoteControl::show (AmpSession& s)
     setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
     setLimitLeds (false, false, false, false);
     stepsChanged();
+    applyLock();
+}
+
+void RemoteControl::nodeChanged (const EditPath::Change& change)
+{
+    // Any change of the tree may make it differ from the file, or match it again.
+    triggerAsyncUpdate();
+    // The fault line judges the mode and channel B's high-pass.
+    const auto& tree = shown->tree();
+    if (&change.node == (const CparamNode*) tree.ampmode || &change.node == (const CparamNode*) tree.channel[1]->xover->hp)
+        updateFaults();
+}
+
+void RemoteControl::updateFaults()
+{
+    if (shown == nullptr)
+        return;
+    StringArray faults;
+    if (locked())
+        faults.add ("Locked: the amplifier takes no edits. Unlock it on the Setup page.");
+    faults.add (highWayFault (shown->tree()));
+    faults.removeEmptyStrings();
+    const String fault (faults.joinIntoString ("\n"));
+    if (fault == faultLabel.getText() && fault.isNotEmpty() == faultLabel.isVisible())
+        return;
+    faultLabel.setText (fault, dontSendNotification);
+    faultLabel.setTooltip (fault);
+    faultLabel.setVisible (fault.isNotEmpty());
+    repaint(); // the logo gives way to it
 }
 
 void RemoteControl::setModel (int index)
@@ -348,6 +386,21 @@ void RemoteControl::statusChanged (const AmpStatus& now, const AmpStatus& before
         setModel (now.online ? now.modelIndex : noModel);
     if (! now.online && before.online)
         setAmplifierName ({});
+    applyLock();
+}
+
+void RemoteControl::applyLock()
+{
+    const bool on = locked();
+    if (pages != nullptr)
+        for (Component* page : { (Component*) pages->config.get(), (Component*) pages->xover.get(), (Component*) pages->peq.get(),
+                                 (Component*) pages->deq.get() })
+            page->setEnabled (! on);
+    abButton.setEnabled (! on);
+    copyButton.setEnabled (! on);
+    setupPage->setLocked (on);
+    updateStepText();
+    updateFaults();
 }
 
 //==============================================================================
@@ -368,8 +421,8 @@ void RemoteControl::updateStepText()
     const bool named = rack.size() > 1;
     const auto undoText = shown->undoText (named), redoText = shown->redoText (named);
     stepLabel.setText (undoText, dontSendNotification);
-    undoButton.setEnabled (undoText.isNotEmpty());
-    redoButton.setEnabled (redoText.isNotEmpty());
+    undoButton.setEnabled (undoText.isNotEmpty() && ! locked());
+    redoButton.setEnabled (redoText.isNotEmpty() && ! locked());
     undoButton.setTooltip (undoText.isNotEmpty() ? undoText + " (Ctrl+Z)" : String ("Undo the last step (Ctrl+Z)"));
     redoButton.setTooltip (redoText.isNotEmpty() ? redoText + " (Ctrl+Shift+Z, Ctrl+Y)"
                                                  : String ("Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)"));
@@ -417,6 +470,11 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component*)
     // A key from a text field comes here once the field has not taken it (ShortcutKeys: no key
     // with Ctrl types its character).
     const auto cmd = ModifierKeys::commandModifier;
+    // While the amplifier is locked nothing that would edit it.
+    const bool edits = key == KeyPress ('z', cmd, 0) || key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0)
+        || key == KeyPress ('y', cmd, 0) || key == KeyPress ('b', cmd, 0) || key == KeyPress ('o', cmd, 0);
+    if (edits && locked())
+        return true;
     if (key == KeyPress ('z', cmd, 0))
         return undo() || true;
     if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
@@ -520,6 +578,7 @@ void RemoteControl::resized()
     undoButton.setBounds (746, 330, 72, 22);
     redoButton.setBounds (822, 330, 82, 22);
     stepLabel.setBounds (744, 356, 162, 34);
+    faultLabel.setBounds (746, 394, 158, 112);
 
     framePath.clear();
     framePath.startNewSubPath (12, 4);
@@ -555,6 +614,7 @@ void RemoteControl::paint (Graphics& g)
 
     if (modelIndex >= 0 && modelIndex < modelCount)
         g.drawImageAt (images[(size_t) modelIndex], 768, 15);
-    g.drawImageAt (images[3], 772, 402);
+    if (! faultLabel.isVisible())
+        g.drawImageAt (images[3], 772, 402);
 }
 } // namespace kr

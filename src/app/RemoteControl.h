@@ -160,9 +160,15 @@ private:
     void metersChanged (float inA, float inB, float outA, float outB) override { setMeterLevels (inA, inB, outA, outB); }
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
-    // Any change of the tree may make it differ from the file, or match it again.
-    void nodeChanged (const EditPath::Change&) override { triggerAsyncUpdate(); }
+    void nodeChanged (const EditPath::Change&) override;
     void handleAsyncUpdate() override { updateTitle(); }
+    void lockReported (const juce::String&) override { applyLock(); }
+    /** While the amplifier is locked its editing controls are disabled, and the fault line says
+        why; the keys that would edit do nothing. */
+    void applyLock();
+    bool locked() const { return shown != nullptr && shown->isLocked(); }
+    /** The fault line: what puts the speaker at risk with the shown session's values. */
+    void updateFaults();
     void parentHierarchyChanged() override;
     void updateTitle();
     void setAmplifierName (const juce::String& name);
@@ -187,6 +193,9 @@ private:
     std::map<AmpSession*, Pages> sessionPages;
     Pages* pages = nullptr;
     juce::Label stepLabel;
+    // The fault line, in red whichever page is shown: what puts the speaker at risk with the
+    // shown session's values (a HIGH way without a high-pass); hidden while there is none.
+    juce::Label faultLabel;
     juce::Component::SafePointer<juce::Component> keyWindow;
     // No key with Ctrl types into a field of the editor's windows while the panel is up.
     juce::SharedResourcePointer<ShortcutKeys> shortcutKeys;

@@ -162,7 +162,7 @@ void Connection::search() { link.search(); }
 
 void Connection::renameAmp (const juce::String& newName)
 {
-    if (offline)
+    if (offline || newName.isEmpty()) // an amplifier is never left without a name
         return;
     // A name longer than a message carries is cut, and shown as cut when the timer fires.
     ampName = fitTextArgument ("/ampname", 0, newName);

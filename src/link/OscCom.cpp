@@ -136,6 +136,12 @@ bool OscCom::enqueue (PacketPtr packet, bool coalesce)
         const auto address = packet->address();
         if (coalesce && address != "/preset/name")
         {
+            // A newer value takes the place of a waiting one, but never across a change of mode:
+            // what goes before "/ampmode" and what after it is the speaker's safety (the HIGH
+            // way's high-pass before a bi-amp mode, a lower one only after it). So a message
+            // coalesces only with one after the last waiting "/ampmode", and "/ampmode" only
+            // with the newest waiting message.
+            const bool isMode = address == "/ampmode";
             for (int i = queueTail; i != queueHead;)
             {
                 i = (i - 1) & (queueSlots - 1);
@@ -146,6 +152,8 @@ bool OscCom::enqueue (PacketPtr packet, bool coalesce)
                     queued = std::move (packet);
                     return true;
                 }
+                if (isMode || (queued != nullptr && queued->address() == "/ampmode"))
+                    break;
             }
         }
         const int nextTail = (queueTail + 1) & (queueSlots - 1);

@@ -24,26 +24,18 @@ int AbCompare::toggle()
         for (int p = 0; p < live[i]->paramCount(); ++p)
             std::swap (live[i]->param (p)->index, waitingNodes[i]->param (p)->index);
     activeIsA = ! activeIsA;
-    // The mode first, so that the amplifier takes the channels' settings in the mode they are for.
-    std::vector<std::size_t> order;
+    // What differs, sent in the order that keeps the speaker safe through a change of mode.
+    std::vector<CparamNode*> changed;
     for (std::size_t i = 0; i < live.size(); ++i)
-        if (live[i] == edits.getTree().ampmode)
-            order.insert (order.begin(), i);
-        else
-            order.push_back (i);
-    for (const auto i : order)
-    {
-        CparamNode& a = *live[i];
-        if (EditPath::indexesOf (a) == before[i])
-            continue;
-        // While the mode links the channels, channel B is not sent.
-        if (edits.sendsToAmplifier (a))
+        if (EditPath::indexesOf (*live[i]) != before[i])
         {
-            edits.resend (a);
-            ++sent;
+            changed.push_back (live[i]);
+            sent += edits.sendsToAmplifier (*live[i]) ? 1 : 0;
         }
-        edits.tell (a, before[i], EditPath::Cause::snapshot);
-    }
+    edits.sendInSafeOrder (changed);
+    for (std::size_t i = 0; i < live.size(); ++i)
+        if (EditPath::indexesOf (*live[i]) != before[i])
+            edits.tell (*live[i], before[i], EditPath::Cause::snapshot);
     return sent;
 }
 

@@ -1,5 +1,7 @@
 #include "model/AmpMode.h"
 
+#include "model/HighWay.h"
+
 namespace kr
 {
 AmpMode ampModeOf (const Croot& tree) { return ampModeOf (tree.ampmode->mode->index); }
@@ -19,27 +21,26 @@ AmpModeOwner::AmpModeOwner (EditPath& e) : edits (e), tree (e.getTree()), applie
 
 AmpModeOwner::~AmpModeOwner() { edits.removeListener (this, *tree.ampmode); }
 
-void AmpModeOwner::choose (AmpMode m)
+void AmpModeOwner::choose (AmpMode m, bool protectHighWay)
 {
     if (m == ampModeOf (tree))
         return;
-    // One step of the user's: the mode and what applying it changed. The edit path sends
-    // "/ampmode"; applying it follows within the edit.
+    // One step of the user's: the high-pass that protects the HIGH way (undone after the mode),
+    // the mode and what applying it changed. The edit path sends "/ampmode" with what it needs
+    // before and after it; applying it follows within the edit.
     edits.beginGesture (juce::String ("Amplifier mode ") + ampModeName (m));
+    if (protectHighWay && isBiAmp (m))
+        edits.setNode (*tree.channel[1]->xover->hp, safeHighPass (tree).indexes, EditPath::Mirror::never);
     edits.setIndex (*tree.ampmode, *tree.ampmode->mode, (int) m, EditPath::Mirror::never);
     edits.endGesture();
 }
 
-void AmpModeOwner::applyTreeMode (bool byTheUser, EditPath::Cause cause)
+void AmpModeOwner::applyTreeMode (EditPath::Cause cause)
 {
     const AmpMode previous = applied;
     applied = ampModeOf (tree);
     if (linked())
         edits.copyChannelAToB (cause);
-    // Channel B was not sent while linked: now it plays what the editor shows for it.
-    if (byTheUser && linksChannels (previous) && ! linked())
-        for (auto* node : edits.channelBNodes())
-            edits.resend (*node);
     listeners.call ([&] (Listener& l) { l.modeApplied (applied, previous); });
 }
 
@@ -50,8 +51,8 @@ void AmpModeOwner::nodeChanged (const EditPath::Change& change)
     {
         case Cause::edit:
         case Cause::remote:
-        case Cause::undo: applyTreeMode (true, change.cause); break;
-        case Cause::echo: applyTreeMode (false, change.cause); break;
+        case Cause::undo:
+        case Cause::echo: applyTreeMode (change.cause); break;
         case Cause::preset:
         case Cause::snapshot: break; // applied by whoever read or wrote it
     }

@@ -54,15 +54,15 @@ public:
     AmpMode mode() const { return applied; }
     bool linked() const { return linksChannels (applied); }
 
-    /** The user's decided choice, as one step of the user's: "/ampmode" is sent, the mode
-        applied (with channel B's copy of channel A part of the step); leaving a linked mode,
-        channel B is sent after it. Nothing for the mode in use. */
-    void choose (AmpMode m);
+    /** The user's decided choice, as one step of the user's: "/ampmode" is sent (with what
+        the mode needs before and after it), the mode applied (with channel B's copy of channel
+        A part of the step). Nothing for the mode in use. `protectHighWay`, for a bi-amp mode:
+        channel B's high-pass is set to the safe one (see HighWay.h) first, in the same step. */
+    void choose (AmpMode m, bool protectHighWay = false);
 
-    /** Applies the tree's mode again; `byTheUser`: the user's edit made it (a choice, an undo, a
-        switch of settings), so that leaving a linked mode sends channel B. `cause`: what channel
-        B's copy of channel A is announced as. */
-    void applyTreeMode (bool byTheUser, EditPath::Cause cause = EditPath::Cause::snapshot);
+    /** Applies the tree's mode again. `cause`: what channel B's copy of channel A is announced
+        as. Sends nothing. */
+    void applyTreeMode (EditPath::Cause cause = EditPath::Cause::snapshot);
 
     class Listener
     {

@@ -39,6 +39,7 @@ EditPath::EditPath (Croot& t, PacketSink* s) : tree (t), sink (s)
         twins[a[i]] = b[i];
     bNodes = b;
     allNodes = parameterNodes (tree);
+    played = tree.ampmode->mode->index;
 }
 
 bool EditPath::mirrorsB() const { return linksChannels (ampModeOf (tree)); }
@@ -90,6 +91,8 @@ void EditPath::receive (CparamNode& node, osc::ReceivedMessageArgumentStream& ar
     // applies the mode again, a control in the user's hand shows it when let go).
     const auto before = indexesOf (node);
     node.receive (args);
+    if (&node == tree.ampmode)
+        played = tree.ampmode->mode->index;
     announce (node, before, Cause::echo);
 }
 
@@ -169,9 +172,22 @@ void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Write&& cha
         twinBefore = indexesOf (*twin);
         twin->param (position)->index = param.index;
     }
+    finishMirrored (node, before, twin, twinBefore);
+}
+
+void EditPath::finishMirrored (CparamNode& node, const std::vector<int>& before, CparamNode* twin,
+                               const std::vector<int>& twinBefore)
+{
+    // The edit and its copy into channel B are one step of the user's, gesture or not (a
+    // wheel notch on a marker makes none); the step takes the edited node's name.
+    const bool ownStep = twin != nullptr && gestureDepth == 0;
+    if (ownStep)
+        beginGesture ({});
     finish (node, before, editCause);
     if (twin != nullptr)
         finish (*twin, twinBefore, editCause);
+    if (ownStep)
+        endGesture();
 }
 
 void EditPath::finish (CparamNode& node, const std::vector<int>& before, Cause cause)
@@ -218,22 +234,117 @@ void EditPath::setNode (CparamNode& node, const std::vector<int>& indexes, Mirro
         for (int i = 0; i < node.paramCount(); ++i)
             twin->param (i)->index = node.param (i)->index;
     }
-    finish (node, before, editCause);
-    if (twin != nullptr)
-        finish (*twin, twinBefore, editCause);
+    finishMirrored (node, before, twin, twinBefore);
 }
 
 void EditPath::resend (CparamNode& node)
 {
-    if (sink != nullptr && sendsToAmplifier (node))
-        node.send (*sink, node.address);
+    if (&node == tree.ampmode)
+        sendInSafeOrder ({ &node }); // what the new mode needs before and after it
+    else if (sink != nullptr && sendsToAmplifier (node))
+        sendNode (node);
 }
 
-bool EditPath::sendAll()
+bool EditPath::sendNode (CparamNode& node)
 {
-    bool all = sink != nullptr;
-    for (auto* node : allNodes)
-        all = sink != nullptr && node->send (*sink, node->address) && all;
+    if (sink == nullptr)
+        return false;
+    const bool sent = node.send (*sink, node.address);
+    if (sent && &node == tree.ampmode)
+        played = tree.ampmode->mode->index;
+    return sent;
+}
+
+bool EditPath::sendAll() { return sendInSafeOrder (allNodes); }
+
+bool EditPath::sendInSafeOrder (const std::vector<CparamNode*>& nodes)
+{
+    if (sink == nullptr)
+        return false;
+    const auto isB = [this] (const CparamNode* n) { return std::find (bNodes.begin(), bNodes.end(), n) != bNodes.end(); };
+    CparamNode* const mode = tree.ampmode;
+    CparamNode* const highPass = tree.channel[1]->xover->hp;
+    const AmpMode from = ampModeOf (played), to = ampModeOf (tree);
+    const bool withMode = std::find (nodes.begin(), nodes.end(), mode) != nodes.end();
+
+    std::vector<CparamNode*> first, rest, last;
+    for (auto* n : nodes)
+        if (n != mode)
+            rest.push_back (n);
+    auto take = [] (std::vector<CparamNode*>& from_, const std::function<bool (CparamNode*)>& which) {
+        std::vector<CparamNode*> taken;
+        for (auto it = from_.begin(); it != from_.end();)
+            if (which (*it))
+            {
+                taken.push_back (*it);
+                it = from_.erase (it);
+            }
+            else
+                ++it;
+        return taken;
+    };
+
+    bool modeFirst = false, highPassBeforeMode = false;
+    if (! withMode || from == to)
+    {
+        // No change of mode: while linked, channel B is not sent.
+        if (linksChannels (to))
+            take (rest, isB);
+        modeFirst = true;
+    }
+    else
+    {
+        if (linksChannels (to))
+        {
+            first = take (rest, isB);
+            // Refused once linked: sent now, unless a lower high-pass would leave the HIGH way
+            // without its protection while the bi-amp mode still plays (linked, channel B
+            // plays channel A's settings, and it is sent again when the mode is left).
+            if (linksChannels (from))
+                first.clear();
+            else if (isBiAmp (from))
+                take (first, [highPass] (CparamNode* n) { return n == highPass; });
+        }
+        else if (linksChannels (from))
+        {
+            // Taken only once the linked mode is left: all of channel B, the high-pass first
+            // when channel B becomes the HIGH way.
+            take (rest, isB);
+            if (isBiAmp (to))
+                last.push_back (highPass);
+            for (auto* n : bNodes)
+                if (n != highPass || ! isBiAmp (to))
+                    last.push_back (n);
+        }
+        else if (isBiAmp (to))
+        {
+            // The HIGH way's high-pass before the mode that makes channel B the HIGH way.
+            take (rest, [highPass] (CparamNode* n) { return n == highPass; });
+            highPassBeforeMode = true;
+        }
+        if (isBiAmp (from) && ! isBiAmp (to))
+        {
+            // Leaving the protection: the mode first, the high-pass last.
+            modeFirst = true;
+            if (! take (rest, [highPass] (CparamNode* n) { return n == highPass; }).empty())
+                rest.push_back (highPass);
+        }
+    }
+
+    bool all = true;
+    auto send = [&] (const std::vector<CparamNode*>& which) {
+        for (auto* n : which)
+            all = sendNode (*n) && all;
+    };
+    send (first);
+    if (withMode && modeFirst)
+        send ({ mode });
+    send (rest);
+    if (highPassBeforeMode)
+        send ({ highPass });
+    if (withMode && ! modeFirst)
+        send ({ mode });
+    send (last);
     return all;
 }
 

@@ -99,10 +99,29 @@ public:
     void setNode (CparamNode& node, const std::vector<int>& indexes, Mirror mirror = Mirror::follow);
     /** Sends the node as it stands without changing it (unless it is channel B's while linked). */
     void resend (CparamNode& node);
-    /** Sends every parameter node of the tree as it stands, channel B's too (a preset loaded,
-        the settings sent in place of the amplifier's); false when one was refused or there is no
-        sink. */
+    /** Sends every parameter node of the tree as it stands (a preset loaded, the settings sent
+        in place of the amplifier's) in the order of sendInSafeOrder; false when one was refused
+        or there is no sink. */
     bool sendAll();
+    /** Sends `nodes` as they stand in the order that keeps the speaker safe while the amplifier
+        goes from the mode it plays to the mode the tree holds (when "/ampmode" is among them):
+
+        - entering a bi-amp mode, channel B's high-pass (the HIGH way's) goes before the mode,
+          and the mode last;
+        - leaving a bi-amp mode, the mode goes first and channel B's high-pass last;
+        - entering a mode that links the channels, channel B goes before the mode (an amplifier
+          that plays channel A on both outputs may refuse channel B's messages), but not a
+          high-pass that would leave channel B unprotected while it is still the HIGH way;
+        - leaving a linked mode, channel B goes after the mode (its high-pass first when it
+          becomes the HIGH way);
+        - while the mode links the channels, channel B is not sent.
+
+        Without "/ampmode" the nodes go in their order (channel B's not while linked). False when
+        one was refused or there is no sink. */
+    bool sendInSafeOrder (const std::vector<CparamNode*>& nodes);
+    /** The mode the amplifier plays, as far as the path knows: the "/ampmode" its sink took or
+        the amplifier sent last (the tree's mode until then). */
+    int playedMode() const { return played; }
 
     /** The amplifier's values for a node (an echo, a reply): read whole or not at all (oscpack
         throws before anything changes), and announced, also when they changed nothing (the
@@ -118,6 +137,7 @@ public:
         `apply (false)` and redo it with `apply (true)`. */
     void recordStateChange (std::function<void (bool redo)> apply);
 
+    /** `name`: the step's name; empty: the name of the first node it edits. */
     void beginGesture (const juce::String& name);
     void endGesture();
     bool inGesture() const { return gestureDepth > 0; }
@@ -161,10 +181,17 @@ private:
     template <typename Write>
     void edit (CparamNode& node, Cparam& param, Mirror mirror, Write&& change);
     void finish (CparamNode& node, const std::vector<int>& before, Cause cause);
+    /** finish for the node and, mirrored, its twin: one gesture (unnamed: the node's step name). */
+    void finishMirrored (CparamNode& node, const std::vector<int>& before, CparamNode* twin,
+                         const std::vector<int>& twinBefore);
     void announce (CparamNode& node, const std::vector<int>& before, Cause cause);
+
+    /** Hands the node to the sink; "/ampmode" also becomes the mode the amplifier plays. */
+    bool sendNode (CparamNode& node);
 
     Croot& tree;
     PacketSink* const sink;
+    int played = 0;
     int gestureDepth = 0;
     /** What the path's own edits are: the user's, or an undo replaying them. */
     Cause editCause = Cause::edit;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/HighWay.h"
 #include "model/LimiterPower.h"
 #include "ui/Dialogs.h"
 #include "ui/Images.h"
@@ -30,6 +31,8 @@ void label (Label& l, const String& name, const String& text, bool bold = false,
 }
 
 String twoDecimals (double v) { return String (v, 2); }
+/** A rating's figure: whole, or with its tenth ("8", "6.5"). */
+String figure (double v) { return std::abs (v - std::round (v)) < 0.05 ? String (roundToInt (v)) : String (v, 1); }
 
 /** The load item of the speaker value the amplifier reports. */
 int loadIdOfSpeaker (int value)
@@ -58,6 +61,12 @@ const TypedNumber typedDelay { true,
                                  { "ft", 1.0 / CConfigPage::delayUnitFactor[2] },
                                  { "feet", 1.0 / CConfigPage::delayUnitFactor[2] },
                                  { "foot", 1.0 / CConfigPage::delayUnitFactor[2] } } };
+/** The delay in ms a number typed into delay field `u` asks for: a unit typed after the number
+    wins over the field's own. */
+double delayTyped (const TypedNumber::Reading& r, int u)
+{
+    return r.unit >= 0 ? r.inFieldUnit (typedDelay.units) : r.value / CConfigPage::delayUnitFactor[u];
+}
 const TypedNumber typedVolts { false, { { "V", 1.0 }, { "Vp", 1.0 } } };
 const std::vector<TypedNumber::Unit> typedDbfs { { "dBfs", 1.0 }, { "dB", 1.0 } };
 const std::vector<TypedNumber::Unit> typedMs { { "ms", 1.0 } };
@@ -134,9 +143,13 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
     voltsEditor.setTitle ("Channel " + x + " limiter threshold in volts");
     voltsEditor.setTooltip ("The same threshold as the peak voltage at the output (Vp); type a number of volts");
     label (vpUnit, "filter gain", "Vp");
-    style::field (wattsEditor, 10, Colour (0x00A8A8A8), false);
+    style::field (wattsEditor, 10); // typed into: framed as the volts field is
     wattsEditor.setName ("limiter " + x + " thresh");
     wattsEditor.setTitle ("Channel " + x + " limiter threshold in watts");
+    ratingButton.setButtonText ("Rating");
+    ratingButton.setName ("limiter " + x + " rating");
+    ratingButton.setTooltip ("The speaker's rated power and impedance: the threshold is judged against it");
+    ratingButton.addListener (this);
     label (wUnit, "filter gain", "W");
     label (outputLabel, "ratio1", "Output");
     label (loadLabel, "ratio1", "Load");
@@ -167,7 +180,7 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
     for (Component* comp : std::initializer_list<Component*> {
              &caption, &delayLabel, &delayKnob, &delayEditors[0], &msUnit, &delayEditors[1], &mUnit, &delayEditors[2],
              &ftUnit, &phaseButton, &phase0, &phase180, &limiterCaption, &thresholdKnob, &dbfsUnit, &voltsEditor, &vpUnit,
-             &wattsEditor, &wUnit, &outputLabel, &loadLabel, &loadBox, &holdLabel, &holdKnob, &holdUnit, &releaseLabel,
+             &wattsEditor, &wUnit, &ratingButton, &outputLabel, &loadLabel, &loadBox, &holdLabel, &holdKnob, &holdUnit, &releaseLabel,
              &releaseKnob, &releaseUnit })
         page.addAndMakeVisible (comp);
     loadLabel.setVisible (false); // "Output" until a model is known
@@ -201,9 +214,15 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
             delayEditors[(size_t) u], edits, delayNode, step + " delay",
             FieldFormat { [this, u] { return twoDecimals (delay->del->getValue() * CConfigPage::delayUnitFactor[u]); },
                           typedDelay,
-                          [setDelay, u] (const TypedNumber::Reading& r) {
-                              // A unit typed after the number wins over the field's own.
-                              setDelay (r.unit >= 0 ? r.inFieldUnit (typedDelay.units) : r.value / CConfigPage::delayUnitFactor[u]);
+                          [setDelay, u] (const TypedNumber::Reading& r) { setDelay (delayTyped (r, u)); },
+                          [this, u] (const TypedNumber::Reading& r) {
+                              if (delay->del->inRange (delayTyped (r, u)))
+                                  return String();
+                              const float most = delay->del->valueAt (delay->del->maxIndex) * CConfigPage::delayUnitFactor[u];
+                              return outsideRange (twoDecimals (0.0f) + " to " + twoDecimals (most) + " "
+                                                   + typedDelay.units[(size_t) (u == 0 ? 0 : u == 1 ? 2
+                                                                                                    : 5)]
+                                                         .word);
                           } });
     phase = std::make_unique<ToggleBinding> (phaseButton, edits, delayNode, step + " phase",
                                              ToggleScale { [this] { return delay->pol->index != 0; },
@@ -228,17 +247,26 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
                     [this, setVolts] (double dB) { setVolts (page.maxVolts() * std::pow (10.0f, (float) dB * 0.05f)); },
                     {},
                     TypedNumber { false, typedDbfs } });
-    voltsField = std::make_unique<FieldBinding> (
-        voltsEditor, edits, limiterNode, step + " limiter threshold",
-        FieldFormat { [this] {
-                         const float v = std::min (limiter->thres->getValue(), page.maxVolts());
-                         return String (page.isBridged() ? 2.0f * v : v, 1);
-                     },
-                      typedVolts,
-                      [this, setVolts] (const TypedNumber::Reading& r) {
-                          const float volts = (float) r.value * (page.isBridged() ? 0.5f : 1.0f);
-                          setVolts (std::min (volts, page.maxVolts())); // above the model's maximum: its maximum
-                      } });
+    FieldFormat voltsFormat { [this] {
+                                 const float v = std::min (limiter->thres->getValue(), page.maxVolts());
+                                 return String (page.isBridged() ? 2.0f * v : v, 1);
+                             },
+                              typedVolts,
+                              [setVolts, this] (const TypedNumber::Reading& r) {
+                                  setVolts (std::min ((float) r.value * (page.isBridged() ? 0.5f : 1.0f), page.maxVolts()));
+                              },
+                              // A negative voltage, or one above what the model's limiter takes, is a slip
+                              // (a dBfs value in the wrong box): refused, not clamped.
+                              [this] (const TypedNumber::Reading& r) {
+                                  const float shown = page.isBridged() ? 2.0f : 1.0f;
+                                  const float lowest = limiter->thres->valueAt (limiter->thres->minIndex), highest = page.maxVolts();
+                                  const double volts = r.value / shown;
+                                  if (volts >= lowest - 0.05 && volts <= highest + 0.05) // half the tenth shown
+                                      return String();
+                                  return outsideRange (String (lowest * shown, 1) + " to " + String (highest * shown, 1) + " V"
+                                                       + (page.isBridged() ? " (bridged)" : ""));
+                              },
+                              [this] (const TypedNumber::Reading& r) { return confirmAgainstRating (r.value, String (r.value, 1) + " Vp"); } };
     holdBinding = std::make_unique<KnobBinding> (holdKnob, edits, limiterNode, step + " limiter hold",
                                                  KnobScale { [this] { return (double) limiter->hold->getValue(); },
                                                              setLimiter (&Climiter::hold),
@@ -249,25 +277,125 @@ ConfigChannelRow::ConfigChannelRow (CConfigPage& p, EditPath& edits, Cchannel& n
                                                                 setLimiter (&Climiter::rel),
                                                                 {},
                                                                 TypedNumber { false, typedMs } });
+    // A threshold typed in volts above the speaker's rating is asked first.
+    voltsField = std::make_unique<FieldBinding> (voltsEditor, edits, limiterNode, step + " limiter threshold", std::move (voltsFormat));
     power = std::make_unique<Binding> (edits, limiterNode, String(), [this] {
-        const int watts = page.wattsInto (loadId, std::min (limiter->thres->getValue(), page.maxVolts()));
-        wattsEditor.setText (watts < 0 ? String (" - ") : String (watts), dontSendNotification);
         // The load the figure assumes, so that nobody takes it for another speaker's.
         const String load = loadId > 1 && loadId <= 5 ? String ((int) CConfigPage::loadOhms[loadId]) + String::fromUTF8 (" \xce\xa9")
                                                       : String();
         wUnit.setText (load.isEmpty() ? String ("W") : "W " + load, dontSendNotification);
-        wattsEditor.setTooltip (load.isEmpty() ? String ("Choose the speaker load to see the power")
-                                               : "Power at the threshold into " + load + (page.isBridged() ? ", bridged" : ""));
+        const auto margin = marginText (outputVolts (std::min (limiter->thres->getValue(), page.maxVolts()), page.isBridged()));
+        wattsEditor.setTooltip ((load.isEmpty() ? String ("Choose the speaker load to see the power")
+                                                : "Power at the threshold into " + load + (page.isBridged() ? ", bridged" : "")
+                                         + "; type a power to set the threshold that gives it")
+                                + (margin.isNotEmpty() ? "\n" + margin : String()));
     });
+    // A power typed: the threshold that gives it into the load (bridged: across the bridge).
+    auto forPower = [this] (const TypedNumber::Reading& r) {
+        return thresholdForPower (r.value, CConfigPage::loadOhms[juce::jlimit (0, 5, loadId)], page.isBridged(), *limiter->thres,
+                                  page.maxVolts());
+    };
+    wattsField = std::make_unique<FieldBinding> (
+        wattsEditor, edits, limiterNode, step + " limiter threshold",
+        FieldFormat { [this] {
+                         const int watts = page.wattsInto (loadId, std::min (limiter->thres->getValue(), page.maxVolts()));
+                         return watts < 0 ? String (" - ") : String (watts);
+                     },
+                      TypedNumber { false, { { "W", 1.0 } } },
+                      [this, setVolts, forPower] (const TypedNumber::Reading& r) {
+                          const auto t = forPower (r);
+                          setVolts (t.channelVolts);
+                          const auto margin = marginText (t.outputVolts);
+                          wattsField->say (String (t.formula) + (margin.isNotEmpty() ? "; " + margin : String()));
+                      },
+                      [this, forPower] (const TypedNumber::Reading& r) {
+                          if (loadId <= 1 || loadId > 5)
+                              return String ("Choose the speaker load first: the power needs it");
+                          return String (forPower (r).refusal);
+                      },
+                      [this, forPower] (const TypedNumber::Reading& r) {
+                          const auto t = forPower (r);
+                          return confirmAgainstRating (t.outputVolts, t.formula);
+                      } });
     power->refresh();
 }
 
-ConfigChannelRow::~ConfigChannelRow() { loadBox.removeListener (this); }
+ConfigChannelRow::~ConfigChannelRow()
+{
+    loadBox.removeListener (this);
+    ratingButton.removeListener (this);
+}
 
 void ConfigChannelRow::refreshLimiter()
 {
     thresholdBinding->core.refresh();
     voltsField->core.refresh();
+    wattsField->core.refresh();
+    power->refresh();
+}
+
+String ConfigChannelRow::marginText (double outputPeakVolts) const
+{
+    const auto margin = marginAgainstRating (outputPeakVolts, rating);
+    return margin ? String (margin->text) : String();
+}
+
+bool ConfigChannelRow::confirmAgainstRating (double outputPeakVolts, const String& how)
+{
+    const auto margin = marginAgainstRating (outputPeakVolts, rating);
+    if (! margin || ! margin->exceedsRating)
+        return true;
+    return dialogs().askQuestion ("Limiter above the speaker's rating...",
+                                  "Channel " + String::charToString ((juce_wchar) ('A' + channel)) + "'s limiter threshold " + how
+                                      + " lets through " + figure (margin->thresholdWatts) + " W into the speaker's "
+                                      + figure (rating.ohms) + String::fromUTF8 (" \xce\xa9: ") + String (margin->text)
+                                      + ". Do you want to set it?",
+                                  "Set it", "Cancel");
+}
+
+void ConfigChannelRow::askRating()
+{
+    const String x = String::charToString ((juce_wchar) ('A' + channel));
+    const auto current = rating.watts > 0.0 ? figure (rating.watts) + " W " + figure (rating.ohms) + " ohm" : String();
+    const Component::SafePointer<Component> alive (&ratingButton);
+    const auto typed = dialogs().askText ("Speaker rating...",
+                                          "Channel " + x + "'s speaker: its rated power and impedance, as \"200 W 8 ohm\" "
+                                              + "(nothing: no rating). The limiter threshold is judged against it.",
+                                          current, "Set");
+    if (alive == nullptr || ! typed)
+        return;
+    // Two numbers, each with its unit or none: the power, then the impedance.
+    auto words = StringArray::fromTokens (typed->replace (String::fromUTF8 ("\xce\xa9"), " ohm"), " ", "");
+    words.removeEmptyStrings();
+    const TypedNumber watts { false, { { "W", 1.0 } } }, impedance { false, { { "ohm", 1.0 }, { "ohms", 1.0 } } };
+    std::vector<double> numbers;
+    for (int i = 0; i < words.size(); ++i)
+    {
+        const bool unitNext = i + 1 < words.size() && ! CharacterFunctions::isDigit (words[i + 1][0]);
+        const auto text = unitNext ? words[i] + " " + words[i + 1] : words[i];
+        const auto& reader = numbers.empty() ? watts : impedance;
+        if (const auto v = reader.value (text.toStdString()))
+        {
+            numbers.push_back (*v);
+            i += unitNext ? 1 : 0;
+        }
+        else
+            numbers.push_back (-1.0);
+    }
+    if (words.isEmpty())
+        rating = {};
+    else if (numbers.size() == 2 && numbers[0] > 0.0 && numbers[1] > 0.0)
+        rating = { numbers[0], numbers[1] };
+    else
+    {
+        dialogs().showWarning ("Speaker rating...", "\"" + *typed + "\" is not a rating: give the power and the impedance, as "
+                                                                    "\"200 W 8 ohm\". The rating was not changed.");
+        return;
+    }
+    ratingButton.setButtonText (rating.watts > 0.0 ? "Rated" : "Rating");
+    ratingButton.setTooltip (rating.watts > 0.0 ? "The speaker's rating: " + figure (rating.watts) + " W into " + figure (rating.ohms)
+                                     + String::fromUTF8 (" \xce\xa9")
+                                                : String ("The speaker's rated power and impedance: the threshold is judged against it"));
     power->refresh();
 }
 
@@ -347,20 +475,27 @@ void CConfigPage::requestAmpMode (int mode)
     if (mode < 0 || mode > 4 || mode == tree.ampmode->mode->index)
         return;
     const SafePointer<CConfigPage> self (this);
-    const bool yes = dialogs().askQuestion ("Changing Amplifier Mode...",
-                                            "You are about to change the amplifier mode. Do you want to proceed?",
-                                            "Yes", "Cancel");
+    const auto to = ampModeOf (mode);
+    const String title ("Changing Amplifier Mode...");
+    const String question (modeChangeQuestion (to, tree));
+    // A bi-amp mode that would leave the HIGH way without a high-pass says so and offers one.
+    const bool unprotected = ! highWayFaultIn (to, tree).empty();
+    int answer = 0; // 0: protected (or nothing to protect), 1: without, anything else: cancelled
+    if (unprotected)
+        answer = dialogs().askChoice (title, question, { protectAnswer, unprotectedAnswer }); // and "Cancel"
+    else
+        answer = dialogs().askQuestion (title, question, "Yes", "Cancel") ? 0 : -1;
     // The box ran a loop of its own: the page may be gone, the mode come from elsewhere meanwhile.
     if (self == nullptr)
         return;
-    if (! yes || mode == tree.ampmode->mode->index)
+    if ((answer != 0 && answer != 1) || mode == tree.ampmode->mode->index)
     {
         const int current = tree.ampmode->mode->index;
         if (current >= 0 && current < 5)
             modeButtons[(size_t) current].setToggleState (true, dontSendNotification);
         return;
     }
-    modes.choose (ampModeOf (mode));
+    modes.choose (to, unprotected && answer == 0);
     loadChanged (0); // channel A's load as the mode takes it (Bridge takes no 2 ohm load)
 }
 
@@ -375,7 +510,7 @@ void CConfigPage::modeApplied (AmpMode mode, AmpMode)
     for (Component* comp : std::initializer_list<Component*> {
              &b.caption, &b.delayLabel, &b.delayKnob, &b.delayEditors[0], &b.msUnit, &b.delayEditors[1], &b.mUnit,
              &b.delayEditors[2], &b.ftUnit, &b.phaseButton, &b.phase0, &b.phase180, &b.limiterCaption,
-             &b.thresholdKnob, &b.dbfsUnit, &b.voltsEditor, &b.vpUnit, &b.wattsEditor, &b.wUnit, &b.loadLabel,
+             &b.thresholdKnob, &b.dbfsUnit, &b.voltsEditor, &b.vpUnit, &b.wattsEditor, &b.wUnit, &b.ratingButton, &b.loadLabel,
              &b.loadBox, &b.holdLabel, &b.holdKnob, &b.holdUnit, &b.releaseLabel, &b.releaseKnob, &b.releaseUnit,
              &linkButton })
         comp->setVisible (! linked && (comp != &b.loadLabel || ! b.outputLabel.isVisible()));
@@ -647,6 +782,7 @@ void CConfigPage::resized()
         k.vpUnit.setBounds (p.vp);
         k.wattsEditor.setBounds (p.watts);
         k.wUnit.setBounds (p.w);
+        k.ratingButton.setBounds (p.loadBox.getRight() + 4, p.loadBox.getY(), 52, 20);
         k.outputLabel.setBounds (p.output);
         k.loadLabel.setBounds (p.load);
         k.loadBox.setBounds (p.loadBox);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "model/BlockActive.h"
+#include "model/LimiterPower.h"
 #include "ui/Binding.h"
 #include "ui/PageBase.h"
 
@@ -25,7 +26,7 @@ namespace kr
 class CConfigPage;
 
 /** One channel's delay, polarity, limiter and load, bound to its delay and limiter nodes. */
-struct ConfigChannelRow : private juce::ComboBox::Listener
+struct ConfigChannelRow : private juce::ComboBox::Listener, private juce::Button::Listener
 {
     ConfigChannelRow (CConfigPage& page, EditPath& edits, Cchannel& channel, int c);
     ~ConfigChannelRow() override;
@@ -39,6 +40,10 @@ struct ConfigChannelRow : private juce::ComboBox::Listener
     std::array<juce::TextEditor, 3> delayEditors; // ms, m, ft
     juce::TextEditor voltsEditor, wattsEditor;
     juce::TextButton phaseButton;
+    /** "Rating": the speaker's rated power and impedance, asked for; the threshold is judged
+        against it (its margin said, a threshold above it asked first). */
+    juce::TextButton ratingButton;
+    SpeakerRating rating;
     juce::ToggleButton phase0, phase180;
     juce::ComboBox loadBox;
     int loadId = 0;
@@ -48,12 +53,23 @@ struct ConfigChannelRow : private juce::ComboBox::Listener
     std::unique_ptr<KnobBinding> delayKnobBinding, thresholdBinding, holdBinding, releaseBinding;
     std::array<std::unique_ptr<FieldBinding>, 3> delayFields;
     std::unique_ptr<FieldBinding> voltsField;
+    /** The power field: the threshold into the load; a power typed sets the threshold that gives
+        it (the formula and the margin said beside the field). */
+    std::unique_ptr<FieldBinding> wattsField;
     std::unique_ptr<ToggleBinding> phase, phaseOff, phaseOn;
-    /** The power field: the threshold into the load, for reading only. */
+    /** The power's unit: the load it assumes. */
     std::unique_ptr<Binding> power;
+
+    /** What the threshold at output peak `outputVolts` is against the rating ("" without one). */
+    juce::String marginText (double outputVolts) const;
+    /** True when the rating allows `outputVolts`, or the user says to set it anyway. */
+    bool confirmAgainstRating (double outputVolts, const juce::String& how);
+    /** "Rating" clicked: asks for the rating. */
+    void askRating();
 
 private:
     void comboBoxChanged (juce::ComboBox*) override;
+    void buttonClicked (juce::Button*) override { askRating(); }
 
     CConfigPage& page;
     const int channel;

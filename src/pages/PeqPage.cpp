@@ -611,22 +611,40 @@ bool CPeqPage::importEqFile (const File& file)
     eq::applyImport (plan, next->tree, channel);
     next->responses = std::make_unique<ResponseModel> (next->tree);
 
-    // The file's preamp may go to the channel's crossover gain, within the gain's range.
+    // The file's preamp may go to the channel's crossover gain: added to the gain it has now (a
+    // tweeter's pad stays), or in its place. A gain outside the gain's range is not offered.
     auto& gainNode = *edits.getTree().channel[channel]->xover->gain;
     const auto& gainSpec = xoverGainSpec.params[0];
     const bool hasPreamp = plan.preampDb && std::abs (*plan.preampDb) >= 0.005;
-    const float preampGain = hasPreamp ? jlimit (gainSpec.low, gainSpec.high, (float) *plan.preampDb) : 0.0f;
+    const float present = gainNode.gain->getValue();
+    const float preampDb = hasPreamp ? (float) *plan.preampDb : 0.0f;
+    const auto dB = [] (double v) { return (v > 0.0 ? "+" : "") + String (v, 1) + " dB"; };
+    const auto inRange = [&gainSpec] (float v) { return v >= gainSpec.low - 0.05f && v <= gainSpec.high + 0.05f; };
+    struct GainChoice
+    {
+        String button;
+        float gain;
+    };
+    std::vector<GainChoice> gainChoices;
     String question = report.trimEnd() + "\n\nSet the Parametric EQ bands of channel " + channelName + " so?";
     if (hasPreamp)
     {
-        question << "\n\n\"Import with preamp\" also sets channel " << channelName << "'s crossover gain from "
-                 << String (gainNode.gain->getValue(), 1) << " dB to " << String (preampGain, 1) << " dB";
-        if (*plan.preampDb < gainSpec.low || *plan.preampDb > gainSpec.high)
-            question << " (clamped to the gain's range, " << String (gainSpec.low, 0) << " to +" << String (gainSpec.high, 0)
-                     << " dB: the file asks for " << String (*plan.preampDb, 1) << " dB)";
-        question << ".";
+        const String range = String (gainSpec.low, 0) + " to +" + String (gainSpec.high, 0) + " dB";
+        question << "\n\nThe file's preamp is " << dB (preampDb) << "; channel " << channelName << "'s crossover gain is "
+                 << dB (present) << " now.";
+        const std::pair<const char*, float> offers[] = { { "Add the preamp", present + preampDb }, { "Set the gain to the preamp", preampDb } };
+        for (const auto& [button, gain] : offers)
+        {
+            question << "\n\"" << button << "\": the gain " << dB (gain);
+            if (gain == present + preampDb && gain != preampDb)
+                question << " (" << dB (present) << " and the preamp's " << dB (preampDb) << ")";
+            if (inRange (gain))
+                gainChoices.push_back ({ button, jlimit (gainSpec.low, gainSpec.high, gain) });
+            else
+                question << ", outside the gain's range (" << range << "): not offered";
+            question << ".";
+        }
     }
-
     preview = std::move (next);
     showChannel();
     // The box runs a loop of its own: the page may go, or another import start, meanwhile; what
@@ -636,7 +654,12 @@ bool CPeqPage::importEqFile (const File& file)
     const KeepClear graphInView (graph.getScreenBounds());
     int answer;
     if (hasPreamp)
-        answer = dialogs().askChoice ("Import EQ settings...", question, { "Import", "Import with preamp" });
+    {
+        StringArray buttons { "Import" };
+        for (const auto& c : gainChoices)
+            buttons.add (c.button);
+        answer = dialogs().askChoice ("Import EQ settings...", question, buttons);
+    }
     else
         answer = dialogs().askQuestion ("Import EQ settings...", question, "Import", "Cancel") ? 0 : -1;
     if (self == nullptr)
@@ -656,8 +679,8 @@ bool CPeqPage::importEqFile (const File& file)
         if (values != EditPath::indexesOf (live))
             edits.setNode (live, values);
     }
-    if (answer == 1)
-        edits.setValue (gainNode, *gainNode.gain, preampGain);
+    if (answer >= 1 && answer <= (int) gainChoices.size())
+        edits.setValue (gainNode, *gainNode.gain, gainChoices[(size_t) answer - 1].gain);
     edits.endGesture();
     return true;
 }

@@ -31,6 +31,12 @@ constexpr uint32 fieldShadow = 0x38000000;
 
 const char* const ampNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
+constexpr int ampNameLength = 10;
+/** More than any name takes, so that what was typed stays to be seen and mended. */
+constexpr int maxTypedName = 64;
+const char* const ampNameCharacterText = "A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?";
+const char* const lockCodeTip =
+    "Lock code: four ASCII characters (A-Z, a-z, 0-9, space and signs such as ! # * -; no accented letters)";
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";
@@ -168,7 +174,9 @@ CSetupPage::CSetupPage() : Component ("Setup")
 
     button (renameButton, "Rename Amp ", "rename Amp");
     field (ampNameEditor, "devicename", { true, true, 0xffffffff, fieldOutline, fieldShadow, false });
-    ampNameEditor.setInputRestrictions (10, ampNameCharacters);
+    // Nothing typed is dropped in silence: the note beside the field says the limit and the
+    // characters while typing, and a name the amplifier cannot take is refused on Return.
+    ampNameEditor.setInputRestrictions (maxTypedName);
     ampNameEditor.setSelectAllWhenFocused (true);
 
     button (recallButton, "Recall", "textButton");
@@ -197,8 +205,7 @@ CSetupPage::CSetupPage() : Component ("Setup")
     field (lockCodeEditor, "password", { true, true, 0xffffffff, fieldOutline, fieldShadow, true });
     // A lock code travels as four bytes, one per character: printable ASCII only.
     lockCodeEditor.setInputRestrictions (4, lockCodeCharacters());
-    lockCodeEditor.setTooltip ("Lock code: four ASCII characters (A-Z, a-z, 0-9, space and signs such as ! # * -; "
-                               "no accented letters)");
+    lockCodeEditor.setTooltip (lockCodeTip);
     lockCodeEditor.setTextToShowWhenEmpty ("****", Colour (0xff000000));
     lockCodeEditor.setIndents (6, 4);
     lockCodeEditor.setSelectAllWhenFocused (true);
@@ -393,6 +400,14 @@ void CSetupPage::slotNamed (int slot, const String& name)
 
 void CSetupPage::lockReported (const String& code)
 {
+    if (std::exchange (unlockAsked, false) && code.isNotEmpty())
+    {
+        // Said once the reply is handled: a box runs a loop of its own.
+        MessageManager::callAsync ([self = SafePointer<CSetupPage> (this)] {
+            if (self != nullptr)
+                dialogs().showWarning ("Unlock...", "The amplifier stays locked: the code typed is not its lock code.");
+        });
+    }
     if (code.isNotEmpty())
     {
         lockCodeEditor.setText (code, sendNotification);
@@ -518,8 +533,37 @@ void CSetupPage::textEditorReturnKeyPressed (TextEditor& editor)
     editor.selectAll();
 }
 
+String CSetupPage::ampNameProblem (const String& name)
+{
+    if (name.isEmpty())
+        return "An empty name is not sent";
+    for (auto c : name)
+        if (c > 127 || ! String (ampNameCharacters).containsChar (c))
+            return "\"" + String::charToString (c) + "\" cannot be sent: " + ampNameCharacterText;
+    if (name.length() > ampNameLength)
+        return String (name.length()) + " characters: the name takes " + String (ampNameLength) + " at most";
+    return {};
+}
+
+String CSetupPage::ampNameHint (const String& name)
+{
+    const auto problem = ampNameProblem (name);
+    if (problem.isNotEmpty() && name.isNotEmpty())
+        return problem;
+    return String (name.length()) + " of " + String (ampNameLength) + " characters: " + ampNameCharacterText;
+}
+
+void CSetupPage::textEditorTextChanged (TextEditor& editor)
+{
+    // (Told later, from the message loop: the amplifier's own name shown is no typing.)
+    if (&editor == &ampNameEditor && editor.getText() != ampName)
+        ampNameNote.show (ampNameHint (editor.getText()), ampNameProblem (editor.getText()).isNotEmpty() && editor.getText().isNotEmpty());
+}
+
 void CSetupPage::textEditorFocusLost (TextEditor& editor)
 {
+    if (&editor == &ampNameEditor)
+        ampNameNote.clear();
     editor.setCaretPosition (0);
 }
 
@@ -591,16 +635,57 @@ void CSetupPage::recallPreset()
 
 void CSetupPage::renameAmp()
 {
-    if (commands != nullptr && ! offline)
-        commands->rename (ampNameEditor.getText());
+    if (commands == nullptr || offline)
+        return;
+    // A name the amplifier cannot take is refused, saying why; the field shows the name in force.
+    const auto name = ampNameEditor.getText();
+    if (const auto problem = ampNameProblem (name); problem.isNotEmpty())
+    {
+        ampNameEditor.setText (ampName, dontSendNotification);
+        ampNameNote.show (problem);
+        return;
+    }
+    ampNameNote.clear();
+    commands->rename (name);
 }
 
 void CSetupPage::showZoom (int percent) { zoomBox.setSelectedId (zoom::nearestChoice (percent), dontSendNotification); }
 
 void CSetupPage::sendLockCommand (bool lock)
 {
-    if (commands != nullptr && ! offline)
-        commands->lock (lockCodeEditor.getText(), lock);
+    if (commands == nullptr || offline)
+        return;
+    if (! lock)
+    {
+        unlockAsked = commands->lock (lockCodeEditor.getText(), false);
+        return;
+    }
+    // The code that will unlock the amplifier is asked for, shown as it is typed: never the
+    // field's placeholder, never one the user has not seen.
+    const String title ("Lock the amplifier...");
+    const String rule ("four characters: A-Z, a-z, 0-9, space and signs such as ! # * - (no accented letters)");
+    const SafePointer<CSetupPage> self (this);
+    const auto code = dialogs().askText (title,
+                                         "While locked the amplifier takes no edits until it is unlocked with its code, "
+                                             + rule + ". Note the code: it is shown here only.",
+                                         {}, "Lock");
+    if (self == nullptr || ! code || commands == nullptr || offline)
+        return;
+    if (code->length() != 4 || ! code->containsOnly (lockCodeCharacters()))
+    {
+        dialogs().showWarning (title, "\"" + *code + "\" is not a lock code: " + rule + ". The amplifier was not locked.");
+        return;
+    }
+    commands->lock (*code, true);
+}
+
+void CSetupPage::setLocked (bool locked)
+{
+    const String why ("The amplifier is locked: unlock it first (its code and Unlock)");
+    for (Component* c : std::initializer_list<Component*> { &loadButton, &recallButton, &storeButton, &renameButton, &ampNameEditor, &lockButton })
+        c->setEnabled (! locked);
+    // A disabled control shows no tooltip: the code field beside Unlock says it.
+    lockCodeEditor.setTooltip (locked ? why : String (lockCodeTip));
 }
 
 void CSetupPage::deselectSlot()

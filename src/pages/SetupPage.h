@@ -9,6 +9,8 @@
 // the page lists them, and a click on one opens it instead of the current one.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/Refusal.h"
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -47,6 +49,10 @@ public:
     void setAmplifier (AmplifierCommands* commands, LinkEvents* events);
     /** The preset document that loads and saves preset files (null: none, loads fail). */
     void setPresetDocument (PresetFiles* d) { document = d; }
+
+    /** While the amplifier is locked, the commands that would change it are disabled (all but
+        Unlock and its code) and say why. */
+    void setLocked (bool locked);
 
     /** The levels of the amplifier the editor is online with, for its row of the list. */
     void setMeterLevels (float inA, float inB, float outA, float outB);
@@ -89,12 +95,24 @@ public:
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void textEditorFocusLost (juce::TextEditor&) override;
+    void textEditorTextChanged (juce::TextEditor&) override;
+    /** What is wrong with `name` as the amplifier's name (empty, too long, a character it cannot
+        take), or empty: it can be sent. */
+    static juce::String ampNameProblem (const juce::String& name);
+    /** What the name field says while `name` is typed: the limit and the characters, or what is
+        wrong. */
+    static juce::String ampNameHint (const juce::String& name);
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 
     juce::TextButton connectButton, searchButton, loadButton, saveButton, renameButton, recallButton, storeButton,
         unlockButton, lockButton;
     juce::Label modelLabel, fileNameLabel, presetNameLabel, lockCodeLabel;
     juce::TextEditor fileNameEditor, ampNameEditor, presetNameEditor, lockCodeEditor;
+    /** Beside the name field: the limit and the characters while it is typed into, or why a
+        name was not sent. */
+    RefusalNote ampNameNote { ampNameEditor };
+    /** An unlock was sent and its reply is awaited: a reply still locked says the code was wrong. */
+    bool unlockAsked = false;
 
     /** The editor's zoom (100, 125, 150, 200 %): the box shows it, the panel applies a choice. */
     juce::ComboBox zoomBox;

@@ -145,8 +145,11 @@ XoverFilterRow::XoverFilterRow (CXoverPage& page, EditPath& edits, Cxover& n, in
     const std::vector<CparamNode*> nodes { &node };
     freq = std::make_unique<KnobBinding> (freqKnob, edits, nodes, "Crossover " + name + " frequency",
                                           coarseStepScale (edits, node, *node.freq, XoverLinkedControls::all, "Hz"));
-    freqText = std::make_unique<FieldBinding> (freqEditor, edits, nodes, "Crossover " + name + " frequency",
-                                               parameterText (edits, node, *node.freq, XoverLinkedControls::all, typedFrequency));
+    auto typed = parameterText (edits, node, *node.freq, XoverLinkedControls::all, typedFrequency);
+    typed.confirm = [safePage = Component::SafePointer<CXoverPage> (&page), f] (const TypedNumber::Reading& r) {
+        return safePage != nullptr && safePage->confirmHighWayMove (f, r.inFieldUnit (typedFrequency.units));
+    };
+    freqText = std::make_unique<FieldBinding> (freqEditor, edits, nodes, "Crossover " + name + " frequency", std::move (typed));
     // A frequency from the knob or typed in moves the linked filter too.
     freq->core.onEdit = freqText->core.onEdit = [&page, f] {
         page.copyLinkedFilter (f);
@@ -354,6 +357,25 @@ void CXoverPage::copyLinkedFilter (int f)
         return;
     const Cxover& source = filterNode (f);
     edits.setNode (filterNode (target), { source.type->index, source.freq->index }, EditPath::Mirror::never);
+}
+
+bool CXoverPage::confirmHighWayMove (int f, double hz)
+{
+    const Cxover& highPass = filterNode (2);
+    const bool movesHighPass = f == 2 || (f == 1 && xoverLink);
+    if (! isBiAmp (ampMode) || ! movesHighPass || highPass.type->index == 0)
+        return true;
+    const double from = highPass.freq->getValue();
+    if (! (hz < from * 0.5))
+        return true;
+    const auto hzText = [&highPass] (double v) {
+        return String (highPass.freq->textAt (highPass.freq->indexOfValue ((float) v))).trim() + " Hz";
+    };
+    return dialogs().askQuestion ("Lowering the tweeter's high-pass...",
+                                  "Channel B (HIGH) is the tweeter: its High Pass [3] would go from " + hzText (from) + " to "
+                                      + hzText (hz) + ", more than an octave down, and the tweeter would get "
+                                      + "the frequencies between. Do you want to proceed?",
+                                  "Lower it", "Cancel");
 }
 
 void CXoverPage::filterEdited (int f)

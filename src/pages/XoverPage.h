@@ -106,6 +106,10 @@ public:
     EQGraph& getGraph() { return graph; }
     bool isLinked() const { return xoverLink; }
     bool mirrorsB() const { return linksChannels (ampMode); }
+    /** A typed frequency `hz` for filter `f`: in a bi-amp mode, a move of the HIGH way's high-pass
+        (channel B's, or channel A's low-pass while X-Over Link gives it to channel B) more than an
+        octave down is asked first. False: nothing changes. */
+    bool confirmHighWayMove (int f, double hz);
     /** Why "Align" cannot run now (the button's tooltip while it is disabled); empty: it can. */
     juce::String alignUnavailableReason() const;
     /** "Align": the suggestion in a box with the sum's flatness before and after (and the

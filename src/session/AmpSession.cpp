@@ -72,6 +72,7 @@ public:
     }
     void showLockState (const juce::String& code) override
     {
+        session.lockedWith = code;
         session.statusListeners.call ([&] (StatusListener& l) { l.lockReported (code); });
     }
     void showAmpName (const juce::String& ampName) override
@@ -159,6 +160,14 @@ PresetTextCheck AmpSession::readPreset (const std::string& text)
     return check;
 }
 
+PresetTextCheck AmpSession::takePreset (const std::string& text)
+{
+    const auto check = readPreset (text);
+    if (check)
+        modeOwner->applyTreeMode (EditPath::Cause::preset);
+    return check;
+}
+
 std::string AmpSession::presetFileText() const { return kr::presetFileText (root, name); }
 
 //==============================================================================
@@ -214,7 +223,7 @@ void AmpSession::switchSettings()
             return;
     }
     ab->toggle();
-    modeOwner->applyTreeMode (true); // the mode of the setting now in use, the same one too
+    modeOwner->applyTreeMode(); // the mode of the setting now in use, the same one too
     historyA->setRecording (ab->active() == 'A');
     historyB->setRecording (ab->active() == 'B');
     stepsChanged();
@@ -270,6 +279,8 @@ void AmpSession::setStatus (const AmpStatus& next)
     if (next == state)
         return;
     const auto before = std::exchange (state, next);
+    if (! state.online)
+        lockedWith = {}; // told again when online again
     statusListeners.call ([&] (StatusListener& l) { l.statusChanged (state, before); });
 }
 
@@ -281,7 +292,7 @@ juce::String AmpSession::slotName (int slot) const
 void AmpSession::takeSettingsFrom (const AmpSession& other)
 {
     path->writeSnapshot (other.path->snapshot());
-    modeOwner->applyTreeMode (false);
+    modeOwner->applyTreeMode();
     name = other.name;
     settingsFrom = other.onlineWith.isNotEmpty() ? other.onlineWith : other.settingsFrom;
 }
@@ -354,7 +365,7 @@ void AmpSession::wentOffline()
         // Parted before the amplifier's settings were all in: the session's come back, unsent.
         going = Going::no;
         path->writeSnapshot (settingsToSend);
-        modeOwner->applyTreeMode (false);
+        modeOwner->applyTreeMode();
     }
     else if (going == Going::taking)
     {
@@ -385,7 +396,7 @@ void AmpSession::settingsReceived()
     // user's (from the amplifier's settings), every parameter sent.
     const auto amplifiers = path->snapshot();
     path->writeSnapshot (settingsToSend);
-    modeOwner->applyTreeMode (false);
+    modeOwner->applyTreeMode();
     path->recordChangesSince (amplifiers, "Send settings to the amplifier");
     path->sendAll();
 }

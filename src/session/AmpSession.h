@@ -88,6 +88,10 @@ public:
         first line becomes the preset's name. Nothing is sent, no step recorded and no mode applied
         (whoever reads it decides: see sendAll, EditPath::recordChangesSince, AmpModeOwner). */
     PresetTextCheck readPreset (const std::string& text);
+    /** readPreset, then the preset's mode applied, so that the tree holds the preset as the
+        amplifier will play it (channel B takes channel A's values while the mode links them).
+        Nothing is sent, no step recorded. */
+    PresetTextCheck takePreset (const std::string& text);
     /** The tree as a preset file under the preset's name. */
     std::string presetFileText() const;
 
@@ -125,6 +129,8 @@ public:
     //==== the amplifier
     const AmpStatus& status() const override { return state; }
     bool isOnline() const { return state.online; }
+    /** The amplifier told it is locked (its last "/lock" reply, while online): it takes no edits. */
+    bool isLocked() const { return state.online && lockedWith.isNotEmpty(); }
     /** The name of the amplifier the session has been online with last; empty before any. */
     const juce::String& amplifierName() const { return onlineWith; }
     juce::String slotName (int slot) const override;
@@ -206,6 +212,7 @@ private:
     bool showWaitingAfterUndo = false;
 
     AmpStatus state;
+    juce::String lockedWith; // the code of the last "/lock" reply; empty: unlocked
     juce::String onlineWith, settingsFrom;
     std::array<juce::String, 21> slots; // 1..20
 

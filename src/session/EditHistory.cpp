@@ -82,6 +82,7 @@ void EditHistory::gestureBegan (const juce::String& name)
     if (replaying || ! recording)
         return;
     inGesture = true;
+    unnamed = name.isEmpty(); // named after the first node it edits
     undoManager.beginNewTransaction (name);
 }
 
@@ -122,6 +123,8 @@ void EditHistory::record (CparamNode& node, const std::vector<int>& before)
         return;
     if (! inGesture)
         undoManager.beginNewTransaction (stepNameOf (node));
+    else if (std::exchange (unnamed, false))
+        undoManager.setCurrentTransactionName (stepNameOf (node));
     undoManager.perform (new NodeEdit (*this, node, before, std::move (after), true));
     if (! inGesture)
         sendSynchronousChangeMessage();

@@ -62,6 +62,7 @@ private:
     juce::UndoManager undoManager;
     bool replaying = false; // undo and redo edit through the path: not new steps
     bool inGesture = false;
+    bool unnamed = false; // the step in progress takes the name of the first node it edits
     bool recording = true;
 };
 } // namespace kr

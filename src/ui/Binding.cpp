@@ -96,19 +96,35 @@ KnobScale valueScale (EditPath& path, CparamNode& node, Cparam& param, EditPath:
     };
 }
 
+String notANumber() { return "Not a number: nothing changed"; }
+
+String outsideRange (const String& range) { return "Refused: outside " + range; }
+
 KnobBinding::KnobBinding (Slider& k, EditPath& path, std::vector<CparamNode*> nodes, const String& stepName, KnobScale s)
     : core (path, std::move (nodes), stepName, [this] {
           knob.setValue (scale.position(), dontSendNotification);
           knob.updateText();
       }),
-      knob (k), scale (std::move (s))
+      knob (k), scale (std::move (s)), refusal (k)
 {
     if (scale.text)
         knob.textFromValueFunction = scale.text;
-    // A typed number the box cannot read leaves the knob where it is (the box shows it again).
+    // A typed number the box cannot read, or one outside the knob's range, leaves the knob where
+    // it is (the box shows it again) and is said to be refused.
     knob.valueFromTextFunction = [this] (const String& text) {
         const auto v = scale.typed.value (text.toStdString());
-        return v ? *v : knob.getValue();
+        const double slack = knob.getInterval() > 0.0 ? knob.getInterval() * 0.5 : 0.0;
+        if (! v)
+            refusal.show (notANumber());
+        else if (*v < knob.getMinimum() - slack || *v > knob.getMaximum() + slack)
+            refusal.show (outsideRange (knob.getTextFromValue (knob.getMinimum()).trim() + " to "
+                                        + knob.getTextFromValue (knob.getMaximum()).trim()));
+        else
+        {
+            refusal.clear();
+            return *v;
+        }
+        return knob.getValue();
     };
     knob.addListener (this);
     core.refresh();
@@ -132,7 +148,12 @@ FieldFormat parameterText (EditPath& path, CparamNode& node, Cparam& param, Edit
     auto set = [&path, &node, &param, mirror, units = typed.units] (const TypedNumber::Reading& r) {
         path.setValue (node, param, (float) r.inFieldUnit (units), mirror);
     };
-    return { [&param] { return String (param.text()).trim(); }, std::move (typed), std::move (set) };
+    auto refused = [&param, units = typed.units] (const TypedNumber::Reading& r) {
+        if (param.inRange (r.inFieldUnit (units)))
+            return String();
+        return outsideRange (String (param.rangeText()) + (units.empty() ? String() : " " + String (units.front().word)));
+    };
+    return { [&param] { return String (param.text()).trim(); }, std::move (typed), std::move (set), std::move (refused) };
 }
 
 FieldBinding::FieldBinding (TextEditor& f, EditPath& path, std::vector<CparamNode*> nodes, const String& stepName,
@@ -141,7 +162,7 @@ FieldBinding::FieldBinding (TextEditor& f, EditPath& path, std::vector<CparamNod
           shown = format.text();
           field.setText (shown, dontSendNotification);
       }),
-      field (f), format (std::move (fmt))
+      field (f), format (std::move (fmt)), refusal (f)
 {
     // Typed but not yet entered: not overwritten under the user's hands.
     core.held = [this] { return field.hasKeyboardFocus (true) && field.getText() != shown; };
@@ -153,8 +174,22 @@ FieldBinding::~FieldBinding() { field.removeListener (this); }
 
 void FieldBinding::textEditorReturnKeyPressed (TextEditor&)
 {
-    if (const auto reading = format.typed.read (field.getText().toStdString()))
-        core.edit ([&] { format.set (*reading); });
+    const auto reading = format.typed.read (field.getText().toStdString());
+    const auto why = ! reading ? notANumber() : format.refusal ? format.refusal (*reading)
+                                                               : String();
+    if (why.isNotEmpty())
+        refusal.show (why);
+    else
+    {
+        refusal.clear();
+        const std::weak_ptr<bool> living = alive;
+        const auto confirm = format.confirm; // held here: the binding may go while it asks
+        const bool confirmed = ! confirm || confirm (*reading);
+        if (living.expired())
+            return; // the page went while the question was up
+        if (confirmed)
+            core.edit ([&] { format.set (*reading); });
+    }
     core.refresh();
     field.selectAll();
     if (onReturn)

@@ -18,10 +18,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "model/EditPath.h"
 #include "model/TypedNumber.h"
+#include "ui/Refusal.h"
 
 namespace kr
 {
@@ -66,7 +68,8 @@ private:
 
 //==============================================================================
 /** How a knob stands for its nodes: its position for their values, the edit a position makes,
-    its read-out, and what its text box takes. */
+    its read-out, and what its text box takes (a number within the knob's range; any other is
+    refused, saying why). */
 struct KnobScale
 {
     std::function<double()> position;
@@ -74,6 +77,11 @@ struct KnobScale
     std::function<juce::String (double)> text;
     TypedNumber typed;
 };
+
+/** What a refused text says: not a number at all. */
+juce::String notANumber();
+/** What a refused number says: the range it is not in ("20.0 to 20k00 Hz"). */
+juce::String outsideRange (const juce::String& range);
 
 /** The coarse step of a frequency or a Q (1000 fine steps each), read out as the parameter's
     text with `unit`. */
@@ -100,6 +108,7 @@ private:
 
     juce::Slider& knob;
     KnobScale scale;
+    RefusalNote refusal;
 };
 
 //==============================================================================
@@ -109,20 +118,29 @@ struct FieldFormat
     std::function<juce::String()> text;
     TypedNumber typed;
     std::function<void (const TypedNumber::Reading&)> set;
+    /** Why a number read is refused (outside the range it may take), or empty: taken. */
+    std::function<juce::String (const TypedNumber::Reading&)> refusal = {};
+    /** Asked of a number taken, before it edits (a question that may run a loop of its own):
+        false changes nothing. */
+    std::function<bool (const TypedNumber::Reading&)> confirm = {};
 };
 
-/** A parameter's own text (a frequency "1k00", a Q "0.71"); typed numbers in `typed` set it
-    (clamped). */
+/** A parameter's own text (a frequency "1k00", a Q "0.71"); typed numbers in `typed` set it,
+    and a number outside the parameter's range is refused. */
 FieldFormat parameterText (EditPath& path, CparamNode& node, Cparam& param, EditPath::Mirror mirror, TypedNumber typed);
 
 class FieldBinding : private juce::TextEditor::Listener
 {
 public:
-    /** Return reads the text: a number edits, anything else changes nothing; either way the
-        field shows the value again, all of it selected. Leaving the field drops what was typed. */
+    /** Return reads the text: a number taken edits; anything else (no number, a number refused
+        or not confirmed) changes nothing, and the field says why beside it. Either way the field
+        shows the value again, all of it selected. Leaving the field drops what was typed. */
     FieldBinding (juce::TextEditor& field, EditPath& path, std::vector<CparamNode*> nodes, const juce::String& stepName,
                   FieldFormat format);
     ~FieldBinding() override;
+
+    /** Says `text` beside the field for a while (how a value taken follows, not a refusal). */
+    void say (const juce::String& text) { refusal.show (text, false); }
 
     /** After Return was handled, and after the field was left (the page may send, move on). */
     std::function<void()> onReturn, onLeft;
@@ -136,6 +154,9 @@ private:
     juce::TextEditor& field;
     FieldFormat format;
     juce::String shown;
+    RefusalNote refusal;
+    /** Gone with the binding: a question's loop may take the page away. */
+    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 };
 
 //==============================================================================

@@ -260,6 +260,11 @@ std::optional<juce::String> JuceDialogs::askText (const juce::String& title, con
     box.addTextEditor ("text", initial);
     box.addButton (okButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
     box.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    // What is typed goes into the box's field at once (JUCE gives it no focus of its own).
+    juce::MessageManager::callAsync ([field = juce::Component::SafePointer<juce::TextEditor> (box.getTextEditor ("text"))] {
+        if (field != nullptr && field->isShowing())
+            field->grabKeyboardFocus();
+    });
     if (box.runModalLoop() != 1)
         return std::nullopt;
     return box.getTextEditorContents ("text");

@@ -4,6 +4,7 @@
 
 #include "session/EditHistory.h"
 #include "model/BlockActive.h"
+#include "model/HighWay.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
 #include "pages/PeqPage.h"
@@ -92,6 +93,8 @@ struct ConfigPageTest : ::testing::Test
 
 TEST_F (ConfigPageTest, AModeChangeIsAskedForAndReachesThePagesOrChangesNothing)
 {
+    // (Channel B has a high-pass: the HIGH way is protected in a bi-amp mode.)
+    ASSERT_EQ (tree.channel[1]->xover->hp->parseValues ("LR24 1k80"), 0);
     // the mode in use: no question, nothing sent
     click (page->modeButtons[0]);
     EXPECT_TRUE (dialogs.questions.empty());
@@ -112,7 +115,8 @@ TEST_F (ConfigPageTest, AModeChangeIsAskedForAndReachesThePagesOrChangesNothing)
     EXPECT_EQ (tree.ampmode->mode->index, 2);
     EXPECT_EQ (followers.modes, std::vector<int> { 2 });
     EXPECT_EQ (page->getAmpMode(), 2);
-    EXPECT_EQ (sent(), std::vector<std::string> { "/ampmode" });
+    // Channel B becomes the HIGH way: its high-pass goes before the mode.
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/channel/2/xover/hp", "/ampmode" }));
 
     // a mode from the amplifier or a preset arrives through the node: no question, the pages follow
     const auto modeBefore = EditPath::indexesOf (*tree.ampmode);
@@ -166,8 +170,13 @@ TEST_F (ConfigPageTest, TheLimiterInVoltsAndWattsFollowsTheModelTheLoadAndBridge
     EXPECT_EQ (a().wattsEditor.getText(), "400");
     typeInto (a().voltsEditor, "60");
     EXPECT_NEAR (limiter (0).thres->getValue(), 30.0f, 0.01f);
-    typeInto (a().voltsEditor, "500"); // beyond the model's maximum
+    typeInto (a().voltsEditor, "500"); // beyond the model's maximum: refused, not clamped
+    EXPECT_NEAR (limiter (0).thres->getValue(), 30.0f, 0.01f);
+    EXPECT_EQ (a().voltsEditor.getText(), "60.0");
+    EXPECT_EQ (refusalShownFor (a().voltsEditor), "Refused: outside 0.2 to 170.0 V (bridged)");
+    typeInto (a().voltsEditor, "170");
     EXPECT_NEAR (limiter (0).thres->getValue(), 85.0f, 0.01f);
+    EXPECT_EQ (refusalShownFor (a().voltsEditor), "");
 
     // no load: no power
     setMode (0);
@@ -213,7 +222,7 @@ TEST_F (ConfigPageTest, BlockIconsLightWithTheThresholdAndTheDelay)
     EXPECT_TRUE (page->blocks().delay[0]);
 }
 
-TEST_F (ConfigPageTest, DelaysTypedInAnyUnitAndClamped)
+TEST_F (ConfigPageTest, DelaysTypedInAnyUnitOrRefused)
 {
     struct Case
     {
@@ -222,18 +231,32 @@ TEST_F (ConfigPageTest, DelaysTypedInAnyUnitAndClamped)
         float ms;
     };
     const Case cases[] = {
-        { 0, "10", 10.0f }, { 1, "3.43", 10.0f }, { 2, "11.25", 10.0f }, // each field its own unit
+        { 0, "10", 10.0f },
+        { 1, "3.43", 10.0f },
+        { 2, "11.25", 10.0f }, // each field its own unit
         { 0, "3.43 m", 10.0f },
         { 1, "10 ms", 10.0f },
         { 0, "11.25ft", 10.0f }, // a unit typed wins
-        { 2, "1k5", 300.0f },    // 1500 ms, clamped
+        { 2, "1k", 300.0f },     // 1000 ft: 888 ms, refused
+        { 0, "99999", 300.0f },  // not clamped to 300 ms
+        { 1, "-1", 300.0f },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
-        edits.setValue (delay (0), *delay (0).del, 1.0f);
+        edits.setValue (delay (0), *delay (0).del, c.ms == 300.0f ? 300.0f : 1.0f);
+        sent();
         typeInto (a().delayEditors[(size_t) c.field], c.text);
         EXPECT_NEAR (delay (0).del->getValue(), c.ms, 0.011f);
+        const auto why = refusalShownFor (a().delayEditors[(size_t) c.field]);
+        if (c.ms == 300.0f)
+        {
+            EXPECT_TRUE (sent().empty());
+            EXPECT_EQ (why, juce::String ("Refused: outside 0.00 to ") + (c.field == 0 ? "300.00 ms" : c.field == 1 ? "102.90 m"
+                                                                                                                    : "337.61 ft"));
+        }
+        else
+            EXPECT_EQ (why, "");
     }
     EXPECT_EQ (a().delayEditors[0].getText(), "300.00");
     EXPECT_EQ (a().delayEditors[1].getText(), "102.90");
@@ -447,10 +470,129 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
         EXPECT_EQ (peq.getTabs().getTabNames()[0], "Channel A+B");
 
         readPreset (edits, "x\nBEGIN_OSC_DATA\n/ampmode s BIAMP2\nEND_OSC_DATA");
-        modes.applyTreeMode (false, EditPath::Cause::preset); // as the editor's preset document does
+        modes.applyTreeMode (EditPath::Cause::preset); // as the editor's preset document does
         pumpFor (20);
         EXPECT_EQ (config.getAmpMode(), 3);
         EXPECT_EQ (peq.getTabs().getNumTabs(), 2);
         EXPECT_FALSE (edits.mirrorsB());
     }
+}
+
+// Entering a bi-amp mode makes channel B the HIGH way (the tweeter): without a high-pass it gets
+// the full range. The question says so before the switch and offers the crossover link's high-pass
+// as part of the same step, which goes to the amplifier before the mode (and its undo after it).
+TEST_F (ConfigPageTest, ABiAmpModeWithoutAHighPassOnTheHighWayIsAskedAboutAndCanBeProtected)
+{
+    EditHistory history (edits);
+    Cxover& lowPass = *tree.channel[0]->xover->lp;
+    Cxover& highPass = *tree.channel[1]->xover->hp;
+    ASSERT_EQ (lowPass.parseValues ("LR24 1k80"), 0);
+    ASSERT_EQ (highPass.type->index, 0);
+    const auto highPassBefore = EditPath::indexesOf (highPass);
+    const juce::String fault ("Channel B (HIGH) has no high-pass: the tweeter gets the full range");
+
+    // Cancel (or Escape): nothing.
+    dialogs.choice = -1;
+    click (page->modeButtons[2]);
+    EXPECT_EQ (tree.ampmode->mode->index, 0);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_TRUE (page->modeButtons[0].getToggleState());
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].contains (fault)) << dialogs.questions[0];
+    EXPECT_TRUE (dialogs.questions[0].contains ("Linkwitz-Riley 24 dB at 1k80 Hz")) << dialogs.questions[0];
+    EXPECT_TRUE (dialogs.questions[0].endsWith (" / Set the high-pass and change / Change without it")) << dialogs.questions[0];
+    EXPECT_EQ (highWayFault (tree), "") << "not a bi-amp mode yet";
+
+    // Protected: one step, the high-pass before the mode.
+    dialogs.choice = 0;
+    click (page->modeButtons[2]);
+    EXPECT_EQ (tree.ampmode->mode->index, 2);
+    EXPECT_EQ (highPass.type->text(), "LR24") << "the type";
+    EXPECT_NEAR (highPass.freq->getValue(), lowPass.freq->getValue(), 0.01f);
+    auto out = sent();
+    ASSERT_FALSE (out.empty());
+    EXPECT_EQ (out.front(), "/channel/2/xover/hp");
+    EXPECT_EQ (out.back(), "/ampmode");
+    EXPECT_EQ (highWayFault (tree), "");
+    EXPECT_EQ (history.stepsHeld(), 1);
+
+    // Undone: the mode goes first, the high-pass is taken away after it.
+    history.undo();
+    EXPECT_EQ (EditPath::indexesOf (highPass), highPassBefore);
+    EXPECT_EQ (sent(), (std::vector<std::string> { "/ampmode", "/channel/2/xover/hp" }));
+    history.redo();
+    out = sent();
+    ASSERT_FALSE (out.empty());
+    EXPECT_EQ (out.front(), "/channel/2/xover/hp");
+    EXPECT_EQ (out.back(), "/ampmode");
+
+    // Changed without it: the fault stands, and says so.
+    history.undo();
+    dialogs.choice = 1;
+    click (page->modeButtons[3]);
+    EXPECT_EQ (tree.ampmode->mode->index, 3);
+    EXPECT_EQ (highPass.type->index, 0);
+    EXPECT_EQ (highWayFault (tree), fault.toStdString());
+}
+
+// The limiter from the speaker's rating: a power typed gives the threshold that lets that power
+// into the load, the formula said beside the field; without a load, or beyond what the limiter
+// takes, it is refused. With the speaker's rating given, its margin is said, and a threshold
+// above the rating (typed in watts or in volts) is asked first.
+TEST_F (ConfigPageTest, APowerTypedSetsTheThresholdAndTheSpeakersRatingIsHeldAgainstIt)
+{
+    Cparam& thres = *limiter (0).thres;
+    a().loadBox.setSelectedId (1, juce::sendNotificationSync); // " -": no load
+    pumpFor (20);
+    sent();
+    const int before = thres.index;
+    typeInto (a().wattsEditor, "200");
+    EXPECT_EQ (thres.index, before);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (refusalShownFor (a().wattsEditor), "Choose the speaker load first: the power needs it");
+
+    a().loadBox.setSelectedId (4, juce::sendNotificationSync); // 8 ohm
+    pumpFor (20);
+    sent();
+    typeInto (a().wattsEditor, "200 W");
+    EXPECT_NEAR (thres.getValue(), 56.56f, 0.011f) << "at or below the exact 56.57 V";
+    EXPECT_EQ (a().wattsEditor.getText(), "200");
+    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/limiter" });
+    EXPECT_TRUE (refusalShownFor (a().wattsEditor).startsWith (juce::String::fromUTF8 ("Vp = \xe2\x88\x9a(2 \xc3\x97 8 \xce\xa9 \xc3\x97 200 W) = 56.57 V")))
+        << refusalShownFor (a().wattsEditor);
+    const int at200 = thres.index;
+    typeInto (a().wattsEditor, "5000"); // 283 V: beyond the limiter
+    EXPECT_EQ (thres.index, at200);
+    EXPECT_TRUE (sent().empty());
+    EXPECT_TRUE (refusalShownFor (a().wattsEditor).isNotEmpty());
+
+    // The speaker is rated 150 W into 8 ohm.
+    dialogs.typed = "150 W 8 ohm";
+    click (a().ratingButton);
+    EXPECT_EQ (a().ratingButton.getButtonText(), "Rated");
+    typeInto (a().wattsEditor, "100");
+    EXPECT_TRUE (refusalShownFor (a().wattsEditor).contains ("below the speaker's rating of 150 W")) << refusalShownFor (a().wattsEditor);
+    const int at100 = thres.index;
+    sent();
+    const auto asked = dialogs.questions.size();
+    dialogs.answerYes = false;
+    for (auto* field : { &a().wattsEditor, &a().voltsEditor })
+    {
+        typeInto (*field, field == &a().wattsEditor ? "200" : "60");
+        ASSERT_EQ (dialogs.questions.size(), asked + 1);
+        EXPECT_TRUE (dialogs.questions.back().startsWith ("Limiter above the speaker's rating... / Channel A's limiter threshold"))
+            << dialogs.questions.back();
+        EXPECT_EQ (thres.index, at100);
+        EXPECT_TRUE (sent().empty());
+        dialogs.questions.pop_back();
+    }
+    dialogs.answerYes = true;
+    typeInto (a().wattsEditor, "200");
+    EXPECT_EQ (thres.index, at200);
+
+    // Not a rating: said, and the rating kept.
+    dialogs.typed = "loud";
+    click (a().ratingButton);
+    EXPECT_TRUE (dialogs.warnings.back().startsWith ("Speaker rating... / \"loud\" is not a rating")) << dialogs.warnings.back();
+    EXPECT_EQ (a().ratingButton.getButtonText(), "Rated");
 }

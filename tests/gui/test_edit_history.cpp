@@ -115,8 +115,10 @@ TEST_F (EditHistoryTest, EchoesAreNoStepsAndLoadsAreOne)
     // a preset load: one step for every node it changed
     const auto before = edits.snapshot();
     readPresetText (tree, "x\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/2/limiter fff 20.0 500 100\nEND_OSC_DATA");
-    modes.applyTreeMode (false); // as the editor does after a load: the mode it brought
+    modes.applyTreeMode(); // as the editor does after a load: the mode it brought
     edits.recordChangesSince (before, "Load preset x");
+    edits.sendAll(); // and sends it
+    sent();
     EXPECT_EQ (history.stepsHeld(), 1);
     EXPECT_EQ (history.undoText(), "Undo Load preset x");
     const auto loaded = edits.snapshot();

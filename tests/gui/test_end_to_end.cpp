@@ -53,9 +53,11 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
     });
     ASSERT_TRUE (main.has_value()) << "recall did not bring slot 5's name";
 
-    // Lock with a code, then unlock.
-    fillIn (main->find ("field", "password"), "ab12");
+    // Lock with a code (asked for, and shown as typed), then unlock.
     click (main->find ("button", "Lock"));
+    ASSERT_TRUE (waitForTitle ("Lock the amplifier...").has_value()) << "the code is not asked for";
+    type ("ab12");
+    key ("Return");
     main = waitForMain ([] (const Window& w) { return w.find ("button", "Lock")->on(); });
     ASSERT_TRUE (main.has_value()) << "not locked";
     EXPECT_EQ (text (*main, "field", "password"), "ab12");

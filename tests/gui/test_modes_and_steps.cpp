@@ -264,3 +264,45 @@ TEST_F (ModesAndSteps, ChannelLinkTakesTheThresholdKnobAndTheLoadToTheOtherChann
     EXPECT_EQ (a.wattsEditor.getText(), b.wattsEditor.getText());
     EXPECT_NE (a.wattsEditor.getText(), " - ");
 }
+
+// In a bi-amp mode channel B drives the tweeter: without a high-pass it gets the full range. The
+// panel says so in red whichever page is shown, however the values came (the amplifier's echo, an
+// edit, an undo), and says nothing once the high-pass is there or the mode is left.
+TEST_F (ModesAndSteps, AHighWayWithoutAHighPassIsAFaultShownOnEveryPage)
+{
+    const juce::String fault ("Channel B (HIGH) has no high-pass: the tweeter gets the full range");
+    auto& highPass = *channel (1).xover->hp;
+    // The fault line, in view beside the pages whichever is shown: its text, or "" when hidden.
+    auto faultLine = [this] {
+        for (auto* child : panel->getChildren())
+            if (auto* line = dynamic_cast<juce::Label*> (child); line != nullptr && line->getName() == "fault")
+                return line->isVisible() && panel->getLocalBounds().contains (line->getBounds())
+                        && ! line->getBounds().intersects (panel->getTabs().getBounds())
+                    ? line->getText()
+                    : juce::String();
+        return juce::String ("(no fault line)");
+    };
+    EXPECT_EQ (faultLine(), "") << "Dual";
+
+    echo (*tree.ampmode, "BIAMP1");
+    EXPECT_EQ (faultLine(), fault);
+    for (int page = 0; page < panel->getTabs().getNumTabs(); ++page)
+    {
+        panel->showPage (page);
+        EXPECT_EQ (faultLine(), fault) << "page " << page;
+    }
+
+    // A high-pass set, then undone; from the amplifier, then taken away there.
+    panel->getEditPath().setNode (highPass, { highPass.type->findChoice ("LR24"), highPass.freq->index });
+    EXPECT_EQ (faultLine(), "");
+    panel->undo();
+    EXPECT_EQ (faultLine(), fault);
+    echo (highPass, "LR24", 1800.0f);
+    EXPECT_EQ (faultLine(), "");
+    echo (highPass, "OFF", 1800.0f);
+    EXPECT_EQ (faultLine(), fault);
+    echo (*tree.ampmode, "BIAMP2");
+    EXPECT_EQ (faultLine(), fault);
+    echo (*tree.ampmode, "STEREO");
+    EXPECT_EQ (faultLine(), "") << "no HIGH way in Stereo";
+}

@@ -6,7 +6,13 @@
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "pages/ConfigPage.h"
+#include "pages/DeqPage.h"
+#include "pages/PeqPage.h"
+#include "pages/SetupPage.h"
+#include "pages/XoverPage.h"
 #include "support/FakeAmplifier.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ScriptedView.h"
 #include "support/TestRack.h"
 #include "ui/DefaultLookAndFeel.h"
 
@@ -327,4 +333,71 @@ TEST_F (PanelTest, FrontTabCaptionIsAmberTheOthersLight)
         const auto other = caption (tab);
         EXPECT_GT (other.getBlue(), 170) << tab << " " << hex (other); // light grey-green
     }
+}
+
+// While the amplifier is locked it takes no edits: the editing pages and the settings and step
+// buttons are disabled, their keys do nothing, and the panel says why whichever page is shown.
+// Unlocked, all of it comes back.
+TEST (PanelLocked, WhileTheAmplifierIsLockedNothingEditsItAndThePanelSaysWhy)
+{
+    test::ScriptedDialogs dialogs;
+    EditorQuestions questions;
+    Croot ampState;
+    buildAddresses (ampState);
+    test::FakeAmplifier amp;
+    int lockedWith = 0;
+    amp.setScript ([&ampState, &lockedWith] (const test::OscBytes& r) -> std::vector<test::OscBytes> {
+        if (r.address() != "/lock" && r.address() != "/unlock")
+            return test::amplifierScript (ampState) (r);
+        osc::ReceivedPacket p (r.bytes.data(), (osc::osc_bundle_element_size_t) r.bytes.size());
+        const int code = osc::ReceivedMessage (p).ArgumentsBegin()->AsInt32();
+        lockedWith = r.address() == "/lock" ? code : (code == lockedWith ? 0 : lockedWith);
+        return { test::oscMessage ("/lock", [code = lockedWith] (auto& s) { s << (osc::int32) code; }) };
+    });
+    std::atomic<juce::int64> now { 1000 };
+    auto rack = test::makeRack (questions, { [&amp] { return std::make_unique<test::FakeAmplifierBus> (amp); }, [&now] { return now.load(); } });
+    juce::Component window;
+    RemoteControl panel (&window, *rack);
+    AmpSession& session = rack->current();
+    session.searchFor ({});
+    ASSERT_TRUE (test::pumpUntil ([&] { return session.isOnline() && session.link().isIdle(); }));
+    // A step to undo, so that Undo would be enabled.
+    auto& peq = *session.tree().channel[0]->peq->band[0];
+    session.edits().setValue (peq, *peq.gain, -3.0f);
+    ASSERT_TRUE (test::pumpUntil ([&] { return session.link().isIdle(); }));
+
+    auto fault = [&panel] {
+        for (auto* c : panel.getChildren())
+            if (auto* line = dynamic_cast<juce::Label*> (c); line != nullptr && line->getName() == "fault")
+                return line->isVisible() ? line->getText() : juce::String();
+        return juce::String ("(no fault line)");
+    };
+    auto editable = [&panel] {
+        return std::vector<bool> { panel.getConfigPage().isEnabled(), panel.getXoverPage().isEnabled(), panel.getPeqPage().isEnabled(),
+                                   panel.getDeqPage().isEnabled(), panel.abButton.isEnabled(), panel.copyButton.isEnabled(),
+                                   panel.undoButton.isEnabled(), panel.getSetupPage().loadButton.isEnabled() };
+    };
+    const std::vector<bool> all (8, true), none (8, false);
+    EXPECT_EQ (editable(), all);
+    EXPECT_EQ (fault(), "");
+
+    dialogs.typed = "ab12";
+    panel.getSetupPage().lockButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return panel.getSetupPage().lockButton.getToggleState(); })); // the reply
+    EXPECT_EQ (editable(), none);
+    EXPECT_EQ (fault(), "Locked: the amplifier takes no edits. Unlock it on the Setup page.");
+    amp.clearWritten();
+    const auto cmd = juce::ModifierKeys::commandModifier;
+    for (auto key : { juce::KeyPress ('z', cmd, 0), juce::KeyPress ('y', cmd, 0), juce::KeyPress ('b', cmd, 0) })
+        EXPECT_TRUE (panel.keyPressed (key, &panel));
+    test::pumpFor (50);
+    EXPECT_EQ (peq.gain->getValue(), -3.0f) << "not undone";
+    EXPECT_EQ (session.settings().active(), 'A') << "not switched";
+    EXPECT_TRUE (amp.writtenAddresses().empty());
+
+    panel.getSetupPage().lockCodeEditor.setText ("ab12", juce::dontSendNotification);
+    panel.getSetupPage().unlockButton.triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return panel.getSetupPage().unlockButton.getToggleState(); }));
+    EXPECT_EQ (editable(), all);
+    EXPECT_EQ (fault(), "");
 }

@@ -52,9 +52,9 @@ TEST_F (PeqInterchangeTest, TheImportedCurveShowsWhileAskedAndThePreampMayGoToTh
     ASSERT_GE (previewCurve, 0) << "no curve of the file while asked";
     EXPECT_GT (std::abs (previewAt100 - eqAt100), 1.0f);
     ASSERT_EQ (peek.questions.size(), 1u);
-    EXPECT_TRUE (peek.questions[0].contains ("\"Import with preamp\" also sets channel A's crossover gain from 0.0 dB to -6.4 dB."))
+    EXPECT_TRUE (peek.questions[0].contains ("The file's preamp is -6.4 dB; channel A's crossover gain is 0.0 dB now."))
         << peek.questions[0];
-    EXPECT_TRUE (peek.questions[0].endsWith (" / Import / Import with preamp"));
+    EXPECT_TRUE (peek.questions[0].endsWith (" / Import / Add the preamp / Set the gain to the preamp"));
     paint();
     EXPECT_EQ (page->previewCurve(), -1);
     EXPECT_EQ (bands (0), before);
@@ -70,13 +70,31 @@ TEST_F (PeqInterchangeTest, TheImportedCurveShowsWhileAskedAndThePreampMayGoToTh
     EXPECT_EQ (bands (0), before);
     EXPECT_FLOAT_EQ (gain.getValue(), gainBefore);
 
-    // A preamp beyond the gain's range is clamped, and the box says so.
-    const auto loud = dir.getChildFile ("loud.txt");
-    ASSERT_TRUE (loud.replaceWithText ("Preamp: -20 dB\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\n"));
-    ASSERT_TRUE (page->importEqFile (loud));
-    EXPECT_FLOAT_EQ (gain.getValue(), -12.0f);
-    EXPECT_TRUE (peek.questions.back().contains ("to -12.0 dB (clamped to the gain's range, -12 to +12 dB: the file asks for -20.0 dB)."))
+    // A tweeter padded to -4 dB and a file with a preamp of -11 dB: added, the pad stays (-15 dB);
+    // that lies outside the gain's range, so only the gain in its place is offered; within the
+    // range both are, and the box says both numbers.
+    const auto padded = dir.getChildFile ("padded.txt");
+    ASSERT_TRUE (padded.replaceWithText ("Preamp: -11 dB\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\n"));
+    edits.setValue (*tree.channel[0]->xover->gain, gain, -4.0f);
+    peek.choice = -1;
+    EXPECT_FALSE (page->importEqFile (padded));
+    EXPECT_TRUE (peek.questions.back().contains ("\"Add the preamp\": the gain -15.0 dB (-4.0 dB and the preamp's -11.0 dB), outside "
+                                                 "the gain's range (-12 to +12 dB): not offered."))
         << peek.questions.back();
+    EXPECT_TRUE (peek.questions.back().endsWith (" / Import / Set the gain to the preamp")) << peek.questions.back();
+    EXPECT_FLOAT_EQ (gain.getValue(), -4.0f);
+
+    const auto gentle = dir.getChildFile ("gentle.txt");
+    ASSERT_TRUE (gentle.replaceWithText ("Preamp: -3 dB\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\n"));
+    peek.choice = 1; // added
+    ASSERT_TRUE (page->importEqFile (gentle));
+    EXPECT_NEAR (gain.getValue(), -7.0f, 0.05f);
+    EXPECT_TRUE (peek.questions.back().contains ("\"Add the preamp\": the gain -7.0 dB (-4.0 dB and the preamp's -3.0 dB)."));
+    EXPECT_TRUE (peek.questions.back().contains ("\"Set the gain to the preamp\": the gain -3.0 dB."));
+    history.undo();
+    peek.choice = 2; // in its place
+    ASSERT_TRUE (page->importEqFile (gentle));
+    EXPECT_NEAR (gain.getValue(), -3.0f, 0.05f);
 }
 
 TEST_F (PeqInterchangeTest, AnImportShowsItsReportFirstAndIsOneStep)

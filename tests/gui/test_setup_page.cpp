@@ -12,6 +12,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
 #include "support/TestRack.h"
+#include "ui/Refusal.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -211,9 +212,6 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
         const char* kept;
     };
     const Case cases[] = {
-        { &page->ampNameEditor, "Stage/Left\\1", "StageLeft1" },   // "/" and "\" refused
-        { &page->ampNameEditor, "Büh ne~ 2:1!", "Bh ne 2:1!" },    // non-ASCII and "~"
-        { &page->ampNameEditor, "ABCDEFGHIJK", "ABCDEFGHIJ" },     // an eleventh character
         { &page->presetNameEditor, "Club night 2", "Club night" }, // ten characters, any
         { &page->lockCodeEditor, "12/45", "12/4" },                // four characters
         { &page->lockCodeEditor, "\xc3\xa9"
@@ -382,36 +380,115 @@ TEST_F (SetupPageTest, ANameLongerThanAMessageCarriesIsStoredCutAndShownSo)
     EXPECT_FALSE (page->isOffline());
 }
 
-TEST_F (SetupPageTest, LockCodesOfOtherThanFourCharactersSendNothing)
+// Lock asks for the code that will unlock the amplifier, shown as it is typed (never the field's
+// "****"); what is not a code sends nothing and says so. An unlock the amplifier refuses is said.
+TEST_F (SetupPageTest, LockAsksForTheCodeAndAFailedUnlockIsSaid)
 {
-    connect (1, [this] (const OscBytes& r) -> std::vector<OscBytes> {
-        if (r.address() == "/unlock")
-            return { oscMessage ("/lock", [] (auto& s) { s << (osc::int32) 0; }) };
-        return amplifierScript (ampState) (r);
+    int lockedWith = 0;
+    connect (1, [this, &lockedWith] (const OscBytes& r) -> std::vector<OscBytes> {
+        if (r.address() != "/lock" && r.address() != "/unlock")
+            return amplifierScript (ampState) (r);
+        osc::ReceivedPacket p (r.bytes.data(), (osc::osc_bundle_element_size_t) r.bytes.size());
+        const int code = osc::ReceivedMessage (p).ArgumentsBegin()->AsInt32();
+        if (r.address() == "/lock" && lockedWith == 0)
+            lockedWith = code;
+        else if (r.address() == "/unlock" && code == lockedWith)
+            lockedWith = 0;
+        const int answer = lockedWith != 0 ? packLockCode ("****") : 0;
+        return { oscMessage ("/lock", [answer] (auto& s) { s << (osc::int32) answer; }) };
     });
-    for (const char* code : { "", "a", "abc" })
+    ASSERT_EQ (page->lockCodeEditor.getText(), "****");
+    const auto asked = dialogs.questions.size(), warned = dialogs.warnings.size();
+    dialogs.typed = std::nullopt; // cancelled
+    click (page->lockButton);
+    for (const char* code : { "", "a", "abc", "abcde", "ab\xc3\xa9"
+                                                       "12" })
     {
-        page->lockCodeEditor.setText (code, juce::dontSendNotification);
+        dialogs.typed = juce::String::fromUTF8 (code);
         click (page->lockButton);
-        click (page->unlockButton);
     }
     settle();
     EXPECT_TRUE (sent().empty());
     EXPECT_FALSE (page->lockButton.getToggleState()); // clicking does not switch it on
+    ASSERT_EQ (dialogs.questions.size(), asked + 6);
+    EXPECT_TRUE (dialogs.questions[asked].startsWith ("Lock the amplifier... / While locked the amplifier takes no edits"))
+        << dialogs.questions[asked];
+    EXPECT_TRUE (dialogs.questions[asked].endsWith ("Note the code: it is shown here only. / ")) << "asked empty, not \"****\"";
+    ASSERT_EQ (dialogs.warnings.size(), warned + 5);
+    EXPECT_EQ (dialogs.warnings[warned + 2], "Lock the amplifier... / \"abc\" is not a lock code: four characters: A-Z, a-z, 0-9, space "
+                                             "and signs such as ! # * - (no accented letters). The amplifier was not locked.");
 
-    page->lockCodeEditor.setText ("ab12", juce::dontSendNotification);
+    dialogs.typed = "ab12";
     click (page->lockButton);
     settle();
     EXPECT_EQ (sent(), std::vector<std::string> { "/lock " + std::to_string (packLockCode ("ab12")) });
     EXPECT_EQ (packLockCode ("ab12"), 'a' | 'b' << 8 | '1' << 16 | '2' << 24);
-    EXPECT_EQ (page->lockCodeEditor.getText(), "ab12"); // from the "/lock" reply
     EXPECT_TRUE (page->lockButton.getToggleState());
 
+    // A wrong code: the amplifier stays locked, and the page says so.
+    page->lockCodeEditor.setText ("zz12", juce::dontSendNotification);
     click (page->unlockButton);
     settle();
+    ASSERT_EQ (dialogs.warnings.size(), warned + 6);
+    EXPECT_EQ (dialogs.warnings.back(), "Unlock... / The amplifier stays locked: the code typed is not its lock code.");
+    EXPECT_TRUE (page->lockButton.getToggleState());
+
+    page->lockCodeEditor.setText ("ab12", juce::dontSendNotification);
+    click (page->unlockButton);
+    settle();
+    EXPECT_EQ (dialogs.warnings.size(), warned + 6);
     EXPECT_TRUE (page->lockCodeEditor.getText().isEmpty());
     EXPECT_TRUE (page->unlockButton.getToggleState());
     EXPECT_FALSE (page->lockButton.getToggleState());
+}
+
+// The amplifier's name takes ten characters of a set: the field says so while it is typed into,
+// keeps every letter typed, and a name the amplifier cannot take (an empty one too) is refused on
+// Return, saying why, with nothing sent.
+TEST_F (SetupPageTest, TheNameFieldSaysItsLimitsAndRefusesANameTheAmplifierCannotTake)
+{
+    connect();
+    settle();
+    sent();
+    const juce::String name = page->ampNameEditor.getText();
+    struct Case
+    {
+        const char* typed;
+        const char* says;
+    };
+    const Case refused[] = {
+        { "B\xc3\xbchne L\xc3\xb6", "\"\xc3\xbc\" cannot be sent: A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?" },
+        { "Stage/Left", "\"/\" cannot be sent: A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?" },
+        { "Stage-Left2024", "14 characters: the name takes 10 at most" },
+        { "", "An empty name is not sent" },
+    };
+    for (const auto& c : refused)
+    {
+        const juce::String typed = juce::String::fromUTF8 (c.typed), says = juce::String::fromUTF8 (c.says);
+        SCOPED_TRACE (typed);
+        page->ampNameEditor.clear();
+        page->ampNameEditor.insertTextAtCaret (typed);
+        settle();
+        EXPECT_EQ (page->ampNameEditor.getText(), typed) << "no letter dropped";
+        if (typed.isNotEmpty())
+        {
+            EXPECT_EQ (refusalShownFor (page->ampNameEditor), says) << "said while typing";
+        }
+        page->textEditorReturnKeyPressed (page->ampNameEditor);
+        settle();
+        EXPECT_TRUE (sent().empty());
+        EXPECT_EQ (page->ampNameEditor.getText(), name);
+        EXPECT_EQ (refusalShownFor (page->ampNameEditor), says);
+    }
+
+    page->ampNameEditor.clear();
+    page->ampNameEditor.insertTextAtCaret ("Stage-L");
+    settle();
+    EXPECT_EQ (refusalShownFor (page->ampNameEditor), "7 of 10 characters: A-Z a-z 0-9 space . : _ - , ! # $ % & ' ( ) * + [ ] ?");
+    page->textEditorReturnKeyPressed (page->ampNameEditor);
+    ASSERT_TRUE (pumpUntil ([&] { return page->getAmpName() == "Stage-L"; }));
+    settle();
+    EXPECT_EQ (sent(), std::vector<std::string> { "/ampname Stage-L" });
 }
 
 TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
@@ -445,7 +522,7 @@ TEST_F (SetupPageTest, DeadLinkWarnsAndTakesThePageOffline)
         return amplifierScript (ampState) (r);
     });
     deaf = true;
-    page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
+    dialogs.typed = "1234";
     page->sendLockCommand (true);
     ASSERT_TRUE (letRepliesTimeOut());
     EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected\n\nKR-TEST stopped answering. / Ok");
@@ -919,6 +996,7 @@ TEST_F (SetupPageTest, TheButtonsDriveTheAmplifierCommandsThePageIsGiven)
     click (page->slotButtons[3]);
     dialogs.answerYes = true; // the slot's mode is not known in Dual: no question
     click (page->recallButton);
+    dialogs.typed = "1234";
     page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
     click (page->lockButton);
     click (page->unlockButton);

@@ -505,7 +505,7 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
                     j.phase = Job::finished;
                     return true;
                 }
-                if (auto check = s.amp.readPreset (*presetText); ! check || ! s.amp.sendAll())
+                if (auto check = s.amp.takePreset (*presetText); ! check || ! s.amp.sendAll())
                 {
                     j.fail ("the preset could not be sent");
                     return true;
@@ -711,7 +711,7 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
     Session s (options, true, path);
     if (int rc = s.connect())
         return rc;
-    if (auto check = s.amp.readPreset (text); ! check)
+    if (auto check = s.amp.takePreset (text); ! check)
     {
         std::cerr << a.positional[0] << ":" << check.line << ": " << check.reason << "\n";
         return exitBadInput;
