@@ -66,8 +66,9 @@ public:
         {
             const auto& st = e->session->status();
             ServedAmp a;
-            a.name = st.identified || st.online ? st.name : juce::String (e->info.name);
-            a.modelIndex = st.identified || st.online ? st.modelIndex : e->info.modelIndex;
+            // Who it is as it told last (its session keeps that while it is away).
+            a.name = st.name.isNotEmpty() ? st.name : juce::String (e->info.name);
+            a.modelIndex = st.modelIndex != noModel ? st.modelIndex : e->info.modelIndex;
             a.present = ! scanner->hasLooked() || e->present;
             a.session = e->session.get();
             list.push_back (a);
