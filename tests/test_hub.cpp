@@ -10,6 +10,12 @@ using namespace kr::test;
 
 namespace
 {
+/** "/preset/name" slot 0 "name", as the hub asks for a slot's name. */
+PacketPtr presetName (int slot, const char* name)
+{
+    return buildPacket ("/preset/name", [&] (auto& s) { s << (osc::int32) slot << (osc::int32) 0 << name; });
+}
+
 struct HubTest : ::testing::Test
 {
     HubTest()
@@ -124,13 +130,13 @@ TEST_F (HubTest, QueueCoalescesByAddressAndDiscardsWhileInactive)
     EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> { "/channel/1/peq/1", "/channel/1/delay" }));
 
     for (int slot = 1; slot <= 20; ++slot)
-        hub->sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
+        hub->sendPacket (presetName (slot, "DUMMY"));
     EXPECT_EQ (hub->queuedCount(), 22);
 
     // the full ring refuses new packets rather than losing queued ones
     int accepted = 0;
     for (int i = 0; i < 600; ++i)
-        accepted += hub->sendPresetCommand ("/preset/name", 1, 0, "X") ? 1 : 0;
+        accepted += hub->sendPacket (presetName (1, "X")) ? 1 : 0;
     EXPECT_EQ (hub->queuedCount(), 511);
     EXPECT_EQ (accepted, 511 - 22);
     EXPECT_EQ (hub->queuedAddresses().front(), "/channel/1/peq/1");
@@ -163,7 +169,7 @@ TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
     EXPECT_EQ (hub->online, 0);
     EXPECT_EQ (hub->queuedCount(), 0);
     EXPECT_TRUE (hub->isIdle());
-    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (hub->transport().isOpen());
     EXPECT_FALSE (view.offlineCalls.empty());
     EXPECT_FALSE (view.offlineTexts.empty());
     EXPECT_TRUE (hub->connection().isOffline());
@@ -303,10 +309,10 @@ TEST_F (HubTest, AmplifierCommandsAndTheirReplies)
     EXPECT_EQ (view.leds.back(), (std::array<bool, 4> { false, true, false, true }));
 
     // store: slot 1 is read-only; slot 5 sends the mode and the name
-    EXPECT_FALSE (conn.storePreset (0, "X"));
+    EXPECT_FALSE (conn.storePreset (0, "X", 0));
     EXPECT_EQ (view.warnings.back(), "Save Preset to Amp... / INIT_DATA is read-only!");
     tree.ampmode->mode->index = 2;
-    EXPECT_TRUE (conn.storePreset (4, "MY SOUND"));
+    EXPECT_TRUE (conn.storePreset (4, "MY SOUND", tree.ampmode->mode->index));
     ASSERT_TRUE (pumpUntil ([&] { return ! view.saved.empty(); }));
     auto m = amp.writtenMessages().back();
     osc::ReceivedPacket p (m.bytes.data(), (osc::osc_bundle_element_size_t) m.bytes.size());
@@ -332,12 +338,12 @@ TEST_F (HubTest, RenameAfterUnplugSearchesAgain)
 {
     connect();
     amp.present = false;
-    hub->transport().deviceState = -1;
+    hub->transport().drop();
     hub->connection().renameAmp ("GONE");
     // The name's answer is awaited for 100 ms on a timer, which a loaded machine fires late.
     EXPECT_TRUE (pumpUntil ([&] { return hub->online == 0; }));
     EXPECT_EQ (view.identities.size(), 1u);
-    EXPECT_TRUE (hub->transport().announce);
+    EXPECT_TRUE (hub->transport().willGreet());
 }
 
 TEST_F (HubTest, UserDisconnectSendsOfflineAndHoldsTheDevice)
@@ -431,14 +437,14 @@ TEST_F (HubTest, UnpluggedWhileOnlineFailsTheLinkAtOnce)
     EXPECT_TRUE (hub->connection().isOffline());
     EXPECT_FALSE (hub->linkActive);
     EXPECT_EQ (view.meters.back(), (std::array<float, 4> { 0, 0, 0, 0 }));
-    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (hub->transport().isOpen());
     EXPECT_FALSE (view.offlineTexts.back()); // Connect is off: nothing to connect to
 
     // Plugged in again after the editor has looked for it in vain, it is greeted and the user
     // asked once more.
-    for (int i = 0; i < 100 && ! hub->transport().announce; ++i)
+    for (int i = 0; i < 100 && ! hub->transport().willGreet(); ++i)
         pumpFor (20); // the transport's search sets this from its own thread
-    ASSERT_TRUE (hub->transport().announce);
+    ASSERT_TRUE (hub->transport().willGreet());
     amp.present = true;
     ASSERT_TRUE (pumpUntil ([&] { return view.questions == 2 && hub->linkActive; }));
 }
@@ -482,7 +488,7 @@ TEST_F (HubTest, OneFailureGivesOneWarningWhateverReportsItMeanwhile)
     EXPECT_EQ (view.warnings.size(), 1u);
     EXPECT_EQ (nestedWarnings, 1);
     EXPECT_TRUE (hub->connection().isOffline());
-    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (hub->transport().isOpen());
 }
 
 TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
@@ -525,7 +531,7 @@ TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
         SCOPED_TRACE (c.name);
         view.slots.erase (0);
         const auto name = juce::String::fromUTF8 (c.name.c_str());
-        ASSERT_TRUE (hub->connection().storePreset (slot++ % 19 + 1, name));
+        ASSERT_TRUE (hub->connection().storePreset (slot++ % 19 + 1, name, 0));
         ASSERT_TRUE (pumpUntil ([&] { return hub->isIdle(); }));
         const auto [sent, size] = lastString ("/preset/save");
         EXPECT_EQ (sent, c.sent);

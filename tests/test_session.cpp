@@ -287,3 +287,26 @@ TEST_F (SessionTest, EveryChangeOfANodeIsAnnouncedOnceAtOnceWithItsCause)
     EXPECT_EQ (take(), (Heard { { "/channel/2/delay", Cause::snapshot } }));
     s->edits().removeListener (&heard);
 }
+
+// A preset stored in a slot of the amplifier carries the mode of the session's settings.
+TEST_F (SessionTest, StoringAPresetSendsTheSlotTheNameAndTheModeOfTheSessionsSettings)
+{
+    auto s = make (true, false);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s); }));
+    s->modes().choose (AmpMode::biAmp2);
+    ASSERT_TRUE (pumpUntil ([&] { return s->link().isIdle(); }));
+    amp.clearWritten();
+    ASSERT_TRUE (s->store (4, "Five"));
+    EXPECT_FALSE (s->store (0, "INIT")) << "slot 1 is read-only";
+    ASSERT_TRUE (pumpUntil ([&] { return s->link().isIdle(); }));
+    const auto written = amp.writtenMessages();
+    ASSERT_EQ (written.size(), 1u);
+    osc::ReceivedPacket packet (written[0].bytes.data(), (osc::osc_bundle_element_size_t) written[0].bytes.size());
+    osc::ReceivedMessage m (packet);
+    auto arg = m.ArgumentsBegin();
+    EXPECT_STREQ (m.AddressPattern(), "/preset/save");
+    EXPECT_EQ ((arg++)->AsInt32(), 5);
+    EXPECT_EQ ((arg++)->AsInt32(), (int) AmpMode::biAmp2);
+    EXPECT_STREQ (arg->AsString(), "Five");
+    EXPECT_EQ (questions.warnings, std::vector<juce::String> { "Save Preset to Amp... / INIT_DATA is read-only!" });
+}

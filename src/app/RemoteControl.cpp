@@ -13,7 +13,6 @@
 #include "pages/XoverPage.h"
 #include "app/PresetDocument.h"
 #include "app/PresetSettings.h"
-#include "app/WindowHints.h"
 #include "ui/DefaultLookAndFeel.h"
 #include "ui/Dialogs.h"
 #include "ui/Style.h"
@@ -118,6 +117,7 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
     setupPage->showZoom (zoom::current());
     setupPage->onZoomChosen = [this] (int percent) { chooseZoom (percent); };
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
+    hearFieldsOf (*setupPage);
 
     // 4. The version.
     versionLabel = makeLabel ("version", version::label(), 15.0f, false);
@@ -251,7 +251,10 @@ void RemoteControl::show (AmpSession& s)
         // The tabs give them the size they were made with, which lays nothing out: they do it now.
         for (Component* page : { (Component*) it->second.peq.get(), (Component*) it->second.xover.get(),
                                  (Component*) it->second.deq.get(), (Component*) it->second.config.get() })
+        {
             page->resized();
+            hearFieldsOf (*page);
+        }
     }
     pages = &it->second;
     const int tab = tabs->getCurrentTabIndex();
@@ -294,7 +297,7 @@ void RemoteControl::updateTitle()
     // The device, the amplifier's name, and which of the two settings is in use.
     const auto name = ampNameLabel.getText();
     if (window != nullptr)
-        window->setName (String (" KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
+        window->setName (String ("KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
                          + (shown != nullptr ? String (" - Setting ") + shown->settings().active() : String()));
 }
 
@@ -349,13 +352,19 @@ void RemoteControl::setPresetDocument (presetDocument* d)
 
 void RemoteControl::chooseZoom (int percent)
 {
-    // Remembered in the settings the preset document keeps (the editor's), and applied at once.
-    auto& store = document != nullptr ? document->getSettings() : presetSettings::instance();
-    store.setZoomPercent (zoom::nearestChoice (percent));
-    zoom::apply (percent);
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
-        holdWindowSize (*top);
+    // The window takes the zoom's size at once. A zoom at which it would not fit the screen is
+    // not applied, and the user is told why.
+    percent = zoom::nearestChoice (percent);
+    const auto refusal = zoomWindow ? zoomWindow (percent) : (zoom::apply (percent), String());
     setupPage->showZoom (zoom::current());
+    if (refusal.isNotEmpty())
+    {
+        dialogs().showWarning ("Zoom", refusal);
+        return;
+    }
+    // Remembered in the settings the preset document keeps (the editor's).
+    auto& store = document != nullptr ? document->getSettings() : presetSettings::instance();
+    store.setZoomPercent (percent);
 }
 
 void RemoteControl::buttonClicked (Button* b)
@@ -370,9 +379,21 @@ void RemoteControl::buttonClicked (Button* b)
         redo();
 }
 
-bool RemoteControl::keyPressed (const KeyPress& key, Component*)
+bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
 {
     const auto cmd = ModifierKeys::commandModifier;
+    // A text field types the digit of Ctrl+1 ... Ctrl+5 (its own keys come first): it hears the
+    // panel first and gets no digit typed with Ctrl, which would replace the value selected.
+    if (dynamic_cast<TextEditor*> (origin) != nullptr)
+    {
+        const auto code = key.getKeyCode();
+        const auto mods = key.getModifiers();
+        if (! mods.isCtrlDown() || mods.isAltDown() || code < '0' || code > '9')
+            return false;
+        if (code >= '1' && code < '1' + tabs->getNumTabs() && ! mods.isShiftDown())
+            showPage (code - '1');
+        return true;
+    }
     if (key == KeyPress ('z', cmd, 0))
         return undo() || true;
     if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
@@ -407,6 +428,16 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component*)
             return true;
         }
     return false;
+}
+
+void RemoteControl::hearFieldsOf (Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* field = dynamic_cast<TextEditor*> (child))
+            field->addKeyListener (this);
+        hearFieldsOf (*child);
+    }
 }
 
 void RemoteControl::showPage (int index)

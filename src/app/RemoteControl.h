@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -87,8 +88,13 @@ public:
     /** The preset document (its owner's) that loads and saves preset files and keeps the
         editor's settings; null: none. It is pointed at the session shown. */
     void setPresetDocument (presetDocument* d);
-    /** The zoom chosen on the Setup page: remembered in the settings and applied. */
+    /** The zoom chosen on the Setup page: applied, and remembered in the settings; or, when the
+        window cannot take it, said and not remembered. */
     void chooseZoom (int percent);
+    /** Set by the window the panel is in: applies a zoom and gives the window the zoom's size,
+        returning an empty text, or why the zoom was not applied. Unset, a zoom changes the
+        drawing only. */
+    std::function<juce::String (int percent)> zoomWindow;
     EditHistory& history() { return shown->history(); }
     const AbCompare& settings() const { return shown->settings(); }
     /** The status line: the step an undo would take back (with its amplifier's name when more
@@ -144,6 +150,8 @@ private:
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
     void parentHierarchyChanged() override;
+    /** The text fields in `c` let the panel hear the keys they would type. */
+    void hearFieldsOf (juce::Component& c);
     void updateTitle();
     void setAmplifierName (const juce::String& name);
     void updateStepText();

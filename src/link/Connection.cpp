@@ -1,7 +1,6 @@
 #include "link/Connection.h"
 
-#include "link/OscCom.h"
-#include "model/Nodes.h"
+#include "link/Packets.h"
 #include "model/Tables.h"
 
 namespace kr
@@ -38,11 +37,11 @@ juce::String amplifierText (const char* text, std::size_t maxBytes)
     return juce::String (ascii);
 }
 
-Connection::Connection (OscCom& h, LinkView& v) : hub (h), view (v) {}
+Connection::Connection (Link& l, LinkView& v) : link (l), view (v) {}
 
 Connection::~Connection() { stopTimer(); }
 
-bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
+bool Connection::deviceOpen() const { return link.deviceOpen(); }
 
 //==============================================================================
 void Connection::handleInfo (const juce::String& name, int index)
@@ -53,7 +52,7 @@ void Connection::handleInfo (const juce::String& name, int index)
     if (asking)
         return;
     asking = true;
-    const auto askedPath = hub.transport().openPath();
+    const auto askedPath = link.devicePath();
     const auto askedName = ampName;
     const int askedModel = modelIndex;
     const bool accepted = view.askConnect();
@@ -62,7 +61,7 @@ void Connection::handleInfo (const juce::String& name, int index)
         return;
     // Meanwhile the amplifier asked about may have gone, and another one come in its place: the
     // answer was about that one, and nothing is connected to another.
-    if (! deviceOpen() || hub.transport().openPath() != askedPath || ampName != askedName || modelIndex != askedModel)
+    if (! deviceOpen() || link.devicePath() != askedPath || ampName != askedName || modelIndex != askedModel)
     {
         const auto who = askedName + (askedModel != noModel ? " (" + juce::String (modelNames[askedModel]) + ")" : juce::String());
         view.showWarning ("USB connection error!", who + " went away while the question was up: the editor did not connect to it.");
@@ -84,12 +83,11 @@ void Connection::connectAccepted()
 {
     // Reconnecting while a link exists: part first, but keep the device open so
     // that the new connection can start at once.
-    if (hub.linkActive)
+    if (link.isActive())
         setOfflineState (true);
     // The amplifier may have gone while the question was up.
     if (! deviceOpen())
         return;
-    hub.online = 1;
     setOnlineState();
 }
 
@@ -97,9 +95,7 @@ void Connection::setOnlineState()
 {
     if (! offline || ! deviceOpen())
         return;
-    hub.goOnline();
-    if (deviceOpen())
-        hub.online = 1;
+    link.goOnline();
     offline = false;
     view.showOnline (modelIndex);
 }
@@ -109,7 +105,7 @@ void Connection::setOfflineState (bool keepDevice)
     const bool wasOnline = ! offline;
     if (wasOnline)
     {
-        hub.goOffline (keepDevice);
+        link.goOffline (keepDevice);
         offline = true;
     }
     view.showOffline (wasOnline);
@@ -156,7 +152,7 @@ void Connection::connectPressed()
         search();
 }
 
-void Connection::search() { hub.forceSearch(); }
+void Connection::search() { link.search(); }
 
 void Connection::renameAmp (const juce::String& newName)
 {
@@ -164,7 +160,7 @@ void Connection::renameAmp (const juce::String& newName)
         return;
     // A name longer than a message carries is cut, and shown as cut when the timer fires.
     ampName = fitTextArgument ("/ampname", 0, newName);
-    hub.sendAmpName (ampName);
+    link.send (buildPacket ("/ampname", [this] (auto& s) { s << ampName.toRawUTF8(); }));
     startTimer (100); // the window keeps working meanwhile
 }
 
@@ -174,22 +170,17 @@ void Connection::timerCallback()
     if (deviceOpen())
         identifyAmp (ampName, modelIndex);
     else
-    {
-        hub.online = 0;
-        hub.transport().deviceState = -1;
-        hub.transport().announce = true;
-        hub.transport().wake();
-    }
+        link.search();
 }
 
 void Connection::recallPreset (int selectedSlot, const juce::String& slotName)
 {
     if (offline || selectedSlot < 0 || selectedSlot > 19)
         return;
-    hub.sendPresetCommand ("/preset/load", selectedSlot + 1, 0, slotName);
+    sendPresetCommand ("/preset/load", selectedSlot + 1, 0, slotName);
 }
 
-bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
+bool Connection::storePreset (int selectedSlot, const juce::String& presetName, int mode)
 {
     if (offline)
         return false;
@@ -198,12 +189,11 @@ bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
         view.showWarning ("Save Preset to Amp...", "INIT_DATA is read-only!");
         return false;
     }
-    const int mode = hub.tree().ampmode->mode->index;
     // A name longer than a message carries is stored cut; the preset name field shows it so.
     const auto name = fitTextArgument ("/preset/save", 2, presetName);
     if (name != presetName)
         view.setSlotName (0, name);
-    if (! hub.sendPresetCommand ("/preset/save", selectedSlot + 1, mode, name))
+    if (! sendPresetCommand ("/preset/save", selectedSlot + 1, mode, name))
     {
         view.showWarning ("Save Preset to Amp...", "The preset could not be sent to the amplifier.");
         return false;
@@ -216,6 +206,13 @@ bool Connection::sendLockCommand (const juce::String& code, bool lock)
     // A code is four bytes on the wire, one per character: printable ASCII only.
     if (offline || code.length() != 4 || ! code.containsOnly (lockCodeCharacters()))
         return false;
-    return hub.sendIntCommand (lock ? "/lock" : "/unlock", packLockCode (code));
+    const int packed = packLockCode (code);
+    return link.send (buildPacket (lock ? "/lock" : "/unlock", [packed] (auto& s) { s << (osc::int32) packed; }));
+}
+
+bool Connection::sendPresetCommand (const char* address, int a, int b, const juce::String& text)
+{
+    const auto fitted = fitTextArgument (address, 2, text);
+    return link.send (buildPacket (address, [&] (auto& s) { s << (osc::int32) a << (osc::int32) b << fitted.toRawUTF8(); }));
 }
 } // namespace kr

@@ -2,6 +2,7 @@
 
 #include "model/Packet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,30 @@ void UsbConnection::wake()
 {
     const std::uint64_t one = 1;
     const auto n [[maybe_unused]] = ::write (wakeFd, &one, sizeof one);
+}
+
+bool UsbConnection::offer (const void* packet, int length)
+{
+    if (outPending.load (std::memory_order_acquire) || length < 0)
+        return false;
+    std::memcpy (outBuffer, packet, (std::size_t) std::min (length, hidReportSize));
+    outLength = length;
+    outPending.store (true, std::memory_order_release);
+    wake();
+    return true;
+}
+
+void UsbConnection::drop()
+{
+    deviceState = -1;
+    wake();
+}
+
+void UsbConnection::searchAgain()
+{
+    deviceState = -1;
+    announce = true;
+    wake();
 }
 
 void UsbConnection::setTarget (const Target& t)

@@ -396,7 +396,10 @@ void AmpSession::recall (int slot, const juce::String& slotName)
     hub->connection().recallPreset (slot, slotName);
 }
 
-bool AmpSession::store (int slot, const juce::String& presetName) { return hub->connection().storePreset (slot, presetName); }
+bool AmpSession::store (int slot, const juce::String& presetName)
+{
+    return hub->connection().storePreset (slot, presetName, root.ampmode->mode->index);
+}
 
 bool AmpSession::lock (const juce::String& code, bool lockIt) { return hub->connection().sendLockCommand (code, lockIt); }
 
@@ -430,6 +433,6 @@ bool AmpSession::isHeld() const { return hub->transport().getTarget().hold; }
 
 bool AmpSession::isSearching() const
 {
-    return hub->transport().deviceState.load() != 1 && hub->transport().announce.load();
+    return hub->transport().isSearching();
 }
 } // namespace kr

@@ -24,8 +24,8 @@ TEST (MainWindowPanel, StartsWithThePanelAndTheNotConnectedTitle)
     }
 
     {
-        MainWindow window (" KR Edit ", [] { return std::make_unique<test::NoDevices>(); });
-        EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
+        MainWindow window ("KR Edit", [] { return std::make_unique<test::NoDevices>(); });
+        EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
         EXPECT_TRUE (window.isOnDesktop());
         EXPECT_TRUE (window.isVisible());
 

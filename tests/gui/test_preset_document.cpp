@@ -242,7 +242,7 @@ TEST (PresetSettingsLocation, FollowsXdgConfigHome)
 TEST (MainWindowPresets, WindowCreatesTheDocumentWithTheDefault)
 {
     {
-        MainWindow window (" KR Edit ", [] { return std::make_unique<test::NoDevices>(); });
+        MainWindow window ("KR Edit", [] { return std::make_unique<test::NoDevices>(); });
         auto& document = window.getPresetDocument();
         const auto& tree = window.getTree();
         EXPECT_EQ (document.getDocumentTitle(), "BEGIN_OSC_DATA");
