@@ -758,6 +758,8 @@ void Bridge::refreshOnce()
             continue;
         states[(std::size_t) i - 1] = st;
         lines[(std::size_t) i - 1] = line;
+        if (subscribers.empty())
+            continue;
         for (auto& [topic, bytes] : snapshotOf (i))
             publish (topic, bytes, topic.find ("/meter") != std::string::npos || topic.find ("/peaklimit") != std::string::npos
                                        ? meterIntervalMs
@@ -825,8 +827,15 @@ void Bridge::publish (const std::string& topic, const std::string& bytes, double
     if (subscribers.empty())
         return;
     const double t = now();
-    for (auto& [to, s] : subscribers)
+    for (auto it = subscribers.begin(); it != subscribers.end();)
     {
+        // A lease run out ends here, whenever the timer gets to it.
+        if (t >= it->second.expires)
+        {
+            it = subscribers.erase (it);
+            continue;
+        }
+        auto& s = (it++)->second;
         auto& tp = s.topics[topic];
         if (bytes == tp.sent)
         {
