@@ -64,13 +64,23 @@ MainWindow::MainWindow (const juce::String& title, BusMaker buses)
     // The preset document works on the session shown (its tree holds the built-in default).
     presets = std::make_unique<presetDocument> (rack->current());
     panel->setPresetDocument (presets.get());
+
+    // Remote control over OSC, as the user left it (off until turned on).
+    remote = std::make_unique<EditorBridge> (*rack);
+    if (const auto r = settings.remoteControl(); r.enabled && ! remote->apply (r))
+        std::cerr << "kredit: remote control (OSC): " << remote->status() << std::endl;
+    panel->setRemoteBridge (remote.get());
 }
 
 MainWindow::~MainWindow()
 {
     waker.reset();
     if (auto* panel = dynamic_cast<RemoteControl*> (getContentComponent()))
+    {
+        panel->setRemoteBridge (nullptr);
         panel->setPresetDocument (nullptr);
+    }
+    remote.reset();
     presets.reset();
 
     // The content goes first: its pages, bindings and models are listening to the sessions'

@@ -233,6 +233,14 @@ CSetupPage::CSetupPage() : Component ("Setup")
             onZoomChosen (zoomBox.getSelectedId());
     };
     addAndMakeVisible (zoomBox);
+    remoteButton.setButtonText ("Remote control (OSC)");
+    remoteButton.setTooltip ("Lets show-control software (Companion, QLab, TouchOSC, scripts) drive the amplifier over "
+                             "OSC, within the role chosen; off until turned on");
+    remoteButton.onClick = [this] {
+        if (onRemoteControl)
+            onRemoteControl();
+    };
+    addAndMakeVisible (remoteButton);
 
     // What each control does to the amplifier.
     connectButton.setTooltip ("Connects to the amplifier found (asks what to do with the editor's settings); when "
@@ -769,6 +777,7 @@ void CSetupPage::resized()
     fileNameLabel.setBounds (408, 54, 92, 20);
     zoomLabel.setBounds (590, 62, 46, 24);
     zoomBox.setBounds (636, 62, 74, 24);
+    remoteButton.setBounds (582, 30, 128, 24);
     renameButton.setBounds (24, 126, 124, 24);
     ampNameEditor.setBounds (172, 126, 116, 24);
     recallButton.setBounds (336, 126, 56, 24);
