@@ -1,0 +1,133 @@
+// "Remote control (OSC)" of the real editor (see EndToEnd.h) against krv-emulator: a peer's write
+// is a step of the amplifier's history that the status line names and Undo takes back, and a
+// subscriber is told the changes the editor makes.
+#include "gui/EndToEnd.h"
+
+#include "bridge/OscWire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+using namespace kr::e2e;
+using juce::String;
+
+namespace
+{
+/** A UDP peer on 127.0.0.1 of the test's own. */
+struct UdpPeer
+{
+    UdpPeer()
+    {
+        fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        ::bind (fd, (sockaddr*) &a, sizeof (a));
+    }
+    ~UdpPeer() { ::close (fd); }
+    int port() const
+    {
+        sockaddr_in a {};
+        socklen_t n = sizeof (a);
+        ::getsockname (fd, (sockaddr*) &a, &n);
+        return ntohs (a.sin_port);
+    }
+    void send (int toPort, const kr::bridge::Out& message) const
+    {
+        const auto bytes = message.bytes();
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        a.sin_port = htons ((std::uint16_t) toPort);
+        ::sendto (fd, bytes.data(), bytes.size(), 0, (sockaddr*) &a, sizeof (a));
+    }
+    /** Waits up to `ms` for a message for `address` that `test` takes; everything read is kept. */
+    std::optional<kr::bridge::Message> waitFor (const std::string& address, int ms,
+                                                const std::function<bool (const kr::bridge::Message&)>& test = {})
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        for (;;)
+        {
+            for (auto& m : received)
+                if (m.address == address && (! test || test (m)))
+                    return m;
+            const auto now = juce::Time::getMillisecondCounter();
+            if (now >= end)
+                return std::nullopt;
+            pollfd p { fd, POLLIN, 0 };
+            if (::poll (&p, 1, (int) (end - now)) <= 0)
+                continue;
+            char buffer[2048];
+            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+            auto d = kr::bridge::readDatagram (buffer, n > 0 ? (std::size_t) n : 0);
+            for (auto& m : d.messages)
+                received.push_back (m);
+        }
+    }
+    int fd = -1;
+    std::vector<kr::bridge::Message> received;
+};
+
+float firstFloat (const kr::bridge::Message& m) { return std::get<float> (m.args.at (0)); }
+
+/** What a child process wrote so far. */
+std::string logOf (const Child& c) { return juce::File (c.log).loadFileAsString().toStdString(); }
+} // namespace
+
+TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTheEditorsChanges)
+{
+    // The setting turned on, on a free port, as the user would leave it in the settings.
+    int port = 0;
+    {
+        UdpPeer probe;
+        port = probe.port();
+    }
+    config.getChildFile ("KR Edit").createDirectory();
+    config.getChildFile ("KR Edit/settings.xml")
+        .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                          "  <VALUE name=\"oscEnabled\" val=\"1\"/>\n  <VALUE name=\"oscPort\" val=\""
+                          + String (port) + "\"/>\n</PROPERTIES>\n");
+    Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
+    startEditor();
+    acceptConnection();
+    ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+
+    UdpPeer subscriber, peer;
+    std::optional<kr::bridge::Message> online;
+    for (int attempt = 0; attempt < 50 && ! online; ++attempt)
+    {
+        subscriber.send (port, kr::bridge::Out ("/kr/subscribe").i (10));
+        online = subscriber.waitFor ("/kr/1/state", 200, [] (auto& m) { return std::get<std::string> (m.args[0]) == "online"; });
+    }
+    ASSERT_TRUE (online.has_value()) << "the editor's bridge did not serve the amplifier online";
+    ASSERT_TRUE (subscriber.waitFor ("/kr/1/peaklimit", 2000).has_value());
+    subscriber.received.clear();
+
+    // A peer's write: the amplifier hears it, the status line names it, the tree holds it.
+    peer.send (port, kr::bridge::Out ("/kr/1/channel/1/xover/gain").f (-3.5f));
+    EXPECT_TRUE (waitForMain ([] (const Window& w) { return text (w, "label", "step") == "Undo OSC 127.0.0.1: Crossover A gain"; }, 5000)
+                     .has_value())
+        << text (*waitForMain ([] (const Window&) { return true; }), "label", "step");
+    EXPECT_TRUE (waitFor ([&] { return logOf (amp).find ("<- /channel/1/xover/gain -3.5") != std::string::npos; }, 5000));
+    EXPECT_EQ (editorValues()["/channel/1/xover/gain"], std::vector<int> { 85 }); // -3.5 dB: step 85 of 0.1 dB from -12
+    const auto told = subscriber.waitFor ("/kr/1/channel/1/xover/gain", 2000);
+    ASSERT_TRUE (told.has_value());
+    EXPECT_FLOAT_EQ (firstFloat (*told), -3.5f);
+
+    // Undo in the editor: the amplifier and the subscriber are told, as of any change.
+    subscriber.received.clear();
+    auto main = waitForMain ([] (const Window&) { return true; });
+    ASSERT_TRUE (main.has_value());
+    click (main->find ("button", "Undo"));
+    const auto undone = subscriber.waitFor ("/kr/1/channel/1/xover/gain", 5000);
+    ASSERT_TRUE (undone.has_value());
+    EXPECT_FLOAT_EQ (firstFloat (*undone), 0.0f);
+    EXPECT_TRUE (waitFor ([&] { return logOf (amp).find ("<- /channel/1/xover/gain 0") != std::string::npos; }, 5000));
+
+    // The write is in the run's log, with its source and role.
+    const auto logs = home.getChildFile (".local/state/KR Edit").findChildFiles (juce::File::findFiles, false, "remote-*.log");
+    ASSERT_EQ (logs.size(), 1);
+    EXPECT_TRUE (logs[0].loadFileAsString().contains (
+        "operate /kr/1/channel/1/xover/gain (amplifier 1 STAGE-L): /channel/1/xover/gain +0.0 -> -3.5"))
+        << logs[0].loadFileAsString();
+}
