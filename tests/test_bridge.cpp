@@ -220,12 +220,20 @@ TEST_F (BridgeTest, DatagramsThatAreNoMessageChangeNothing)
     }
     std::string cut = nested (1);
     cut.resize (cut.size() - 4);
+    // A bundle element whose size reads as negative, and a blob that runs past the message.
+    std::string backwards = nested (1);
+    std::memcpy (backwards.data() + 16, "\xff\xff\xff\xfc", 4);
+    const std::string blob ("/kr/1/name\0\0,b\0\0\0\0\0\x40" "abcd", 24);
     const std::pair<std::string, const char*> datagrams[] = {
         { "", "not an OSC packet" },
         { "/kr", "not an OSC packet" },
         { std::string ("/kr/1/channel/1/xover/gain\0\0,f\0\0\0\0", 32), "not an OSC packet" }, // the float cut off
         { cut, "not an OSC packet" },
+        { backwards, "a bundle element of a wrong size" },
+        { blob, "a blob longer than the message" },
         { nested (maxBundleDepth + 1), "nested too deep" },
+        { message ([] (auto& s) { s << osc::BeginMessage ("/kr/1/name") << "\xd4\xd4" << osc::EndMessage; }),
+          "not UTF-8 text" },
         { many, "too many messages" },
         { message ([] (auto& s) { s << osc::BeginMessage ("/kr/1/channel/1/xover/gain") << true << osc::EndMessage; }),
           "type 'T' is not taken" },
