@@ -187,7 +187,7 @@ describe('two amplifiers served as operate', () => {
     dump.stdout.on('data', (d) => (dumped += d));
     await sleep(200);
     const oscsend = (...args) => assert.equal(spawnSync('oscsend', ['127.0.0.1', String(rig.port), ...args]).status, 0);
-    oscsend('/kr/subscribe', 'ii', '10', String(dumpPort));
+    oscsend('/kr/subscribe', 'ff', '10', String(dumpPort)); // TouchOSC's script sends floats
     assert.ok(await until(() => dumped.includes('/kr/2/peaklimit')), `oscdump: ${dumped.slice(0, 400)}; log: ${rig.log()}`);
     oscsend('/kr/1/preset/load', 'i', '1');
     assert.ok(await until(() => dumped.includes('/kr/1/preset/load is 1 "INIT_DATA"')));
