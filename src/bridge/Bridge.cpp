@@ -226,9 +226,32 @@ void Bridge::reply (const Endpoint& to, const Out& out)
 void Bridge::error (const Endpoint& to, const std::string& address, const std::string& reason, bool logIt)
 {
     if (logIt)
-        log.line (to.text() + " " + roleName (options.role) + " refused " + (address.empty() ? "(no address)" : address)
-                  + ": " + reason);
+        logRefusal (to, to.text() + " " + roleName (options.role) + " refused " + (address.empty() ? "(no address)" : address)
+                            + ": " + reason);
     reply (to, Out ("/kr/error").s (address).s (reason));
+}
+
+void Bridge::logRefusal (const Endpoint& from, const std::string& line)
+{
+    // A peer that sends nothing but refusals fills no disk: its lines are counted past a rate.
+    if (refusals.size() > 1024 && refusals.count (from.address) == 0)
+        refusals.clear();
+    auto& r = refusals[from.address];
+    const double t = now();
+    if (t - r.second >= 1000.0)
+    {
+        if (r.unlogged > 0)
+            log.line (from.host() + ": " + std::to_string (r.unlogged) + " more refusal" + (r.unlogged == 1 ? "" : "s")
+                      + " not logged one by one");
+        r = Refusals { t, 0, 0 };
+    }
+    if (r.logged < refusalsPerSecond)
+    {
+        ++r.logged;
+        log.line (line);
+    }
+    else
+        ++r.unlogged;
 }
 
 void Bridge::handle (const Endpoint& from, const Message& m)
@@ -319,6 +342,12 @@ std::optional<Bridge::Found> Bridge::findAmp (const Request& r, bool mustBeOnlin
 
 bool Bridge::mayWrite (const Request& r, Role needed)
 {
+    if (options.role >= needed && log.isFull())
+    {
+        // Every remote write is logged: with no room left, none is carried out.
+        error (r.from, r.message.address, "refused: the remote-write log of this run is full");
+        return false;
+    }
     if (options.role >= needed)
         return true;
     error (r.from, r.message.address,
