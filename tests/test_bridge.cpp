@@ -47,11 +47,13 @@ struct BridgeTest : ::testing::Test
 
     void start (Role role)
     {
-        bridge = std::make_unique<Bridge> (amps, [this] (const Endpoint& to, const std::string& bytes) {
-            auto d = readDatagram (bytes.data(), bytes.size());
-            ASSERT_EQ (d.messages.size(), 1u) << d.error;
-            sent.push_back ({ to, d.messages[0] });
-        }, log, Bridge::Options { role });
+        bridge = std::make_unique<Bridge> (
+            amps, [this] (const Endpoint& to, const std::string& bytes) {
+                auto d = readDatagram (bytes.data(), bytes.size());
+                ASSERT_EQ (d.messages.size(), 1u) << d.error;
+                sent.push_back ({ to, d.messages[0] });
+            },
+            log, Bridge::Options { role });
         bridge->clock = [this] { return clockMs; };
     }
 
@@ -223,7 +225,9 @@ TEST_F (BridgeTest, DatagramsThatAreNoMessageChangeNothing)
     // A bundle element whose size reads as negative, and a blob that runs past the message.
     std::string backwards = nested (1);
     std::memcpy (backwards.data() + 16, "\xff\xff\xff\xfc", 4);
-    const std::string blob ("/kr/1/name\0\0,b\0\0\0\0\0\x40" "abcd", 24);
+    const std::string blob ("/kr/1/name\0\0,b\0\0\0\0\0\x40"
+                            "abcd",
+                            24);
     const std::pair<std::string, const char*> datagrams[] = {
         { "", "not an OSC packet" },
         { "/kr", "not an OSC packet" },

@@ -226,8 +226,7 @@ void Bridge::reply (const Endpoint& to, const Out& out)
 void Bridge::error (const Endpoint& to, const std::string& address, const std::string& reason, bool logIt)
 {
     if (logIt)
-        logRefusal (to, to.text() + " " + roleName (options.role) + " refused " + (address.empty() ? "(no address)" : address)
-                            + ": " + reason);
+        logRefusal (to, to.text() + " " + roleName (options.role) + " refused " + (address.empty() ? "(no address)" : address) + ": " + reason);
     reply (to, Out ("/kr/error").s (address).s (reason));
 }
 
@@ -455,7 +454,7 @@ std::string Bridge::refusalOf (const Found& a, const CparamNode& node, const std
         const float delta = audibleGain (*band, indexes) - audibleGain (*band, before);
         if (tooMuch (delta))
             return "moves the band's gain by " + decibels (delta)
-                 + " dB (a band switched on or off counts with its gain): in operate one message moves a gain by at most 6 dB";
+                + " dB (a band switched on or off counts with its gain): in operate one message moves a gain by at most 6 dB";
     }
     if (dynamic_cast<const Cxover*> (&node) != nullptr && indexes[0] != before[0])
         return "changing a crossover filter's type (or switching it off) needs the engineer role";
@@ -466,8 +465,8 @@ std::string Bridge::refusalOf (const Found& a, const CparamNode& node, const std
         const auto limit = it != baselines.end() ? it->second[(std::size_t) channel] : std::nullopt;
         if (! limit || indexes[0] > *limit)
             return "raises the limiter threshold above "
-                 + (limit ? decibels (limiter->thres->valueAt (*limit)) + " V, its value when the bridge started" : std::string ("its start"))
-                 + ": in operate it is never raised";
+                + (limit ? decibels (limiter->thres->valueAt (*limit)) + " V, its value when the bridge started" : std::string ("its start"))
+                + ": in operate it is never raised";
     }
     return {};
 }
@@ -534,8 +533,7 @@ void Bridge::writeParameter (const Request& r, const Found& a)
         session.modes().choose (to);
     }
     edits.endGesture();
-    logWrite (r, a, std::string ("/ampmode ") + ampModeWords[(int) from] + " -> " + ampModeWords[(int) to]
-                        + (from == to ? " (unchanged)" : ""));
+    logWrite (r, a, std::string ("/ampmode ") + ampModeWords[(int) from] + " -> " + ampModeWords[(int) to] + (from == to ? " (unchanged)" : ""));
     if (from != to && onRemoteWrite)
         onRemoteWrite (step, a.amp->name);
 }
@@ -790,9 +788,7 @@ void Bridge::refreshOnce()
         if (subscribers.empty())
             continue;
         for (auto& [topic, bytes] : snapshotOf (i))
-            publish (topic, bytes, topic.find ("/meter") != std::string::npos || topic.find ("/peaklimit") != std::string::npos
-                                       ? meterIntervalMs
-                                       : valueIntervalMs);
+            publish (topic, bytes, topic.find ("/meter") != std::string::npos || topic.find ("/peaklimit") != std::string::npos ? meterIntervalMs : valueIntervalMs);
     }
 }
 
