@@ -26,15 +26,6 @@ const char* stateName (AmpState s)
 
 namespace
 {
-std::optional<double> numberOf (const Arg& a)
-{
-    if (const auto* i = std::get_if<std::int32_t> (&a))
-        return (double) *i;
-    if (const auto* f = std::get_if<float> (&a))
-        return (double) *f;
-    return std::nullopt;
-}
-
 /** A whole number within [low, high], from an int32 or a whole float. */
 std::optional<int> wholeOf (const Arg& a, int low, int high)
 {
