@@ -468,7 +468,16 @@ void Bridge::apply (const Request& r, const Found& a, CparamNode& node, const st
     auto& edits = session.edits();
     const auto before = EditPath::indexesOf (node);
     const auto step = "OSC " + juce::String (r.from.host()) + ": " + stepNameOf (node);
-    edits.beginGesture (step);
+    // A fader's stream from one source is one step, as a knob's drag is; the history joins it to
+    // the last only when nothing else was done meanwhile.
+    const double t = now();
+    const bool goesOn = lastWrite.session == &session && lastWrite.node == &node && lastWrite.from == r.from
+        && t - lastWrite.at < oneStepMs;
+    lastWrite = { &session, &node, r.from, t };
+    if (goesOn)
+        edits.continueGesture (step);
+    else
+        edits.beginGesture (step);
     {
         const EditPath::ScopedCause remote (edits, EditPath::Cause::remote);
         edits.setNode (node, indexes, EditPath::Mirror::follow);

@@ -65,6 +65,8 @@ public:
     static constexpr double meterIntervalMs = 100.0;
     /** The most one message of an operator moves a gain, in dB. */
     static constexpr float maxGainStepDb = 6.0f;
+    /** A source's writes of one parameter this close together are one step (a fader's stream). */
+    static constexpr double oneStepMs = 1000.0;
     /** The most refusals of one source logged in a second; the others are counted in the next line. */
     static constexpr int refusalsPerSecond = 20;
 
@@ -182,6 +184,14 @@ private:
     std::map<AmpSession*, std::array<std::optional<int>, 2>> baselines;
     double nextDue = 0;
     bool refreshing = false, refreshAgain = false;
+    struct LastWrite
+    {
+        AmpSession* session = nullptr;
+        const CparamNode* node = nullptr;
+        Endpoint from;
+        double at = -1.0e12;
+    };
+    LastWrite lastWrite;
     struct Refusals
     {
         double second = -1.0e12;
