@@ -32,7 +32,7 @@ public:
 private:
     bool apply (const std::vector<int>& values)
     {
-        const juce::ScopedValueSetter<bool> asReplay (history.replaying, true);
+        const juce::ScopedValueSetter<bool> replay (history.replaying, true);
         const EditPath::ScopedCause asUndo (history.edits, EditPath::Cause::undo);
         history.edits.setNode (node, values, EditPath::Mirror::never);
         return true;
