@@ -30,7 +30,10 @@ describe('two amplifiers served as operate', () => {
     peer.send('/kr/1/channel/1/xover/gain', ['f', -3]);
     peer.send('/kr/2/channel/1/xover/gain', ['f', -6]);
     peer.send('/kr/RACK-2/channel/2/peq/3', ['s', 'PEQ'], ['f', 1000], ['f', -3], ['f', 1]);
-    assert.ok(await until(() => a.received('/channel/1/xover/gain').includes('-3') && b.received('/channel/1/xover/gain').includes('-6')));
+    assert.ok(
+      await until(() => a.received('/channel/1/xover/gain').includes('-3') && b.received('/channel/1/xover/gain').includes('-6')),
+      `told ${JSON.stringify(peer.messages)}; the amplifiers got ${a.received('/channel/1/xover/gain')} and ${b.received('/channel/1/xover/gain')}; serve said ${rig.server.lines.map((l) => l.line).join(' | ')}`,
+    );
     assert.ok(await until(() => b.received('/channel/2/peq/3').length === 2));
     assert.deepEqual(a.received('/channel/1/xover/gain'), ['', '-3']); // the query going online, then the write
     assert.deepEqual(b.received('/channel/1/xover/gain'), ['', '-6']);
