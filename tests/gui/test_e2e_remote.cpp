@@ -71,13 +71,10 @@ struct UdpPeer
 
 float firstFloat (const kr::bridge::Message& m) { return std::get<float> (m.args.at (0)); }
 
-/** What a child process wrote so far. */
-std::string logOf (const Child& c) { return juce::File (c.log).loadFileAsString().toStdString(); }
-} // namespace
-
-TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTheEditorsChanges)
+/** The editor's remote control turned on, on a free port, as the user would leave it in the
+    settings; the port. */
+int turnOnRemoteControl (const juce::File& config)
 {
-    // The setting turned on, on a free port, as the user would leave it in the settings.
     int port = 0;
     {
         UdpPeer probe;
@@ -88,21 +85,39 @@ TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTh
         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                           "  <VALUE name=\"oscEnabled\" val=\"1\"/>\n  <VALUE name=\"oscPort\" val=\""
                           + String (port) + "\"/>\n</PROPERTIES>\n");
-    Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
-    startEditor();
-    acceptConnection();
-    ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+    return port;
+}
 
-    UdpPeer subscriber, peer;
+/** Subscribes `subscriber` until the editor's bridge tells it the amplifier is online, and waits
+    for the snapshot's end; what it read is then cleared. */
+bool subscribeOnline (UdpPeer& subscriber, int port)
+{
     std::optional<kr::bridge::Message> online;
     for (int attempt = 0; attempt < 50 && ! online; ++attempt)
     {
         subscriber.send (port, kr::bridge::Out ("/kr/subscribe").i (10));
         online = subscriber.waitFor ("/kr/1/state", 200, [] (auto& m) { return std::get<std::string> (m.args[0]) == "online"; });
     }
-    ASSERT_TRUE (online.has_value()) << "the editor's bridge did not serve the amplifier online";
-    ASSERT_TRUE (subscriber.waitFor ("/kr/1/peaklimit", 2000).has_value());
+    if (! online || ! subscriber.waitFor ("/kr/1/peaklimit", 2000))
+        return false;
     subscriber.received.clear();
+    return true;
+}
+
+/** What a child process wrote so far. */
+std::string logOf (const Child& c) { return juce::File (c.log).loadFileAsString().toStdString(); }
+} // namespace
+
+TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTheEditorsChanges)
+{
+    const int port = turnOnRemoteControl (config);
+    Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
+    startEditor();
+    acceptConnection();
+    ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+
+    UdpPeer subscriber, peer;
+    ASSERT_TRUE (subscribeOnline (subscriber, port)) << "the editor's bridge did not serve the amplifier online";
 
     // A peer's write: the amplifier hears it, the status line names it, the tree holds it.
     peer.send (port, kr::bridge::Out ("/kr/1/channel/1/xover/gain").f (-3.5f));
@@ -185,10 +200,14 @@ juce::File presetWith (const juce::File& folder, const String& name, const Strin
 
 TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEditorAsStepsOfIts)
 {
+    // With the remote control on, a subscriber hears what kredit-cli changes through the editor.
+    const int port = turnOnRemoteControl (config);
     Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
     startEditor();
     acceptConnection();
     ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+    UdpPeer subscriber;
+    ASSERT_TRUE (subscribeOnline (subscriber, port)) << "the editor's bridge did not serve the amplifier online";
     const auto emulatorLog = [&] { return juce::File (amp.log).loadFileAsString().toStdString(); };
     const auto countOf = [] (const std::string& text, const std::string& what) {
         std::size_t n = 0;
@@ -226,6 +245,11 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
                      .has_value());
     EXPECT_TRUE (waitFor ([&] { return countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\" 1000") > 0; }, 5000));
     EXPECT_EQ (editorValues()["/channel/1/peq/3"][2], 42); // +6 dB: step 42 of 0.5 dB from -15
+    const auto told = subscriber.waitFor ("/kr/1/channel/1/peq/3", 5000);
+    ASSERT_TRUE (told.has_value()) << "the subscriber was not told of kredit-cli's load";
+    ASSERT_EQ (told->args.size(), 4u);
+    EXPECT_EQ (std::get<std::string> (told->args[0]), "PEQ");
+    EXPECT_FLOAT_EQ (std::get<float> (told->args[2]), 6.0f);
     auto main = waitForMain ([] (const Window&) { return true; });
     ASSERT_TRUE (main.has_value());
     click (main->find ("button", "Undo"));
@@ -233,11 +257,16 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
     EXPECT_TRUE (waitFor ([&] { return editorValues()["/channel/1/peq/3"][2] == 30; }, 5000));
 
     // What the editor would ask its user first, it refuses and says why; the amplifier hears nothing.
-    const auto sent = countOf (emulatorLog(), "<- /");
+    // (Meter requests go on meanwhile: they are no change.)
+    const auto changesSent = [&] {
+        const auto log = emulatorLog();
+        return countOf (log, "<- /") - countOf (log, "<- /meter");
+    };
+    const auto sent = changesSent();
     const auto stereo = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "wide", "STEREO").getFullPathName()).toStdString());
     EXPECT_EQ (stereo.code, 4);
     EXPECT_NE (stereo.err.find ("the editor holds the amplifier at"), std::string::npos) << stereo.err;
     EXPECT_NE (stereo.err.find ("changes the amplifier mode from Dual to Stereo"), std::string::npos) << stereo.err;
     juce::Thread::sleep (300);
-    EXPECT_EQ (countOf (emulatorLog(), "<- /") - countOf (emulatorLog(), "<- /meter"), sent - countOf (emulatorLog(), "<- /meter"));
+    EXPECT_EQ (changesSent(), sent);
 }
