@@ -5,6 +5,7 @@
 
 #include "bridge/OscWire.h"
 #include "presets/PresetFile.h"
+#include "support/CliRun.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -151,32 +152,13 @@ TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTh
 namespace
 {
 /** kredit-cli run as the user would beside the editor (its bus, its runtime folder). */
-struct CliResult
+kr::test::CliRun runCli (const PageEndToEnd& t, const std::vector<String>& args)
 {
-    int code = -1;
-    std::string out, err;
-};
-
-CliResult runCli (const PageEndToEnd& t, const std::string& args)
-{
-    const auto cli = juce::File (KREDIT_EDITOR_PATH).getSiblingFile ("kredit-cli").getFullPathName().toStdString();
-    const auto errFile = t.root.getChildFile ("cli-errors.txt");
-    std::string command;
+    std::vector<std::string> environment;
     for (const auto& e : t.environment())
         if (e.rfind ("DISPLAY=", 0) != 0)
-            command += kr::e2e::quoted (String (e)).toStdString() + " ";
-    command = "env " + command + kr::e2e::quoted (String (cli)).toStdString() + " " + args + " 2>"
-        + kr::e2e::quoted (errFile.getFullPathName()).toStdString();
-    CliResult r;
-    FILE* p = ::popen (command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread (buffer, 1, sizeof (buffer), p)) > 0)
-        r.out.append (buffer, n);
-    const int status = ::pclose (p);
-    r.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    r.err = errFile.loadFileAsString().toStdString();
-    return r;
+            environment.push_back (e);
+    return kr::test::runCli (args, environment);
 }
 
 /** A preset file: the default with channel A's PEQ band 3 at 1 kHz +6 dB, in `mode`. */
@@ -217,12 +199,12 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
     };
 
     // What the editor holds, told by the editor.
-    const auto slots = runCli (*this, "amp slots");
-    EXPECT_EQ (slots.code, 0) << slots.err;
+    const auto slots = runCli (*this, { "amp", "slots" });
+    EXPECT_EQ (slots.exitCode, 0) << slots.err;
     EXPECT_EQ (slots.out.substr (0, 12), "1\tINIT_DATA\n");
     EXPECT_EQ (std::count (slots.out.begin(), slots.out.end(), '\n'), 20);
-    const auto dump = runCli (*this, "amp dump");
-    ASSERT_EQ (dump.code, 0) << dump.err;
+    const auto dump = runCli (*this, { "amp", "dump" });
+    ASSERT_EQ (dump.exitCode, 0) << dump.err;
     EXPECT_EQ (dump.out.substr (0, 8), "STAGE-L\n");
     {
         // The editor's values in the preset file form (which keeps frequencies to their text).
@@ -239,8 +221,8 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
 
     // A load is a step of the editor's, which the amplifier hears and Undo takes back.
     const auto sentBefore = countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\"");
-    const auto load = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "show", "DUAL").getFullPathName()).toStdString());
-    EXPECT_EQ (load.code, 0) << load.err;
+    const auto load = runCli (*this, { "amp", "load", presetWith (root, "show", "DUAL").getFullPathName() });
+    EXPECT_EQ (load.exitCode, 0) << load.err;
     EXPECT_TRUE (waitForMain ([] (const Window& w) { return text (w, "label", "step") == "Undo kredit-cli: Load preset show.krp"; }, 5000)
                      .has_value());
     EXPECT_TRUE (waitFor ([&] { return countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\" 1000") > 0; }, 5000));
@@ -263,8 +245,8 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
         return countOf (log, "<- /") - countOf (log, "<- /meter");
     };
     const auto sent = changesSent();
-    const auto stereo = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "wide", "STEREO").getFullPathName()).toStdString());
-    EXPECT_EQ (stereo.code, 4);
+    const auto stereo = runCli (*this, { "amp", "load", presetWith (root, "wide", "STEREO").getFullPathName() });
+    EXPECT_EQ (stereo.exitCode, 4);
     EXPECT_NE (stereo.err.find ("the editor holds the amplifier at"), std::string::npos) << stereo.err;
     EXPECT_NE (stereo.err.find ("changes the amplifier mode from Dual to Stereo"), std::string::npos) << stereo.err;
     juce::Thread::sleep (300);
