@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation
   xvfb xauth xdotool openbox imagemagick python3 python3-numpy python3-scipy help2man file
   qemu-system-x86 busybox-static udev
+  liblo-tools
 )
 # What scripts/package and scripts/check-package need besides (ensure_packages "${package_tools[@]}").
 package_tools=(dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db)
@@ -28,6 +29,13 @@ ensure_packages() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# ensure_node: node and npm for the peer tests (tests/peers), Debian's when none is there (a node of
+# another source, which brings its own npm, is left as it is).
+ensure_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return 0
+  ensure_packages nodejs npm
 }
 
 # build PRESET|DIR [cmake --build options...]: configures once from a preset of CMakePresets.json

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CliRequests.h"
 #include "app/TestHooks.h"
 #include "app/RemoteControl.h"
 #include "app/WindowHints.h"
@@ -64,13 +65,23 @@ MainWindow::MainWindow (const juce::String& title, BusMaker buses)
     // The preset document works on the session shown (its tree holds the built-in default).
     presets = std::make_unique<presetDocument> (rack->current());
     panel->setPresetDocument (presets.get());
+
+    // Remote control over OSC, as the user left it (off until turned on).
+    remote = std::make_unique<EditorBridge> (*rack);
+    if (const auto r = settings.remoteControl(); r.enabled && ! remote->apply (r))
+        std::cerr << "kredit: remote control (OSC): " << remote->status() << std::endl;
+    panel->setRemoteBridge (remote.get());
 }
 
 MainWindow::~MainWindow()
 {
     waker.reset();
     if (auto* panel = dynamic_cast<RemoteControl*> (getContentComponent()))
+    {
+        panel->setRemoteBridge (nullptr);
         panel->setPresetDocument (nullptr);
+    }
+    remote.reset();
     presets.reset();
 
     // The content goes first: its pages, bindings and models are listening to the sessions'
@@ -180,6 +191,11 @@ juce::String MainWindow::zoomTo (int percent)
         peer->updateBounds();
     holdSize();
     return {};
+}
+
+juce::String MainWindow::answerCliRequest (const juce::String& request)
+{
+    return kr::answerCliRequest (rack != nullptr ? &rack->current() : nullptr, request);
 }
 
 void MainWindow::closeButtonPressed()

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/EditorBridge.h"
 #include "app/EditorQuestions.h"
 #include "link/HidBus.h"
 #include "app/StrandedInput.h"
@@ -49,6 +50,10 @@ public:
     /** The tree the editor shows (the test hooks describe it): the shown session's. */
     const Croot& getTree() const { return rack->current().tree(); }
     presetDocument& getPresetDocument() { return *presets; }
+    /** A request of kredit-cli for the amplifier the editor holds (see CliRequests.h). */
+    juce::String answerCliRequest (const juce::String& request);
+    /** The remote control over OSC ("Remote control (OSC)" on the Setup page). */
+    EditorBridge& getRemoteBridge() { return *remote; }
 
 private:
     /** The largest zoom up to `wanted` at which the window fits `workArea` (in pixels, the frame
@@ -63,6 +68,7 @@ private:
     EditorQuestions questions;
     std::unique_ptr<Rack> rack;
     std::unique_ptr<presetDocument> presets;
+    std::unique_ptr<EditorBridge> remote;
     // Shows the tooltips of the controls under the mouse (none show without one).
     Tooltips tooltips;
     // Clicks and keys never left waiting in Xlib's queue (see StrandedInput.h).

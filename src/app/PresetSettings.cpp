@@ -102,6 +102,29 @@ void presetSettings::setZoomPercent (int percent)
     store.saveIfNeeded();
 }
 
+RemoteControlSettings presetSettings::remoteControl() const
+{
+    const RemoteControlSettings defaults;
+    RemoteControlSettings r;
+    r.enabled = store.getBoolValue ("oscEnabled", defaults.enabled);
+    r.address = store.getValue ("oscAddress", defaults.address);
+    r.port = store.getIntValue ("oscPort", defaults.port);
+    r.allow = store.getValue ("oscAllow", defaults.allow);
+    r.role = store.getValue ("oscRole", defaults.role);
+    return r;
+}
+
+void presetSettings::setRemoteControl (const RemoteControlSettings& r)
+{
+    store.getFile().getParentDirectory().createDirectory();
+    store.setValue ("oscEnabled", r.enabled);
+    store.setValue ("oscAddress", r.address);
+    store.setValue ("oscPort", r.port);
+    store.setValue ("oscAllow", r.allow);
+    store.setValue ("oscRole", r.role);
+    store.saveIfNeeded();
+}
+
 void presetSettings::writeList()
 {
     // The directory may not exist yet on a first run; a failed write leaves the list in memory.

@@ -2,8 +2,9 @@
 // The program's settings: the list of recently used preset files, kept in
 // $XDG_CONFIG_HOME/KR Edit/settings.xml (~/.config when the variable is unset)
 // under the key "recentFiles" as full paths joined with "\n", newest first; and the
-// amplifier the editor prefers of several ("amplifierName", "amplifierPath"), and the editor's zoom
-// in percent ("zoom").
+// amplifier the editor prefers of several ("amplifierName", "amplifierPath"), the editor's zoom
+// in percent ("zoom"), and its remote control over OSC ("oscEnabled", "oscAddress", "oscPort",
+// "oscAllow", "oscRole").
 #include "link/Amplifiers.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,6 +12,22 @@
 
 namespace kr
 {
+/** "Remote control (OSC)": off by default; on, the bridge listens at address:port for peers of
+    the allow-list (CIDR networks, blank-separated) in its role. */
+struct RemoteControlSettings
+{
+    bool enabled = false;
+    juce::String address = "127.0.0.1";
+    int port = 9420;
+    juce::String allow = "127.0.0.0/8";
+    juce::String role = "operate";
+
+    bool operator== (const RemoteControlSettings& o) const
+    {
+        return enabled == o.enabled && address == o.address && port == o.port && allow == o.allow && role == o.role;
+    }
+};
+
 class presetSettings
 {
 public:
@@ -44,6 +61,10 @@ public:
     int zoomPercent() const;
     /** Writes it to the store. */
     void setZoomPercent (int percent);
+
+    RemoteControlSettings remoteControl() const;
+    /** Writes it to the store. */
+    void setRemoteControl (const RemoteControlSettings& settings);
 
     const juce::File& getFile() const { return store.getFile(); }
 

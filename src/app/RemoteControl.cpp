@@ -12,7 +12,9 @@
 #include "pages/PeqPage.h"
 #include "pages/SetupPage.h"
 #include "pages/XoverPage.h"
+#include "app/EditorBridge.h"
 #include "app/PresetDocument.h"
+#include "app/RemoteControlDialog.h"
 #include "app/PresetSettings.h"
 #include "ui/DefaultLookAndFeel.h"
 #include "ui/Dialogs.h"
@@ -206,6 +208,7 @@ RemoteControl::Pages::~Pages()
 
 RemoteControl::~RemoteControl()
 {
+    setRemoteBridge (nullptr);
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (this);
     rack.removeListener (this);
@@ -434,6 +437,30 @@ void RemoteControl::setPresetDocument (presetDocument* d)
     setupPage->setPresetDocument (d);
     if (document != nullptr)
         document->setSession (*shown);
+}
+
+void RemoteControl::setRemoteBridge (EditorBridge* b)
+{
+    if (remote != nullptr)
+        remote->onRemoteWrite = nullptr;
+    remote = b;
+    setupPage->onRemoteControl = nullptr;
+    if (remote == nullptr)
+        return;
+    remote->onRemoteWrite = [this] (const String& step, const String& amplifier) { showRemoteWrite (step, amplifier); };
+    setupPage->onRemoteControl = [this] {
+        if (remote != nullptr)
+            RemoteControlDialog::open (*this, *remote, document != nullptr ? document->getSettings() : presetSettings::instance());
+    };
+}
+
+void RemoteControl::showRemoteWrite (const String& step, const String& amplifier)
+{
+    // A write that is a step shows as one ("Undo OSC 127.0.0.1: Crossover A gain"); the others
+    // (a recall asked for, a rename) are named as they go out.
+    updateStepText();
+    if (! stepLabel.getText().contains (step))
+        stepLabel.setText ((rack.size() > 1 && amplifier.isNotEmpty() ? amplifier + ": " : String()) + step, dontSendNotification);
 }
 
 void RemoteControl::chooseZoom (int percent)

@@ -30,6 +30,7 @@ class CPeqPage;
 class CXoverPage;
 class CDeqPage;
 class presetDocument;
+class EditorBridge;
 } // namespace kr
 
 namespace kr
@@ -91,6 +92,11 @@ public:
     /** The preset document (its owner's) that loads and saves preset files and keeps the
         editor's settings; null: none. It is pointed at the session shown. */
     void setPresetDocument (presetDocument* d);
+    /** The editor's remote control (OSC), which the Setup page's "Remote control (OSC)" sets up and
+        whose writes the status line names; null: none. */
+    void setRemoteBridge (EditorBridge* b);
+    /** A remote write: the status line names it ("OSC 127.0.0.1: Crossover A gain"). */
+    void showRemoteWrite (const juce::String& step, const juce::String& amplifier);
     /** The zoom chosen on the Setup page: applied, and remembered in the settings; or, when the
         window cannot take it, said and not remembered. */
     void chooseZoom (int percent);
@@ -189,6 +195,7 @@ private:
     juce::Label ampNameLabel;
     CSetupPage* setupPage = nullptr; // owned by the tabs
     presetDocument* document = nullptr;
+    EditorBridge* remote = nullptr;
     // Each session's pages, made the first time it is shown; deleted before the tabs.
     std::map<AmpSession*, Pages> sessionPages;
     Pages* pages = nullptr;

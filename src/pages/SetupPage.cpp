@@ -29,8 +29,6 @@ constexpr uint32 fieldBackground = 0x50ffffff;
 constexpr uint32 fieldOutline = 0x50000000;
 constexpr uint32 fieldShadow = 0x38000000;
 
-const char* const ampNameCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
 constexpr int ampNameLength = 10;
 /** More than any name takes, so that what was typed stays to be seen and mended. */
 constexpr int maxTypedName = 64;
@@ -244,6 +242,14 @@ CSetupPage::CSetupPage() : Component ("Setup")
             onZoomChosen (zoomBox.getSelectedId());
     };
     addAndMakeVisible (zoomBox);
+    remoteButton.setButtonText ("Remote control (OSC)");
+    remoteButton.setTooltip ("Lets show-control software (Companion, QLab, TouchOSC, scripts) drive the amplifier over "
+                             "OSC, within the role chosen; off until turned on");
+    remoteButton.onClick = [this] {
+        if (onRemoteControl)
+            onRemoteControl();
+    };
+    addAndMakeVisible (remoteButton);
 
     // What each control does to the amplifier.
     connectButton.setTooltip ("Connects to the amplifier found (asks what to do with the editor's settings); when "
@@ -874,6 +880,7 @@ void CSetupPage::resized()
     fileNameLabel.setBounds (408, 54, 92, 20);
     zoomLabel.setBounds (590, 62, 46, 24);
     zoomBox.setBounds (636, 62, 74, 24);
+    remoteButton.setBounds (582, 30, 128, 24);
     renameButton.setBounds (24, 126, 124, 24);
     ampNameEditor.setBounds (172, 126, 116, 24);
     recallButton.setBounds (336, 126, 56, 24);

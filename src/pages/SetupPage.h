@@ -119,6 +119,9 @@ public:
     juce::Label zoomLabel;
     void showZoom (int percent);
     std::function<void (int percent)> onZoomChosen;
+    /** "Remote control (OSC)": the editor's setting of show control; the panel opens it. */
+    juce::TextButton remoteButton;
+    std::function<void()> onRemoteControl;
     std::array<juce::ToggleButton, slotCount> slotButtons;
     std::array<juce::TextEditor, slotCount> slotNameEditors;
 

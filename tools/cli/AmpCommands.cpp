@@ -3,6 +3,9 @@
 // amplifiers, --device picks one and --all takes every one.
 #include "Cli.h"
 
+#include "app/RequestSocket.h"
+#include "link/PrivateFolder.h"
+
 #include "link/Amplifiers.h"
 #include "link/MessageWait.h"
 #include "link/OscCom.h"
@@ -571,6 +574,41 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
 }
 
 //==============================================================================
+// An amplifier the editor holds: the command goes to the editor over its instance channel (this
+// user's editor only: the socket's peer is checked), which carries it out on its session.
+
+/** The exit code when the editor of this user holds the amplifier at `path` (what the command
+    prints printed, or why the editor cannot do it said); nothing when it holds it not. */
+std::optional<int> throughEditor (const std::string& command, const std::string& path, const std::string& presetText,
+                                  const std::string& file, const std::optional<std::string>& out)
+{
+    const auto socket = juce::File (local::runtimeFolder ("kredit")).getChildFile ("kredit.sock");
+    if (! socket.exists())
+        return std::nullopt;
+    std::string request = "amp\t" + command + "\t" + path;
+    if (command == "load")
+        request += "\t" + juce::File::getCurrentWorkingDirectory().getChildFile (file).getFileName().toStdString() + "\n"
+            + presetText;
+    const auto answer = RequestSocket::ask (socket, juce::String::fromUTF8 (request.data(), (int) request.size()), 10000);
+    const auto status = answer.upToFirstOccurrenceOf ("\n", false, false);
+    const auto rest = answer.fromFirstOccurrenceOf ("\n", false, false).toStdString();
+    if (status == "ok")
+    {
+        if (command == "dump")
+            return writeOutput (rest, out.value_or (std::string()));
+        std::cout << rest << std::flush;
+        return exitOk;
+    }
+    if (status == "refused")
+    {
+        std::cerr << "kredit-cli: the editor holds the amplifier at " << path << " and cannot carry this out: "
+                  << juce::String (rest).trim() << ".\n";
+        return exitInUse;
+    }
+    return std::nullopt; // not the editor's, or no editor answered
+}
+
+//==============================================================================
 struct AmpArguments
 {
     std::string command;
@@ -682,6 +720,9 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         return exitNoAmplifier;
     }
     const auto& path = target.amp->path;
+    // The editor that holds the amplifier carries the command out itself.
+    if (const auto rc = throughEditor (sub, path, text, sub == "load" ? a.positional[0] : std::string(), a.out))
+        return *rc;
     if (sub == "info")
     {
         Session s (options, false, path);
