@@ -9,8 +9,10 @@
 #include "support/OtherUser.h"
 #include "support/ScopedEnv.h"
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 using krv::test::Emulator;
 using krv::test::TempDir;
@@ -281,4 +283,67 @@ TEST (PeerCheck, KreditCliHandsNoAmplifierCommandToAnotherUsersEditor)
     EXPECT_EQ (info.exitCode, 0) << info.err;
     EXPECT_EQ (info.out.substr (0, 10), "name=MINE\n");
     EXPECT_NE (info.err.find ("not talking to " + socketPath + ": it is served by user 65534"), std::string::npos) << info.err;
+}
+
+// An editor of an earlier version, still running after an update, answers "ok" to whatever its
+// socket is sent: kredit-cli takes that for no answer and carries the command out itself.
+TEST (PeerCheck, AnEditorThatKnowsNoAmplifierRequestsIsNotTakenForOneThatCarriedItOut)
+{
+    TempDir dir;
+    Emulator mine (dir.path, { "--socket", dir.path + "/amp0.sock", "--name", "MINE" });
+    ASSERT_TRUE (mine.waitReady()) << mine.errors();
+    const auto runtime = dir.path + "/run";
+    ASSERT_EQ (::mkdir (runtime.c_str(), 0700), 0);
+    const auto socketPath = runtime + "/kredit.sock";
+    const int listener = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::strncpy (a.sun_path, socketPath.c_str(), sizeof (a.sun_path) - 1);
+    ASSERT_EQ (::bind (listener, (sockaddr*) &a, sizeof a), 0);
+    ASSERT_EQ (::listen (listener, 4), 0);
+    // It answers every request while the command runs, and ends when told "end".
+    std::atomic<int> requests { 0 };
+    std::thread oldEditor ([&] {
+        for (;;)
+        {
+            const int fd = ::accept (listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::string request;
+            char buffer[256];
+            pollfd p { fd, POLLIN, 0 };
+            while (::poll (&p, 1, 2000) == 1)
+            {
+                const ssize_t n = ::read (fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                request.append (buffer, (std::size_t) n);
+            }
+            if (request == "end")
+            {
+                ::close (fd);
+                return;
+            }
+            ++requests;
+            EXPECT_EQ (::send (fd, "ok\n", 3, MSG_NOSIGNAL), 3);
+            ::close (fd);
+        }
+    });
+
+    ScopedEnv busDir ("KRSERIES_VHID_DIR", dir.path.c_str());
+    ScopedEnv runtimeDir ("XDG_RUNTIME_DIR", runtime.c_str());
+    const auto info = runCli ({ "amp", "info" });
+
+    const int end = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect (end, (sockaddr*) &a, sizeof a) == 0)
+    {
+        EXPECT_EQ (::write (end, "end", 3), 3);
+    }
+    ::close (end);
+    oldEditor.join();
+    ::close (listener);
+
+    EXPECT_EQ (requests.load(), 1) << "kredit-cli asked the editor first";
+    EXPECT_EQ (info.exitCode, 0) << info.err;
+    EXPECT_EQ (info.out.substr (0, 10), "name=MINE\n") << "what the other editor's \"ok\" was taken for: \"" << info.out << "\"";
 }

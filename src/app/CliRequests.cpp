@@ -37,7 +37,7 @@ juce::String load (AmpSession& session, const juce::String& file, const std::str
     edits.recordChangesSince (before, "kredit-cli: Load preset " + file);
     if (! session.sendAll())
         return refused ("a setting could not be sent to the amplifier");
-    return "ok\n";
+    return "done\n";
 }
 } // namespace
 
@@ -57,17 +57,17 @@ juce::String answerCliRequest (AmpSession* held, const juce::String& request)
 
     const auto& status = held->status();
     if (command == "info")
-        return "ok\nname=" + status.name + "\nmodel=" + modelNames[validModelIndex (status.modelIndex)]
+        return "done\nname=" + status.name + "\nmodel=" + modelNames[validModelIndex (status.modelIndex)]
             + "\nmodel_index=" + juce::String (status.modelIndex) + "\n";
     if (command == "slots")
     {
-        juce::String out = "ok\n";
+        juce::String out = "done\n";
         for (int slot = 1; slot <= 20; ++slot)
             out << slot << "\t" << held->slotName (slot) << "\n";
         return out;
     }
     if (command == "dump")
-        return "ok\n" + juce::String (presetFileText (held->tree(), status.name.toStdString()));
+        return "done\n" + juce::String (presetFileText (held->tree(), status.name.toStdString()));
     if (command == "load")
     {
         const auto file = words.size() > 3 ? words[3] : juce::String ("?");

@@ -12,7 +12,8 @@
 
 namespace kr
 {
-/** The answer to one request: "ok\n" and what the command prints; "notheld\n" when `held` (the
+/** The answer to one request: "done\n" and what the command prints (not "ok", which is what an
+    editor that knows no amplifier request answers to any); "notheld\n" when `held` (the
     session that may hold a device, or null) does not hold the amplifier at PATH; "refused\n" and
     the reason when it holds it but cannot do it. */
 juce::String answerCliRequest (AmpSession* held, const juce::String& request);

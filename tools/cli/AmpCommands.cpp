@@ -592,7 +592,8 @@ std::optional<int> throughEditor (const std::string& command, const std::string&
     const auto answer = RequestSocket::ask (socket, juce::String::fromUTF8 (request.data(), (int) request.size()), 10000);
     const auto status = answer.upToFirstOccurrenceOf ("\n", false, false);
     const auto rest = answer.fromFirstOccurrenceOf ("\n", false, false).toStdString();
-    if (status == "ok")
+    // An editor that knows no amplifier request answers "ok" to any: not taken for one carried out.
+    if (status == "done")
     {
         if (command == "dump")
             return writeOutput (rest, out.value_or (std::string()));
