@@ -1,0 +1,205 @@
+// The module's actions. Each sends what the user chose and nothing else: a relative gain step is
+// the bridge's own relative address (the bridge adds it to what the amplifier holds), and where a
+// parameter's message carries more than the value chosen (a delay with its polarity, a PEQ band's
+// gain with its type, frequency and Q) the rest is what the subscription last delivered, and
+// nothing is sent while that is not known. An action that cannot be carried out fails with the
+// reason; what the bridge refuses it answers with "/kr/error", which the module logs and shows in
+// $(kredit:last_error).
+'use strict'
+
+const { SLOTS } = require('./rack')
+const { ampOption, channelOption, resolveChannels } = require('./options')
+
+const MODES = [
+	{ id: 'DUAL', label: 'Dual' },
+	{ id: 'STEREO', label: 'Stereo' },
+	{ id: 'BIAMP1', label: 'Bi-Amp 1' },
+	{ id: 'BIAMP2', label: 'Bi-Amp 2' },
+	{ id: 'BRIDGE', label: 'Bridge' },
+]
+
+/** The amplifier as the address names it: its position or its name, as the user chose. */
+function ampPart(value) {
+	const ref = String(value ?? '').trim()
+	if (ref === '') throw new Error('no amplifier chosen')
+	if (/[\s/#*,?[\]{}!]/.test(ref))
+		throw new Error(`"${ref}" cannot stand in an OSC address: choose the amplifier by its position`)
+	return ref
+}
+
+function numberOf(value, what, low, high) {
+	const n = Number(value)
+	if (!Number.isFinite(n) || n < low || n > high)
+		throw new Error(`${what} is a number of ${low} .. ${high}, not "${value}"`)
+	return n
+}
+
+/** The amplifier's values that go with the one chosen, as delivered; an error when not known. */
+function heldValues(self, ref, node) {
+	const amp = self.rack.find(ref)
+	if (!amp) throw new Error(`not sent: amplifier "${ref}" is not one the bridge has told of (or two have that name)`)
+	if (!amp.online) throw new Error(`not sent: amplifier ${amp.index} (${amp.name}) is ${amp.state}`)
+	const values = amp.nodes.get(node)
+	if (!values) throw new Error(`not sent: ${node} of amplifier ${amp.index} is not known yet`)
+	return values
+}
+
+const f = (value) => ({ type: 'f', value })
+const i = (value) => ({ type: 'i', value })
+const s = (value) => ({ type: 's', value })
+
+function actionDefinitions(self) {
+	const amp = ampOption(self.rack)
+	const ampOrAll = ampOption(self.rack, { all: true })
+	const channel = channelOption()
+	const send = (address, args) => self.sendToBridge(address, args)
+
+	return {
+		recall: {
+			name: 'Recall a slot',
+			description: "Recalls one of the amplifier's twenty preset slots, on one amplifier or on all the bridge serves",
+			options: [ampOrAll, { type: 'number', id: 'slot', label: 'Slot', default: 1, min: 1, max: SLOTS, step: 1 }],
+			callback: async ({ options }) => {
+				const slot = numberOf(options.slot, 'the slot', 1, SLOTS)
+				if (!Number.isInteger(slot)) throw new Error(`the slot is a whole number, not ${slot}`)
+				const refs = options.amp === 'all' ? self.rack.indexes().map(String) : [ampPart(options.amp)]
+				if (refs.length === 0) throw new Error('not sent: the bridge has told of no amplifier yet')
+				for (const ref of refs) send(`/kr/${ref}/preset/load`, [i(slot)])
+			},
+		},
+		gain_set: {
+			name: 'Crossover gain: set',
+			description: "Sets the channel's crossover gain (-12 .. +12 dB, on its 0.1 dB step)",
+			options: [
+				amp,
+				channel,
+				{ type: 'number', id: 'gain', label: 'Gain (dB)', default: 0, min: -12, max: 12, step: 0.1 },
+			],
+			callback: async ({ options }) => {
+				const ref = ampPart(options.amp)
+				const gain = numberOf(options.gain, 'the gain', -12, 12)
+				for (const c of resolveChannels(self.rack, ref, options.channel))
+					send(`/kr/${ref}/channel/${c}/xover/gain`, [f(gain)])
+			},
+		},
+		gain_step: {
+			name: 'Crossover gain: step up or down',
+			description:
+				"Moves the channel's crossover gain by a step (an encoder's detent); the bridge adds it to what the amplifier holds. In the role operate one step is at most 6 dB",
+			options: [
+				amp,
+				channel,
+				{ type: 'number', id: 'step', label: 'Step (dB)', default: 1, min: -24, max: 24, step: 0.1 },
+			],
+			callback: async ({ options }) => {
+				const ref = ampPart(options.amp)
+				const step = numberOf(options.step, 'the step', -24, 24)
+				if (step === 0) return
+				for (const c of resolveChannels(self.rack, ref, options.channel))
+					send(`/kr/${ref}/channel/${c}/xover/gain/rel`, [f(step)])
+			},
+		},
+		delay_set: {
+			name: 'Delay: set',
+			description:
+				"Sets the channel's delay (0 .. 300 ms, on its 0.01 ms step); the polarity stays as the amplifier has it",
+			options: [
+				amp,
+				channel,
+				{ type: 'number', id: 'delay', label: 'Delay (ms)', default: 0, min: 0, max: 300, step: 0.01 },
+			],
+			callback: async ({ options }) => {
+				const ref = ampPart(options.amp)
+				const delay = numberOf(options.delay, 'the delay', 0, 300)
+				const messages = resolveChannels(self.rack, ref, options.channel).map((c) => {
+					const node = `/channel/${c}/delay`
+					const [, polarity] = heldValues(self, ref, node)
+					return [`/kr/${ref}${node}`, [f(delay), i(polarity)]]
+				})
+				for (const [address, args] of messages) send(address, args)
+			},
+		},
+		polarity_set: {
+			name: 'Polarity: set or toggle',
+			description: "Sets the channel's polarity, or inverts the one the amplifier has; the delay stays as it is",
+			options: [
+				amp,
+				channel,
+				{
+					type: 'dropdown',
+					id: 'polarity',
+					label: 'Polarity',
+					default: 'toggle',
+					choices: [
+						{ id: '0', label: 'Normal (0°)' },
+						{ id: '180', label: 'Inverted (180°)' },
+						{ id: 'toggle', label: 'Toggle' },
+					],
+				},
+			],
+			callback: async ({ options }) => {
+				const ref = ampPart(options.amp)
+				if (!['0', '180', 'toggle'].includes(String(options.polarity)))
+					throw new Error(`the polarity is 0, 180 or toggle, not "${options.polarity}"`)
+				const messages = resolveChannels(self.rack, ref, options.channel).map((c) => {
+					const node = `/channel/${c}/delay`
+					const [delay, held] = heldValues(self, ref, node)
+					const polarity = options.polarity === 'toggle' ? (held === 180 ? 0 : 180) : Number(options.polarity)
+					return [`/kr/${ref}${node}`, [f(delay), i(polarity)]]
+				})
+				for (const [address, args] of messages) send(address, args)
+			},
+		},
+		peq_gain_set: {
+			name: 'PEQ band: set its gain',
+			description:
+				"Sets the gain of one of the channel's eight PEQ bands (-15 .. +15 dB, on its 0.5 dB step); its type, frequency and Q stay as the amplifier has them",
+			options: [
+				amp,
+				channel,
+				{ type: 'number', id: 'band', label: 'Band', default: 1, min: 1, max: 8, step: 1 },
+				{ type: 'number', id: 'gain', label: 'Gain (dB)', default: 0, min: -15, max: 15, step: 0.5 },
+			],
+			callback: async ({ options }) => {
+				const ref = ampPart(options.amp)
+				const band = numberOf(options.band, 'the band', 1, 8)
+				if (!Number.isInteger(band)) throw new Error(`the band is a whole number, not ${band}`)
+				const gain = numberOf(options.gain, 'the gain', -15, 15)
+				const messages = resolveChannels(self.rack, ref, options.channel).map((c) => {
+					const node = `/channel/${c}/peq/${band}`
+					const [type, freq, , q] = heldValues(self, ref, node)
+					return [`/kr/${ref}${node}`, [s(type), f(freq), f(gain), f(q)]]
+				})
+				for (const [address, args] of messages) send(address, args)
+			},
+		},
+		amp_mode: {
+			name: 'Amplifier mode (engineer role only)',
+			description:
+				'Changes the amplifier mode (Dual, Stereo, Bi-Amp 1, Bi-Amp 2, Bridge), which changes what every speaker on the amplifier gets. ' +
+				"Only a bridge that serves the role engineer takes it (kredit-cli serve --role engineer, or the editor's Remote control role Engineer); " +
+				'the bridge asks no question, so the change goes with its confirm argument, and only when "Confirm the mode change" is ticked',
+			options: [
+				amp,
+				{ type: 'dropdown', id: 'mode', label: 'Mode', default: 'DUAL', choices: MODES },
+				{
+					type: 'static-text',
+					id: 'warning',
+					label: 'Needs the engineer role',
+					value:
+						'The bridge refuses a mode change unless it serves the role engineer. The speakers get the new mode at once: nobody is asked.',
+				},
+				{ type: 'checkbox', id: 'confirm', label: 'Confirm the mode change', default: false },
+			],
+			callback: async ({ options }) => {
+				const ref = ampPart(options.amp)
+				if (!MODES.some((m) => m.id === options.mode)) throw new Error(`no amplifier mode "${options.mode}"`)
+				if (options.confirm !== true)
+					throw new Error('not sent: an amplifier mode change goes only with "Confirm the mode change" ticked')
+				send(`/kr/${ref}/ampmode`, [s(options.mode), s('confirm')])
+			},
+		},
+	}
+}
+
+module.exports = { actionDefinitions, MODES }
