@@ -64,12 +64,12 @@ function feedbackDefinitions(self) {
 			type: 'boolean',
 			name: 'Slot recalled last',
 			description:
-				'On while the slot chosen is the one the amplifier recalled last (from any source, as far as the bridge tells)',
+				'On while the slot chosen is the one the amplifier recalled last (from any source, as far as the bridge tells) and the amplifier is online',
 			defaultStyle: { bgcolor: COLOURS.recalled, color: COLOURS.black },
 			options: [amp, { type: 'number', id: 'slot', label: 'Slot', default: 1, min: 1, max: SLOTS, step: 1 }],
 			callback: ({ options }) => {
 				const a = find(options)
-				return a !== undefined && a.recalled.slot > 0 && a.recalled.slot === Number(options.slot)
+				return a !== undefined && a.online && a.recalled.slot > 0 && a.recalled.slot === Number(options.slot)
 			},
 		},
 		limit: {

@@ -12,14 +12,16 @@ const { variableDefinitions, ampValues, RACK } = require('./variables')
 const UpgradeScripts = require('./upgrades')
 
 const DEFAULT_PORT = 9420
-// Variables and feedbacks follow the deliveries at most this often (a snapshot is hundreds of
-// messages at once; levels come ten times a second per amplifier).
-const FLUSH_MS = 20
+// Variables and feedbacks follow the deliveries within this time, each change gathered with those
+// that come with it (a snapshot is hundreds of messages at once; levels come ten times a second
+// per amplifier).
+const FLUSH_MS = 5
 
 /** Which feedbacks a change of the rack may turn. */
 const FEEDBACKS_OF = {
-	line: ['amp_state'],
-	state: ['amp_state', 'limit', 'clip'],
+	// A line of the list carries the state too.
+	line: ['amp_state', 'slot_recalled', 'limit', 'clip'],
+	state: ['amp_state', 'slot_recalled', 'limit', 'clip'],
 	node: ['polarity_inverted'],
 	recalled: ['slot_recalled'],
 	meter: ['clip'],
