@@ -49,6 +49,8 @@ export class CompanionHost {
 		this.variableDefinitions = []
 		this.presets = []
 		this.variables = {}
+		/** When each variable was set last (performance.now()). */
+		this.variableTimes = {}
 		this.feedbackValues = {}
 		this.status = []
 		this.logs = []
@@ -115,7 +117,10 @@ export class CompanionHost {
 				for (const { id, value } of payload.newValues ?? []) this.variables[id] = value
 				return
 			case 'setVariableValues':
-				for (const { id, value } of payload.newValues) this.variables[id] = value
+				for (const { id, value } of payload.newValues) {
+					this.variables[id] = value
+					this.variableTimes[id] = performance.now()
+				}
 				return
 			case 'setPresetDefinitions':
 				this.presets = payload.presets

@@ -101,6 +101,7 @@ export class Rig {
 		fs.mkdirSync(this.bus)
 		this.port = 0
 		this.peers = []
+		this.emulators = []
 	}
 
 	/** The emulator's state file of amplifier n (1-based). */
@@ -112,25 +113,34 @@ export class Rig {
 		fs.writeFileSync(this.stateOf(n), text)
 	}
 
-	/** Two emulated amplifiers, AMP-1 and AMP-2, keeping their state in the rig's files. */
-	async startAmps() {
-		this.amps = new Program(
+	/** `count` emulated amplifiers in one process, NAME-1 ... NAME-count, keeping their state in the rig's files. */
+	async startAmps({ count = 2, name = 'AMP' } = {}) {
+		const amps = new Program(
 			programs.emulator,
-			['--count', '2', '--name', 'AMP', '--state', path.join(this.dir, 'amp')],
+			['--count', String(count), '--name', name, '--state', path.join(this.dir, 'amp')],
 			{
 				KRSERIES_VHID_DIR: this.bus,
 			},
 		)
-		await until(
-			() => ['amp0.sock', 'amp1.sock'].every((s) => fs.existsSync(path.join(this.bus, s))),
-			5000,
-			`krv-emulator to start:\n${this.amps.text}`,
-		)
+		this.emulators.push(amps)
+		const sockets = Array.from({ length: count }, (_, k) => path.join(this.bus, `amp${k}.sock`))
+		await until(() => sockets.every((s) => fs.existsSync(s)), 5000, `krv-emulator to start:\n${amps.text}`)
+		return amps
+	}
+
+	/** One more emulated amplifier in a process of its own: amplifier n of the bus (after the others). */
+	async startAmp(n, name) {
+		const socket = path.join(this.bus, `amp${n - 1}.sock`)
+		const amp = new Program(programs.emulator, ['--socket', socket, '--name', name, '--state', this.stateOf(n)], {
+			KRSERIES_VHID_DIR: this.bus,
+		})
+		this.emulators.push(amp)
+		await until(() => fs.existsSync(socket), 5000, `krv-emulator to start:\n${amp.text}`)
+		return amp
 	}
 
 	async stopAmps() {
-		await this.amps?.stop()
-		this.amps = null
+		for (const e of this.emulators.splice(0)) await e.stop()
 	}
 
 	/** kredit-cli serve with `args` on the rig's port (a free one the first time). */
