@@ -135,7 +135,8 @@ void writeSeeds (const char* dir)
         one (role, "/kr/2/channel/2/peq/3", [] (auto& s) { s << "PEQ" << 1000.0f << -3.0f << 1.0f; });
         one (role, "/kr/1/channel/1/delay", [] (auto& s) { s << 0.25f << (osc::int32) 180; });
         one (role, "/kr/1/channel/1/limiter", [] (auto& s) { s << 40.0f << 100.0f << 50.0f; });
-        one (role, "/kr/AMP-2/ampmode", [] (auto& s) { s << "BIAMP1" << "confirm"; });
+        one (role, "/kr/AMP-2/ampmode", [] (auto& s) { s << "BIAMP1"
+                                                         << "confirm"; });
         one (role, "/kr/1/channel/2/xover/gain/rel", [] (auto& s) { s << 1.5f; });
         one (role, "/kr/1/preset/load", [] (auto& s) { s << (osc::int32) 3; });
         one (role, "/kr/2/preset/store", [] (auto& s) { s << (osc::int32) 4 << "SHOW"; });
@@ -192,11 +193,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const int thresholdBefore = w.sessions[0]->tree().channel[0]->limiter->thres->index;
 
     {
-        Bridge bridge (w.amps, [] (const Endpoint&, const std::string& bytes) {
-            const auto d = readDatagram (bytes.data(), bytes.size());
-            if (! d.error.empty() || d.messages.size() != 1)
-                fail ("the bridge sent a datagram that is not one OSC message");
-        }, w.log, Bridge::Options { role });
+        Bridge bridge (
+            w.amps, [] (const Endpoint&, const std::string& bytes) {
+                const auto d = readDatagram (bytes.data(), bytes.size());
+                if (! d.error.empty() || d.messages.size() != 1)
+                    fail ("the bridge sent a datagram that is not one OSC message");
+            },
+            w.log, Bridge::Options { role });
         const Endpoint peer { 0x7f000001, 50000 };
         if ((data[0] & 4) != 0)
         {

@@ -4,11 +4,12 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format
-  juce-modules-source liboscpack-dev libhidapi-dev libnlopt-cxx-dev
+  juce-modules-source liboscpack-dev libhidapi-dev libnlopt-cxx-dev libfftw3-dev libasound2-dev libjack-jackd2-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation
   xvfb xauth xdotool openbox imagemagick python3 python3-numpy python3-scipy help2man file
+  qemu-system-x86 busybox-static udev
   liblo-tools
 )
 # What scripts/package and scripts/check-package need besides (ensure_packages "${package_tools[@]}").

@@ -47,11 +47,13 @@ struct BridgeTest : ::testing::Test
 
     void start (Role role)
     {
-        bridge = std::make_unique<Bridge> (amps, [this] (const Endpoint& to, const std::string& bytes) {
-            auto d = readDatagram (bytes.data(), bytes.size());
-            ASSERT_EQ (d.messages.size(), 1u) << d.error;
-            sent.push_back ({ to, d.messages[0] });
-        }, log, Bridge::Options { role });
+        bridge = std::make_unique<Bridge> (
+            amps, [this] (const Endpoint& to, const std::string& bytes) {
+                auto d = readDatagram (bytes.data(), bytes.size());
+                ASSERT_EQ (d.messages.size(), 1u) << d.error;
+                sent.push_back ({ to, d.messages[0] });
+            },
+            log, Bridge::Options { role });
         bridge->clock = [this] { return clockMs; };
     }
 
@@ -118,6 +120,40 @@ TEST_F (BridgeTest, ARemoteWriteIsAStepOfItsAmplifierNamedAfterItsSource)
     const auto told = of ("/kr/2/channel/1/xover/gain");
     ASSERT_EQ (told.size(), 1u);
     EXPECT_EQ (std::get<float> (told[0].args[0]), 0.0f);
+}
+
+TEST_F (BridgeTest, AFadersStreamFromOneSourceIsOneStepUntilSomethingComesBetween)
+{
+    start (Role::operate);
+    auto& gain = *sessions[0]->tree().channel[0]->xover->gain->gain;
+    for (int k = 1; k <= 20; ++k)
+    {
+        peerSends ("/kr/1/channel/1/xover/gain", [k] (auto& s) { s << -0.1f * (float) k; });
+        clockMs += 20.0;
+    }
+    EXPECT_EQ (sinks[0].packets.size(), 20u);
+    EXPECT_EQ (sessions[0]->history().stepsHeld(), 1);
+
+    // An edit in the editor comes between: the stream goes on as a step of its own.
+    auto& delay = *sessions[0]->tree().channel[0]->delay;
+    sessions[0]->edits().setValue (delay, *delay.del, 1.0f);
+    peerSends ("/kr/1/channel/1/xover/gain", [] (auto& s) { s << -2.5f; });
+    clockMs += 20.0;
+    // So do another source's writes, and a pause longer than a second.
+    bridge->receive (Endpoint { 0x7f000001, 50002 }, Out ("/kr/1/channel/1/xover/gain").f (-2.6f).bytes().data(),
+                     Out ("/kr/1/channel/1/xover/gain").f (-2.6f).bytes().size());
+    clockMs += 1500.0;
+    peerSends ("/kr/1/channel/1/xover/gain", [] (auto& s) { s << -2.7f; });
+    EXPECT_EQ (sessions[0]->history().stepsHeld(), 5);
+
+    ASSERT_TRUE (sessions[0]->undo());
+    ASSERT_TRUE (sessions[0]->undo());
+    ASSERT_TRUE (sessions[0]->undo());
+    EXPECT_NEAR (gain.getValue(), -2.0f, 0.001f);
+    ASSERT_TRUE (sessions[0]->undo()); // the delay
+    ASSERT_TRUE (sessions[0]->undo()); // the whole stream
+    EXPECT_EQ (gain.getValue(), 0.0f);
+    EXPECT_FALSE (sessions[0]->history().canUndo());
 }
 
 TEST_F (BridgeTest, AnOperatorsCapsNeedTheStateTheyGuard)
@@ -223,7 +259,9 @@ TEST_F (BridgeTest, DatagramsThatAreNoMessageChangeNothing)
     // A bundle element whose size reads as negative, and a blob that runs past the message.
     std::string backwards = nested (1);
     std::memcpy (backwards.data() + 16, "\xff\xff\xff\xfc", 4);
-    const std::string blob ("/kr/1/name\0\0,b\0\0\0\0\0\x40" "abcd", 24);
+    const std::string blob ("/kr/1/name\0\0,b\0\0\0\0\0\x40"
+                            "abcd",
+                            24);
     const std::pair<std::string, const char*> datagrams[] = {
         { "", "not an OSC packet" },
         { "/kr", "not an OSC packet" },

@@ -5,6 +5,9 @@
 // went away while asked).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "session/AmpSession.h"
@@ -309,4 +312,44 @@ TEST_F (SessionTest, StoringAPresetSendsTheSlotTheNameAndTheModeOfTheSessionsSet
     EXPECT_EQ ((arg++)->AsInt32(), (int) AmpMode::biAmp2);
     EXPECT_STREQ (arg->AsString(), "Five");
     EXPECT_EQ (questions.warnings, std::vector<juce::String> { "Save Preset to Amp... / INIT_DATA is read-only!" });
+}
+
+// Choosing an amplifier of a rack greets it once ("/info") and asks once, whichever session it
+// comes with (a new one, or the one kept for it), however fast the link's thread wakes.
+TEST (RackSessions, AChosenAmplifierIsGreetedOnceAndAskedOnce)
+{
+    std::array<Croot, 2> states;
+    std::array<FakeAmplifier, 2> amps;
+    for (int i = 0; i < 2; ++i)
+    {
+        buildAddresses (states[(std::size_t) i]);
+        amps[(std::size_t) i].setScript (amplifierScript (states[(std::size_t) i], "RACK-" + std::to_string (i + 1), 1));
+    }
+    const std::array<std::string, 2> paths { "fake:1", "fake:2" };
+    const auto bus = [&] {
+        return std::make_unique<FakeRackBus> (std::vector<FakeRackBus::Slot> { { paths[0], &amps[0] }, { paths[1], &amps[1] } });
+    };
+    ScriptedQuestions questions;
+    auto rack = makeRack (questions, { bus }, bus());
+    const auto onlineWith = [&] (const std::string& path) {
+        auto& s = rack->current();
+        return s.isOnline() && s.openPath() == path && s.link().isIdle();
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return onlineWith (paths[0]); })) << "the first amplifier is opened at the start";
+
+    for (int round = 0; round < 10; ++round)
+        for (int i : { 1, 0 })
+        {
+            SCOPED_TRACE ("round " + std::to_string (round) + ", " + paths[(std::size_t) i]);
+            auto& amp = amps[(std::size_t) i];
+            pumpFor (5);
+            amp.clearWritten();
+            const auto asked = questions.connectQuestions.size();
+            rack->choose (paths[(std::size_t) i]);
+            ASSERT_TRUE (pumpUntil ([&] { return onlineWith (paths[(std::size_t) i]); }));
+            pumpFor (20); // a second greeting's answer would be in by now
+            const auto written = amp.writtenAddresses();
+            EXPECT_EQ (std::count (written.begin(), written.end(), "/info"), 1);
+            EXPECT_EQ (questions.connectQuestions.size(), asked + 1);
+        }
 }

@@ -63,7 +63,7 @@ bool EditorBridge::apply (const RemoteControlSettings& s)
             onRemoteWrite (step, amplifier);
     };
     statusText = "Listening on udp " + juce::String (server->local().text()) + " as " + s.role + ", for "
-               + juce::String (allowed.text()) + ". Remote writes are logged in " + juce::String (log.path()) + ".";
+        + juce::String (allowed.text()) + ". Remote writes are logged in " + juce::String (log.path()) + ".";
     return true;
 }
 

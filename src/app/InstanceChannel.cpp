@@ -66,6 +66,8 @@ bool InstanceChannel::claim (const juce::StringArray& paths)
 
 juce::String InstanceChannel::answer (const juce::String& request)
 {
+    if (request.startsWith ("amp\t"))
+        return onAmpRequest ? onAmpRequest (request) : juce::String ("notheld\n");
     bool show = false;
     juce::StringArray files;
     for (auto& line : juce::StringArray::fromLines (request))

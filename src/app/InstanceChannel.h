@@ -36,6 +36,9 @@ public:
     bool isListening() const { return server != nullptr; }
 
     OpenFiles onOpenFiles;
+    /** Answers a request of kredit-cli for an amplifier ("amp..." lines, see CliRequests.h); none
+        set: it holds none. */
+    std::function<juce::String (const juce::String& request)> onAmpRequest;
     /** Called on the message thread when a second start asks the running editor to show itself
         (before any files it handed over are opened). */
     std::function<void()> onShow;

@@ -46,6 +46,9 @@ public:
         });
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         channel->onOpenFiles = [this] (const juce::StringArray& paths) { openFiles (paths); };
+        channel->onAmpRequest = [this] (const juce::String& request) {
+            return mainWindow != nullptr ? mainWindow->answerCliRequest (request) : juce::String ("notheld\n");
+        };
         channel->onShow = [this] {
             if (mainWindow != nullptr)
                 mainWindow->bringToFront();

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CliRequests.h"
 #include "app/TestHooks.h"
 #include "app/RemoteControl.h"
 #include "app/WindowHints.h"
@@ -190,6 +191,11 @@ juce::String MainWindow::zoomTo (int percent)
         peer->updateBounds();
     holdSize();
     return {};
+}
+
+juce::String MainWindow::answerCliRequest (const juce::String& request)
+{
+    return kr::answerCliRequest (rack != nullptr ? &rack->current() : nullptr, request);
 }
 
 void MainWindow::closeButtonPressed()

@@ -50,6 +50,8 @@ public:
     /** The tree the editor shows (the test hooks describe it): the shown session's. */
     const Croot& getTree() const { return rack->current().tree(); }
     presetDocument& getPresetDocument() { return *presets; }
+    /** A request of kredit-cli for the amplifier the editor holds (see CliRequests.h). */
+    juce::String answerCliRequest (const juce::String& request);
     /** The remote control over OSC ("Remote control (OSC)" on the Setup page). */
     EditorBridge& getRemoteBridge() { return *remote; }
 

@@ -116,9 +116,15 @@ std::optional<Target> resolve (const std::string& address, std::string& why)
     const std::string rest = address.substr (slash);
 
     static const std::pair<const char*, What> commands[] = {
-        { "/preset/load", What::recall }, { "/preset/names", What::slotNames }, { "/preset/store", What::store },
-        { "/name", What::name },          { "/lock", What::lock },              { "/unlock", What::unlock },
-        { "/state", What::state },        { "/meter", What::meter },            { "/peaklimit", What::peaklimit },
+        { "/preset/load", What::recall },
+        { "/preset/names", What::slotNames },
+        { "/preset/store", What::store },
+        { "/name", What::name },
+        { "/lock", What::lock },
+        { "/unlock", What::unlock },
+        { "/state", What::state },
+        { "/meter", What::meter },
+        { "/peaklimit", What::peaklimit },
     };
     for (const auto& [suffix, what] : commands)
         if (rest == suffix)

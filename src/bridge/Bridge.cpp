@@ -26,15 +26,6 @@ const char* stateName (AmpState s)
 
 namespace
 {
-std::optional<double> numberOf (const Arg& a)
-{
-    if (const auto* i = std::get_if<std::int32_t> (&a))
-        return (double) *i;
-    if (const auto* f = std::get_if<float> (&a))
-        return (double) *f;
-    return std::nullopt;
-}
-
 /** A whole number within [low, high], from an int32 or a whole float. */
 std::optional<int> wholeOf (const Arg& a, int low, int high)
 {
@@ -226,9 +217,31 @@ void Bridge::reply (const Endpoint& to, const Out& out)
 void Bridge::error (const Endpoint& to, const std::string& address, const std::string& reason, bool logIt)
 {
     if (logIt)
-        log.line (to.text() + " " + roleName (options.role) + " refused " + (address.empty() ? "(no address)" : address)
-                  + ": " + reason);
+        logRefusal (to, to.text() + " " + roleName (options.role) + " refused " + (address.empty() ? "(no address)" : address) + ": " + reason);
     reply (to, Out ("/kr/error").s (address).s (reason));
+}
+
+void Bridge::logRefusal (const Endpoint& from, const std::string& line)
+{
+    // A peer that sends nothing but refusals fills no disk: its lines are counted past a rate.
+    if (refusals.size() > 1024 && refusals.count (from.address) == 0)
+        refusals.clear();
+    auto& r = refusals[from.address];
+    const double t = now();
+    if (t - r.second >= 1000.0)
+    {
+        if (r.unlogged > 0)
+            log.line (from.host() + ": " + std::to_string (r.unlogged) + " more refusal" + (r.unlogged == 1 ? "" : "s")
+                      + " not logged one by one");
+        r = Refusals { t, 0, 0 };
+    }
+    if (r.logged < refusalsPerSecond)
+    {
+        ++r.logged;
+        log.line (line);
+    }
+    else
+        ++r.unlogged;
 }
 
 void Bridge::handle (const Endpoint& from, const Message& m)
@@ -319,6 +332,12 @@ std::optional<Bridge::Found> Bridge::findAmp (const Request& r, bool mustBeOnlin
 
 bool Bridge::mayWrite (const Request& r, Role needed)
 {
+    if (options.role >= needed && log.isFull())
+    {
+        // Every remote write is logged: with no room left, none is carried out.
+        error (r.from, r.message.address, "refused: the remote-write log of this run is full");
+        return false;
+    }
     if (options.role >= needed)
         return true;
     error (r.from, r.message.address,
@@ -426,7 +445,7 @@ std::string Bridge::refusalOf (const Found& a, const CparamNode& node, const std
         const float delta = audibleGain (*band, indexes) - audibleGain (*band, before);
         if (tooMuch (delta))
             return "moves the band's gain by " + decibels (delta)
-                 + " dB (a band switched on or off counts with its gain): in operate one message moves a gain by at most 6 dB";
+                + " dB (a band switched on or off counts with its gain): in operate one message moves a gain by at most 6 dB";
     }
     if (dynamic_cast<const Cxover*> (&node) != nullptr && indexes[0] != before[0])
         return "changing a crossover filter's type (or switching it off) needs the engineer role";
@@ -437,8 +456,8 @@ std::string Bridge::refusalOf (const Found& a, const CparamNode& node, const std
         const auto limit = it != baselines.end() ? it->second[(std::size_t) channel] : std::nullopt;
         if (! limit || indexes[0] > *limit)
             return "raises the limiter threshold above "
-                 + (limit ? decibels (limiter->thres->valueAt (*limit)) + " V, its value when the bridge started" : std::string ("its start"))
-                 + ": in operate it is never raised";
+                + (limit ? decibels (limiter->thres->valueAt (*limit)) + " V, its value when the bridge started" : std::string ("its start"))
+                + ": in operate it is never raised";
     }
     return {};
 }
@@ -449,7 +468,16 @@ void Bridge::apply (const Request& r, const Found& a, CparamNode& node, const st
     auto& edits = session.edits();
     const auto before = EditPath::indexesOf (node);
     const auto step = "OSC " + juce::String (r.from.host()) + ": " + stepNameOf (node);
-    edits.beginGesture (step);
+    // A fader's stream from one source is one step, as a knob's drag is; the history joins it to
+    // the last only when nothing else was done meanwhile.
+    const double t = now();
+    const bool goesOn = lastWrite.session == &session && lastWrite.node == &node && lastWrite.from == r.from
+        && t - lastWrite.at < oneStepMs;
+    lastWrite = { &session, &node, r.from, t };
+    if (goesOn)
+        edits.continueGesture (step);
+    else
+        edits.beginGesture (step);
     {
         const EditPath::ScopedCause remote (edits, EditPath::Cause::remote);
         edits.setNode (node, indexes, EditPath::Mirror::follow);
@@ -505,8 +533,7 @@ void Bridge::writeParameter (const Request& r, const Found& a)
         session.modes().choose (to);
     }
     edits.endGesture();
-    logWrite (r, a, std::string ("/ampmode ") + ampModeWords[(int) from] + " -> " + ampModeWords[(int) to]
-                        + (from == to ? " (unchanged)" : ""));
+    logWrite (r, a, std::string ("/ampmode ") + ampModeWords[(int) from] + " -> " + ampModeWords[(int) to] + (from == to ? " (unchanged)" : ""));
     if (from != to && onRemoteWrite)
         onRemoteWrite (step, a.amp->name);
 }
@@ -761,9 +788,7 @@ void Bridge::refreshOnce()
         if (subscribers.empty())
             continue;
         for (auto& [topic, bytes] : snapshotOf (i))
-            publish (topic, bytes, topic.find ("/meter") != std::string::npos || topic.find ("/peaklimit") != std::string::npos
-                                       ? meterIntervalMs
-                                       : valueIntervalMs);
+            publish (topic, bytes, topic.find ("/meter") != std::string::npos || topic.find ("/peaklimit") != std::string::npos ? meterIntervalMs : valueIntervalMs);
     }
 }
 

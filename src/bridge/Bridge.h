@@ -65,6 +65,10 @@ public:
     static constexpr double meterIntervalMs = 100.0;
     /** The most one message of an operator moves a gain, in dB. */
     static constexpr float maxGainStepDb = 6.0f;
+    /** A source's writes of one parameter this close together are one step (a fader's stream). */
+    static constexpr double oneStepMs = 1000.0;
+    /** The most refusals of one source logged in a second; the others are counted in the next line. */
+    static constexpr int refusalsPerSecond = 20;
 
     struct Options
     {
@@ -123,6 +127,8 @@ private:
 
     void handle (const Endpoint& from, const Message& m);
     void error (const Endpoint& to, const std::string& address, const std::string& reason, bool logIt = true);
+    /** Logs a refusal, at most refusalsPerSecond a second per source (the rest counted). */
+    void logRefusal (const Endpoint& from, const std::string& line);
     void reply (const Endpoint& to, const Out& out);
 
     void list (const Request& r);
@@ -178,6 +184,21 @@ private:
     std::map<AmpSession*, std::array<std::optional<int>, 2>> baselines;
     double nextDue = 0;
     bool refreshing = false, refreshAgain = false;
+    struct LastWrite
+    {
+        AmpSession* session = nullptr;
+        const CparamNode* node = nullptr;
+        Endpoint from;
+        double at = -1.0e12;
+    };
+    LastWrite lastWrite;
+    struct Refusals
+    {
+        double second = -1.0e12;
+        int logged = 0;
+        std::uint64_t unlogged = 0;
+    };
+    std::map<std::uint32_t, Refusals> refusals; // by source address
 
     JUCE_DECLARE_NON_COPYABLE (Bridge)
 };

@@ -7,7 +7,7 @@ namespace kr::bridge
 std::string Endpoint::host() const
 {
     return std::to_string (address >> 24) + "." + std::to_string ((address >> 16) & 255) + "."
-         + std::to_string ((address >> 8) & 255) + "." + std::to_string (address & 255);
+        + std::to_string ((address >> 8) & 255) + "." + std::to_string (address & 255);
 }
 
 std::string Endpoint::text() const { return host() + ":" + std::to_string (port); }

@@ -18,7 +18,7 @@ struct Endpoint
     std::string text() const;
     bool operator== (const Endpoint& o) const { return address == o.address && port == o.port; }
     bool operator!= (const Endpoint& o) const { return ! (*this == o); }
-    bool operator< (const Endpoint& o) const { return address != o.address ? address < o.address : port < o.port; }
+    bool operator<(const Endpoint& o) const { return address != o.address ? address < o.address : port < o.port; }
 };
 
 /** "HOST:PORT" with HOST an IPv4 address or "localhost", PORT 0..65535 (0: any free one). */

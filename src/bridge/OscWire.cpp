@@ -75,10 +75,22 @@ std::string malformation (const char* data, std::size_t size, int depth)
         std::size_t length = 0;
         switch (data[t])
         {
-            case 'i': case 'f': case 'c': case 'r': case 'm': length = 4; break;
-            case 'h': case 't': case 'd': length = 8; break;
-            case 'T': case 'F': case 'N': case 'I': case '[': case ']': break;
-            case 's': case 'S':
+            case 'i':
+            case 'f':
+            case 'c':
+            case 'r':
+            case 'm': length = 4; break;
+            case 'h':
+            case 't':
+            case 'd': length = 8; break;
+            case 'T':
+            case 'F':
+            case 'N':
+            case 'I':
+            case '[':
+            case ']': break;
+            case 's':
+            case 'S':
             {
                 const auto end = at < size ? stringEnd (data, at, size) : 0;
                 if (end == 0 || end > size)

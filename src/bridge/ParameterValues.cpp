@@ -7,9 +7,6 @@
 
 namespace kr::bridge
 {
-namespace
-{
-/** The argument as a number, or nothing. */
 std::optional<double> numberOf (const Arg& a)
 {
     if (const auto* i = std::get_if<std::int32_t> (&a))
@@ -19,6 +16,8 @@ std::optional<double> numberOf (const Arg& a)
     return std::nullopt;
 }
 
+namespace
+{
 std::string tagsOf (const CparamNode& node) { return node.getTypeTags(); }
 
 std::string number (double v)

@@ -12,6 +12,9 @@
 
 namespace kr::bridge
 {
+/** The argument as a number (an int32 or a float), or nothing. */
+std::optional<double> numberOf (const Arg& a);
+
 /** The step indexes (in message order) that `args` give `node`, or nothing with the reason in
     `why`. The arguments follow the node's type tags; a number may come as an int32 or a float
     (where an integer goes, a float only when it is whole); a choice is one of its words, in any

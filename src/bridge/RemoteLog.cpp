@@ -24,7 +24,8 @@ bool makeFolders (const std::string& path)
         if (::mkdir (part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat (path.c_str(), &st) == 0 && S_ISDIR (st.st_mode);
 }
 
@@ -88,13 +89,20 @@ void RemoteLog::line (const std::string& text)
     for (const char c : text)
         l += (c == '\n' || c == '\r') ? ' ' : c; // one line, whatever a peer sent
     l += '\n';
-    if (written + (std::int64_t) l.size() > maxBytes)
-    {
-        full = true;
-        l = stamp ("%Y-%m-%d %H:%M:%S", true) + " the log is full: nothing more is written in this run\n";
-    }
     // One write a line (O_APPEND): lines of two writers never mix.
-    if (::write (fd, l.data(), l.size()) > 0)
-        written += (std::int64_t) l.size();
+    if (::write (fd, l.data(), l.size()) != (ssize_t) l.size())
+    {
+        full = true; // a disk full, say: no more lines, so no more remote writes
+        return;
+    }
+    written += (std::int64_t) l.size();
+    if (written >= maxBytes)
+    {
+        // The line asked for is in; nothing after it.
+        full = true;
+        const auto notice = stamp ("%Y-%m-%d %H:%M:%S", true) + " the log is full: nothing more is written in this run\n";
+        if (::write (fd, notice.data(), notice.size()) > 0)
+            written += (std::int64_t) notice.size();
+    }
 }
 } // namespace kr::bridge

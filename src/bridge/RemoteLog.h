@@ -12,8 +12,9 @@ namespace kr::bridge
 class RemoteLog
 {
 public:
-    /** The most a run writes; past it one line says so and the rest is dropped. */
-    static constexpr std::int64_t maxBytes = 16 * 1024 * 1024;
+    /** The most a run writes (a show's worth of remote writes many times over); past it one line
+        says so and nothing more is written (the bridge then refuses writes: each is logged). */
+    static constexpr std::int64_t maxBytes = 256 * 1024 * 1024;
 
     RemoteLog() = default;
     ~RemoteLog();
@@ -26,6 +27,8 @@ public:
     /** Opens in the user's state folder. */
     bool open (std::string& why) { return open (defaultFolder(), why); }
     bool isOpen() const { return fd >= 0; }
+    /** No line more goes into this run's file (its size reached, or a write failed). */
+    bool isFull() const { return full; }
     const std::string& path() const { return file; }
 
     /** Appends "YYYY-MM-DD HH:MM:SS.mmm TEXT" as one line. */

@@ -24,6 +24,7 @@
 #include "link/Connection.h"
 #include "link/HidBus.h"
 #include "link/LinkView.h"
+#include "link/MeterRenewal.h"
 #include "link/Packets.h"
 #include "link/UsbConnection.h"
 #include "model/Packet.h"
@@ -75,6 +76,8 @@ public:
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
     void goOffline (bool keepDevice = false) override;
     void forceSearch();
+    /** As forceSearch, for the amplifier at `path` (empty: any), which is greeted once. */
+    void searchFor (const std::string& path);
     /** Sends every parameter node of the tree through this hub; false when a packet was refused
         (link inactive, queue full). */
     bool sendAllValues();
@@ -153,6 +156,7 @@ private:
     Ciospeaker* const speakerLoad;
     Clock clock;
     Connection conn;
+    MeterRenewal meterRenewal;
     std::unique_ptr<UsbConnection> usb;
 
     juce::WaitableEvent slotFreed;

@@ -64,12 +64,22 @@ public:
     void searchAgain();
     /** How many times a device was opened; a device-gone notice names the opening it is about. */
     unsigned opening() const { return openCount.load(); }
+    /** The device opened last hung up (unplugged); true before the device-gone notice is posted,
+        false again when a device is opened. */
+    bool wasUnplugged() const { return unplugged.load(); }
+    /** Whether the amplifier was greeted ("/info") and the answer is still to come, which the
+        hub takes with the next "/info" (the transport thread says so as it writes the greeting). */
+    bool takeGreeting() { return greeted.exchange (false); }
 
     /** Wakes the thread at once (the target or the state changed). */
     void wake();
 
     /** Takes effect at the next search (a device already open stays open); wakes the thread. */
     void setTarget (const Target& target);
+    /** The target set and a search asked for at once: the device is let go, and the amplifier
+        found is greeted once (a target set and then a search could greet it twice, the thread
+        waking in between). */
+    void searchFor (const Target& target);
     Target getTarget() const;
     /** The path of the device open now; empty while none is. */
     std::string openPath() const;
@@ -84,13 +94,14 @@ public:
 
     /** The input checks of one 64-byte report: when byte 2 is "/" and the length L in byte 1
         is below 63, the L packet bytes are copied to offset 4 of `block` (68 bytes, the rest
-        left as it is). True when the block is to be posted: L is also a non-zero multiple of 4. */
-    static bool takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
+        left as it is). When L is also a non-zero multiple of 4 the block is to be posted: the
+        result is then the size to post, 4 + L (the packet and nothing after it); else 0. */
+    static std::size_t takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
 
     /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
     static std::uint16_t amplifierVendorId, amplifierProductId;
-    /** The device is the amplifier: its vendor and product IDs are the amplifier's and its string 4
-        begins with "AP". */
+    /** The device is the amplifier: its vendor and product IDs are the amplifier's, its string 4
+        begins with "AP" and its reports are the amplifier's (else it is said once why not). */
     static bool isAmplifier (HidDevice& device);
 
     /** Parses "vvvv:pppp" (1 to 4 hexadecimal digits each); false, and nothing changed, if malformed. */
@@ -108,7 +119,9 @@ private:
     void exitSignalSent() override { wake(); }
 
     /** The first device with the amplifier's IDs whose string 4 begins with "AP" (at the target's
-        path when it names one, unless `anyAmplifier`), or null. */
+        path when it names one, unless `anyAmplifier`), or null. Unless `anyAmplifier` (a look
+        whether it is still there) the device's lock is taken; one that another program of the
+        project holds is left alone. */
     std::unique_ptr<HidDevice> findDevice (bool anyAmplifier);
     /** Closes a held device and searches; 1 when the amplifier was opened, else -1. */
     int openDevice (bool anyAmplifier);
@@ -122,6 +135,8 @@ private:
     /** Blocks until wake(), the timeout, or (if `withDevice`) the device has something to read. */
     void waitForEvents (int timeoutMs, bool withDevice);
     void setAccessDenied (bool denied);
+    /** `holder`: who holds the amplifier found (DeviceLock.h); empty when none does. */
+    void setInUse (const std::string& holder);
     /** The open device hung up: nothing more is read from it, and the hub is told at once. */
     void markGone();
 
@@ -135,6 +150,8 @@ private:
     std::uint8_t outBuffer[hidReportSize] {};
     int outLength = 0;
     std::atomic<unsigned> openCount { 0 };
+    std::atomic<bool> unplugged { false };
+    std::atomic<bool> greeted { false };
     std::atomic<bool> accessDenied { false };
 
     juce::MessageListener& recipient;
@@ -144,6 +161,7 @@ private:
     Target target;
     std::string devicePath;
     bool deviceGone = false; // unplugged while open: nothing more to read, writes fail
+    std::string inUseBy;     // the holder last said to the hub (transport thread only)
     short deviceEvents = 0;  // the device's poll events of the last wait
     int wakeFd = -1;
 

@@ -248,6 +248,12 @@ void EditPath::beginGesture (const juce::String& name)
         listeners.call ([&] (Listener& l) { l.gestureBegan (name); });
 }
 
+void EditPath::continueGesture (const juce::String& name)
+{
+    if (gestureDepth++ == 0)
+        listeners.call ([&] (Listener& l) { l.gestureContinued (name); });
+}
+
 void EditPath::endGesture()
 {
     if (gestureDepth > 0 && --gestureDepth == 0)

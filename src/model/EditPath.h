@@ -119,6 +119,9 @@ public:
     void recordStateChange (std::function<void (bool redo)> apply);
 
     void beginGesture (const juce::String& name);
+    /** A gesture that goes on with the last one of the same name when nothing came between them
+        (a remote fader's stream of messages, each a gesture, is one step). */
+    void continueGesture (const juce::String& name);
     void endGesture();
     bool inGesture() const { return gestureDepth > 0; }
 
@@ -132,6 +135,8 @@ public:
             step in progress; it was announced already. */
         virtual void changeRecorded (CparamNode& /*node*/, const std::vector<int>& /*before*/) {}
         virtual void gestureBegan (const juce::String& /*name*/) {}
+        /** continueGesture: by default a gesture of its own. */
+        virtual void gestureContinued (const juce::String& name) { gestureBegan (name); }
         virtual void stateChanged (const std::function<void (bool redo)>& /*apply*/) {}
         virtual void gestureEnded() {}
     };

@@ -109,6 +109,7 @@ public:
     {
         session.questions.showWarning (title, text);
     }
+    void showInUse (const juce::String& holder) override { session.questions.showInUse (holder); }
 
 private:
     AmpSession& session;
@@ -382,9 +383,11 @@ void AmpSession::connect()
 
 void AmpSession::search()
 {
-    if (beforeSearch)
-        beforeSearch();
-    hub->connection().search();
+    // The target and the search at once: the amplifier found is greeted once.
+    if (const auto chosen = beforeSearch ? beforeSearch() : std::nullopt)
+        hub->searchFor (*chosen);
+    else
+        hub->connection().search();
 }
 
 void AmpSession::recall (int slot, const juce::String& slotName)
@@ -426,6 +429,8 @@ void AmpSession::partAndWait()
 std::string AmpSession::openPath() const { return hub->transport().openPath(); }
 
 void AmpSession::setTarget (const std::string& devicePath, bool hold) { hub->transport().setTarget ({ devicePath, hold }); }
+
+void AmpSession::searchFor (const std::string& devicePath) { hub->searchFor (devicePath); }
 
 std::string AmpSession::targetPath() const { return hub->transport().getTarget().path; }
 

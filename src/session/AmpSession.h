@@ -135,9 +135,9 @@ public:
         closes (kredit-cli at its end). */
     void partAndWait();
 
-    /** Called before every search the user asks for (whoever keeps several amplifiers chooses
-        which one the link looks for). */
-    std::function<void()> beforeSearch;
+    /** Called before every search the user asks for: whoever keeps several amplifiers may
+        choose the device path the link looks for (none: the one it looks for now). */
+    std::function<std::optional<std::string>()> beforeSearch;
 
     //==== who is told
     void addStatusListener (StatusListener* l) override { statusListeners.add (l); }
@@ -156,6 +156,9 @@ public:
     /** Which amplifier the link opens from the next search on (a device open stays open); `hold`:
         none, and nothing is looked at until another target is set. */
     void setTarget (const std::string& devicePath, bool hold);
+    /** Lets go of the device and looks for the amplifier at `devicePath` (empty: the first one
+        found), which is greeted once: its connection question follows. */
+    void searchFor (const std::string& devicePath);
     std::string targetPath() const;
     bool isHeld() const;
     /** The link is looking for its amplifier, and has found none (or lost it). */

@@ -32,7 +32,7 @@ public:
 private:
     bool apply (const std::vector<int>& values)
     {
-        const juce::ScopedValueSetter<bool> asReplay (history.replaying, true);
+        const juce::ScopedValueSetter<bool> replay (history.replaying, true);
         const EditPath::ScopedCause asUndo (history.edits, EditPath::Cause::undo);
         history.edits.setNode (node, values, EditPath::Mirror::never);
         return true;
@@ -81,8 +81,21 @@ void EditHistory::gestureBegan (const juce::String& name)
 {
     if (replaying || ! recording)
         return;
+    ++recorded;
     inGesture = true;
     undoManager.beginNewTransaction (name);
+}
+
+void EditHistory::gestureContinued (const juce::String& name)
+{
+    if (replaying || ! recording)
+        return;
+    // The last step, if it is that gesture's and nothing was done, undone or redone since.
+    const bool goesOn = name.isNotEmpty() && name == lastGesture && recorded == recordedAtLastGesture && ! canRedo()
+        && undoManager.getCurrentTransactionName() == name;
+    inGesture = true;
+    if (! goesOn)
+        undoManager.beginNewTransaction (name);
 }
 
 void EditHistory::gestureEnded()
@@ -90,7 +103,10 @@ void EditHistory::gestureEnded()
     if (replaying || ! recording)
         return;
     inGesture = false;
-    undoManager.beginNewTransaction(); // what follows is a step of its own
+    // Every step begins a transaction of its own (record, stateChanged, recordStep, a gesture),
+    // so a gesture that continues this one can still join it.
+    lastGesture = undoManager.getCurrentTransactionName();
+    recordedAtLastGesture = ++recorded;
     sendSynchronousChangeMessage();
 }
 
@@ -99,7 +115,10 @@ void EditHistory::stateChanged (const std::function<void (bool)>& apply)
     if (replaying || ! recording)
         return;
     if (! inGesture)
+    {
+        ++recorded;
         undoManager.beginNewTransaction ("Edit");
+    }
     undoManager.perform (new StateEdit (apply));
     if (! inGesture)
         sendSynchronousChangeMessage();
@@ -121,7 +140,10 @@ void EditHistory::record (CparamNode& node, const std::vector<int>& before)
     if (after == before)
         return;
     if (! inGesture)
+    {
+        ++recorded;
         undoManager.beginNewTransaction (stepNameOf (node));
+    }
     undoManager.perform (new NodeEdit (*this, node, before, std::move (after), true));
     if (! inGesture)
         sendSynchronousChangeMessage();
@@ -165,6 +187,7 @@ juce::String EditHistory::redoText() const
 
 bool EditHistory::undo()
 {
+    ++recorded;
     const bool done = undoManager.undo();
     sendSynchronousChangeMessage();
     return done;
@@ -175,14 +198,15 @@ void EditHistory::recordStep (juce::UndoableAction* done, const juce::String& na
     std::unique_ptr<juce::UndoableAction> action (done);
     if (! recording || replaying || inGesture)
         return;
+    ++recorded;
     undoManager.beginNewTransaction (name);
     undoManager.perform (action.release());
-    undoManager.beginNewTransaction();
     sendSynchronousChangeMessage();
 }
 
 bool EditHistory::redo()
 {
+    ++recorded;
     const bool done = undoManager.redo();
     sendSynchronousChangeMessage();
     return done;
@@ -190,6 +214,7 @@ bool EditHistory::redo()
 
 void EditHistory::clear()
 {
+    ++recorded;
     undoManager.clearUndoHistory();
     sendSynchronousChangeMessage();
 }

@@ -55,6 +55,7 @@ private:
     void changeRecorded (CparamNode& node, const std::vector<int>& before) override;
     void record (CparamNode& node, const std::vector<int>& before);
     void gestureBegan (const juce::String& name) override;
+    void gestureContinued (const juce::String& name) override;
     void gestureEnded() override;
     void stateChanged (const std::function<void (bool)>& apply) override;
 
@@ -62,6 +63,10 @@ private:
     juce::UndoManager undoManager;
     bool replaying = false; // undo and redo edit through the path: not new steps
     bool inGesture = false;
+    // The gesture ended last and how many steps had been recorded then: a gesture that continues
+    // it joins its step only when nothing was recorded since.
+    juce::String lastGesture;
+    std::uint64_t recorded = 0, recordedAtLastGesture = 0;
     bool recording = true;
 };
 } // namespace kr

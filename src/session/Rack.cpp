@@ -61,7 +61,7 @@ void Rack::show (AmpSession& session)
     }
     shown = &session;
     shown->addStatusListener (this);
-    shown->beforeSearch = [this] { beforeSearch(); };
+    shown->beforeSearch = [this] { return beforeSearch(); };
 }
 
 AmpSession* Rack::sessionOf (const std::string& path) const
@@ -120,13 +120,15 @@ void Rack::rememberNow (const RememberedAmplifier& r)
         remember (preferred);
 }
 
-void Rack::chooseAgain (const std::vector<AmplifierInfo>& list)
+std::string Rack::pathToChoose (const std::vector<AmplifierInfo>& list) const
 {
     // With none present the link waits for the remembered one; whichever comes first is then
     // chosen again (listChanged).
     const int i = chooseAmplifier (list, preferred);
-    shown->setTarget (i >= 0 ? list[(std::size_t) i].path : preferred.path, false);
+    return i >= 0 ? list[(std::size_t) i].path : preferred.path;
 }
+
+void Rack::chooseAgain (const std::vector<AmplifierInfo>& list) { shown->setTarget (pathToChoose (list), false); }
 
 void Rack::listChanged()
 {
@@ -146,13 +148,14 @@ void Rack::listChanged()
     changed();
 }
 
-void Rack::beforeSearch()
+std::optional<std::string> Rack::beforeSearch()
 {
     scanner->rescan (true);
     const auto target = shown->targetPath();
     const auto list = present();
     if (shown->isHeld() || target.empty() || ! contains (list, target))
-        chooseAgain (list);
+        return pathToChoose (list);
+    return std::nullopt;
 }
 
 void Rack::choose (const std::string& path)
@@ -174,7 +177,8 @@ void Rack::choose (const std::string& path)
     {
         if (next == nullptr)
         {
-            auto session = make (path, false);
+            // Held until the search below, which greets the amplifier once.
+            auto session = make (path, true);
             // The settings on screen go with the user: the question offers to send them.
             session->takeSettingsFrom (*shown);
             next = session.get();
@@ -187,8 +191,7 @@ void Rack::choose (const std::string& path)
         listeners.call ([next] (Listener& l) { l.sessionShown (*next); });
     }
     // A search for the chosen one: greeted, it asks the connection question.
-    next->setTarget (path, false);
-    next->link().connection().search();
+    next->searchFor (path);
     changed();
 }
 

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kr
@@ -74,7 +75,7 @@ public:
     void choose (const std::string& path);
     /** Before a search the user asks for (Refresh, Connect while offline): every amplifier is
         asked again who it is, and the shown session's amplifier is chosen again if it has gone. */
-    void beforeSearch();
+    std::optional<std::string> beforeSearch();
 
     const RememberedAmplifier& remembered() const { return preferred; }
 
@@ -86,6 +87,8 @@ private:
     std::vector<AmplifierInfo> present() const;
     /** Points the shown session's link at the amplifier chooseAmplifier picks from `list`. */
     void chooseAgain (const std::vector<AmplifierInfo>& list);
+    /** The path of the amplifier of `list` to open: the remembered one, else the first. */
+    std::string pathToChoose (const std::vector<AmplifierInfo>& list) const;
     void rememberNow (const RememberedAmplifier& r);
     void changed();
     /** The session made for the amplifier at `path` (the one it was online with last), or null. */

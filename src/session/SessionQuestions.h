@@ -5,6 +5,8 @@
 // meanwhile.
 #include <juce_core/juce_core.h>
 
+#include "link/LinkView.h"
+
 namespace kr
 {
 class SessionQuestions
@@ -34,5 +36,9 @@ public:
 
     /** A warning with one button. */
     virtual void showWarning (const juce::String& title, const juce::String& text) = 0;
+
+    /** The amplifier is there, but another program of the project holds it (`holder` says which);
+        the link takes it when that program lets it go. A warning unless answered otherwise. */
+    virtual void showInUse (const juce::String& holder) { showWarning ("USB connection error!", LinkView::inUseText (holder)); }
 };
 } // namespace kr

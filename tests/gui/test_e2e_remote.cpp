@@ -4,6 +4,7 @@
 #include "gui/EndToEnd.h"
 
 #include "bridge/OscWire.h"
+#include "presets/PresetFile.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -130,4 +131,113 @@ TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTh
     EXPECT_TRUE (logs[0].loadFileAsString().contains (
         "operate /kr/1/channel/1/xover/gain (amplifier 1 STAGE-L): /channel/1/xover/gain +0.0 -> -3.5"))
         << logs[0].loadFileAsString();
+}
+
+namespace
+{
+/** kredit-cli run as the user would beside the editor (its bus, its runtime folder). */
+struct CliResult
+{
+    int code = -1;
+    std::string out, err;
+};
+
+CliResult runCli (const PageEndToEnd& t, const std::string& args)
+{
+    const auto cli = juce::File (KREDIT_EDITOR_PATH).getSiblingFile ("kredit-cli").getFullPathName().toStdString();
+    const auto errFile = t.root.getChildFile ("cli-errors.txt");
+    std::string command;
+    for (const auto& e : t.environment())
+        if (e.rfind ("DISPLAY=", 0) != 0)
+            command += kr::e2e::quoted (String (e)).toStdString() + " ";
+    command = "env " + command + kr::e2e::quoted (String (cli)).toStdString() + " " + args + " 2>"
+        + kr::e2e::quoted (errFile.getFullPathName()).toStdString();
+    CliResult r;
+    FILE* p = ::popen (command.c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread (buffer, 1, sizeof (buffer), p)) > 0)
+        r.out.append (buffer, n);
+    const int status = ::pclose (p);
+    r.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    r.err = errFile.loadFileAsString().toStdString();
+    return r;
+}
+
+/** A preset file: the default with channel A's PEQ band 3 at 1 kHz +6 dB, in `mode`. */
+juce::File presetWith (const juce::File& folder, const String& name, const String& mode)
+{
+    kr::Croot tree;
+    kr::buildAddresses (tree);
+    kr::readPresetText (tree, kr::INIT_DATA);
+    auto text = String (kr::presetFileText (tree, name.toStdString()));
+    const auto replace = [&] (const String& address, const String& line) {
+        const auto at = text.indexOf (address + " ");
+        text = text.replaceSection (at, text.indexOf (at, "\n") - at, line);
+    };
+    replace ("/channel/1/peq/3", "/channel/1/peq/3 sfff PEQ 1k00  +6.0 2.00");
+    replace ("/ampmode", "/ampmode s " + mode);
+    const auto file = folder.getChildFile (name + ".krp");
+    file.replaceWithText (text);
+    return file;
+}
+} // namespace
+
+TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEditorAsStepsOfIts)
+{
+    Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
+    startEditor();
+    acceptConnection();
+    ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+    const auto emulatorLog = [&] { return juce::File (amp.log).loadFileAsString().toStdString(); };
+    const auto countOf = [] (const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find (what); at != std::string::npos; at = text.find (what, at + 1))
+            ++n;
+        return n;
+    };
+
+    // What the editor holds, told by the editor.
+    const auto slots = runCli (*this, "amp slots");
+    EXPECT_EQ (slots.code, 0) << slots.err;
+    EXPECT_EQ (slots.out.substr (0, 12), "1\tINIT_DATA\n");
+    EXPECT_EQ (std::count (slots.out.begin(), slots.out.end(), '\n'), 20);
+    const auto dump = runCli (*this, "amp dump");
+    ASSERT_EQ (dump.code, 0) << dump.err;
+    EXPECT_EQ (dump.out.substr (0, 8), "STAGE-L\n");
+    {
+        // The editor's values in the preset file form (which keeps frequencies to their text).
+        kr::Croot tree;
+        kr::buildAddresses (tree);
+        auto inEditor = editorValues();
+        tree.forEachParameterNode ([&] (kr::Cnode& node) {
+            int k = 0;
+            for (auto* p = node.firstChildOrNull(); p != nullptr; p = node.nextSiblingOrNull (p))
+                static_cast<kr::Cparam*> (p)->index = inEditor[node.address].at ((std::size_t) k++);
+        });
+        EXPECT_EQ (dump.out, kr::presetFileText (tree, "STAGE-L"));
+    }
+
+    // A load is a step of the editor's, which the amplifier hears and Undo takes back.
+    const auto sentBefore = countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\"");
+    const auto load = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "show", "DUAL").getFullPathName()).toStdString());
+    EXPECT_EQ (load.code, 0) << load.err;
+    EXPECT_TRUE (waitForMain ([] (const Window& w) { return text (w, "label", "step") == "Undo kredit-cli: Load preset show.krp"; }, 5000)
+                     .has_value());
+    EXPECT_TRUE (waitFor ([&] { return countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\" 1000") > 0; }, 5000));
+    EXPECT_EQ (editorValues()["/channel/1/peq/3"][2], 42); // +6 dB: step 42 of 0.5 dB from -15
+    auto main = waitForMain ([] (const Window&) { return true; });
+    ASSERT_TRUE (main.has_value());
+    click (main->find ("button", "Undo"));
+    EXPECT_TRUE (waitFor ([&] { return countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\"") > sentBefore + 1; }, 5000));
+    EXPECT_TRUE (waitFor ([&] { return editorValues()["/channel/1/peq/3"][2] == 30; }, 5000));
+
+    // What the editor would ask its user first, it refuses and says why; the amplifier hears nothing.
+    const auto sent = countOf (emulatorLog(), "<- /");
+    const auto stereo = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "wide", "STEREO").getFullPathName()).toStdString());
+    EXPECT_EQ (stereo.code, 4);
+    EXPECT_NE (stereo.err.find ("the editor holds the amplifier at"), std::string::npos) << stereo.err;
+    EXPECT_NE (stereo.err.find ("changes the amplifier mode from Dual to Stereo"), std::string::npos) << stereo.err;
+    juce::Thread::sleep (300);
+    EXPECT_EQ (countOf (emulatorLog(), "<- /") - countOf (emulatorLog(), "<- /meter"), sent - countOf (emulatorLog(), "<- /meter"));
 }

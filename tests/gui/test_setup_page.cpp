@@ -62,8 +62,7 @@ struct SetupPageTest : ::testing::Test
     /** The session's link looks for the amplifier (it held back until now). */
     void start()
     {
-        session->setTarget ({}, false);
-        session->search();
+        session->searchFor ({});
     }
 
     /** Lets every reply time-out pass until the link gives up (four transmissions). */

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { Peer, Rig, freePort, near, now, sleep, until } from './rig.mjs';
+import { Peer, Rig, freePort, near, now, sleep, until, withRig } from './rig.mjs';
 
 const lowest = (xs) => Math.min(...xs);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -187,7 +187,7 @@ describe('two amplifiers served as operate', () => {
     dump.stdout.on('data', (d) => (dumped += d));
     await sleep(200);
     const oscsend = (...args) => assert.equal(spawnSync('oscsend', ['127.0.0.1', String(rig.port), ...args]).status, 0);
-    oscsend('/kr/subscribe', 'ii', '10', String(dumpPort));
+    oscsend('/kr/subscribe', 'ff', '10', String(dumpPort)); // TouchOSC's script sends floats
     assert.ok(await until(() => dumped.includes('/kr/2/peaklimit')), `oscdump: ${dumped.slice(0, 400)}; log: ${rig.log()}`);
     oscsend('/kr/1/preset/load', 'i', '1');
     assert.ok(await until(() => dumped.includes('/kr/1/preset/load is 1 "INIT_DATA"')));
@@ -203,101 +203,97 @@ describe('two amplifiers served as operate', () => {
 });
 
 describe('roles read and engineer', () => {
-  test('read takes reads and subscriptions only', async () => {
-    const rig = new Rig();
-    const amp = await rig.addAmp('ONE');
-    await rig.serve(['--role', 'read']);
-    const p = await Peer.open(rig);
-    p.send('/kr/1/channel/1/xover/gain', ['f', -1]);
-    p.send('/kr/1/preset/load', ['i', 1]);
-    p.send('/kr/1/channel/1/xover/gain');
-    const error = await p.waitFor('/kr/error');
-    assert.match(error.args[1], /the role read \(reads and subscriptions only\)/);
-    assert.ok(await until(() => p.of('/kr/error').length === 2));
-    assert.deepEqual((await p.waitFor('/kr/1/channel/1/xover/gain')).args, [0]);
-    await sleep(200);
-    assert.deepEqual(amp.writes().filter((w) => !w.endsWith('/channel/1/xover/gain') && w.includes('xover/gain ')), []);
-    assert.equal(amp.received('/preset/load').length, 0);
-    p.close();
-    await rig.stop();
-  });
+  test('read takes reads and subscriptions only', () =>
+    withRig(async (rig) => {
+      const amp = await rig.addAmp('ONE');
+      await rig.serve(['--role', 'read']);
+      const p = await Peer.open(rig);
+      p.send('/kr/1/channel/1/xover/gain', ['f', -1]);
+      p.send('/kr/1/preset/load', ['i', 1]);
+      p.send('/kr/1/channel/1/xover/gain');
+      const error = await p.waitFor('/kr/error');
+      assert.match(error.args[1], /the role read \(reads and subscriptions only\)/);
+      assert.ok(await until(() => p.of('/kr/error').length === 2));
+      assert.deepEqual((await p.waitFor('/kr/1/channel/1/xover/gain')).args, [0]);
+      await sleep(200);
+      assert.deepEqual(amp.writes().filter((w) => !w.endsWith('/channel/1/xover/gain') && w.includes('xover/gain ')), []);
+      assert.equal(amp.received('/preset/load').length, 0);
+      p.close();
+    }));
 
-  test('engineer changes the amplifier mode with s confirm only; channel 2 follows channel 1 while linked', async () => {
-    const rig = new Rig();
-    const amp = await rig.addAmp('ONE');
-    await rig.serve(['--role', 'engineer']);
-    const p = await Peer.open(rig);
-    p.send('/kr/1/ampmode', ['s', 'STEREO']);
-    assert.match((await p.waitFor('/kr/error')).args[1], /s confirm/);
-    p.send('/kr/1/ampmode', ['s', 'STEREO'], ['s', 'confirm']);
-    assert.ok(await until(() => amp.received('/ampmode').at(-1) === '"STEREO"'));
-    p.send('/kr/1/channel/2/xover/gain', ['f', -2]);
-    assert.match((await p.waitFor('/kr/error', (e) => e[0] === '/kr/1/channel/2/xover/gain')).args[1], /channel 2 follows channel 1 in Stereo mode/);
-    p.send('/kr/1/channel/1/xover/gain', ['f', -12]); // no cap for an engineer
-    assert.ok(await until(() => amp.received('/channel/1/xover/gain').at(-1) === '-12'));
-    p.send('/kr/1/channel/1/xover/gain');
-    p.send('/kr/1/channel/2/xover/gain');
-    assert.deepEqual((await p.waitFor('/kr/1/channel/2/xover/gain')).args, [-12]); // the tree's copy, not sent
-    await sleep(200);
-    assert.deepEqual(amp.received('/channel/2/xover/gain'), ['']);
-    p.close();
-    await rig.stop();
-  });
+  test('engineer changes the amplifier mode with s confirm only; channel 2 follows channel 1 while linked', () =>
+    withRig(async (rig) => {
+      const amp = await rig.addAmp('ONE');
+      await rig.serve(['--role', 'engineer']);
+      const p = await Peer.open(rig);
+      p.send('/kr/1/ampmode', ['s', 'STEREO']);
+      assert.match((await p.waitFor('/kr/error')).args[1], /s confirm/);
+      p.send('/kr/1/ampmode', ['s', 'STEREO'], ['s', 'confirm']);
+      assert.ok(await until(() => amp.received('/ampmode').at(-1) === '"STEREO"'));
+      p.send('/kr/1/channel/2/xover/gain', ['f', -2]);
+      assert.match((await p.waitFor('/kr/error', (e) => e[0] === '/kr/1/channel/2/xover/gain')).args[1], /channel 2 follows channel 1 in Stereo mode/);
+      p.send('/kr/1/channel/1/xover/gain', ['f', -12]); // no cap for an engineer
+      assert.ok(await until(() => amp.received('/channel/1/xover/gain').at(-1) === '-12'));
+      p.send('/kr/1/channel/1/xover/gain');
+      p.send('/kr/1/channel/2/xover/gain');
+      assert.deepEqual((await p.waitFor('/kr/1/channel/2/xover/gain')).args, [-12]); // the tree's copy, not sent
+      await sleep(200);
+      assert.deepEqual(amp.received('/channel/2/xover/gain'), ['']);
+      p.close();
+    }));
 });
 
 describe('the allow-list', () => {
-  test('a source outside it changes nothing and is logged; one inside it is heard', async () => {
-    const rig = new Rig();
-    const amp = await rig.addAmp('ONE');
-    await rig.serve(['--allow', '127.0.0.2/32'], { online: 0 });
-    const outside = await Peer.open(rig, '127.0.0.1');
-    const inside = await Peer.open(rig, '127.0.0.2');
-    assert.ok(await until(() => {
-      inside.send('/kr/1/state');
-      return inside.of('/kr/1/state').some((m) => m.args[0] === 'online');
-    }, 10000));
-    outside.send('/kr/1/channel/1/xover/gain', ['f', -5]);
-    outside.send('/kr/list');
-    inside.send('/kr/1/channel/1/xover/gain', ['f', -1]);
-    assert.ok(await until(() => amp.received('/channel/1/xover/gain').at(-1) === '-1'));
-    await sleep(200);
-    assert.deepEqual(amp.received('/channel/1/xover/gain'), ['', '-1']);
-    assert.deepEqual(outside.messages, []);
-    const log = rig.log();
-    assert.match(log, new RegExp(`127\\.0\\.0\\.1:${outside.localPort} ignored: not in the allow-list \\(127\\.0\\.0\\.2/32\\)`));
-    assert.match(log, new RegExp(`127\\.0\\.0\\.2:${inside.localPort} operate /kr/1/channel/1/xover/gain`));
-    outside.close();
-    inside.close();
-    await rig.stop();
-  });
+  test('a source outside it changes nothing and is logged; one inside it is heard', () =>
+    withRig(async (rig) => {
+      const amp = await rig.addAmp('ONE');
+      await rig.serve(['--allow', '127.0.0.2/32'], { online: 0 });
+      const outside = await Peer.open(rig, '127.0.0.1');
+      const inside = await Peer.open(rig, '127.0.0.2');
+      assert.ok(await until(() => {
+        inside.send('/kr/1/state');
+        return inside.of('/kr/1/state').some((m) => m.args[0] === 'online');
+      }, 10000));
+      outside.send('/kr/1/channel/1/xover/gain', ['f', -5]);
+      outside.send('/kr/list');
+      inside.send('/kr/1/channel/1/xover/gain', ['f', -1]);
+      assert.ok(await until(() => amp.received('/channel/1/xover/gain').at(-1) === '-1'));
+      await sleep(200);
+      assert.deepEqual(amp.received('/channel/1/xover/gain'), ['', '-1']);
+      assert.deepEqual(outside.messages, []);
+      const log = rig.log();
+      assert.match(log, new RegExp(`127\\.0\\.0\\.1:${outside.localPort} ignored: not in the allow-list \\(127\\.0\\.0\\.2/32\\)`));
+      assert.match(log, new RegExp(`127\\.0\\.0\\.2:${inside.localPort} operate /kr/1/channel/1/xover/gain`));
+      outside.close();
+      inside.close();
+    }));
 });
 
 describe('an amplifier unplugged mid-stream', () => {
-  test('is reported gone, and the bridge goes on with the others', async () => {
-    const rig = new Rig();
-    const a = await rig.addAmp('LEFT');
-    const b = await rig.addAmp('RIGHT');
-    await rig.serve();
-    const sub = await Peer.open(rig);
-    const p = await Peer.open(rig);
-    sub.send('/kr/subscribe', ['i', 10]);
-    assert.ok(await until(() => sub.of('/kr/2/peaklimit').length === 1));
-    let k = 0;
-    const stream = setInterval(() => p.send('/kr/2/channel/1/xover/gain', ['f', -6 + (k++ % 10) * 0.1]), 10);
-    await sleep(300);
-    await b.stop(); // the emulator ends: its device is gone
-    assert.ok(await until(() => sub.of('/kr/2/state').some((m) => m.args[0] === 'gone'), 5000));
-    clearInterval(stream);
-    assert.ok(sub.of('/kr/amp').some((m) => m.args[0] === 2 && m.args[3] === 'gone'));
-    p.messages.length = 0;
-    p.send('/kr/2/channel/1/xover/gain', ['f', 0]);
-    assert.match((await p.waitFor('/kr/error')).args[1], /amplifier 2 \(RIGHT\) is gone/);
-    p.send('/kr/1/channel/1/xover/gain', ['f', -2]);
-    assert.ok(await until(() => a.received('/channel/1/xover/gain').at(-1) === '-2'));
-    assert.ok(await until(() => sub.of('/kr/1/channel/1/xover/gain').some((m) => m.args[0] === -2)));
-    sub.close();
-    p.close();
-    await rig.stop();
-    assert.equal(rig.stopped.code, 0, 'serve ends cleanly on SIGTERM');
-  });
+  test('is reported gone, and the bridge goes on with the others', () =>
+    withRig(async (rig) => {
+      const a = await rig.addAmp('LEFT');
+      const b = await rig.addAmp('RIGHT');
+      await rig.serve();
+      const sub = await Peer.open(rig);
+      const p = await Peer.open(rig);
+      sub.send('/kr/subscribe', ['i', 10]);
+      assert.ok(await until(() => sub.of('/kr/2/peaklimit').length === 1));
+      let k = 0;
+      const stream = setInterval(() => p.send('/kr/2/channel/1/xover/gain', ['f', -6 + (k++ % 10) * 0.1]), 10);
+      await sleep(300);
+      await b.stop(); // the emulator ends: its device is gone
+      assert.ok(await until(() => sub.of('/kr/2/state').some((m) => m.args[0] === 'gone'), 5000));
+      clearInterval(stream);
+      assert.ok(sub.of('/kr/amp').some((m) => m.args[0] === 2 && m.args[3] === 'gone'));
+      p.messages.length = 0;
+      p.send('/kr/2/channel/1/xover/gain', ['f', 0]);
+      assert.match((await p.waitFor('/kr/error')).args[1], /amplifier 2 \(RIGHT\) is gone/);
+      p.send('/kr/1/channel/1/xover/gain', ['f', -2]);
+      assert.ok(await until(() => a.received('/channel/1/xover/gain').at(-1) === '-2'));
+      assert.ok(await until(() => sub.of('/kr/1/channel/1/xover/gain').some((m) => m.args[0] === -2)));
+      sub.close();
+      p.close();
+      assert.equal((await rig.server.stop()).code, 0, 'serve ends cleanly on SIGTERM');
+    }));
 });

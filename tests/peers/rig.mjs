@@ -125,6 +125,17 @@ export class Rig {
   }
 }
 
+/** Runs `fn` with a rig of its own, stopped (its programs ended, its folder removed) however
+    `fn` ends. */
+export async function withRig(fn) {
+  const rig = new Rig();
+  try {
+    return await fn(rig);
+  } finally {
+    await rig.stop();
+  }
+}
+
 /** An OSC peer (osc.js) bound to `host` on a free port, sending to the rig's bridge. */
 export class Peer {
   static async open(rig, host = '127.0.0.1') {

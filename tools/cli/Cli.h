@@ -10,7 +10,9 @@ enum ExitCode
     exitOk = 0,
     exitBadInput = 1, // bad usage or bad input
     exitNoAmplifier = 2,
-    exitLinkFailure = 3
+    exitLinkFailure = 3,
+    exitInUse = 4,            // another program of the project (the editor, another kredit-cli) holds the amplifier
+    exitMeasurementFailed = 5 // measure run: the audio device, the check or the measurement failed
 };
 
 struct Options

@@ -219,8 +219,9 @@ int serveCommand (const std::vector<std::string>& args, const Options& options)
         std::cerr << "kredit-cli: " << why << ".\n";
         return exitBadInput;
     }
-    bridge = std::make_unique<Bridge> (amps, [&] (const Endpoint& to, const std::string& bytes) { server.sendTo (to, bytes); },
-                                       log, Bridge::Options { a.role });
+    bridge = std::make_unique<Bridge> (
+        amps, [&] (const Endpoint& to, const std::string& bytes) { server.sendTo (to, bytes); },
+        log, Bridge::Options { a.role });
 
     bool quit = false;
     QuitSignals signals ([&] (int) { quit = true; });
