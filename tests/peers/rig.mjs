@@ -146,6 +146,8 @@ export class Peer {
       p.port.open();
     });
     p.localPort = p.port.socket.address().port;
+    // A peer a failed test left open keeps the test runner from ending.
+    p.port.socket.unref();
     return p;
   }
 
