@@ -1,9 +1,13 @@
 // The module's actions. Each sends what the user chose and nothing else: a relative gain step is
 // the bridge's own relative address (the bridge adds it to what the amplifier holds), and where a
 // parameter's message carries more than the value chosen (a delay with its polarity, a PEQ band's
-// gain with its type, frequency and Q) the rest is what the subscription last delivered, and
-// nothing is sent while that is not known. An action that cannot be carried out fails with the
-// reason; what the bridge refuses it answers with "/kr/error", which the module logs and shows in
+// gain with its type, frequency and Q) the rest is what the subscription last delivered.
+//
+// Nothing is sent that the bridge would refuse for what the module knows: an amplifier it has not
+// told of or that is not online, channel B while the mode links the channels, a write the role the
+// connection is set up for does not take (read: none; operate: no mode change, and no message that
+// moves a gain by more than 6 dB). An action that cannot be carried out fails with the reason; what
+// the bridge refuses all the same it answers with "/kr/error", which the module logs and shows in
 // $(kredit:last_error).
 'use strict'
 
@@ -17,6 +21,9 @@ const MODES = [
 	{ id: 'BIAMP2', label: 'Bi-Amp 2' },
 	{ id: 'BRIDGE', label: 'Bridge' },
 ]
+
+/** In the bridge's role operate one message moves a gain by at most this (dB). */
+const OPERATE_GAIN_STEP = 6
 
 /** The amplifier as the address names it: its position or its name, as the user chose. */
 function ampPart(value) {
@@ -34,14 +41,42 @@ function numberOf(value, what, low, high) {
 	return n
 }
 
-/** The amplifier's values that go with the one chosen, as delivered; an error when not known. */
-function heldValues(self, ref, node) {
+/** `value` on the parameter's step, as the bridge takes it. */
+const onStep = (value, step) => Math.round(value / step) * step
+
+/** The refusal of any write: a configuration refused, a bridge that does not answer, the role read. */
+function mayWrite(self) {
+	if (self.configProblem) throw new Error(`not sent: the connection's configuration is refused (${self.configProblem})`)
+	if (!self.linkUp) throw new Error(`not sent: the bridge at ${self.link?.where ?? '?'} does not answer`)
+	if (self.role === 'read')
+		throw new Error(
+			'not sent: the bridge serves the role read (this connection\'s "Bridge role"), which takes no write',
+		)
+}
+
+/** The amplifier a write goes to: one the bridge has told of, online; an error otherwise. */
+function writableAmp(self, ref) {
+	mayWrite(self)
 	const amp = self.rack.find(ref)
 	if (!amp) throw new Error(`not sent: amplifier "${ref}" is not one the bridge has told of (or two have that name)`)
 	if (!amp.online) throw new Error(`not sent: amplifier ${amp.index} (${amp.name}) is ${amp.state}`)
+	return amp
+}
+
+/** What the subscription delivered last of `node` of the amplifier; an error while not known. */
+function heldValues(amp, node) {
 	const values = amp.nodes.get(node)
 	if (!values) throw new Error(`not sent: ${node} of amplifier ${amp.index} is not known yet`)
 	return values
+}
+
+/** The cap of the role operate on a message that moves a gain from `held` to `wanted`. */
+function withinGainCap(self, held, wanted, what) {
+	const delta = wanted - held
+	if (self.role === 'operate' && Math.abs(delta) > OPERATE_GAIN_STEP + 0.01)
+		throw new Error(
+			`not sent: ${what} would move by ${delta.toFixed(1)} dB; in the bridge's role operate one message moves a gain by at most ${OPERATE_GAIN_STEP} dB`,
+		)
 }
 
 const f = (value) => ({ type: 'f', value })
@@ -62,9 +97,21 @@ function actionDefinitions(self) {
 			callback: async ({ options }) => {
 				const slot = numberOf(options.slot, 'the slot', 1, SLOTS)
 				if (!Number.isInteger(slot)) throw new Error(`the slot is a whole number, not ${slot}`)
-				const refs = options.amp === 'all' ? self.rack.indexes().map(String) : [ampPart(options.amp)]
-				if (refs.length === 0) throw new Error('not sent: the bridge has told of no amplifier yet')
-				for (const ref of refs) send(`/kr/${ref}/preset/load`, [i(slot)])
+				if (options.amp !== 'all') {
+					const ref = ampPart(options.amp)
+					writableAmp(self, ref)
+					return send(`/kr/${ref}/preset/load`, [i(slot)])
+				}
+				mayWrite(self)
+				const amps = self.rack.indexes().map((n) => self.rack.amps.get(n))
+				if (amps.length === 0) throw new Error('not sent: the bridge has told of no amplifier yet')
+				const away = amps.filter((a) => !a.online)
+				if (away.length === amps.length) throw new Error('not sent: no amplifier is online')
+				for (const a of amps) if (a.online) send(`/kr/${a.index}/preset/load`, [i(slot)])
+				if (away.length > 0)
+					throw new Error(
+						`slot ${slot} recalled on the amplifiers online; not sent to ${away.map((a) => `${a.index} (${a.name}, ${a.state})`).join(', ')}`,
+					)
 			},
 		},
 		gain_set: {
@@ -78,14 +125,21 @@ function actionDefinitions(self) {
 			callback: async ({ options }) => {
 				const ref = ampPart(options.amp)
 				const gain = numberOf(options.gain, 'the gain', -12, 12)
-				for (const c of resolveChannels(self.rack, ref, options.channel))
-					send(`/kr/${ref}/channel/${c}/xover/gain`, [f(gain)])
+				const amp = writableAmp(self, ref)
+				const channels = resolveChannels(amp, options.channel)
+				if (self.role === 'operate')
+					for (const c of channels) {
+						const held = amp.gain(c)
+						if (typeof held !== 'number') throw new Error(`not sent: the gain of channel ${c} is not known yet`)
+						withinGainCap(self, held, onStep(gain, 0.1), `the gain of channel ${'AB'[c - 1]}`)
+					}
+				for (const c of channels) send(`/kr/${ref}/channel/${c}/xover/gain`, [f(gain)])
 			},
 		},
 		gain_step: {
 			name: 'Crossover gain: step up or down',
 			description:
-				"Moves the channel's crossover gain by a step (an encoder's detent); the bridge adds it to what the amplifier holds. In the role operate one step is at most 6 dB",
+				"Moves the channel's crossover gain by a step (an encoder's detent); the bridge adds it to what the amplifier holds. In the role operate one step is at most 6 dB (a larger one is not sent)",
 			options: [
 				amp,
 				channel,
@@ -95,8 +149,10 @@ function actionDefinitions(self) {
 				const ref = ampPart(options.amp)
 				const step = numberOf(options.step, 'the step', -24, 24)
 				if (step === 0) return
-				for (const c of resolveChannels(self.rack, ref, options.channel))
-					send(`/kr/${ref}/channel/${c}/xover/gain/rel`, [f(step)])
+				const amp = writableAmp(self, ref)
+				const channels = resolveChannels(amp, options.channel)
+				withinGainCap(self, 0, step, 'the step')
+				for (const c of channels) send(`/kr/${ref}/channel/${c}/xover/gain/rel`, [f(step)])
 			},
 		},
 		delay_set: {
@@ -111,9 +167,10 @@ function actionDefinitions(self) {
 			callback: async ({ options }) => {
 				const ref = ampPart(options.amp)
 				const delay = numberOf(options.delay, 'the delay', 0, 300)
-				const messages = resolveChannels(self.rack, ref, options.channel).map((c) => {
+				const amp = writableAmp(self, ref)
+				const messages = resolveChannels(amp, options.channel).map((c) => {
 					const node = `/channel/${c}/delay`
-					const [, polarity] = heldValues(self, ref, node)
+					const [, polarity] = heldValues(amp, node)
 					return [`/kr/${ref}${node}`, [f(delay), i(polarity)]]
 				})
 				for (const [address, args] of messages) send(address, args)
@@ -141,9 +198,10 @@ function actionDefinitions(self) {
 				const ref = ampPart(options.amp)
 				if (!['0', '180', 'toggle'].includes(String(options.polarity)))
 					throw new Error(`the polarity is 0, 180 or toggle, not "${options.polarity}"`)
-				const messages = resolveChannels(self.rack, ref, options.channel).map((c) => {
+				const amp = writableAmp(self, ref)
+				const messages = resolveChannels(amp, options.channel).map((c) => {
 					const node = `/channel/${c}/delay`
-					const [delay, held] = heldValues(self, ref, node)
+					const [delay, held] = heldValues(amp, node)
 					const polarity = options.polarity === 'toggle' ? (held === 180 ? 0 : 180) : Number(options.polarity)
 					return [`/kr/${ref}${node}`, [f(delay), i(polarity)]]
 				})
@@ -165,9 +223,12 @@ function actionDefinitions(self) {
 				const band = numberOf(options.band, 'the band', 1, 8)
 				if (!Number.isInteger(band)) throw new Error(`the band is a whole number, not ${band}`)
 				const gain = numberOf(options.gain, 'the gain', -15, 15)
-				const messages = resolveChannels(self.rack, ref, options.channel).map((c) => {
+				const amp = writableAmp(self, ref)
+				const messages = resolveChannels(amp, options.channel).map((c) => {
 					const node = `/channel/${c}/peq/${band}`
-					const [type, freq, , q] = heldValues(self, ref, node)
+					const [type, freq, held, q] = heldValues(amp, node)
+					// A band that is off is heard at no gain, whatever gain it keeps.
+					if (type !== 'OFF') withinGainCap(self, held, onStep(gain, 0.5), `band ${band}'s gain`)
 					return [`/kr/${ref}${node}`, [s(type), f(freq), f(gain), f(q)]]
 				})
 				for (const [address, args] of messages) send(address, args)
@@ -177,7 +238,8 @@ function actionDefinitions(self) {
 			name: 'Amplifier mode (engineer role only)',
 			description:
 				'Changes the amplifier mode (Dual, Stereo, Bi-Amp 1, Bi-Amp 2, Bridge), which changes what every speaker on the amplifier gets. ' +
-				"Only a bridge that serves the role engineer takes it (kredit-cli serve --role engineer, or the editor's Remote control role Engineer); " +
+				"Only a bridge that serves the role engineer takes it (kredit-cli serve --role engineer, or the editor's Remote control role Engineer), " +
+				'and the module sends it only when this connection\'s "Bridge role" is engineer; ' +
 				'the bridge asks no question, so the change goes with its confirm argument, and only when "Confirm the mode change" is ticked',
 			options: [
 				amp,
@@ -187,7 +249,7 @@ function actionDefinitions(self) {
 					id: 'warning',
 					label: 'Needs the engineer role',
 					value:
-						'The bridge refuses a mode change unless it serves the role engineer. The speakers get the new mode at once: nobody is asked.',
+						'Sent only when the connection\'s "Bridge role" is engineer, and the bridge refuses it unless it serves that role. The speakers get the new mode at once: nobody is asked.',
 				},
 				{ type: 'checkbox', id: 'confirm', label: 'Confirm the mode change', default: false },
 			],
@@ -196,10 +258,15 @@ function actionDefinitions(self) {
 				if (!MODES.some((m) => m.id === options.mode)) throw new Error(`no amplifier mode "${options.mode}"`)
 				if (options.confirm !== true)
 					throw new Error('not sent: an amplifier mode change goes only with "Confirm the mode change" ticked')
+				if (self.role !== 'engineer')
+					throw new Error(
+						`not sent: the amplifier mode needs the bridge's role engineer, and this connection is set up for a bridge serving the role ${self.role} (its "Bridge role")`,
+					)
+				writableAmp(self, ref)
 				send(`/kr/${ref}/ampmode`, [s(options.mode), s('confirm')])
 			},
 		},
 	}
 }
 
-module.exports = { actionDefinitions, MODES }
+module.exports = { actionDefinitions, MODES, OPERATE_GAIN_STEP }

@@ -3,6 +3,7 @@
 'use strict'
 
 const { InstanceBase, InstanceStatus, Regex, runEntrypoint } = require('@companion-module/base')
+const { readConfig, DEFAULT_HOST, DEFAULT_PORT, DEFAULT_ROLE } = require('./config')
 const { BridgeLink } = require('./link')
 const { Rack } = require('./rack')
 const { actionDefinitions } = require('./actions')
@@ -11,7 +12,6 @@ const { presetDefinitions } = require('./presets')
 const { variableDefinitions, ampValues, RACK } = require('./variables')
 const UpgradeScripts = require('./upgrades')
 
-const DEFAULT_PORT = 9420
 // Variables and feedbacks follow the deliveries within this time, each change gathered with those
 // that come with it (a snapshot is hundreds of messages at once; levels come ten times a second
 // per amplifier).
@@ -36,6 +36,10 @@ class KrEditInstance extends InstanceBase {
 		this.rack = new Rack()
 		this.link = null
 		this.linkUp = false
+		/** The role the bridge serves, as the configuration says: what the actions may send. */
+		this.role = DEFAULT_ROLE
+		/** Why the configuration is refused ('' when it is not). */
+		this.configProblem = ''
 		this.definedAmps = 0
 		this.names = ''
 		this.pendingAmps = new Set()
@@ -56,11 +60,24 @@ class KrEditInstance extends InstanceBase {
 				width: 12,
 				label: 'KR Edit OSC bridge',
 				value:
-					'Run kredit-cli serve (or turn on "Remote control (OSC)" on the editor\'s Setup page) and give its address and port here. ' +
-					"The amplifier mode action needs the bridge's role engineer.",
+					'Run kredit-cli serve (or turn on "Remote control (OSC)" on the editor\'s Setup page) and give its address and port here, ' +
+					'and the role it serves (kredit-cli serve --role, operate unless given): the module sends nothing that role refuses. ' +
+					'The amplifier mode action needs the role engineer.',
 			},
-			{ type: 'textinput', id: 'host', label: 'Bridge host', width: 8, default: '127.0.0.1', regex: Regex.HOSTNAME },
+			{ type: 'textinput', id: 'host', label: 'Bridge host', width: 8, default: DEFAULT_HOST, regex: Regex.HOSTNAME },
 			{ type: 'number', id: 'port', label: 'Bridge port', width: 4, default: DEFAULT_PORT, min: 1, max: 65535 },
+			{
+				type: 'dropdown',
+				id: 'role',
+				label: 'Bridge role',
+				width: 6,
+				default: DEFAULT_ROLE,
+				choices: [
+					{ id: 'read', label: 'read (state only, no writes)' },
+					{ id: 'operate', label: 'operate (gains, delay, polarity, PEQ, recall; 6 dB a message)' },
+					{ id: 'engineer', label: 'engineer (also the amplifier mode)' },
+				],
+			},
 		]
 	}
 
@@ -86,12 +103,17 @@ class KrEditInstance extends InstanceBase {
 
 	//==== the link
 	connect() {
-		const host = String(this.config?.host ?? '').trim() || '127.0.0.1'
-		const port = Number(this.config?.port ?? DEFAULT_PORT)
-		if (!Number.isInteger(port) || port < 1 || port > 65535) {
-			this.updateStatus(InstanceStatus.BadConfig, `the port is 1 .. 65535, not "${this.config?.port}"`)
+		let host, port
+		try {
+			;({ host, port, role: this.role } = readConfig(this.config))
+		} catch (e) {
+			// Nothing is sent, and no action is taken, until the configuration is mended.
+			this.configProblem = e.message
+			this.log('error', `the configuration is refused: ${e.message}`)
+			this.updateStatus(InstanceStatus.BadConfig, e.message)
 			return
 		}
+		this.configProblem = ''
 		this.updateStatus(InstanceStatus.Connecting, `waiting for the bridge at ${host}:${port}`)
 		const link = new BridgeLink(host, port)
 		this.link = link

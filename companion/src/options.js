@@ -31,17 +31,19 @@ function channelOption({ both = true } = {}) {
 }
 
 /**
- * The channels a write goes to. "A and B" of an amplifier whose mode links the channels (Stereo,
- * Bridge) is channel 1 alone: channel 2 plays it, and the bridge takes no write for channel 2.
+ * The channels of amplifier `amp` a write goes to. "A and B" of an amplifier whose mode links the
+ * channels (Stereo, Bridge) is channel 1 alone: channel 2 plays it, and the bridge takes no write
+ * for channel 2 then; channel B alone is refused, as the bridge would.
  */
-function resolveChannels(rack, ref, channel) {
+function resolveChannels(amp, channel) {
 	switch (String(channel)) {
 		case '1':
 			return [1]
 		case '2':
+			if (amp.linked) throw new Error(`not sent: channel B follows channel A in ${amp.mode} mode: write channel A`)
 			return [2]
 		case 'both':
-			return rack.find(ref)?.linked ? [1] : [1, 2]
+			return amp.linked ? [1] : [1, 2]
 	}
 	throw new Error(`the channel is A, B or A and B, not "${channel}"`)
 }

@@ -150,6 +150,11 @@ export class CompanionHost {
 		})
 	}
 
+	/** The connection's configuration changed in Companion (its Connections page). */
+	configure(config) {
+		return this.call('updateConfigAndLabel', { label: this.label, config, secrets: {} })
+	}
+
 	/** Runs an action as a button press does: { success, errorMessage }. */
 	action(actionId, options) {
 		const id = `action-${this.nextId}`

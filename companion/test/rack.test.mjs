@@ -3,7 +3,7 @@
 // variables and feedbacks; amplifiers and the bridge that go away and come back.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest'
 import { CompanionHost, until } from './companion-host.mjs'
-import { Rig, missing, settings, stateFile } from './rig.mjs'
+import { Rig, freePort, missing, settings, stateFile } from './rig.mjs'
 
 const why = missing()
 if (why) console.log(`skipped: ${why}`)
@@ -93,12 +93,12 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		expect(rig.bridgeLog()).toContain('/kr/AMP-2/channel/2/xover/gain/rel')
 		rig.expectHolds(1, GAIN_B, ['0'])
 
-		// More than an operator's step: the bridge refuses it, the amplifier keeps its gain.
-		await ok('gain_step', { amp: '1', channel: '1', step: 7 })
-		await until(() => host.variables.last_error.startsWith('/kr/1/channel/1/xover/gain/rel:'), 3000, 'the refusal')
-		expect(host.variables.last_error).toContain('6 dB')
+		// More than an operator's step is not sent; the amplifier keeps its gain.
+		await fails('gain_step', { amp: '1', channel: '1', step: 7 }, /at most 6 dB/)
+		await fails('gain_set', { amp: '1', channel: '1', gain: 4 }, /would move by 7.0 dB/)
 		await ok('gain_step', { amp: '1', channel: '1', step: -1 })
 		await rig.keeps(1, GAIN_A, ['-4'])
+		expect(rig.bridgeLog()).not.toContain('refused')
 	})
 
 	test("delay, polarity and a PEQ band's gain change the value chosen and keep the rest", async () => {
@@ -165,15 +165,22 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		}
 	})
 
-	test('amplifier mode: never sent without its confirmation, refused in the role operate', async () => {
+	test('amplifier mode: never sent without its confirmation nor in the role operate; refused by the bridge all the same', async () => {
 		await fails('amp_mode', { amp: '1', mode: 'STEREO', confirm: false }, /Confirm the mode change/)
+		await fails('amp_mode', { amp: '1', mode: 'STEREO', confirm: true }, /role engineer/)
 		expect(rig.bridgeLog()).not.toContain('ampmode')
 
+		// A connection set up for the role engineer on a bridge that serves operate: the bridge
+		// refuses, and the module shows why.
+		await host.configure({ host: '127.0.0.1', port: rig.port, role: 'engineer' })
+		await host.variableIs('amp1_state', 'online', 10000)
 		await ok('amp_mode', { amp: '1', mode: 'STEREO', confirm: true })
 		await until(() => host.variables.last_error.startsWith('/kr/1/ampmode:'), 3000, 'the refusal')
 		expect(host.variables.last_error).toContain('engineer')
 		rig.expectHolds(1, '/ampmode', ['DUAL'])
 		expect(host.variables.amp1_mode).toBe('DUAL')
+		await host.configure({ host: '127.0.0.1', port: rig.port })
+		await host.variableIs('amp2_state', 'online', 10000)
 	})
 
 	test('amplifiers that go are told gone, and online again with their settings when back', async () => {
@@ -224,8 +231,13 @@ describe.skipIf(why)('kredit-cli serve --role engineer', () => {
 		rig = new Rig()
 		writeStates(rig)
 		await rig.startAmps()
+		// The module before the bridge: it waits for it, and takes it up when it answers.
+		rig.port = await freePort()
+		host = await CompanionHost.start({ host: '127.0.0.1', port: rig.port, role: 'engineer' })
+		await until(() => host.lastStatus?.status === 'connecting', 3000, 'the module to wait for the bridge')
 		await rig.serve(['--role', 'engineer'])
-		host = await startModule(rig)
+		await host.variableIs('amp1_state', 'online', 10000)
+		await host.variableIs('amp2_state', 'online', 10000)
 	})
 	afterAll(async () => {
 		await host?.stop()

@@ -78,6 +78,15 @@ export function currentSettings(file) {
 	return values
 }
 
+/** A UDP port of 127.0.0.1 that nothing holds now (for a bridge started later on it). */
+export async function freePort() {
+	const socket = dgram.createSocket('udp4')
+	await new Promise((resolve) => socket.bind(0, '127.0.0.1', resolve))
+	const { port } = socket.address()
+	await new Promise((resolve) => socket.close(resolve))
+	return port
+}
+
 class Program {
 	constructor(file, args, env) {
 		this.text = ''
