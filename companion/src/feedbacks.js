@@ -98,7 +98,7 @@ function feedbackDefinitions(self) {
 		polarity_inverted: {
 			type: 'boolean',
 			name: 'Polarity inverted',
-			description: "On while the channel's polarity is 180°",
+			description: "On while the channel's polarity is 180° and the amplifier is online",
 			defaultStyle: { bgcolor: COLOURS.recalled, color: COLOURS.black },
 			options: [
 				amp,
@@ -113,7 +113,10 @@ function feedbackDefinitions(self) {
 					],
 				},
 			],
-			callback: ({ options }) => find(options)?.delay(Number(options.channel))?.[1] === 180,
+			callback: ({ options }) => {
+				const a = find(options)
+				return a !== undefined && a.online && a.delay(Number(options.channel))?.[1] === 180
+			},
 		},
 		link_lost: {
 			type: 'boolean',

@@ -20,8 +20,8 @@ const FLUSH_MS = 5
 /** Which feedbacks a change of the rack may turn. */
 const FEEDBACKS_OF = {
 	// A line of the list carries the state too.
-	line: ['amp_state', 'slot_recalled', 'limit', 'clip'],
-	state: ['amp_state', 'slot_recalled', 'limit', 'clip'],
+	line: ['amp_state', 'slot_recalled', 'limit', 'clip', 'polarity_inverted'],
+	state: ['amp_state', 'slot_recalled', 'limit', 'clip', 'polarity_inverted'],
 	node: ['polarity_inverted'],
 	recalled: ['slot_recalled'],
 	meter: ['clip'],

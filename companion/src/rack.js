@@ -21,7 +21,10 @@ class Amp {
 		this.model = ''
 		/** online | offline | gone as the bridge says; unknown while the link is lost or before it told. */
 		this.state = 'unknown'
-		/** Parameter values by node address ("/channel/1/delay": [0.25, 0]). */
+		/**
+		 * Parameter values by node address ("/channel/1/delay": [0.25, 0]). Kept while the amplifier
+		 * is away: the bridge sends a subscriber only what differs from what it has sent it.
+		 */
 		this.nodes = new Map()
 		this.slotNames = new Array(SLOTS + 1).fill('')
 		this.recalled = { slot: 0, name: '' }
@@ -44,17 +47,16 @@ class Amp {
 	delay(channel) {
 		return this.nodes.get(`/channel/${channel}/delay`)
 	}
-	/** Input clip: the input's meter at 0 dB, or the amplifier's own clip light. */
+	/** Input clip: the input's meter at 0 dB, or the amplifier's own clip light; none while not online. */
 	clip(channel) {
-		return meterDb(this.meters[channel - 1]) >= 0 || this.lights[channel - 1] > 0
+		return this.online && (meterDb(this.meters[channel - 1]) >= 0 || this.lights[channel - 1] > 0)
 	}
 	limit(channel) {
-		return this.lights[channel + 1] > 0
+		return this.online && this.lights[channel + 1] > 0
 	}
-
-	quiet() {
-		this.meters = [0, 0, 0, 0]
-		this.lights = [0, 0, 0, 0]
+	/** A meter's level in dB; the bottom while not online, as the editor's meters are when the link ends. */
+	level(k) {
+		return this.online ? meterDb(this.meters[k]) : -60
 	}
 }
 
@@ -95,10 +97,7 @@ class Rack {
 
 	/** The link is lost: nobody knows where the amplifiers stand. */
 	lost() {
-		for (const a of this.amps.values()) {
-			a.state = 'unknown'
-			a.quiet()
-		}
+		for (const a of this.amps.values()) a.state = 'unknown'
 	}
 
 	/**
@@ -154,8 +153,6 @@ class Rack {
 	#setState(a, state) {
 		if (!['online', 'offline', 'gone'].includes(state) || a.state === state) return false
 		a.state = state
-		// As the editor's meters do when the link to an amplifier ends.
-		if (state !== 'online') a.quiet()
 		return true
 	}
 }

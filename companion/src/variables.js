@@ -3,7 +3,7 @@
 // and levels.
 'use strict'
 
-const { meterDb, SLOTS } = require('./rack')
+const { SLOTS } = require('./rack')
 
 /** Variables are defined for at least this many amplifiers, so that a rack's page always resolves. */
 const RACK = 8
@@ -52,7 +52,9 @@ function ampValues(i, a) {
 	v[`amp${i}_name`] = a?.name ?? ''
 	v[`amp${i}_model`] = a?.model ?? ''
 	v[`amp${i}_state`] = a?.state ?? ''
-	v[`amp${i}_mode`] = a?.mode ?? ''
+	// What an amplifier that is not online holds now is not known: no value is shown for it.
+	const held = a?.online ? a : undefined
+	v[`amp${i}_mode`] = held?.mode ?? ''
 	v[`amp${i}_slot`] = a?.recalled.slot ?? 0
 	v[`amp${i}_slot_name`] = a?.recalled.name ?? ''
 	for (let s = 1; s <= SLOTS; s++) v[`amp${i}_slot${s}_name`] = a?.slotNames[s] ?? ''
@@ -60,12 +62,12 @@ function ampValues(i, a) {
 		[1, 'a'],
 		[2, 'b'],
 	]) {
-		const delay = a?.delay(c)
-		v[`amp${i}_gain_${ch}`] = signed(a?.gain(c))
+		const delay = held?.delay(c)
+		v[`amp${i}_gain_${ch}`] = signed(held?.gain(c))
 		v[`amp${i}_delay_${ch}`] = typeof delay?.[0] === 'number' ? delay[0].toFixed(2) : ''
 		v[`amp${i}_polarity_${ch}`] = typeof delay?.[1] === 'number' ? delay[1] : ''
-		v[`amp${i}_in_${ch}`] = a ? meterDb(a.meters[c - 1]) : ''
-		v[`amp${i}_out_${ch}`] = a ? meterDb(a.meters[c + 1]) : ''
+		v[`amp${i}_in_${ch}`] = a ? a.level(c - 1) : ''
+		v[`amp${i}_out_${ch}`] = a ? a.level(c + 1) : ''
 	}
 	return v
 }

@@ -66,6 +66,37 @@ describe('the link to a bridge', () => {
 		await host.variableIs('amp1_state', 'online')
 	})
 
+	test('an amplifier away shows nothing it held, and all of it again when back (the bridge sends only what changed)', async () => {
+		const limit = await host.addFeedback('limit', { amp: '1', channel: '1' })
+		const inverted = await host.addFeedback('polarity_inverted', { amp: '1', channel: '1' })
+		bridge.deliver('/kr/1/channel/1/delay', ['f', 0.5], ['i', 180])
+		bridge.deliver('/kr/1/meter', ['f', 0.5], ['f', 0], ['f', 0.5], ['f', 0])
+		bridge.deliver('/kr/1/peaklimit', ['i', 0], ['i', 0], ['i', 1], ['i', 0])
+		await host.feedbackIs(limit, true)
+		await host.feedbackIs(inverted, true)
+		await host.variableIs('amp1_out_a', -4)
+
+		bridge.deliver('/kr/1/state', ['s', 'offline'])
+		await host.variableIs('amp1_state', 'offline')
+		await host.feedbackIs(limit, false)
+		await host.feedbackIs(inverted, false)
+		expect([host.variables.amp1_delay_a, host.variables.amp1_mode, host.variables.amp1_out_a]).toEqual(['', '', -60])
+
+		// Online again, still limiting: the bridge sends the state alone, the module holds the rest.
+		bridge.deliver('/kr/1/state', ['s', 'online'])
+		await host.feedbackIs(limit, true)
+		await host.feedbackIs(inverted, true)
+		expect([host.variables.amp1_delay_a, host.variables.amp1_mode, host.variables.amp1_out_a]).toEqual([
+			'0.50',
+			'DUAL',
+			-4,
+		])
+		bridge.deliver('/kr/1/channel/1/delay', ['f', 0.5], ['i', 0])
+		bridge.deliver('/kr/1/meter', ['f', 0], ['f', 0], ['f', 0], ['f', 0])
+		bridge.deliver('/kr/1/peaklimit', ['i', 0], ['i', 0], ['i', 0], ['i', 0])
+		await host.feedbackIs(limit, false)
+	})
+
 	test("a recall's reply is not taken for the recall: the subscription tells it", async () => {
 		const recalled = await host.addFeedback('slot_recalled', { amp: '1', slot: 2 })
 		expect(await host.action('recall', { amp: '1', slot: 2 })).toEqual({ success: true })

@@ -192,6 +192,8 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		await host.feedbackIs(gone, true, 10000)
 		await host.variableIs('amp1_state', 'gone')
 		expect([host.feedback(online), host.feedback(music)]).toEqual([false, false])
+		// What a gone amplifier holds is not known: no gain is shown for it.
+		expect([host.variables.amp2_gain_a, host.variables.amp2_mode, host.variables.amp2_delay_b]).toEqual(['', '', ''])
 		await until(() => host.lastStatus.status === 'unknown_warning', 3000, 'the warning')
 		await fails('delay_set', { amp: '2', channel: '1', delay: 1 }, /is gone/)
 
@@ -199,7 +201,8 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		await host.feedbackIs(online, true, 15000)
 		await host.feedbackIs(music, true)
 		await host.variableIs('amp1_state', 'online', 15000)
-		expect([host.variables.amp1_gain_a, host.variables.amp2_slot3_name]).toEqual(['-2.0', 'MUSIC'])
+		await host.variableIs('amp1_gain_a', '-2.0')
+		expect(host.variables.amp2_slot3_name).toBe('MUSIC')
 		await until(() => host.lastStatus.status === 'ok', 3000, 'the status ok')
 	})
 
@@ -211,7 +214,7 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		await host.feedbackIs(lost, true, 10000)
 		await host.variableIs('link', 'lost')
 		await host.variableIs('amp1_state', 'unknown')
-		expect(host.feedback(online)).toBe(false)
+		expect([host.feedback(online), host.variables.amp1_gain_a]).toEqual([false, ''])
 		expect(host.lastStatus.status).toBe('connection_failure')
 		await fails('gain_set', { amp: '1', channel: '1', gain: 1 }, /does not answer/)
 
