@@ -34,8 +34,14 @@ function ampPart(value) {
 	return ref
 }
 
+/** A number as an option gives it (a number, or a decimal number as text); nothing else, not even an empty text. */
 function numberOf(value, what, low, high) {
-	const n = Number(value)
+	const n =
+		typeof value === 'number'
+			? value
+			: typeof value === 'string' && /^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$/.test(value)
+				? Number(value)
+				: NaN
 	if (!Number.isFinite(n) || n < low || n > high)
 		throw new Error(`${what} is a number of ${low} .. ${high}, not "${value}"`)
 	return n

@@ -44,6 +44,11 @@ const OPERATE = [
 	['recall', { amp: '3', slot: 2 }, /amplifier 3 \(FAKE-3\) is offline/],
 	['delay_set', { amp: 'FAKE-3', channel: '1', delay: 1 }, /is offline/],
 	['gain_set', { amp: '9', channel: '1', gain: 0 }, /not one the bridge has told of/],
+	// A value that is not a number is no 0 dB.
+	['gain_set', { amp: '1', channel: '1', gain: '' }, /the gain is a number of -12 \.\. 12, not ""/],
+	['gain_set', { amp: '1', channel: '1', gain: null }, /not "null"/],
+	['delay_set', { amp: '1', channel: '1', delay: ' ' }, /the delay is a number/],
+	['gain_set', { amp: '1', channel: '1', gain: ' -1.5 ' }, [['/kr/1/channel/1/xover/gain', -1.5]]],
 	// On all: those online get it, and the action says which did not.
 	[
 		'recall',
