@@ -213,3 +213,72 @@ TEST (PeerCheck, TheEmulatorAnswersOnlyTheUsersOwnPrograms)
     EXPECT_EQ (client.descriptor.size(), 32u);
     EXPECT_TRUE (amp.running());
 }
+
+TEST (PeerCheck, KreditCliHandsNoAmplifierCommandToAnotherUsersEditor)
+{
+    if (! runningAsRoot())
+        GTEST_SKIP() << "runs a process as another user: needs root";
+    TempDir dir;
+    ::chmod (dir.path.c_str(), 0777);
+    Emulator mine (dir.path, { "--socket", dir.path + "/amp0.sock", "--name", "MINE" });
+    ASSERT_TRUE (mine.waitReady()) << mine.errors();
+    // Where this user's editor would listen, a socket of nobody's.
+    const auto runtime = dir.path + "/run";
+    const auto socketPath = runtime + "/kredit.sock";
+    ASSERT_EQ (::mkdir (runtime.c_str(), 0777), 0);
+    ::chmod (runtime.c_str(), 0777);
+    // The child tells 1 when it was sent an amplifier command, 0 when it was told "end" first.
+    const pid_t theirs = startAsNobody ([&] {
+        const int listener = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        std::strncpy (a.sun_path, socketPath.c_str(), sizeof (a.sun_path) - 1);
+        if (::bind (listener, (sockaddr*) &a, sizeof a) != 0 || ::listen (listener, 4) != 0)
+            return 3;
+        for (;;)
+        {
+            pollfd p { listener, POLLIN, 0 };
+            if (::poll (&p, 1, 20000) != 1)
+                return 4;
+            const int fd = ::accept (listener, nullptr, nullptr);
+            std::string request;
+            char buffer[256];
+            for (ssize_t n; (n = ::read (fd, buffer, sizeof buffer)) > 0;)
+                request.append (buffer, (std::size_t) n);
+            ::close (fd);
+            if (request.rfind ("amp", 0) == 0)
+                return 1;
+            if (request == "end")
+                return 0;
+        }
+    });
+    ASSERT_GT (theirs, 0);
+    for (int k = 0; k < 200 && ::access (socketPath.c_str(), F_OK) != 0; ++k)
+        ::usleep (10000);
+    ASSERT_EQ (ownerOf (socketPath), nobodyUid);
+
+    ScopedEnv busDir ("KRSERIES_VHID_DIR", dir.path.c_str());
+    ScopedEnv runtimeDir ("XDG_RUNTIME_DIR", runtime.c_str());
+    const auto info = runCli ({ "amp", "info" });
+
+    // Their process is told nothing (it is waiting still, for "end"); the command is carried out
+    // on the amplifier itself.
+    int told = childResult (theirs, false);
+    if (told == -1)
+    {
+        const int end = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a {};
+        a.sun_family = AF_UNIX;
+        std::strncpy (a.sun_path, socketPath.c_str(), sizeof (a.sun_path) - 1);
+        if (::connect (end, (sockaddr*) &a, sizeof a) == 0)
+        {
+            EXPECT_EQ (::write (end, "end", 3), 3);
+        }
+        ::close (end);
+        told = childResult (theirs, true);
+    }
+    EXPECT_EQ (told, 0) << "the other user's socket was sent the command (1) or failed (other)";
+    EXPECT_EQ (info.exitCode, 0) << info.err;
+    EXPECT_EQ (info.out.substr (0, 10), "name=MINE\n");
+    EXPECT_NE (info.err.find ("not talking to " + socketPath + ": it is served by user 65534"), std::string::npos) << info.err;
+}

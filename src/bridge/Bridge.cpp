@@ -7,6 +7,7 @@
 #include "session/EditHistory.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -613,6 +614,14 @@ void Bridge::command (const Request& r, const Found& a)
     {
         if (value.isEmpty() || value.length() > 10)
             return error (r.from, address, "a name has 1 .. 10 characters");
+        if (! value.containsOnly (ampNameCharacters))
+        {
+            std::string marks;
+            for (const char* c = ampNameCharacters; *c != 0; ++c)
+                if (! std::isalnum ((unsigned char) *c) && *c != ' ')
+                    marks += *c;
+            return error (r.from, address, "a name holds letters, digits, blanks and " + marks + " only, as the amplifier-name field does");
+        }
         session.rename (value);
         logWrite (r, a, "rename \"" + a.amp->name.toStdString() + "\" -> \"" + *text + "\"");
         if (onRemoteWrite)

@@ -14,6 +14,10 @@ inline constexpr const char* slopeNames[] = { "6 dB", "12 dB", "18 dB", "24 dB",
 /** The highest limiter threshold of each model, in peak volts (its 0 dBfs); the last for no model. */
 inline constexpr float maxThresholdVolts[] = { 50.0f, 85.0f, 160.0f, 100.0f };
 
+/** The characters an amplifier's name may hold (the amplifier-name field takes no others). */
+inline constexpr const char* ampNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
+
 /** A model index from the amplifier, with anything unknown mapped to "no amplifier". */
 constexpr int validModelIndex (int i) { return (i >= 0 && i < modelCount) ? i : noModel; }
 } // namespace kr

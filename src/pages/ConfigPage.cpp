@@ -72,7 +72,6 @@ const char* const modeTooltips[5] = {
     "Bridge: both outputs drive one speaker together; channel B follows channel A's settings",
 };
 
-constexpr float CConfigPage::maxThresholdVolts[4];
 constexpr float CConfigPage::loadOhms[6];
 constexpr float CConfigPage::delayUnitFactor[3];
 

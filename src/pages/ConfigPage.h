@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "model/BlockActive.h"
+#include "model/Tables.h"
 #include "ui/Binding.h"
 #include "ui/PageBase.h"
 
@@ -66,7 +67,7 @@ class CConfigPage : public PageBase,
 {
 public:
     /** Peak volts at 0 dBfs by model (KRV200X, KRV400X, KRV800X, none). */
-    static constexpr float maxThresholdVolts[4] = { 50.0f, 85.0f, 160.0f, 100.0f };
+    static constexpr const float (&maxThresholdVolts)[4] = kr::maxThresholdVolts;
     /** Ohms of each load item (ID 0 none, 1 " -", 2 "2 Ohm" ... 5 "16 Ohm"). */
     static constexpr float loadOhms[6] = { 0.0f, 0.0f, 2.0f, 4.0f, 8.0f, 16.0f };
     /** Display units per millisecond of the delay fields: ms, metres, feet. */

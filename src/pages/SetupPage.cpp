@@ -29,8 +29,6 @@ constexpr uint32 fieldBackground = 0x50ffffff;
 constexpr uint32 fieldOutline = 0x50000000;
 constexpr uint32 fieldShadow = 0x38000000;
 
-const char* const ampNameCharacters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz1234567890.:_-,!#$%&'()*+[]?";
 const char* const loadFailedTitle = "Failed to open file...";
 const char* const saveFailedTitle = "Failed to save file...";
 const char* const invalidFileText = "This wasn't a valid file...";

@@ -5,6 +5,7 @@
 
 #include "bridge/OscWire.h"
 #include "presets/PresetFile.h"
+#include "support/CliRun.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,13 +72,10 @@ struct UdpPeer
 
 float firstFloat (const kr::bridge::Message& m) { return std::get<float> (m.args.at (0)); }
 
-/** What a child process wrote so far. */
-std::string logOf (const Child& c) { return juce::File (c.log).loadFileAsString().toStdString(); }
-} // namespace
-
-TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTheEditorsChanges)
+/** The editor's remote control turned on, on a free port, as the user would leave it in the
+    settings; the port. */
+int turnOnRemoteControl (const juce::File& config)
 {
-    // The setting turned on, on a free port, as the user would leave it in the settings.
     int port = 0;
     {
         UdpPeer probe;
@@ -88,21 +86,39 @@ TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTh
         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                           "  <VALUE name=\"oscEnabled\" val=\"1\"/>\n  <VALUE name=\"oscPort\" val=\""
                           + String (port) + "\"/>\n</PROPERTIES>\n");
-    Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
-    startEditor();
-    acceptConnection();
-    ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+    return port;
+}
 
-    UdpPeer subscriber, peer;
+/** Subscribes `subscriber` until the editor's bridge tells it the amplifier is online, and waits
+    for the snapshot's end; what it read is then cleared. */
+bool subscribeOnline (UdpPeer& subscriber, int port)
+{
     std::optional<kr::bridge::Message> online;
     for (int attempt = 0; attempt < 50 && ! online; ++attempt)
     {
         subscriber.send (port, kr::bridge::Out ("/kr/subscribe").i (10));
         online = subscriber.waitFor ("/kr/1/state", 200, [] (auto& m) { return std::get<std::string> (m.args[0]) == "online"; });
     }
-    ASSERT_TRUE (online.has_value()) << "the editor's bridge did not serve the amplifier online";
-    ASSERT_TRUE (subscriber.waitFor ("/kr/1/peaklimit", 2000).has_value());
+    if (! online || ! subscriber.waitFor ("/kr/1/peaklimit", 2000))
+        return false;
     subscriber.received.clear();
+    return true;
+}
+
+/** What a child process wrote so far. */
+std::string logOf (const Child& c) { return juce::File (c.log).loadFileAsString().toStdString(); }
+} // namespace
+
+TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTheEditorsChanges)
+{
+    const int port = turnOnRemoteControl (config);
+    Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
+    startEditor();
+    acceptConnection();
+    ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+
+    UdpPeer subscriber, peer;
+    ASSERT_TRUE (subscribeOnline (subscriber, port)) << "the editor's bridge did not serve the amplifier online";
 
     // A peer's write: the amplifier hears it, the status line names it, the tree holds it.
     peer.send (port, kr::bridge::Out ("/kr/1/channel/1/xover/gain").f (-3.5f));
@@ -136,32 +152,13 @@ TEST_F (PageEndToEnd, ARemoteWriteIsAStepTheStatusLineNamesAndASubscriberHearsTh
 namespace
 {
 /** kredit-cli run as the user would beside the editor (its bus, its runtime folder). */
-struct CliResult
+kr::test::CliRun runCli (const PageEndToEnd& t, const std::vector<String>& args)
 {
-    int code = -1;
-    std::string out, err;
-};
-
-CliResult runCli (const PageEndToEnd& t, const std::string& args)
-{
-    const auto cli = juce::File (KREDIT_EDITOR_PATH).getSiblingFile ("kredit-cli").getFullPathName().toStdString();
-    const auto errFile = t.root.getChildFile ("cli-errors.txt");
-    std::string command;
+    std::vector<std::string> environment;
     for (const auto& e : t.environment())
         if (e.rfind ("DISPLAY=", 0) != 0)
-            command += kr::e2e::quoted (String (e)).toStdString() + " ";
-    command = "env " + command + kr::e2e::quoted (String (cli)).toStdString() + " " + args + " 2>"
-        + kr::e2e::quoted (errFile.getFullPathName()).toStdString();
-    CliResult r;
-    FILE* p = ::popen (command.c_str(), "r");
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread (buffer, 1, sizeof (buffer), p)) > 0)
-        r.out.append (buffer, n);
-    const int status = ::pclose (p);
-    r.code = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-    r.err = errFile.loadFileAsString().toStdString();
-    return r;
+            environment.push_back (e);
+    return kr::test::runCli (args, environment);
 }
 
 /** A preset file: the default with channel A's PEQ band 3 at 1 kHz +6 dB, in `mode`. */
@@ -185,10 +182,14 @@ juce::File presetWith (const juce::File& folder, const String& name, const Strin
 
 TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEditorAsStepsOfIts)
 {
+    // With the remote control on, a subscriber hears what kredit-cli changes through the editor.
+    const int port = turnOnRemoteControl (config);
     Child& amp = startEmulator ("amp0.sock", { "--name", "STAGE-L", "--verbose" });
     startEditor();
     acceptConnection();
     ASSERT_TRUE (waitForMain ([] (const Window& w) { return slotName (w, 20) == "EMPTY"; }, 15000).has_value());
+    UdpPeer subscriber;
+    ASSERT_TRUE (subscribeOnline (subscriber, port)) << "the editor's bridge did not serve the amplifier online";
     const auto emulatorLog = [&] { return juce::File (amp.log).loadFileAsString().toStdString(); };
     const auto countOf = [] (const std::string& text, const std::string& what) {
         std::size_t n = 0;
@@ -198,12 +199,12 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
     };
 
     // What the editor holds, told by the editor.
-    const auto slots = runCli (*this, "amp slots");
-    EXPECT_EQ (slots.code, 0) << slots.err;
+    const auto slots = runCli (*this, { "amp", "slots" });
+    EXPECT_EQ (slots.exitCode, 0) << slots.err;
     EXPECT_EQ (slots.out.substr (0, 12), "1\tINIT_DATA\n");
     EXPECT_EQ (std::count (slots.out.begin(), slots.out.end(), '\n'), 20);
-    const auto dump = runCli (*this, "amp dump");
-    ASSERT_EQ (dump.code, 0) << dump.err;
+    const auto dump = runCli (*this, { "amp", "dump" });
+    ASSERT_EQ (dump.exitCode, 0) << dump.err;
     EXPECT_EQ (dump.out.substr (0, 8), "STAGE-L\n");
     {
         // The editor's values in the preset file form (which keeps frequencies to their text).
@@ -220,12 +221,17 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
 
     // A load is a step of the editor's, which the amplifier hears and Undo takes back.
     const auto sentBefore = countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\"");
-    const auto load = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "show", "DUAL").getFullPathName()).toStdString());
-    EXPECT_EQ (load.code, 0) << load.err;
+    const auto load = runCli (*this, { "amp", "load", presetWith (root, "show", "DUAL").getFullPathName() });
+    EXPECT_EQ (load.exitCode, 0) << load.err;
     EXPECT_TRUE (waitForMain ([] (const Window& w) { return text (w, "label", "step") == "Undo kredit-cli: Load preset show.krp"; }, 5000)
                      .has_value());
     EXPECT_TRUE (waitFor ([&] { return countOf (emulatorLog(), "<- /channel/1/peq/3 \"PEQ\" 1000") > 0; }, 5000));
     EXPECT_EQ (editorValues()["/channel/1/peq/3"][2], 42); // +6 dB: step 42 of 0.5 dB from -15
+    const auto told = subscriber.waitFor ("/kr/1/channel/1/peq/3", 5000);
+    ASSERT_TRUE (told.has_value()) << "the subscriber was not told of kredit-cli's load";
+    ASSERT_EQ (told->args.size(), 4u);
+    EXPECT_EQ (std::get<std::string> (told->args[0]), "PEQ");
+    EXPECT_FLOAT_EQ (std::get<float> (told->args[2]), 6.0f);
     auto main = waitForMain ([] (const Window&) { return true; });
     ASSERT_TRUE (main.has_value());
     click (main->find ("button", "Undo"));
@@ -233,11 +239,16 @@ TEST_F (PageEndToEnd, KreditCliOnTheAmplifierTheEditorHoldsIsCarriedOutByTheEdit
     EXPECT_TRUE (waitFor ([&] { return editorValues()["/channel/1/peq/3"][2] == 30; }, 5000));
 
     // What the editor would ask its user first, it refuses and says why; the amplifier hears nothing.
-    const auto sent = countOf (emulatorLog(), "<- /");
-    const auto stereo = runCli (*this, "amp load " + kr::e2e::quoted (presetWith (root, "wide", "STEREO").getFullPathName()).toStdString());
-    EXPECT_EQ (stereo.code, 4);
+    // (Meter requests go on meanwhile: they are no change.)
+    const auto changesSent = [&] {
+        const auto log = emulatorLog();
+        return countOf (log, "<- /") - countOf (log, "<- /meter");
+    };
+    const auto sent = changesSent();
+    const auto stereo = runCli (*this, { "amp", "load", presetWith (root, "wide", "STEREO").getFullPathName() });
+    EXPECT_EQ (stereo.exitCode, 4);
     EXPECT_NE (stereo.err.find ("the editor holds the amplifier at"), std::string::npos) << stereo.err;
     EXPECT_NE (stereo.err.find ("changes the amplifier mode from Dual to Stereo"), std::string::npos) << stereo.err;
     juce::Thread::sleep (300);
-    EXPECT_EQ (countOf (emulatorLog(), "<- /") - countOf (emulatorLog(), "<- /meter"), sent - countOf (emulatorLog(), "<- /meter"));
+    EXPECT_EQ (changesSent(), sent);
 }

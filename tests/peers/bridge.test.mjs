@@ -225,6 +225,8 @@ describe('roles read and engineer', () => {
       assert.deepEqual(amp.writes().filter((w) => !w.endsWith('/channel/1/xover/gain') && w.includes('xover/gain ')), []);
       assert.equal(amp.received('/preset/load').length, 0);
       p.close();
+      assert.equal((await rig.server.stop('SIGINT')).code, 0, 'serve ends cleanly on SIGINT');
+      assert.match(rig.log(), /bridge stopped\n$/);
     }));
 
   test('engineer changes the amplifier mode with s confirm only; channel 2 follows channel 1 while linked', () =>
@@ -245,6 +247,17 @@ describe('roles read and engineer', () => {
       assert.deepEqual((await p.waitFor('/kr/1/channel/2/xover/gain')).args, [-12]); // the tree's copy, not sent
       await sleep(200);
       assert.deepEqual(amp.received('/channel/2/xover/gain'), ['']);
+      // A name only of what the amplifier-name field takes.
+      for (const name of ['STAGE/L', 'AMP\u0007', 'BÜHNE']) {
+        p.send('/kr/1/name', ['s', name]);
+        const refused = await p.waitFor('/kr/error', (e) => e[0] === '/kr/1/name', 1000);
+        assert.ok(refused, `the name ${JSON.stringify(name)} was taken: the amplifier got ${amp.received('/ampname')}`);
+        assert.match(refused.args[1], /a name holds letters, digits, blanks and/, name);
+        p.messages.length = 0;
+      }
+      p.send('/kr/1/name', ['s', 'STAGE-L']);
+      assert.ok(await until(() => amp.received('/ampname').length > 0));
+      assert.deepEqual(amp.received('/ampname'), ['"STAGE-L"']);
       p.close();
     }));
 });
@@ -301,5 +314,6 @@ describe('an amplifier unplugged mid-stream', () => {
       sub.close();
       p.close();
       assert.equal((await rig.server.stop()).code, 0, 'serve ends cleanly on SIGTERM');
+      assert.match(rig.log(), /bridge stopped\n$/);
     }));
 });

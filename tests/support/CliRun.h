@@ -15,11 +15,15 @@ struct CliRun
 
 inline std::string shellQuoted (const juce::String& s) { return "'" + s.replace ("'", "'\\''").toStdString() + "'"; }
 
-/** Runs kredit-cli with `args` in the current directory. */
-inline CliRun runCli (const std::vector<juce::String>& args)
+/** Runs kredit-cli with `args` in the current directory; `environment` ("NAME=value") added to
+    this process's. */
+inline CliRun runCli (const std::vector<juce::String>& args, const std::vector<std::string>& environment = {})
 {
     juce::TemporaryFile errFile;
-    std::string command = "exec " + shellQuoted (KREDIT_CLI_PATH);
+    std::string command = "exec env";
+    for (auto& e : environment)
+        command += " " + shellQuoted (e);
+    command += " " + shellQuoted (KREDIT_CLI_PATH);
     for (auto& a : args)
         command += " " + shellQuoted (a);
     command += " 2>" + shellQuoted (errFile.getFile().getFullPathName());

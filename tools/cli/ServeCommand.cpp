@@ -28,7 +28,12 @@ struct ServeQuestions : SessionQuestions
     bool confirmModeChange (const juce::String&) override { return true; }
     void showWarning (const juce::String& title, const juce::String& text) override
     {
-        std::cerr << "kredit-cli: " << label << ": " << title << " " << text << ".\n";
+        std::cerr << "kredit-cli: " << label << ": " << title << " " << text << (text.endsWithChar ('.') ? "\n" : ".\n");
+    }
+    void showInUse (const juce::String& holder) override
+    {
+        // Offline to the peers meanwhile; the link takes the amplifier once that program lets it go.
+        std::cerr << "kredit-cli: " << label << ": in use by " << holder << "; served once that program has let it go.\n";
     }
     std::string label;
 };
