@@ -116,7 +116,7 @@ function actionDefinitions(self) {
 				for (const a of amps) if (a.online) send(`/kr/${a.index}/preset/load`, [i(slot)])
 				if (away.length > 0)
 					throw new Error(
-						`slot ${slot} recalled on the amplifiers online; not sent to ${away.map((a) => `${a.index} (${a.name}, ${a.state})`).join(', ')}`,
+						`the recall of slot ${slot} went to the amplifiers online; not sent to ${away.map((a) => `${a.index} (${a.name}, ${a.state})`).join(', ')}`,
 					)
 			},
 		},
