@@ -9,7 +9,8 @@
 //   - a datagram that is not OSC changes nothing and sends the amplifiers nothing;
 //   - an amplifier is sent something only when a message of the datagram names it;
 //   - in the role read nothing is sent to an amplifier; in operate, one message moves no gain by
-//     more than 6 dB and never raises a limiter threshold; in a linked mode channel 2 is never sent.
+//     more than 6 dB and never raises a limiter threshold; in a linked mode channel 2 is never sent
+//     (until an amplifier mode change leaves it).
 //
 // KREDIT_WRITE_SEEDS=DIR writes a starting corpus (a message of every kind) and exits.
 #include "bridge/Bridge.h"
@@ -225,9 +226,27 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (role == Role::read && (! w.sinks[0].packets.empty() || ! w.sinks[1].packets.empty()))
         fail ("the role read sent an amplifier something");
     if (linked)
+    {
+        // Leaving the linked mode sends channel 2 (it plays what the tree holds for it again).
+        AmpMode mode = AmpMode::stereo;
         for (auto& p : w.sinks[0].packets)
-            if (p->address().rfind ("/channel/2/", 0) == 0)
+        {
+            if (p->address() == "/ampmode")
+            {
+                const auto sent = readDatagram (p->bytes(), p->size);
+                const auto* word = sent.messages.size() == 1 && sent.messages[0].args.size() == 1
+                    ? std::get_if<std::string> (&sent.messages[0].args[0])
+                    : nullptr;
+                if (word == nullptr)
+                    fail ("an amplifier mode was sent without its word");
+                for (int k = 0; k < ampModeCount; ++k)
+                    if (*word == ampModeWords[k])
+                        mode = (AmpMode) k;
+            }
+            else if (p->address().rfind ("/channel/2/", 0) == 0 && linksChannels (mode))
                 fail ("channel 2 was sent while the mode links the channels");
+        }
+    }
     if (role == Role::operate && d.messages.size() == 1)
     {
         const auto& tree = w.sessions[0]->tree();

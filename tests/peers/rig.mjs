@@ -102,11 +102,12 @@ export class Rig {
     if (!listening) throw new Error(`serve did not listen: ${this.server.lines.map((l) => l.line).join('\n')}`);
     const line = this.server.out.find((l) => l.line.startsWith('listening on udp ')).line;
     this.port = Number(line.slice(line.lastIndexOf(':') + 1));
-    // Online: a peer asks for the list until every amplifier says so.
+    // Online: a peer asks for the list until every amplifier says so (each one counted once,
+    // however many lists have named it).
     const probe = await Peer.open(this);
     const ready = await until(() => {
       probe.send('/kr/list');
-      return probe.messages.filter((m) => m.address === '/kr/amp' && m.args[3] === 'online').length >= online;
+      return new Set(probe.messages.filter((m) => m.address === '/kr/amp' && m.args[3] === 'online').map((m) => m.args[0])).size >= online;
     }, 10000);
     probe.close();
     if (!ready) throw new Error(`the amplifiers did not come online: ${this.server.lines.map((l) => l.line).join('\n')}`);
