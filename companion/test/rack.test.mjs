@@ -25,10 +25,21 @@ function writeStates(rig) {
 		)
 }
 
+/** Until both amplifiers are online with their settings in (a snapshot may come in pieces). */
+async function bothOnline(host) {
+	for (const n of [1, 2]) {
+		await host.variableIs(`amp${n}_state`, 'online', 10000)
+		await until(
+			() => host.variables[`amp${n}_mode`] && host.variables[`amp${n}_slot20_name`],
+			5000,
+			`amplifier ${n}'s settings`,
+		)
+	}
+}
+
 async function startModule(rig) {
 	const host = await CompanionHost.start({ host: '127.0.0.1', port: rig.port })
-	await host.variableIs('amp1_state', 'online', 10000)
-	await host.variableIs('amp2_state', 'online', 10000)
+	await bothOnline(host)
 	return host
 }
 
@@ -173,14 +184,14 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		// A connection set up for the role engineer on a bridge that serves operate: the bridge
 		// refuses, and the module shows why.
 		await host.configure({ host: '127.0.0.1', port: rig.port, role: 'engineer' })
-		await host.variableIs('amp1_state', 'online', 10000)
+		await bothOnline(host)
 		await ok('amp_mode', { amp: '1', mode: 'STEREO', confirm: true })
 		await until(() => host.variables.last_error.startsWith('/kr/1/ampmode:'), 3000, 'the refusal')
 		expect(host.variables.last_error).toContain('engineer')
 		rig.expectHolds(1, '/ampmode', ['DUAL'])
 		expect(host.variables.amp1_mode).toBe('DUAL')
 		await host.configure({ host: '127.0.0.1', port: rig.port })
-		await host.variableIs('amp2_state', 'online', 10000)
+		await bothOnline(host)
 	})
 
 	test('amplifiers that go are told gone, and online again with their settings when back', async () => {
@@ -221,6 +232,7 @@ describe.skipIf(why)('a rack of two amplifiers on kredit-cli serve (role operate
 		await rig.serve()
 		await host.feedbackIs(lost, false, 10000)
 		await host.feedbackIs(online, true, 10000)
+		await bothOnline(host)
 		await ok('gain_set', { amp: '1', channel: '1', gain: 1 })
 		await rig.keeps(1, GAIN_A, ['1'])
 		await host.variableIs('amp1_gain_a', '+1.0')
@@ -239,8 +251,7 @@ describe.skipIf(why)('kredit-cli serve --role engineer', () => {
 		host = await CompanionHost.start({ host: '127.0.0.1', port: rig.port, role: 'engineer' })
 		await until(() => host.lastStatus?.status === 'connecting', 3000, 'the module to wait for the bridge')
 		await rig.serve(['--role', 'engineer'])
-		await host.variableIs('amp1_state', 'online', 10000)
-		await host.variableIs('amp2_state', 'online', 10000)
+		await bothOnline(host)
 	})
 	afterAll(async () => {
 		await host?.stop()
