@@ -161,7 +161,7 @@ TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
         advance (1); // now
     }
     ASSERT_TRUE (pumpUntil ([&] { return ! view.warnings.empty(); }, 5000));
-    EXPECT_EQ (view.warnings.front(), "USB connection error! / Device will be disconnected");
+    EXPECT_EQ (view.warnings.front(), "USB connection error! / Device will be disconnected\n\nKR-TEST stopped answering.");
     const auto written = amp.writtenAddresses();
     ASSERT_EQ (written, std::vector<std::string> (4, "/channel/1/delay")); // one in flight, never the next
 
@@ -507,7 +507,7 @@ TEST_F (HubTest, UnpluggedWhileOnlineFailsTheLinkAtOnce)
     connect();
     amp.unplug();
     ASSERT_TRUE (pumpUntil ([&] { return ! view.warnings.empty(); }, 2000)) << "the unplugged amplifier went unnoticed";
-    EXPECT_EQ (view.warnings, std::vector<juce::String> { "USB connection error! / Device will be disconnected" });
+    EXPECT_EQ (view.warnings, std::vector<juce::String> { "USB connection error! / Device will be disconnected\n\nKR-TEST was unplugged." });
     EXPECT_TRUE (hub->connection().isOffline());
     EXPECT_FALSE (hub->linkActive);
     EXPECT_EQ (view.meters.back(), (std::array<float, 4> { 0, 0, 0, 0 }));

@@ -200,6 +200,9 @@ juce::String MainWindow::answerCliRequest (const juce::String& request)
 
 void MainWindow::closeButtonPressed()
 {
+    if (auto* panel = dynamic_cast<RemoteControl*> (getContentComponent()))
+        if (! panel->mayClose())
+            return;
     if (testHooksOn())
         std::cerr << "kredit: quitting: the window's close button" << std::endl;
     juce::JUCEApplication::getInstance()->systemRequestedQuit();

@@ -48,6 +48,7 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
         // The editor shows a preset as the amplifier will play it: with its mode applied (channel B
         // takes channel A's values while the mode links them).
         session->modes().applyTreeMode (false, EditPath::Cause::preset);
+        session->matchFile (withPresetExtension (file).getFullPathName().toStdString());
         loadProblem.clear();
         return juce::Result::ok();
     }
@@ -58,7 +59,11 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
-    return savePresetFile (session->tree(), session->presetName(), withPresetExtension (file));
+    const auto target = withPresetExtension (file);
+    const auto result = savePresetFile (session->tree(), session->presetName(), target);
+    if (result.wasOk())
+        session->matchFile (target.getFullPathName().toStdString());
+    return result;
 }
 
 juce::File presetDocument::getLastDocumentOpened() { return settings.newestRecentFile(); }

@@ -119,7 +119,6 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
     setupPage->showZoom (zoom::current());
     setupPage->onZoomChosen = [this] (int percent) { chooseZoom (percent); };
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
-    hearFieldsOf (*setupPage);
 
     // 4. The version.
     versionLabel = makeLabel ("version", version::label(), 15.0f, false);
@@ -170,7 +169,9 @@ RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQs
         b.addListener (this);
         addAndMakeVisible (b);
     };
-    button (abButton, "Setting A", "Switch between settings A and B (Ctrl+B); the amplifier changes at once");
+    // It says what a click does; the title says which setting is in use.
+    button (abButton, "Switch to B", "Switch between settings A and B (Ctrl+B); the amplifier changes at once");
+    abButton.setName ("settings A/B");
     button (copyButton, "Copy A to B", "The setting in use copied into the other one");
     button (undoButton, "Undo", "Undo the last step (Ctrl+Z)");
     button (redoButton, "Redo", "Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)");
@@ -207,6 +208,7 @@ RemoteControl::~RemoteControl()
         shown->removeStatusListener (this);
         shown->removeMeterListener (this);
         shown->removeStepListener (this);
+        shown->edits().removeListener (this);
     }
     setupPage->setAmplifier (nullptr, nullptr);
     setupPage->setRack (nullptr);
@@ -235,11 +237,13 @@ void RemoteControl::show (AmpSession& s)
         shown->removeStatusListener (this);
         shown->removeMeterListener (this);
         shown->removeStepListener (this);
+        shown->edits().removeListener (this);
     }
     shown = &s;
     shown->addStatusListener (this);
     shown->addMeterListener (this);
     shown->addStepListener (this);
+    shown->edits().addListener (this);
 
     // Its pages, made the first time: they take what they work with and follow the mode's owner
     // (in the order made).
@@ -254,10 +258,7 @@ void RemoteControl::show (AmpSession& s)
         // The tabs give them the size they were made with, which lays nothing out: they do it now.
         for (Component* page : { (Component*) it->second.peq.get(), (Component*) it->second.xover.get(),
                                  (Component*) it->second.deq.get(), (Component*) it->second.config.get() })
-        {
             page->resized();
-            hearFieldsOf (*page);
-        }
     }
     pages = &it->second;
     const int tab = tabs->getCurrentTabIndex();
@@ -301,7 +302,39 @@ void RemoteControl::updateTitle()
     const auto name = ampNameLabel.getText();
     if (window != nullptr)
         window->setName (String ("KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
-                         + (shown != nullptr ? String (" - Setting ") + shown->settings().active() : String()));
+                         + (shown != nullptr ? String (" - Setting ") + shown->settings().active() : String())
+                         + fileTitle());
+}
+
+String RemoteControl::fileTitle() const
+{
+    if (shown == nullptr)
+        return {};
+    const auto& file = shown->presetFile();
+    return (file.empty() ? String() : " - " + File (String::fromUTF8 (file.c_str())).getFileName())
+        + (shown->hasUnsavedChanges() ? " *" : "");
+}
+
+bool RemoteControl::mayClose()
+{
+    if (shown == nullptr || ! shown->hasUnsavedChanges())
+        return true;
+    const auto& file = shown->presetFile();
+    const auto what = file.empty() ? String ("The settings have not been saved to a file.")
+                                   : "The settings differ from the file \"" + File (String::fromUTF8 (file.c_str())).getFileName()
+            + "\" loaded or saved last.";
+    // The box runs a loop of its own: the panel may be gone when it returns.
+    const SafePointer<RemoteControl> self (this);
+    const int answer = dialogs().askChoice ("Unsaved changes", what + "\n\nSave them before closing?", { "Save", "Discard" });
+    if (self == nullptr)
+        return false;
+    if (answer == 1)
+        return true;
+    if (answer != 0)
+        return false;
+    setupPage->savePcPreset();
+    // Closed only when they were written (not when Save... was cancelled or failed).
+    return self != nullptr && shown != nullptr && ! shown->hasUnsavedChanges();
 }
 
 void RemoteControl::setAmplifierName (const String& name)
@@ -324,7 +357,7 @@ void RemoteControl::statusChanged (const AmpStatus& now, const AmpStatus& before
 void RemoteControl::stepsChanged()
 {
     const auto active = shown->settings().active();
-    abButton.setButtonText (String ("Setting ") + active);
+    abButton.setButtonText (String ("Switch to ") + shown->settings().waiting());
     copyButton.setButtonText (String ("Copy ") + active + " to " + shown->settings().waiting());
     updateTitle();
     updateStepText();
@@ -406,21 +439,11 @@ void RemoteControl::buttonClicked (Button* b)
         redo();
 }
 
-bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
+bool RemoteControl::keyPressed (const KeyPress& key, Component*)
 {
+    // A key from a text field comes here once the field has not taken it (ShortcutKeys: no key
+    // with Ctrl types its character).
     const auto cmd = ModifierKeys::commandModifier;
-    // A text field types the digit of Ctrl+1 ... Ctrl+5 (its own keys come first): it hears the
-    // panel first and gets no digit typed with Ctrl, which would replace the value selected.
-    if (dynamic_cast<TextEditor*> (origin) != nullptr)
-    {
-        const auto code = key.getKeyCode();
-        const auto mods = key.getModifiers();
-        if (! mods.isCtrlDown() || mods.isAltDown() || code < '0' || code > '9')
-            return false;
-        if (code >= '1' && code < '1' + tabs->getNumTabs() && ! mods.isShiftDown())
-            showPage (code - '1');
-        return true;
-    }
     if (key == KeyPress ('z', cmd, 0))
         return undo() || true;
     if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
@@ -455,16 +478,6 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
             return true;
         }
     return false;
-}
-
-void RemoteControl::hearFieldsOf (Component& c)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* field = dynamic_cast<TextEditor*> (child))
-            field->addKeyListener (this);
-        hearFieldsOf (*child);
-    }
 }
 
 void RemoteControl::showPage (int index)

@@ -20,6 +20,7 @@
 #include "session/AmpSession.h"
 #include "session/Rack.h"
 #include "ui/Meters.h"
+#include "ui/ShortcutKeys.h"
 
 namespace kr
 {
@@ -40,6 +41,8 @@ class RemoteControl : public juce::Component,
                       private StatusListener,
                       private MeterListener,
                       private StepListener,
+                      private EditPath::Listener,
+                      private juce::AsyncUpdater,
                       public juce::KeyListener
 {
 public:
@@ -114,6 +117,14 @@ public:
         Ctrl+1 ... Ctrl+5 (the pages). */
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
+    /** Whether the editor may close now. With unsaved changes in the setting shown (the title
+        marks them) it asks first, "Save", "Discard" or Cancel: Save runs Save... and closes
+        only when the setting has been written. */
+    bool mayClose();
+    /** The title's end for the setting shown: " - club.krp", with " *" after it when the
+        setting differs from the file (or from the default, or the amplifier's, with none). */
+    juce::String fileTitle() const;
+
     juce::TabbedComponent& getTabs() { return *tabs; }
     CSetupPage& getSetupPage() { return *setupPage; }
     CPeqPage& getPeqPage() { return *pages->peq; }
@@ -155,9 +166,10 @@ private:
     void metersChanged (float inA, float inB, float outA, float outB) override { setMeterLevels (inA, inB, outA, outB); }
     void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
     void stepsChanged() override;
+    // Any change of the tree may make it differ from the file, or match it again.
+    void nodeChanged (const EditPath::Change&) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { updateTitle(); }
     void parentHierarchyChanged() override;
-    /** The text fields in `c` let the panel hear the keys they would type. */
-    void hearFieldsOf (juce::Component& c);
     void updateTitle();
     void setAmplifierName (const juce::String& name);
     void updateStepText();
@@ -183,6 +195,8 @@ private:
     Pages* pages = nullptr;
     juce::Label stepLabel;
     juce::Component::SafePointer<juce::Component> keyWindow;
+    // No key with Ctrl types into a field of the editor's windows while the panel is up.
+    juce::SharedResourcePointer<ShortcutKeys> shortcutKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoteControl)
 };

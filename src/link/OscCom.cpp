@@ -447,7 +447,7 @@ void OscCom::handleMessage (const juce::Message& message)
     if (m->data.getSize() == 0)
     {
         if (m->messageKind == MyMessage::linkFailureKind)
-            linkFailed();
+            linkFailed (partingWho() + (usb->wasUnplugged() ? " was unplugged." : " stopped answering."));
         else if (m->messageKind == MyMessage::accessDeniedKind)
             linkView.showWarning ("USB connection error!", noPermissionText());
         return;
@@ -614,7 +614,7 @@ void OscCom::onPower (const char*, osc::ReceivedMessageArgumentStream& args)
     const char* state = nullptr;
     args >> state >> osc::EndMessage;
     if (std::strcmp (state, "OFF") == 0 && online == 1)
-        linkFailed ("The amplifier reported that it was switched off (\"/power OFF\").");
+        linkFailed (partingWho() + " reported that it was switched off (\"/power OFF\").");
 }
 
 void OscCom::receiveValues (CparamNode& node, osc::ReceivedMessageArgumentStream& args)
@@ -648,13 +648,19 @@ void OscCom::deviceGone (unsigned opening)
         return;
     if (linkActive)
     {
-        linkFailed(); // the user sees it now, not at the next unanswered message
+        linkFailed (partingWho() + " was unplugged."); // seen now, not at the next unanswered message
         return;
     }
     // Identified or held, not online: search again, and greet the amplifier when it is back.
     online = 0;
     usb->searchAgain();
     conn.showOfflineText();
+}
+
+juce::String OscCom::partingWho() const
+{
+    const auto name = conn.getAmpName().trim();
+    return name.isNotEmpty() ? name : juce::String ("The amplifier");
 }
 
 void OscCom::linkFailed (const juce::String& reason)

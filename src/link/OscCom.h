@@ -144,7 +144,11 @@ private:
     bool newerMessageQueued (const char* address) const;
     void acknowledgeIfAwaiting (const char* address);
     /** `reason`: added to the warning when the cause is known. */
-    void linkFailed (const juce::String& reason = {});
+    /** The link parts with the warning "Device will be disconnected" and what happened, `reason`
+        ("KR-DEMO was unplugged."). */
+    void linkFailed (const juce::String& reason);
+    /** The amplifier's name, as the reasons start with it ("The amplifier" before it is known). */
+    juce::String partingWho() const;
     void runAnsweredCallbacks();
     void deviceGone (unsigned opening);
     void clearQueueLocked();

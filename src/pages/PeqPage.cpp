@@ -20,6 +20,8 @@ namespace
 // The defaults "Reset" puts the bands at: PEQ at these frequencies, 0 dB, Q step 9 (0.15).
 const char* const resetFrequencies[CPeqTab::bandCount] = { "40", "100", "200", "400", "1000", "2000", "4000", "10000" };
 constexpr int resetQStep = 9;
+// What Reset sets, as its tooltip and its step (the status line) say it.
+const char* const resetValues = "PEQ, 0 dB, Q 0.15 at 40, 100, 200, 400 Hz, 1, 2, 4 and 10 kHz";
 const char* const typeNames[] = { "PEQ", "LS6", "LS12", "HS6", "HS12" };
 
 const TypedNumber typedFrequency { true, { { "Hz", 1.0 }, { "kHz", 1000.0 } } };
@@ -64,12 +66,16 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
     style::label (dBLabel, "dB");
     style::label (hzLabel, "Hz");
 
+    bandName = band;
+    // OFF first, as on the crossover page.
+    typeBox.addItem ("OFF", offItem);
     for (int t = 0; t < 5; ++t)
         typeBox.addItem (typeNames[t], t + 1);
     typeBox.setEditableText (false);
     typeBox.setSelectedId (1, dontSendNotification);
     typeBox.setTitle (name + " type");
-    typeBox.setTooltip ("The kind of filter of " + band + ": a peak (PEQ) or a low or high shelf of 6 or 12 dB");
+    typeBox.setTooltip ("The kind of filter of " + band
+                        + ": a peak (PEQ) or a low or high shelf of 6 or 12 dB; OFF: the band does not play");
     typeBox.addListener (this);
 
     // Named as they read out, so that they can be found by name as well.
@@ -93,12 +99,19 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
                                                parameterText (edits, node, *node.freq, L::fields, typedFrequency));
     qText = std::make_unique<FieldBinding> (qEditor, edits, std::vector<CparamNode*> { &node }, step + " Q",
                                             parameterText (edits, node, *node.qual, L::fields, typedQ));
-    type = std::make_unique<Binding> (edits, std::vector<CparamNode*> { &node }, step + " type", [this] {
-        // The box keeps the last type the band had on while it is off, for the enable button.
+    type = std::make_unique<Binding> (edits, std::vector<CparamNode*> { &node }, step + " type", [this, step] {
+        // The band remembers the last type it had on while it is off, for the enable button.
         const int t = node.type->index;
         enableButton.setToggleState (t >= 1, dontSendNotification);
         if (t >= 1)
-            typeBox.setSelectedId (t, dontSendNotification);
+            lastType = t;
+        typeBox.setSelectedId (t >= 1 ? t : offItem, dontSendNotification);
+        // A value set while the band is off is kept for when it comes on: its step (the status
+        // line) says so, beside the value the dimmed control shows.
+        const String pending = t < 1 ? " (band off: plays when switched on)" : "";
+        gain->core.stepName = step + " gain" + pending;
+        freq->core.stepName = freqText->core.stepName = step + " frequency" + pending;
+        q->core.stepName = qText->core.stepName = step + " Q" + pending;
         style::showOff ({ &gainKnob, &freqKnob, &qKnob, &freqEditor, &qEditor, &typeBox, &dBLabel, &hzLabel }, t < 1);
         updateQVisibility();
         if (onTypeShown)
@@ -129,15 +142,36 @@ void PeqBandColumn::place (int x0)
 void PeqBandColumn::updateQVisibility()
 {
     // The shelving types have no Q.
-    const bool hasQ = typeBox.getSelectedId() < 2;
+    const bool hasQ = lastType < 2;
     qKnob.setVisible (hasQ);
     qEditor.setVisible (hasQ);
 }
 
-void PeqBandColumn::setOn (bool on)
+bool PeqBandColumn::setOn (bool on)
 {
-    type->edit ([&] { edits.setIndex (node, *node.type, on ? typeBox.getSelectedId() : 0, PeqLinkedControls::boxes); },
+    if (on && ! isOn() && std::abs (node.gain->getValue()) > switchOnQuestionDb)
+    {
+        // A gain typed or kept while the band was off would reach the speaker at once. The box
+        // runs a loop of its own: the column lives as long as its page, the button tells.
+        const Component::SafePointer<Component> alive (&enableButton);
+        const auto gainText = String (node.gain->getValue(), 1);
+        // Return answers Cancel: a reflex sends nothing to the speaker.
+        const bool yes = dialogs().askQuestionDefaultNo (
+            "Switch on " + bandName + "...",
+            String ("The band holds ") + (node.gain->getValue() > 0.0f ? "+" : "") + gainText + " dB at "
+                + String (node.freq->getValue(), 0) + " Hz: switched on, the amplifier plays it at once.\n\nSwitch it on?",
+            "Switch on", "Cancel");
+        if (alive == nullptr)
+            return false;
+        if (! yes || isOn())
+        {
+            type->refresh(); // still off, as the box and the button show
+            return false;
+        }
+    }
+    type->edit ([&] { edits.setIndex (node, *node.type, on ? lastType : 0, PeqLinkedControls::boxes); },
                 type->stepName.replace (" type", on ? " on" : " off"));
+    return true;
 }
 
 void PeqBandColumn::buttonClicked (Button*)
@@ -149,9 +183,28 @@ void PeqBandColumn::buttonClicked (Button*)
 
 void PeqBandColumn::comboBoxChanged (ComboBox*)
 {
-    // A type chosen while the band is off waits in the box for the enable button.
-    if (enableButton.getToggleState() && ! bypassed())
-        type->edit ([&] { edits.setIndex (node, *node.type, typeBox.getSelectedId(), PeqLinkedControls::boxes); });
+    const int item = typeBox.getSelectedId();
+    if (bypassed())
+    {
+        // Nothing switches while bypassed: a type waits for the band to come back.
+        if (item >= 1 && item < offItem)
+            lastType = item;
+        type->refresh();
+        updateQVisibility();
+        return;
+    }
+    if (item == offItem)
+        setOn (false);
+    else if (item >= 1 && ! isOn())
+    {
+        // A type chosen for a band that is off switches it on with that type.
+        const int before = lastType;
+        lastType = item;
+        if (! setOn (true))
+            lastType = before;
+    }
+    else if (item >= 1)
+        type->edit ([&] { edits.setIndex (node, *node.type, item, PeqLinkedControls::boxes); });
     updateQVisibility();
 }
 
@@ -167,8 +220,7 @@ CPeqTab::CPeqTab (int c, EditPath& e, CPeqPage& p) : Component ("PeqTab"), chann
     addButton (bypassButton, "Bypass", "enable/disable: on, the amplifier plays channel " + channelName() + " without its eight bands; off, the bands that were on play again");
     bypassButton.setClickingTogglesState (true);
     bypassButton.setColour (TextButton::buttonOnColourId, Colour (palette::bypassOn));
-    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands back to their defaults on the "
-                                                                       "amplifier (asks first; one step to undo)");
+    addButton (resetButton, "Reset", "Puts channel " + channelName() + "'s eight bands at " + resetValues + " on the amplifier (asks first; one step to undo)");
     imageButton.setName ("new button");
     addAndMakeVisible (imageButton);
 
@@ -256,7 +308,7 @@ void CPeqTab::setBypass (bool on)
             auto& col = columns[(size_t) b];
             col.enableButton.setClickingTogglesState (true);
             if (savedEnable[(size_t) b])
-                edits.setIndex (col.node, *col.node.type, col.typeBox.getSelectedId(), PeqLinkedControls::boxes);
+                edits.setIndex (col.node, *col.node.type, col.typeWhenOn(), PeqLinkedControls::boxes);
         }
     }
     edits.endGesture();
@@ -284,7 +336,7 @@ void CPeqTab::showResetDialog()
 
 void CPeqTab::resetBands()
 {
-    edits.beginGesture ("PEQ " + channelName() + " reset");
+    edits.beginGesture ("PEQ " + channelName() + " reset to " + resetValues);
     for (int b = 0; b < bandCount; ++b)
     {
         Cpeq& node = band (b);

@@ -45,9 +45,17 @@ struct PeqBandColumn : private juce::Button::Listener, private juce::ComboBox::L
 
     /** Lays the column out from its left edge. */
     void place (int x0);
-    /** Switches the band on with the type its box shows, or off, as one step of the user's. */
-    void setOn (bool on);
+    /** Switches the band on with the type it had on last, or off, as one step of the user's.
+        A band whose gain lies more than switchOnQuestionDb from 0 dB asks before it comes on
+        (the speaker gets that gain at once); false when it was not switched. */
+    bool setOn (bool on);
     bool isOn() const { return node.type->index > 0; }
+    /** The type (1 PEQ ... 5 HS12) the band has, or had on last while it is off. */
+    int typeWhenOn() const { return lastType; }
+
+    /** The type box's item for OFF (the others are the type's index + 1 - 1: PEQ 1 ... HS12 5). */
+    static constexpr int offItem = 6;
+    static constexpr float switchOnQuestionDb = 6.0f;
 
     Cpeq& node;
     juce::ComboBox typeBox;
@@ -69,6 +77,8 @@ private:
 
     EditPath& edits;
     std::function<bool()> bypassed;
+    int lastType = 1;
+    juce::String bandName;
 };
 
 class CPeqTab : public juce::Component, private juce::Button::Listener, private EditPath::Listener

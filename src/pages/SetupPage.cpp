@@ -175,6 +175,8 @@ CSetupPage::CSetupPage() : Component ("Setup")
     storeButton.setColour (TextButton::textColourOffId, Colour (buttonText));
     field (presetNameEditor, "new text editor", editable);
     presetNameEditor.setInputRestrictions (10);
+    // Typing names the preset anew, as in the number fields: not into the name shown.
+    presetNameEditor.setSelectAllWhenFocused (true);
     setUpLabel (presetNameLabel, "Preset Name", "new label", arialFont (15.0f, false), labelText);
     addAndMakeVisible (presetNameLabel);
 
@@ -206,6 +208,8 @@ CSetupPage::CSetupPage() : Component ("Setup")
     {
         auto& name = slotNameEditors[(size_t) i];
         setUpField (name, "preset name", { false, false, 0xfff0ffff, {}, fieldShadow, true });
+        // Read only, behind its toggle: no stop of its own for Tab.
+        name.setWantsKeyboardFocus (false);
         addAndMakeVisible (name);
 
         auto& toggle = slotButtons[(size_t) i];
@@ -349,6 +353,7 @@ void CSetupPage::showOnline (int index)
 {
     modelIndex = index;
     connectButton.setToggleState (true, dontSendNotification);
+    connectButton.setButtonText ("Disconnect");
     offline = false;
     searchButton.setEnabled (false);
     for (auto* c : onlineControls())
@@ -359,6 +364,7 @@ void CSetupPage::showOnline (int index)
 void CSetupPage::showOffline()
 {
     connectButton.setToggleState (false, dontSendNotification);
+    connectButton.setButtonText ("Connect");
     offline = true;
     searchButton.setEnabled (true);
     for (auto* c : onlineControls())
@@ -534,17 +540,26 @@ void CSetupPage::storePreset()
     if (slot >= 1 && slot < slotCount && holdsPreset (slotNameEditors[(size_t) slot].getText()))
     {
         const SafePointer<CSetupPage> self (this);
-        const bool replace = dialogs().askQuestion (
+        // Return answers Cancel: a preset overwritten in the amplifier cannot be had back.
+        const bool replace = dialogs().askQuestionDefaultNo (
             "Replace Preset in Amp...",
             "Slot " + String (slot + 1) + " holds the preset \"" + slotNameEditors[(size_t) slot].getText().trim()
                 + "\".\n\nReplace it with \"" + name + "\"?",
             "Replace", "Cancel");
         // The box ran a loop of its own: the page may be gone, the link too.
-        if (self == nullptr || ! replace || offline || commands == nullptr)
+        if (self == nullptr)
+            return;
+        if (! replace)
+            nameNotStored = name;
+        if (! replace || offline || commands == nullptr)
             return;
     }
-    if (commands->store (slot, name) && presetTree() != nullptr)
-        pendingStore = { slot, presetTree()->ampmode->mode->index };
+    if (commands->store (slot, name))
+    {
+        nameNotStored.clear();
+        if (presetTree() != nullptr)
+            pendingStore = { slot, presetTree()->ampmode->mode->index };
+    }
 }
 
 void CSetupPage::recallPreset()
@@ -687,10 +702,15 @@ File CSetupPage::suggestedSaveFile() const
         folder = folder.upToLastOccurrenceOf (File::getSeparatorString(), false, false);
     // A file name the user typed; else the preset's name when the preset is no longer the one of the
     // file shown (renamed since); else the file shown.
+    // The preset's name is the field's, or the preset's own while the field is empty; a name
+    // typed for a Store that was cancelled names nothing.
     const auto fileName = fileNameEditor.getText();
-    const auto preset = presetNameEditor.getText();
+    auto preset = presetNameEditor.getText();
+    if (preset.isEmpty() && document != nullptr)
+        preset = document->getDocumentTitle();
     const bool typed = fileName.isNotEmpty() && fileName != fileNameShown;
-    const bool renamed = preset.isNotEmpty() && (fileName.isEmpty() || preset != presetNameAtFile);
+    const bool renamed = preset.isNotEmpty() && (fileName.isEmpty() || preset != presetNameAtFile)
+        && ! (preset == nameNotStored && fileName.isNotEmpty());
     const String name = typed ? fileName : renamed ? preset
                                                    : fileName;
     const File suggested (folder + File::getSeparatorString() + name);
@@ -800,5 +820,24 @@ void CSetupPage::resized()
         slotButtons[(size_t) r + 10].setBounds (532, y, 144, 20);
         slotNameEditors[(size_t) r + 10].setBounds (572, y, 100, 20);
     }
+
+    // Tab goes row by row across the page, as laid out; the slots, two columns of them, one by one
+    // from 1 to 20 where the first row of them lies.
+    std::vector<Component*> order;
+    for (auto* c : getChildren())
+        if (std::none_of (slotButtons.begin(), slotButtons.end(), [c] (const ToggleButton& b) { return &b == c; }))
+            order.push_back (c);
+    std::stable_sort (order.begin(), order.end(), [] (const Component* a, const Component* b) {
+        return std::make_pair (a->getY(), a->getX()) < std::make_pair (b->getY(), b->getX());
+    });
+    const auto firstSlot = slotButtons[0].getBounds().getTopLeft();
+    auto at = std::find_if (order.begin(), order.end(), [firstSlot] (const Component* c) {
+        return std::make_pair (c->getY(), c->getX()) > std::make_pair (firstSlot.y, firstSlot.x);
+    });
+    at = order.insert (at, slotCount, nullptr);
+    for (int i = 0; i < slotCount; ++i)
+        at[i] = &slotButtons[(size_t) i];
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i]->setExplicitFocusOrder ((int) i + 1);
 }
 } // namespace kr

@@ -148,6 +148,8 @@ private:
     /** The file name field as the page set it last, and the preset name then. */
     void showFileName (const juce::String& name, juce::NotificationType notification);
     juce::String fileNameShown, presetNameAtFile;
+    // The preset name of a Store the user cancelled: no name to save under, it was never stored.
+    juce::String nameNotStored;
 
     bool offline = true;
     int modelIndex = 3;

@@ -288,17 +288,33 @@ void AmpSession::takeSettingsFrom (const AmpSession& other)
 
 bool AmpSession::hasOwnSettings() const { return path->snapshot() != defaultSettings(); }
 
+void AmpSession::matchFile (const std::string& newFile)
+{
+    file = newFile;
+    fileSettings = path->snapshot();
+    stepsChanged();
+}
+
+bool AmpSession::hasUnsavedChanges() const
+{
+    return path->snapshot() != (fileSettings.empty() ? defaultSettings() : fileSettings);
+}
+
 bool AmpSession::askConnect()
 {
     going = Going::no;
     const auto who = describeAmplifier (state.name, state.modelIndex);
     SessionQuestions::ConnectQuestion q;
     q.title = "KRseries amplifier connected";
-    q.text = "Connect to " + who + "?\n\nConnect to device and lose current settings?";
-    // Settings of the session's own (made offline, kept after an unplug, taken from another
-    // amplifier) may also go to the amplifier instead of being replaced by its settings.
-    if (hasOwnSettings())
+    // The editor's settings are lost only when they are its own (made offline, kept after an
+    // unplug, taken from another amplifier): those may also go to the amplifier instead of being
+    // replaced by its settings. The built-in default loses nothing.
+    q.text = "Connect to " + who + "?\n\n";
+    if (! hasOwnSettings())
+        q.text << "The editor takes the amplifier's settings.";
+    else
     {
+        q.text << "Connect to device and lose current settings?";
         q.sendButton = settingsFrom.isNotEmpty() && settingsFrom != state.name
             ? "Send " + settingsFrom + "'s settings to " + state.name
             : juce::String ("Send these settings");
@@ -358,6 +374,8 @@ void AmpSession::settingsReceived()
         // void (an amplifier that still holds what the session left it with keeps them).
         if (path->snapshot() != heldBefore)
             history().clear();
+        // They are the amplifier's, kept there: nothing to lose, no file they came from.
+        matchFile ({});
         return;
     }
     if (going != Going::sending)

@@ -91,6 +91,16 @@ public:
     /** The tree as a preset file under the preset's name. */
     std::string presetFileText() const;
 
+    //==== unsaved changes
+    /** The preset file the settings were loaded from or saved to last; empty when they are the
+        built-in default or the amplifier's, as taken when going online. */
+    const std::string& presetFile() const { return file; }
+    /** The settings in use are now `path`'s, just loaded from it or saved to it. */
+    void matchFile (const std::string& path);
+    /** The settings in use differ from the file's (with no file: from the built-in default, or
+        from the amplifier's as taken): closing would lose them. */
+    bool hasUnsavedChanges() const;
+
     //==== the user's steps and the two settings
     /** The history of the setting in use. */
     EditHistory& history() { return ab->active() == 'A' ? *historyA : *historyB; }
@@ -183,6 +193,9 @@ private:
     Croot root;
     Ciospeaker speakerLoad;
     std::string name;
+    // The file the settings are measured from, and its settings (the default's before any).
+    std::string file;
+    EditPath::Snapshot fileSettings;
     std::unique_ptr<LinkReports> reports;
     std::unique_ptr<OscCom> hub;
     std::unique_ptr<EditPath> path;

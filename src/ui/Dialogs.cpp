@@ -34,14 +34,17 @@ void repaintWindows()
             window->repaint();
 }
 
-/** While a file chooser for saving is up: its name field has the keyboard focus, all of its text
-    selected, so that typing names the file at once (JUCE's chooser gives the focus to nothing, or
-    to its list of files). Tried when the chooser's loop runs, again when its window is mapped
-    and when the focus first comes into it. */
-class NameFieldFocus : private juce::FocusChangeListener, private juce::ComponentListener
+/** While a file chooser is up: its name field has the keyboard focus, all of its text selected,
+    so that typing names the file at once (JUCE's chooser gives the focus to nothing, or to its
+    list of files). Tried when the chooser's loop runs, again when its window is mapped and when
+    the focus first comes into it. From the name field the arrow keys go to the list of files
+    (its first entry chosen when none is), whose Return opens what is chosen there; opening, a
+    Return on the name of a file that is there opens it, a path typed whole included (JUCE's
+    own Return only shows it). Escape closes it, as Cancel does. */
+class NameFieldFocus : private juce::FocusChangeListener, private juce::ComponentListener, private juce::KeyListener
 {
 public:
-    NameFieldFocus()
+    explicit NameFieldFocus (bool openingFile) : opening (openingFile)
     {
         juce::Desktop::getInstance().addFocusChangeListener (this);
         juce::MessageManager::callAsync ([weak = juce::WeakReference<NameFieldFocus> (this)] {
@@ -54,6 +57,8 @@ public:
         juce::Desktop::getInstance().removeFocusChangeListener (this);
         if (box != nullptr)
             box->removeComponentListener (this);
+        if (name != nullptr)
+            name->removeKeyListener (this);
     }
 
 private:
@@ -63,6 +68,10 @@ private:
         if (box == nullptr)
             return;
         box->addComponentListener (this);
+        browser = find<juce::FileBrowserComponent> (*box);
+        name = firstField (*box);
+        if (name != nullptr)
+            name->addKeyListener (this);
         focusName();
     }
     void componentBroughtToFront (juce::Component&) override { focusName(); }
@@ -79,12 +88,75 @@ private:
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
         if (box == nullptr || (focused != nullptr && focused != box.getComponent() && box->isParentOf (focused)))
             return;
-        if (auto* name = firstField (*box); name != nullptr && name->isShowing())
+        if (name != nullptr && name->isShowing())
         {
             name->grabKeyboardFocus();
             if (name->hasKeyboardFocus (false) && ! std::exchange (selected, true))
                 name->selectAll();
         }
+    }
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        if (box == nullptr || browser == nullptr || name == nullptr || key.getModifiers().isAnyModifierKeyDown())
+            return false;
+        if (key.isKeyCode (juce::KeyPress::downKey) || key.isKeyCode (juce::KeyPress::upKey))
+        {
+            auto* list = find<juce::ListBox> (*browser);
+            if (list == nullptr || list->getModel() == nullptr || list->getModel()->getNumRows() == 0)
+                return false;
+            list->grabKeyboardFocus();
+            if (list->getNumSelectedRows() == 0)
+                list->selectRow (0);
+            return true;
+        }
+        // The field would keep Escape to itself: the chooser closes, as Cancel closes it.
+        if (key.isKeyCode (juce::KeyPress::escapeKey))
+        {
+            if (auto* cancel = button (*box, "Cancel"))
+                cancel->triggerClick();
+            return true;
+        }
+        if (opening && key.isKeyCode (juce::KeyPress::returnKey))
+        {
+            const auto typed = name->getText().trim();
+            if (typed.isEmpty())
+                return false;
+            const auto file = juce::File::isAbsolutePath (typed) ? juce::File (typed) : browser->getRoot().getChildFile (typed);
+            if (! file.existsAsFile())
+                return false; // a folder is shown, a file not there is no choice
+            browser->setRoot (file.getParentDirectory());
+            browser->setFileName (file.getFileName());
+            if (auto* open = button (*box, "Open"))
+                open->triggerClick();
+            return true;
+        }
+        return false;
+    }
+
+    template <typename Kind>
+    static Kind* find (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* wanted = dynamic_cast<Kind*> (child))
+                return wanted;
+            if (auto* inner = find<Kind> (*child))
+                return inner;
+        }
+        return nullptr;
+    }
+
+    static juce::Button* button (juce::Component& parent, const juce::String& text)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+                return b;
+            if (auto* inner = button (*child, text))
+                return inner;
+        }
+        return nullptr;
     }
 
     static juce::TextEditor* firstField (juce::Component& parent)
@@ -99,7 +171,10 @@ private:
         return nullptr;
     }
 
+    const bool opening;
     juce::Component::SafePointer<juce::Component> box;
+    juce::Component::SafePointer<juce::FileBrowserComponent> browser;
+    juce::Component::SafePointer<juce::TextEditor> name;
     bool selected = false;
     JUCE_DECLARE_WEAK_REFERENCEABLE (NameFieldFocus)
 };
@@ -136,6 +211,17 @@ bool JuceDialogs::askQuestion (const juce::String& title, const juce::String& te
     juce::AlertWindow box (title, text, juce::MessageBoxIconType::QuestionIcon);
     box.addButton (yesButton, 1, juce::KeyPress (juce::KeyPress::returnKey));
     box.addButton (noButton, 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    place (box);
+    return box.runModalLoop() == 1;
+}
+
+bool JuceDialogs::askQuestionDefaultNo (const juce::String& title, const juce::String& text,
+                                        const juce::String& yesButton, const juce::String& noButton)
+{
+    repaintWindows();
+    juce::AlertWindow box (title, text, juce::MessageBoxIconType::QuestionIcon);
+    box.addButton (yesButton, 1);
+    box.addButton (noButton, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     place (box);
     return box.runModalLoop() == 1;
 }
@@ -188,9 +274,7 @@ std::optional<juce::File> JuceDialogs::chooseFile (const FileRequest& request)
     // start file. It opens in the start file's folder with nothing selected instead.
     const auto start = ! request.save && request.start.existsAsFile() ? request.start.getParentDirectory() : request.start;
     juce::FileChooser chooser (request.title, start, request.pattern, false);
-    std::optional<NameFieldFocus> nameFocus;
-    if (request.save)
-        nameFocus.emplace();
+    const NameFieldFocus nameFocus (! request.save);
     const bool chosen = request.save ? chooser.browseForFileToSave (request.warnAboutOverwriting)
                                      : chooser.browseForFileToOpen();
     if (! chosen)

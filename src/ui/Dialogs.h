@@ -13,16 +13,21 @@ class Dialogs
 public:
     virtual ~Dialogs() = default;
 
-    /** A modal question box with the question icon and two buttons: true for `yesButton`. */
+    /** A modal question box with the question icon and two buttons: true for `yesButton`, which
+        Return answers (Escape answers `noButton`). */
     virtual bool askQuestion (const juce::String& title, const juce::String& text, const juce::String& yesButton,
                               const juce::String& noButton) = 0;
+    /** As askQuestion, with `noButton` the default that Return answers: for a yes that cannot be
+        taken back (a slot of the amplifier's overwritten). */
+    virtual bool askQuestionDefaultNo (const juce::String& title, const juce::String& text,
+                                       const juce::String& yesButton, const juce::String& noButton) = 0;
 
     /** A modal warning box with one button; an empty `button` is the framework's default ("OK"). */
     virtual void showWarning (const juce::String& title, const juce::String& text,
                               const juce::String& button = {}) = 0;
 
-    /** A modal question box with two or three buttons: the index of the one pressed, or -1 when
-        the box was closed otherwise (Escape). */
+    /** A modal question box with `buttons` (one or two; the first answers Return) and "Cancel"
+        after them: the index of the one pressed, or -1 for Cancel or Escape. */
     virtual int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) = 0;
 
     /** A modal box asking for a line of text: what was entered, or nothing when cancelled. */
@@ -74,6 +79,8 @@ class JuceDialogs : public Dialogs
 public:
     bool askQuestion (const juce::String& title, const juce::String& text, const juce::String& yesButton,
                       const juce::String& noButton) override;
+    bool askQuestionDefaultNo (const juce::String& title, const juce::String& text, const juce::String& yesButton,
+                               const juce::String& noButton) override;
     void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override;
     int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override;
     std::optional<juce::String> askText (const juce::String& title, const juce::String& text, const juce::String& initial,

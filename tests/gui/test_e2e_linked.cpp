@@ -108,13 +108,13 @@ TEST_F (LinkedEndToEnd, StereoAndBridgeSessionsHoldTheLinkOfAnAmplifierThatPlays
         key ("ctrl+b");
         // Setting B still holds the mode of the round before: the switch asks, and is answered.
         clickInBox ("Changing Amplifier Mode...", "Yes");
-        ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.endsWith ("Setting B"); }).has_value());
+        ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.contains (" - Setting B"); }).has_value());
         page = show ("  Dynamic EQ  ", "other", "DEQ 1 gain in dB");
         ASSERT_TRUE (page.has_value());
         dragBy (page->find ("other", "DEQ 1 gain in dB"), 0, 30, 6, 20);
         key ("ctrl+b");
         clickInBox ("Changing Amplifier Mode...", "Yes");
-        ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.endsWith ("Setting A"); }).has_value());
+        ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.contains (" - Setting A"); }).has_value());
         expectTheLinkHolds (m + ": undo, redo and the settings");
 
         // Channel B holds channel A's values in the editor; the amplifier channel A's.

@@ -30,15 +30,15 @@ TEST_F (PageEndToEnd, EditUndoRedoAndSwitchingSettingsReachTheAmplifier)
 
     // Setting B (at first a copy of A), edited, then A again: the amplifier follows each.
     main = waitForMain ([] (const Window&) { return true; });
-    click (main->find ("button", "Setting A"));
-    ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.endsWith ("Setting B"); }).has_value());
+    click (main->find ("button", "Switch to B"));
+    ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.contains (" - Setting B"); }).has_value());
     EXPECT_EQ (editorValues(), edited);
     main = waitForMain ([] (const Window&) { return true; });
     dragBy (main->find ("other", "Band 2 gain in dB"), 0, 60, 10, 20);
     EXPECT_TRUE (waitFor ([&] { return editorValues().at ("/channel/1/peq/2")[2] < start.at ("/channel/1/peq/2")[2]; }, 5000));
     expectAmplifierHoldsEverything ("with setting B");
     key ("ctrl+b");
-    ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.endsWith ("Setting A"); }).has_value());
+    ASSERT_TRUE (waitForMain ([] (const Window& w) { return w.frame.name.contains (" - Setting A"); }).has_value());
     EXPECT_EQ (editorValues().at ("/channel/1/peq/2"), edited.at ("/channel/1/peq/2"));
     expectAmplifierHoldsEverything ("with setting A again");
 }

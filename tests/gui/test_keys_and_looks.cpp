@@ -212,6 +212,98 @@ TEST_F (WindowedPanel, ThePageKeysTypeNoDigitIntoATextField)
     // Typing still types.
     press (juce::KeyPress ('1', 0, '1'));
     EXPECT_EQ (ms.getText(), "1");
+
+    // Return ends the typing: the value is shown again, all of it selected, and stays so (the knob
+    // follows it later), so that no later key adds to the value entered.
+    for (const char* c : { ".", "5" })
+        press (juce::KeyPress (c[0], 0, (juce::juce_wchar) c[0]));
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpFor (100);
+    EXPECT_EQ (ms.getText(), "1.50");
+    EXPECT_EQ (ms.getHighlightedRegion(), juce::Range<int> (0, 4));
+    press (juce::KeyPress ('8', ctrl, '8'));
+    EXPECT_EQ (ms.getText(), "1.50");
+    press (juce::KeyPress ('2', 0, '2'));
+    EXPECT_EQ (ms.getText(), "2");
+}
+
+// A key with Ctrl that makes a character (X11 gives Ctrl+1 the text "1", Ctrl+Shift+1 "!") types
+// it into no field of the editor, a knob's box (a field made when it is clicked) included: the
+// shortcut acts (a page is shown) or nothing happens, and the value the field stands for stays (a
+// field left may send it as it stands).
+TEST_F (WindowedPanel, NoShortcutTypesIntoAnyField)
+{
+    auto& setup = panel->getSetupPage();
+    auto& config = panel->getConfigPage();
+    auto& peq = panel->getPeqPage();
+    const auto knobBox = [] (juce::Slider& knob) -> juce::TextEditor& {
+        auto& box = boxOf (knob);
+        box.showEditor();
+        return *box.getCurrentTextEditor();
+    };
+    struct Field
+    {
+        const char* name;
+        int page;
+        std::function<juce::TextEditor&()> open;
+        std::function<juce::String()> value; // what the field stands for
+    };
+    const Field fields[] = {
+        { "file name", 0, [&]() -> juce::TextEditor& { return setup.fileNameEditor; }, [&] { return setup.fileNameEditor.getText(); } },
+        { "delay in ms", 1, [&]() -> juce::TextEditor& { return config.channels[0].delayEditors[0]; },
+          [&] { return juce::String (tree.channel[0]->delay->del->index); } },
+        { "limiter hold box", 1, [&]() -> juce::TextEditor& { return knobBox (config.channels[0].holdKnob); },
+          [&] { return juce::String (config.channels[0].holdKnob.getValue()); } },
+        { "crossover frequency", 2, [&]() -> juce::TextEditor& { return panel->getXoverPage().filters[0].freqEditor; },
+          [&] { return juce::String (tree.channel[0]->xover->hp->freq->index); } },
+        { "PEQ gain box", 3, [&]() -> juce::TextEditor& { return knobBox (peq.tab (0).columns[2].gainKnob); },
+          [&] { return juce::String (tree.channel[0]->peq->band[2]->gain->index); } },
+        { "DEQ gain box", 4, [&]() -> juce::TextEditor& { return knobBox (panel->getDeqPage().tab (0).bands[0].gainKnob); },
+          [&] { return juce::String (tree.channel[0]->deq->band[0]->comp->mgain->index); } },
+    };
+    for (const auto& f : fields)
+    {
+        SCOPED_TRACE (f.name);
+        panel->showPage (f.page);
+        auto& field = f.open();
+        focus (field);
+        ASSERT_TRUE (field.hasKeyboardFocus (false));
+        field.selectAll();
+        const auto text = field.getText();
+        const auto value = f.value();
+
+        // Keys that show no page: nothing typed, the field keeps its value and its focus.
+        press (juce::KeyPress ('8', ctrl, '8'));
+        press (juce::KeyPress ('!', ctrl | shift, '!'));
+        EXPECT_EQ (field.getText(), text);
+        EXPECT_TRUE (field.hasKeyboardFocus (false));
+        // The letter keys (X11 gives them a control character) are the editor's from the field too.
+        auto& band8 = *tree.channel[1]->peq->band[7];
+        panel->getEditPath().beginGesture ("a step");
+        panel->getEditPath().setValue (band8, *band8.gain, 4.0f);
+        panel->getEditPath().endGesture();
+        press (juce::KeyPress ('z', ctrl, 0x1a));
+        EXPECT_EQ (band8.gain->getValue(), 0.0f);
+        press (juce::KeyPress ('y', ctrl, 0x19));
+        EXPECT_EQ (band8.gain->getValue(), 4.0f);
+        press (juce::KeyPress ('b', ctrl, 0x02));
+        EXPECT_EQ (panel->settings().active(), 'B');
+        press (juce::KeyPress ('b', ctrl, 0x02));
+        EXPECT_EQ (panel->settings().active(), 'A');
+        const auto asked = dialogs.requests.size();
+        press (juce::KeyPress ('o', ctrl, 0x0f));
+        press (juce::KeyPress ('s', ctrl, 0x13));
+        ASSERT_EQ (dialogs.requests.size(), asked + 2);
+        EXPECT_TRUE (dialogs.requests.back().save);
+        EXPECT_EQ (f.value(), value);
+        // A page key: the page, and no digit typed into the field left behind.
+        const int other = (f.page + 1) % 5;
+        press (juce::KeyPress ('1' + other, ctrl, (juce::juce_wchar) ('1' + other)));
+        EXPECT_EQ (page(), other);
+        EXPECT_EQ (f.value(), value);
+        juce::Component::unfocusAllComponents();
+        pumpFor (10);
+    }
 }
 
 TEST_F (WindowedPanel, TabRunsDownOneChannelThenTheOther)
@@ -332,10 +424,22 @@ TEST_F (PanelFixture, AnOffBandLooksOffAndStillTakesValues)
         typeInto (b.frequency, "2k5");
         EXPECT_NE (b.frequencyIndex(), before);
         EXPECT_EQ (b.frequency.getText(), "2k50");
+        if (juce::String (b.name) == "PEQ")
+        {
+            // ... and the status line says it plays only once the band is on.
+            pumpFor (10);
+            EXPECT_EQ (panel->stepText(), "Undo PEQ A band 3 frequency (band off: plays when switched on)");
+        }
 
         click (b.enable); // on again: the controls look live
         for (auto* c : b.controls)
             EXPECT_EQ (c->getAlpha(), 1.0f) << c->getTitle();
+        if (juce::String (b.name) == "PEQ")
+        {
+            typeInto (b.frequency, "3k");
+            pumpFor (10);
+            EXPECT_EQ (panel->stepText(), "Undo PEQ A band 3 frequency");
+        }
     }
 }
 

@@ -256,7 +256,7 @@ TEST_F (PeqPageTest, KeysMoveTheHighlightedMarkerAsADragWould)
     EXPECT_FALSE (graph.keyPressed (K ('x')));
 }
 
-TEST_F (PeqPageTest, ShelvesHaveNoQAndATypeChosenWhileOffStaysOff)
+TEST_F (PeqPageTest, ShelvesHaveNoQAndTheTypeBoxShowsAndOffersOff)
 {
     auto& col = tabA().columns[0];
     for (const auto& [id, hasQ] : { std::pair { 2, false }, { 3, false }, { 4, false }, { 5, false }, { 1, true } })
@@ -266,15 +266,66 @@ TEST_F (PeqPageTest, ShelvesHaveNoQAndATypeChosenWhileOffStaysOff)
         EXPECT_EQ (col.qEditor.isVisible(), hasQ) << id;
         EXPECT_EQ (bandA (0).type->index, id);
     }
-    click (col.enableButton); // off
+    click (col.enableButton); // off: the box says so
     EXPECT_EQ (bandA (0).type->index, 0);
+    EXPECT_EQ (col.typeBox.getText(), "OFF");
+    click (col.enableButton); // on again, with the type it had
+    EXPECT_EQ (bandA (0).type->index, 1);
+    EXPECT_EQ (col.typeBox.getText(), "PEQ");
+
+    // OFF chosen in the box switches the band off; a type chosen then switches it on with it.
     sent();
-    col.typeBox.setSelectedId (3, juce::sendNotificationSync);
+    col.typeBox.setSelectedId (PeqBandColumn::offItem, juce::sendNotificationSync);
     EXPECT_EQ (bandA (0).type->index, 0);
-    EXPECT_FALSE (col.qKnob.isVisible());
-    EXPECT_TRUE (sent().empty());
-    click (col.enableButton); // on again, with the box's type
+    EXPECT_FALSE (col.enableButton.getToggleState());
+    EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/peq/1 OFF 40.00 0.00 1.00" });
+    col.typeBox.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (bandA (0).type->index, 3);
+    EXPECT_TRUE (col.enableButton.getToggleState());
+    EXPECT_FALSE (col.qKnob.isVisible());
+    EXPECT_TRUE (dialogs.questions.empty()); // at 0 dB nothing asks
+}
+
+// A band that is off may hold any gain: switched on, the speaker gets it at once. More than 6 dB
+// from 0 asks first, by the button and by the box alike; refused, nothing is sent.
+TEST_F (PeqPageTest, SwitchingOnABandWithAGainFarFromZeroAsksFirst)
+{
+    auto& col = tabA().columns[2];
+    struct Case
+    {
+        float gain;
+        bool byBox, yes, asked;
+    };
+    for (const auto& c : { Case { 6.0f, false, false, false }, Case { -6.0f, true, false, false },
+                           Case { 6.5f, false, false, true }, Case { -12.0f, true, false, true },
+                           Case { 15.0f, false, true, true }, Case { -15.0f, true, true, true } })
+    {
+        SCOPED_TRACE (juce::String (c.gain) + (c.byBox ? " box" : " button"));
+        if (col.isOn())
+            click (col.enableButton);
+        parseInto (edits, bandA (2), (juce::String ("OFF 400.00 ") + juce::String (c.gain, 1) + " 1.00").toStdString());
+        ASSERT_FALSE (col.isOn());
+        sent();
+        dialogs.questions.clear();
+        dialogs.answerYes = c.yes;
+        if (c.byBox)
+            col.typeBox.setSelectedId (1, juce::sendNotificationSync);
+        else
+            click (col.enableButton);
+        ASSERT_EQ (dialogs.questions.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+        {
+            EXPECT_TRUE (dialogs.questions[0].startsWith ("Switch on band 3 of channel A... / The band holds "
+                                                          + juce::String (c.gain > 0 ? "+" : "") + juce::String (c.gain, 1)
+                                                          + " dB at 400 Hz"))
+                << dialogs.questions[0];
+        }
+        const bool on = ! c.asked || c.yes;
+        EXPECT_EQ (col.isOn(), on);
+        EXPECT_EQ (col.enableButton.getToggleState(), on);
+        EXPECT_EQ (col.typeBox.getText(), on ? "PEQ" : "OFF");
+        EXPECT_EQ (sent().size(), on ? 1u : 0u);
+    }
 }
 
 TEST_F (PeqPageTest, AMarkerIsFadedWhileItsBandIsOffWhoeverSwitchesIt)
@@ -352,6 +403,9 @@ TEST_F (PeqPageTest, ResetAsksThenPutsEveryBandAtItsDefault)
     }
     EXPECT_EQ (sent().size(), 8u);
     EXPECT_FALSE (peqActive (*tree.channel[0]->peq));
+    // Its tooltip says what it sets, as the values are.
+    EXPECT_TRUE (tab.resetButton.getTooltip().contains ("PEQ, 0 dB, Q 0.15 at 40, 100, 200, 400 Hz, 1, 2, 4 and 10 kHz"))
+        << tab.resetButton.getTooltip();
 }
 
 TEST_F (PeqPageTest, StereoShowsOneTabAndCopiesKnobEditsButNotTypedValuesToChannelB)

@@ -243,11 +243,12 @@ TEST_F (SetupPageTest, ConnectQuestionThenOnlineWithTheAmplifiersNames)
 {
     connect (2);
     EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "KRseries amplifier connected / Connect to KR-TEST (KRV800X)?\n\n"
-                                                              "Connect to device and lose current settings? / Connect / Cancel" });
+                                                              "The editor takes the amplifier's settings. / Connect / Cancel" });
     EXPECT_EQ (page->modelLabel.getText(), "KRV800X");
     EXPECT_EQ (page->ampNameEditor.getText(), "KR-TEST");
     EXPECT_TRUE (page->connectButton.getToggleState());
     EXPECT_TRUE (page->connectButton.isEnabled());
+    EXPECT_EQ (page->connectButton.getButtonText(), "Disconnect"); // what a click does now
     EXPECT_FALSE (page->searchButton.isEnabled());
     for (auto* c : { (juce::Component*) &page->storeButton, (juce::Component*) &page->lockCodeEditor,
                      (juce::Component*) &page->slotButtons[19], (juce::Component*) &page->renameButton })
@@ -262,6 +263,7 @@ TEST_F (SetupPageTest, ConnectQuestionThenOnlineWithTheAmplifiersNames)
         EXPECT_TRUE (f.getText().isEmpty());
     EXPECT_FALSE (page->slotButtons[0].isVisible());
     EXPECT_FALSE (page->connectButton.getToggleState());
+    EXPECT_EQ (page->connectButton.getButtonText(), "Connect");
     EXPECT_FALSE (page->connectButton.isEnabled()); // the device is held closed
     EXPECT_TRUE (page->searchButton.isEnabled());
     EXPECT_EQ (page->modelLabel.getText(), "- offline -");
@@ -429,7 +431,7 @@ TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
     page->renameAmp();
     amp.unplug();
     ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
-    EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
+    EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected\n\nGone was unplugged. / Ok");
     EXPECT_TRUE (page->isOffline());
     EXPECT_EQ (session->link().online, 0);
 }
@@ -446,7 +448,7 @@ TEST_F (SetupPageTest, DeadLinkWarnsAndTakesThePageOffline)
     page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
     page->sendLockCommand (true);
     ASSERT_TRUE (letRepliesTimeOut());
-    EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
+    EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected\n\nKR-TEST stopped answering. / Ok");
     EXPECT_TRUE (page->isOffline());
     EXPECT_EQ (page->modelLabel.getText(), "- offline -");
     EXPECT_FALSE (page->lockButton.isVisible());
@@ -578,6 +580,12 @@ TEST_F (SetupPageTest, BridgePresetIsRefusedOnlyByAKrv800x)
 
 TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
 {
+    // The first Save, nothing typed: the preset's own name.
+    ASSERT_TRUE (page->presetNameEditor.isEmpty());
+    EXPECT_EQ (page->suggestedSaveFile(),
+               juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (document->getDocumentTitle() + ".krp"));
+    EXPECT_TRUE (document->getDocumentTitle().isNotEmpty());
+
     page->presetNameEditor.setText ("Live", juce::dontSendNotification);
     // no recent file: the home folder, and the preset name for a file name
     page->savePcPreset();
@@ -600,10 +608,10 @@ TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
     // a file name typed wins
     page->fileNameEditor.setText ("mine", juce::dontSendNotification);
     EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("mine.krp"));
-    // no name at all: the folder
+    // no name typed at all: the preset's own
     page->fileNameEditor.clear();
     page->presetNameEditor.clear();
-    EXPECT_EQ (page->suggestedSaveFile(), dir);
+    EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("Club.krp"));
 
     // the file written is the chosen one with ".krp" put on, and its name is what shows
     page->presetNameEditor.setText ("Night", juce::dontSendNotification);
@@ -795,15 +803,31 @@ TEST_F (SetupPageTest, StoreAsksBeforeReplacingASlotThatHoldsAPreset)
     dialogs.answerYes = false;
     click (page->storeButton);
     settle();
-    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Replace Preset in Amp... / Slot 5 holds the preset \"Club\".\n\nReplace it with \"Live\"? / Replace / Cancel" });
+    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Replace Preset in Amp... / Slot 5 holds the preset \"Club\".\n\nReplace it with \"Live\"? / Replace / [Cancel]" });
     EXPECT_TRUE (sent().empty());
     EXPECT_EQ (page->slotNameEditors[4].getText(), "Club");
+
+    // With a preset file shown, the name of that Store is no name to save under: Save suggests the
+    // file. Once stored, the preset is named so.
+    const auto night = dir.getChildFile ("night.krp");
+    ASSERT_TRUE (night.replaceWithText ("Night\nBEGIN_OSC_DATA\n/ampmode s DUAL\nEND_OSC_DATA"));
+    ASSERT_TRUE (page->loadPresetFile (night));
+    ASSERT_TRUE (pumpUntil ([&] { return session->link().isIdle(); }, 10000)); // every value sent
+    pumpFor (20);
+    amp.clearWritten();
+    page->presetNameEditor.setText ("Live", juce::dontSendNotification);
+    click (page->slotButtons[4]);
+    click (page->storeButton);
+    settle();
+    EXPECT_TRUE (sent().empty());
+    EXPECT_EQ (page->suggestedSaveFile(), night);
 
     dialogs.answerYes = true;
     click (page->storeButton);
     settle();
     EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 5 0 Live" });
     EXPECT_EQ (page->slotNameEditors[4].getText(), "Live");
+    EXPECT_EQ (page->suggestedSaveFile(), dir.getChildFile ("Live.krp"));
     amp.clearWritten();
 
     // An empty slot ("EMPTY") is stored into without a question.

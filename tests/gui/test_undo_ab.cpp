@@ -44,7 +44,7 @@ TEST_F (UndoTest, EveryKindOfStepIsUndoneAndRedoneAsOne)
           "Undo PEQ A band 3 type", [&] { return col.typeBox.getSelectedId() == 3; } },
         { "bypass", [&] { click (peq.tab (0).bypassButton); }, "Undo PEQ A bypass",
           [&] { return ! col.enableButton.getToggleState(); } },
-        { "reset", [&] { click (peq.tab (0).resetButton); }, "Undo PEQ A reset",
+        { "reset", [&] { click (peq.tab (0).resetButton); }, "Undo PEQ A reset to PEQ, 0 dB, Q 0.15 at 40, 100, 200, 400 Hz, 1, 2, 4 and 10 kHz",
           [&] { return col.qEditor.getText() == "0.15"; } },
         { "mode change", [&] { click (config.modeButtons[1]); }, "Undo Amplifier mode Stereo",
           [&] { return peq.getTabs().getNumTabs() == 1; } },
@@ -132,15 +132,16 @@ TEST_F (UndoTest, UndoAcrossAModeChangeTakesBackWhatThePagesChanged)
 // title and status line show and drive them.
 TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
 {
-    EXPECT_TRUE (window.getName().endsWith ("Setting A"));
+    EXPECT_TRUE (window.getName().contains (" - Setting A"));
+    EXPECT_EQ (panel->abButton.getButtonText(), "Switch to B"); // what a click does
     auto& edits = panel->getEditPath();
     edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 4.0f); // a step of A
     EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
     EXPECT_TRUE (panel->undoButton.isEnabled());
     click (panel->abButton);
     EXPECT_EQ (panel->session().settings().active(), 'B');
-    EXPECT_TRUE (window.getName().endsWith ("Setting B"));
-    EXPECT_EQ (panel->abButton.getButtonText(), "Setting B");
+    EXPECT_TRUE (window.getName().contains (" - Setting B"));
+    EXPECT_EQ (panel->abButton.getButtonText(), "Switch to A");
     EXPECT_EQ (panel->copyButton.getButtonText(), "Copy B to A");
     EXPECT_TRUE (panel->stepText().isEmpty()); // B's own history
     EXPECT_FALSE (panel->undoButton.isEnabled());
@@ -149,7 +150,7 @@ TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
     EXPECT_EQ (panel->stepText(), "Undo Copy B to A");
     auto& keys = static_cast<juce::KeyListener&> (*panel);
     EXPECT_TRUE (keys.keyPressed (juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), &window));
-    EXPECT_TRUE (window.getName().endsWith ("Setting A"));
+    EXPECT_TRUE (window.getName().contains (" - Setting A"));
     EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
     EXPECT_EQ (panel->undoButton.getTooltip(), "Undo Channel A delay (Ctrl+Z)");
 }

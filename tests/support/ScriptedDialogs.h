@@ -23,6 +23,12 @@ struct ScriptedDialogs : Dialogs
             whileAsking(); // what happens while a real box runs its loop
         return answerYes;
     }
+    /** Recorded as askQuestion, the default (Return's) button marked: "... / Replace / [Cancel]". */
+    bool askQuestionDefaultNo (const juce::String& title, const juce::String& text, const juce::String& yes,
+                               const juce::String& no) override
+    {
+        return askQuestion (title, text, yes, "[" + no + "]");
+    }
     void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override
     {
         warnings.push_back (title + " / " + text + (button.isNotEmpty() ? " / " + button : juce::String()));

@@ -61,12 +61,12 @@ struct HeadlessQuestions : SessionQuestions
     }
     void showInUse (const juce::String& holder) override { inUse = holder.toStdString(); }
 
-    /** "link failure: ...": the hub's reason (a power off), else unplugged or silent. */
+    /** "link failure: ...": a power off as the hub reports it, else unplugged or silent, in the
+        report's words (the hub's name the amplifier). */
     std::string failureReason (const juce::String& hubReason) const
     {
-        if (hubReason.isNotEmpty())
-            return "link failure: " + hubReason.substring (0, 1).toLowerCase().toStdString()
-                + hubReason.substring (1).trimCharactersAtEnd (".").toStdString();
+        if (hubReason.contains ("switched off"))
+            return "link failure: the amplifier reported that it was switched off (\"/power OFF\")";
         return unplugged && unplugged() ? "link failure: the amplifier was unplugged"
                                         : "link failure: the amplifier stopped answering";
     }

@@ -410,10 +410,16 @@ private:
         {
             if (! pumpUntil ([this] { return ! view.warnings.empty() && ! hub->linkActive; }, 6s))
                 throw Failure { "the link did not fail with the warning" + state() };
-            // An amplifier switched off says so first, and the warning gives that reason.
-            const auto switchedOff = expectedWarning + "\n\nThe amplifier reported that it was switched off (\"/power OFF\").";
+            // The warning says what happened: the amplifier stopped answering, or (as it says first
+            // when it can) it was unplugged or reported that it was switched off.
+            const auto says = [&] (const std::string& w, const std::string& what) {
+                return w.rfind (expectedWarning + "\n\n", 0) == 0 && w.size() > what.size()
+                    && w.compare (w.size() - what.size(), what.size(), what) == 0;
+            };
             for (const auto& w : view.warnings)
-                if (w != expectedWarning && ! (plan.fault == EpisodePlan::Fault::powerOff && w == switchedOff))
+                if (! says (w, " stopped answering.")
+                    && ! (plan.fault == EpisodePlan::Fault::unplug && says (w, " was unplugged."))
+                    && ! (plan.fault == EpisodePlan::Fault::powerOff && says (w, " reported that it was switched off (\"/power OFF\").")))
                     throw Failure { "warning \"" + w + "\"" };
             pumpFor (50ms);
             if (hub->online != 0 || hub->linkActive || hub->queuedCount() != 0 || ! hub->connection().isOffline())
