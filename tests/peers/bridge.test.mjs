@@ -22,7 +22,7 @@ describe('two amplifiers served as operate', () => {
     peer = await Peer.open(rig);
   });
   after(async () => {
-    peer.close();
+    peer?.close(); // none when the rig did not start
     await rig.stop();
   });
 
