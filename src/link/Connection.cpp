@@ -31,15 +31,11 @@ int packLockCode (const juce::String& code)
     return (int) value;
 }
 
-juce::String unpackLockCode (int value)
+namespace
 {
-    char text[5] = {};
-    for (int k = 0; k < 4; ++k)
-        text[k] = (char) (((juce::uint32) value >> (8 * k)) & 0xff);
-    return amplifierText (text, 4);
-}
-
-juce::String amplifierText (const char* text, std::size_t maxBytes)
+/** The bytes up to the NUL (at most `maxBytes`) as UTF-8 when they are valid UTF-8, else with
+    every byte above 127 as "?". */
+juce::String textOfBytes (const char* text, std::size_t maxBytes)
 {
     if (text == nullptr)
         return {};
@@ -53,6 +49,37 @@ juce::String amplifierText (const char* text, std::size_t maxBytes)
             c = '?';
     return juce::String (ascii);
 }
+} // namespace
+
+juce::String unpackLockCode (int value)
+{
+    char text[5] = {};
+    for (int k = 0; k < 4; ++k)
+        text[k] = (char) (((juce::uint32) value >> (8 * k)) & 0xff);
+    // As it is: the code is typed back to unlock, and its field shows only stars.
+    return textOfBytes (text, 4);
+}
+
+juce::String amplifierText (const char* text, std::size_t maxBytes)
+{
+    return withoutControlCharacters (textOfBytes (text, maxBytes));
+}
+
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    // C0 controls, DEL and the C1 controls (which terminals take as escape sequences too).
+    const auto isControl = [] (juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); };
+    bool any = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        any = any || isControl (*p);
+    if (! any)
+        return text;
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        out += isControl (*p) ? (juce::juce_wchar) '?' : *p;
+    return out;
+}
 
 Connection::Connection (OscCom& h, LinkView& v) : hub (h), view (v) {}
 
@@ -63,7 +90,7 @@ bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
 //==============================================================================
 void Connection::handleInfo (const juce::String& name, int index)
 {
-    identifyAmp (name, index);
+    identifyAmp (name, amplifierModel (index));
     // The question's box runs a loop of its own, in which the amplifier may be found again:
     // one question at a time, answered for the amplifier identified last.
     if (asking)

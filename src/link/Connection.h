@@ -12,8 +12,13 @@ namespace kr
 class OscCom;
 
 /** A text from the amplifier (at most `maxBytes` bytes, up to its NUL): as UTF-8 when it is
-    valid UTF-8, else with every byte above 127 shown as "?". */
+    valid UTF-8, else with every byte above 127 shown as "?"; control characters shown as "?"
+    (withoutControlCharacters). */
 juce::String amplifierText (const char* text, std::size_t maxBytes = 64);
+
+/** `text` with every control character (C0, DEL, C1: what moves, colours or retitles a terminal,
+    or breaks a label's line) as "?". */
+juce::String withoutControlCharacters (const juce::String& text);
 
 /** Lock codes travel as one int32: the four bytes of the code in typing order, lowest first.
     Their characters are printable ASCII (one byte each): */
