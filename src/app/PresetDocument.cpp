@@ -48,7 +48,8 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
-    return savePresetFile (tree, withPresetExtension (file));
+    lastSave = savePresetFile (tree, withPresetExtension (file));
+    return lastSave;
 }
 
 juce::File presetDocument::getLastDocumentOpened()
@@ -66,9 +67,10 @@ void presetDocument::setPresetName (const juce::String& name)
     presetName = name.toStdString();
 }
 
-bool presetDocument::savePreset (const juce::File& file, const juce::String& name)
+juce::Result presetDocument::savePreset (const juce::File& file, const juce::String& name)
 {
     setPresetName (name);
-    return saveAs (file, false, false, false) == savedOk;
+    lastSave = juce::Result::fail (presetWriteFailedMessage);
+    return saveAs (file, false, false, false) == savedOk ? juce::Result::ok() : lastSave;
 }
 } // namespace kr

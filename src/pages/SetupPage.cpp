@@ -2,6 +2,7 @@
 
 #include <BinaryData.h>
 
+#include "link/Connection.h"
 #include "link/OscCom.h"
 #include "link/Rack.h"
 #include "pages/AmplifierList.h"
@@ -114,6 +115,14 @@ int presetAmpMode (const std::string& text)
 
 constexpr int bridgeMode = 4;
 constexpr int modelWithoutBridge = 2; // the KRV800X
+
+/** A preset name from a file as the preset name field and a slot of the amplifier can hold it:
+    control characters as "?", cut to what "/preset/save" carries. (A text field's word of 64 KB
+    or more, which setText lets through, takes the window down.) */
+String fittedPresetName (const String& name)
+{
+    return fitTextArgument ("/preset/save", 2, withoutControlCharacters (name));
+}
 
 /** "<what> changes the amplifier mode from Bi-Amp 1 to Dual." */
 String modeChangeText (const String& what, int from, int to)
@@ -660,12 +669,28 @@ bool CSetupPage::loadPresetFile (const File& file)
         onPresetRead();
     if (before)
         edits->recordChangesSince (*before, "Load preset " + file.getFileName());
-    presetNameEditor.setText (document->getDocumentTitle(), sendNotification);
+    // The name as the field and a slot hold it, before any widget sees it; saved so too.
+    const auto nameInFile = document->getDocumentTitle();
+    const auto name = fittedPresetName (nameInFile);
+    if (name != nameInFile)
+        document->setPresetName (name);
+    presetNameEditor.setText (name, sendNotification);
     showFileName (file.getFileName(), sendNotification);
     deselectSlot();
     if (! offline)
         if (auto* h = hub())
             h->sendAllValues();
+    if (name != nameInFile)
+    {
+        // Said last: the box runs a loop of its own.
+        const bool controls = withoutControlCharacters (nameInFile) != nameInFile;
+        const bool tooLong = fitTextArgument ("/preset/save", 2, nameInFile) != nameInFile;
+        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" "
+                                                  + (controls && tooLong ? "holds control characters and is longer than a slot of the amplifier holds"
+                                                     : controls          ? "holds control characters"
+                                                                         : "is longer than a slot of the amplifier holds")
+                                                  + ": it is \"" + name + "\" now.");
+    }
     return true;
 }
 
@@ -713,11 +738,11 @@ void CSetupPage::savePcPreset()
     showFileName (target.getFileName(), sendNotification);
     if (document != nullptr)
     {
-        if (! document->savePreset (target, presetNameEditor.getText()))
+        if (const auto saved = document->savePreset (target, presetNameEditor.getText()); saved.failed())
             dialogs().showWarning ("Error writing to file...",
                                    "An error occurred while trying to save \"" + document->getDocumentTitle()
                                        + "\" to the file: \n" + target.getFullPathName() + "\n\n"
-                                       + presetWriteFailedMessage);
+                                       + saved.getErrorMessage());
     }
     deselectSlot();
 }

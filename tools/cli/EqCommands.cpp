@@ -190,8 +190,8 @@ int curvesCommand (const std::vector<std::string>& args)
     {
         char* end = nullptr;
         level = std::strtod (l->second.c_str(), &end);
-        if (l->second.empty() || *end != '\0' || ! std::isfinite (*level))
-            return usageError ("--level needs a level in dB, not \"" + l->second + "\".");
+        if (l->second.empty() || *end != '\0' || ! (std::abs (*level) <= MeasuredCurve::maxReferenceLevelDb))
+            return usageError ("--level needs a level in dB from -1000 to 1000, not \"" + l->second + "\".");
     }
 
     DefaultTree tree;
