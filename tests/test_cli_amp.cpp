@@ -325,7 +325,8 @@ TEST (CliAmpHostile, TheAmplifiersTextsReachTheTerminalWithoutControlCharacters)
     kr::test::VirtualDevice device (bus.path(), "amp0");
     device.onReport = [&device] (const kr::test::VirtualDevice::Report&) {
         krv::test::Osc reply ("/info");
-        reply << "\x1b[31mR\a\tX\nY\r" << "\x1b]0;T\a" << (osc::int32) 7;
+        reply << "\x1b[31mR\a\tX\nY\r"
+              << "\x1b]0;T\a" << (osc::int32) 7;
         const auto bytes = reply.bytes();
         device.sendPacket (bytes.data(), (int) bytes.size());
     };

@@ -32,9 +32,7 @@ void readStore (const juce::File& file, juce::PropertySet& store)
     {
         const auto name = e->getStringAttribute (nameAttribute);
         if (name.isNotEmpty())
-            store.setValue (name, e->getFirstChildElement() != nullptr
-                                      ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                      : e->getStringAttribute (valueAttribute));
+            store.setValue (name, e->getFirstChildElement() != nullptr ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : e->getStringAttribute (valueAttribute));
     }
 }
 } // namespace

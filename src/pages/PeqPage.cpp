@@ -587,8 +587,7 @@ bool CPeqPage::exportEqFile (const File& file, bool rewFormat)
     // Written beside the target and put in its place whole; on any failure the old file stays.
     if (const auto written = writeWholeFile (file, text); ! written)
     {
-        dialogs().showWarning ("Failed to save file...", "Couldn't write to the file:\n" + file.getFullPathName() + "\n\n"
-                                                             + String::fromUTF8 (asSentence (written.reason).c_str()));
+        dialogs().showWarning ("Failed to save file...", "Couldn't write to the file:\n" + file.getFullPathName() + "\n\n" + String::fromUTF8 (asSentence (written.reason).c_str()));
         return false;
     }
     return true;

@@ -685,11 +685,9 @@ bool CSetupPage::loadPresetFile (const File& file)
         // Said last: the box runs a loop of its own.
         const bool controls = withoutControlCharacters (nameInFile) != nameInFile;
         const bool tooLong = fitTextArgument ("/preset/save", 2, nameInFile) != nameInFile;
-        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" "
-                                                  + (controls && tooLong ? "holds control characters and is longer than a slot of the amplifier holds"
-                                                     : controls          ? "holds control characters"
-                                                                         : "is longer than a slot of the amplifier holds")
-                                                  + ": it is \"" + name + "\" now.");
+        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" " + (controls && tooLong ? "holds control characters and is longer than a slot of the amplifier holds" : controls ? "holds control characters"
+                                                                                                                                                                                                                   : "is longer than a slot of the amplifier holds")
+                                   + ": it is \"" + name + "\" now.");
     }
     return true;
 }

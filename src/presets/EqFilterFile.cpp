@@ -435,8 +435,7 @@ public:
                     break;
                 case Kind::filterOrPreamp:
                     if (file.filters.size() + file.preamps.size() >= maxFilterLines)
-                        return fail (place, "more than " + std::to_string (maxFilterLines)
-                                                + " Filter and Preamp lines, which no filter settings have");
+                        return fail (place, "more than " + std::to_string (maxFilterLines) + " Filter and Preamp lines, which no filter settings have");
                     try
                     {
                         if (isPreampCommand (*command))

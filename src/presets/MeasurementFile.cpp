@@ -81,8 +81,7 @@ MeasurementRead readMeasurementText (const std::string& text)
     };
 
     if (lineCount (text) > maxMeasurementLines)
-        return fail (0, "the text has more than " + std::to_string (maxMeasurementLines)
-                            + " lines, which no measurement has");
+        return fail (0, "the text has more than " + std::to_string (maxMeasurementLines) + " lines, which no measurement has");
     const auto lines = textLines (text);
     struct Data
     {

@@ -100,7 +100,6 @@ bool pumpUntil (const std::function<bool()>& done, double seconds)
     return runMessagesUntil (done, std::chrono::milliseconds ((long long) (seconds * 1000.0)));
 }
 
-
 /** Everything of one amplifier session: the tree, the link (its own hub and transport, opening
     the amplifier at `path`, or the first one found when empty), and a clean parting. */
 class Session
@@ -493,7 +492,8 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
     }
     std::cout << std::flush;
     jobs.clear(); // every link parts before the exit
-    return all ? exitOk : linkFailed ? exitLinkFailure : exitBadInput;
+    return all ? exitOk : linkFailed ? exitLinkFailure
+                                     : exitBadInput;
 }
 
 //==============================================================================
