@@ -143,7 +143,7 @@ TEST_F (CliHostileInput, FilesFarLargerThanAnyRealOneAreRefusedWithTheLimit)
     const auto preset = bytesOf (dir.getChildFile ("good.krp"));
     put ("huge.krp", "Huge\n" + std::string (1024 * 1024 - 4, '#') + "\n" + preset.substr (preset.find ('\n') + 1));
     std::string filters;
-    for (int i = 0; i < 10001; ++i)
+    for (int i = 0; i < 1001; ++i)
         filters += "Filter: ON PK Fc 1000 Hz Gain -1.0 dB Q 1.0\n";
     put ("many-filters.txt", filters);
     put ("huge-filters.txt", std::string (4 * 1024 * 1024, '#') + "\nFilter: ON PK Fc 1000 Hz Gain -1.0 dB Q 1.0\n");
@@ -161,7 +161,7 @@ TEST_F (CliHostileInput, FilesFarLargerThanAnyRealOneAreRefusedWithTheLimit)
     const Case cases[] = {
         { "\"$CLI\" preset show huge.krp", "huge.krp: the file is too large to be a preset (more than 1 MB).\n" },
         { "\"$CLI\" eq import many-filters.txt --channel A",
-          "many-filters.txt:10001: more than 10000 Filter and Preamp lines, which no filter settings have.\n" },
+          "many-filters.txt:1001: more than 1000 Filter and Preamp lines, which no filter settings have.\n" },
         { "\"$CLI\" eq import huge-filters.txt --channel A",
           "huge-filters.txt: the file is too large to be filter settings (more than 4 MB).\n" },
         { "\"$CLI\" eq curves good.krp --channel A --measurement many-points.txt",

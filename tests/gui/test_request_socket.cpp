@@ -134,6 +134,13 @@ double cpuSeconds()
     return (double) use.ru_utime.tv_sec + use.ru_utime.tv_usec / 1e6 + (double) use.ru_stime.tv_sec + use.ru_stime.tv_usec / 1e6;
 }
 
+/** A folder of the test's own, removed once everything in it (the server's socket) is gone. */
+struct Folder
+{
+    ~Folder() { dir.deleteRecursively(); }
+    juce::File dir = test::uniqueTempDirectory ("kredit-flood");
+};
+
 struct RequestSocketFlood : ::testing::Test
 {
     RequestSocketFlood()
@@ -141,10 +148,9 @@ struct RequestSocketFlood : ::testing::Test
         juce::String why;
         EXPECT_TRUE (server.listen (socket, why)) << why;
     }
-    ~RequestSocketFlood() override { dir.deleteRecursively(); }
 
-    juce::File dir = test::uniqueTempDirectory ("kredit-flood");
-    juce::File socket = dir.getChildFile ("s.sock");
+    Folder folder; // first: removed last
+    juce::File socket = folder.dir.getChildFile ("s.sock");
     RequestSocket server { [] (const juce::String& request) { return request == "ping" ? juce::String ("pong") : juce::String(); } };
 };
 } // namespace

@@ -522,6 +522,7 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
 // field and a slot hold, and said so when cut; what is no regular file is refused at once.
 TEST_F (SetupPageTest, HostilePresetFilesReachNoWidgetAsTheyAre)
 {
+    connect(); // the name field shows online only
     const std::string body = "/ampmode s STEREO";
     const std::string longest (27, 'n');
     struct Case
@@ -541,6 +542,8 @@ TEST_F (SetupPageTest, HostilePresetFilesReachNoWidgetAsTheyAre)
         SCOPED_TRACE (c.what);
         dialogs.warnings.clear();
         ASSERT_TRUE (page->loadPresetFile (presetFile ("hostile.krp", c.nameInFile, body)));
+        pumpFor (50); // the field's own change message sets its text again
+        page->createComponentSnapshot (page->getLocalBounds());
         EXPECT_EQ (page->presetNameEditor.getText().toStdString(), c.shown);
         EXPECT_EQ (document->getDocumentTitle().toStdString(), c.shown) << "saved as shown";
         ASSERT_EQ (dialogs.warnings.size(), c.said ? 1u : 0u);
