@@ -1,7 +1,9 @@
 // kredit_fit_bench: how well and how fast the automatic EQ fits the benchmark set
 // (tests/data/autoeq). Per case: the loss before EQ, the reference loss (continuous optimiser,
-// no steps), the fit's loss before and after snapping to the steps, the hard limits, and the
-// time of a fit (median and worst of RUNS); then the figures over all cases.
+// no steps), AutoEq's loss (its own optimiser on the case, "*" where its result breaks the
+// case's limits), the fit's loss before and after snapping to the steps and against AutoEq, the
+// hard limits, and the time of a fit (median and worst of RUNS); then the figures over all
+// cases.
 //
 // Usage: kredit_fit_bench [RUNS [DIR]]   (default 5 runs of tests/data/autoeq; scripts/measure-eq-fit
 // builds it as Release)
@@ -49,7 +51,7 @@ std::string brokenLimit (const fit::Request& r, const fit::Result& res)
             return "band " + std::to_string (b + 1) + " boosts above the limit";
     }
     const double top = test::summedEqMaxDb (res.bands);
-    if (top > r.maxTotalBoostDb + 0.05)
+    if (top > r.maxTotalBoostDb + 1e-4 || res.headroomDb > r.maxTotalBoostDb)
         return "summed EQ " + std::to_string (top) + " dB above the total limit";
     if (r.maxBoostDb == 0 && r.maxTotalBoostDb == 0 && top > 1e-9)
         return "a positive gain with both limits at 0";
@@ -62,9 +64,10 @@ int main (int argc, char** argv)
     const int runs = argc > 1 ? std::max (1, std::atoi (argv[1])) : 5;
     const auto cases = test::loadFitCases (argc > 2 ? argv[2] : KREDIT_TEST_DATA "/autoeq");
 
-    std::printf ("%-20s %7s %7s %7s %7s %7s  %8s %8s %8s %7s  %s\n", "case", "before", "ref", "contin", "fit", "fit-ref",
-                 "med ms", "worst ms", "cpu ms", "evals", "limits / 60 % rule");
-    std::vector<double> diffs, times8, cpu8;
+    std::printf ("%-20s %7s %7s %8s %7s %7s %7s %7s  %8s %8s %8s %7s  %s\n", "case", "before", "ref", "AutoEq", "contin",
+                 "fit", "fit-ref", "fit-AEq", "med ms", "worst ms", "cpu ms", "evals", "limits / 60 % rule");
+    std::vector<double> diffs, autoeqDiffs, times8, cpu8;
+    int beatAutoeq = 0, autoeqCompared = 0;
     int limitFailures = 0, ruleFailures = 0, worseThanNone = 0;
     for (const auto& c : cases)
     {
@@ -105,13 +108,31 @@ int main (int argc, char** argv)
             ++worseThanNone;
             verdict += "; worse than no EQ";
         }
-        std::printf ("%-20s %7.3f %7.3f %7.3f %7.3f %+7.3f  %8.1f %8.1f %8.1f %7ld  %s\n", c.name.c_str(), result.rmsBeforeDb,
-                     c.referenceLossDb, result.continuousRmsDb, result.rmsAfterDb, diff, median (ms),
+        char autoeq[16] = "-", vsAutoeq[16] = "-";
+        if (c.autoeqLossDb)
+        {
+            // Where AutoEq's result breaks the case's limits its loss is marked, and not counted.
+            const bool fair = c.autoeqLimits == "ok";
+            std::snprintf (autoeq, sizeof (autoeq), "%7.3f%s", *c.autoeqLossDb, fair ? " " : "*");
+            std::snprintf (vsAutoeq, sizeof (vsAutoeq), "%+7.3f", result.rmsAfterDb - *c.autoeqLossDb);
+            if (fair)
+            {
+                autoeqDiffs.push_back (result.rmsAfterDb - *c.autoeqLossDb);
+                ++autoeqCompared;
+                beatAutoeq += result.rmsAfterDb < *c.autoeqLossDb ? 1 : 0;
+            }
+        }
+        std::printf ("%-20s %7.3f %7.3f %8s %7.3f %7.3f %+7.3f %7s  %8.1f %8.1f %8.1f %7ld  %s\n", c.name.c_str(),
+                     result.rmsBeforeDb, c.referenceLossDb, autoeq, result.continuousRmsDb, result.rmsAfterDb, diff, vsAutoeq, median (ms),
                      *std::max_element (ms.begin(), ms.end()), median (cpu), result.evaluations, verdict.empty() ? "ok" : verdict.c_str());
         std::fflush (stdout);
     }
     std::printf ("\nfit after snapping - reference loss over %zu cases: median %+.3f dB, worst %+.3f dB\n", diffs.size(),
                  median (diffs), *std::max_element (diffs.begin(), diffs.end()));
+    if (! autoeqDiffs.empty())
+        std::printf ("fit after snapping - AutoEq's loss over %d cases AutoEq keeps the limits of: median %+.3f dB, worst "
+                     "%+.3f dB; the fit lower on %d of them\n",
+                     autoeqCompared, median (autoeqDiffs), *std::max_element (autoeqDiffs.begin(), autoeqDiffs.end()), beatAutoeq);
     std::printf ("hard limits broken: %d cases; 60 %% rule missed: %d cases; worse than no EQ: %d cases\n",
                  limitFailures, ruleFailures, worseThanNone);
     std::printf ("8-band fit, wall clock: median %.1f ms, worst %.1f ms over %zu fits\n", median (times8),

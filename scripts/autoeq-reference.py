@@ -23,9 +23,18 @@ The optimiser: scipy's L-BFGS-B within the bounds (the total limit as a penalty,
 checked against it), from several deterministic starts (greedy seeds with and without shelves,
 bands spread evenly, and starts drawn from fixed seeds), each polished again.
 
-Usage: scripts/autoeq-reference.py [CASE...]   (every case, or only those named, the others
-keeping their rows; takes a few minutes a case on a busy machine; tests/test_eq_fit.cpp and
-kredit_fit_bench read the files it writes)
+AutoEq's losses (the columns autoeq_loss_db and autoeq_limits): AutoEq's own PEQ optimiser
+(autoeq/peq.py of AutoEq, the MIT-licensed headphone EQ project, github.com/jaakkopasanen/AutoEq)
+run on each case by autoeq_fit below, its filters judged by the same loss. It needs a checkout of
+AutoEq (only autoeq/peq.py and autoeq/constants.py are used) and Debian's python3-numpy,
+python3-scipy, python3-matplotlib and python3-tabulate (scripts/lib.sh: reference_tools); none of
+AutoEq's code is kept here. The stored figures were made with autoeq/peq.py at commit 08a41d0.
+
+Usage: scripts/autoeq-reference.py [--autoeq DIR [--autoeq-only]] [CASE...]   (every case, or
+only those named, the others keeping their rows; --autoeq DIR: AutoEq's losses too, from the
+AutoEq checkout in DIR; --autoeq-only: only those, the reference losses kept. Takes a few
+minutes a case on a busy machine; tests/test_eq_fit.cpp and kredit_fit_bench read the files it
+writes)
 """
 import csv
 import importlib.util
@@ -121,6 +130,25 @@ def room_c():
     return db + ripple(HZ, 0.3, 7)
 
 
+def headphone_a():
+    """An over-ear headphone on a coupler: a bass lift, the ear's gain around 3 kHz, a notch and
+    a resonance in the treble and a roll-off above 12 kHz."""
+    db = 92.0 + 3.0 / (1.0 + (HZ / 150.0) ** 2) - 6.0 * np.maximum(0.0, np.log2(30.0 / HZ))
+    db += bell(HZ, 2900.0, 8.0, 0.7) + bell(HZ, 650.0, -2.0, 1.5) + bell(HZ, 5800.0, -7.0, 5.0)
+    db += bell(HZ, 8300.0, 6.0, 4.0) + bell(HZ, 1500.0, 1.5, 2.0)
+    db -= 9.0 * np.maximum(0.0, np.log2(HZ / 12000.0))
+    return db + ripple(HZ, 0.25, 8)
+
+
+def headphone_b():
+    """An in-ear headphone: a bass shelf, a dip before a strong 2.7 kHz peak, narrow treble
+    resonances."""
+    db = 100.0 + 7.0 / (1.0 + (HZ / 180.0) ** 2) + bell(HZ, 1100.0, -3.0, 1.2) + bell(HZ, 2700.0, 10.0, 1.3)
+    db += bell(HZ, 5400.0, -4.0, 6.0) + bell(HZ, 7800.0, 7.0, 4.0) + bell(HZ, 11000.0, -6.0, 3.0)
+    db -= 6.0 * np.maximum(0.0, np.log2(HZ / 14000.0))
+    return db + ripple(HZ, 0.3, 9)
+
+
 def flat():
     return np.full_like(HZ, 85.0)
 
@@ -143,6 +171,8 @@ MEASUREMENTS = {
     "speaker.csv": speaker,
     "headphone.csv": headphone,
     "headphone-target.csv": headphone_target,
+    "headphone-a.csv": headphone_a,
+    "headphone-b.csv": headphone_b,
     "flat.csv": flat,
     "null.csv": null,
     "tilt.csv": tilt,
@@ -195,6 +225,13 @@ CASES = [
     ("null-cuts", "null.csv", "", 0, 100, 0, 40, 8000, 8, "peq", 0, 0, None),
     ("null-boost", "null.csv", "", 0, 100, 0, 40, 8000, 8, "peq", 6, 3, None),
     ("tilt", "tilt.csv", "", 0, 100, 0, 40, 16000, 8, "peq,shelf", 0, 0, None),
+    # Headphone-like curves against a flat target tilted down from 1 kHz, with boost limits.
+    ("hp-a-tilt-6", "headphone-a.csv", "", 0, 100, -1, 100, 12000, 6, "peq", 3, 3, None),
+    ("hp-a-tilt-cuts", "headphone-a.csv", "", 0, 100, -1, 100, 12000, 6, "peq", 0, 0, None),
+    ("hp-a-shelves", "headphone-a.csv", "", 0, 100, -0.8, 20, 16000, 8, "peq,shelf", 6, 6, None),
+    ("hp-b-tilt-6", "headphone-b.csv", "", 0, 100, -1, 100, 12000, 6, "peq", 3, 3, None),
+    ("hp-b-house", "headphone-b.csv", "", 6, 105, -0.5, 20, 10000, 8, "peq,shelf", 4, 4, None),
+    ("headphone-tilt", "headphone.csv", "", 0, 100, -1, 100, 12000, 6, "peq", 3, 3, None),
 ]
 
 
@@ -469,14 +506,98 @@ def reference(case):
     return best
 
 
+# ---- AutoEq's optimiser ---------------------------------------------------------------------------
+def autoeq_fit(case, autoeq_dir):
+    """AutoEq's own PEQ optimiser (autoeq/peq.py of an AutoEq checkout in `autoeq_dir`) on the
+    case, as AutoEq runs it: its filters (cookbook biquads at 96 kHz) fitted to the EQ the case
+    asks for, on the case's grid over the match range. That EQ is the smoothed error brought to
+    the lowest level the loss allows (level0) and clipped at the total boost limit, as AutoEq
+    clips its equalisation at its largest gain. Filters: the case's band count, with a low and a
+    high shelf (AutoEq's Q of 0.7) among them where shelves are allowed; frequencies within the
+    match range, gains from -15 dB to the band boost limit, peaking Q 0.1 - 10 (a peak that
+    boosts above Q 3 is run again as a boost of Q 3 at most, the editor's limit). Returns the loss
+    of AutoEq's filters by this script's loss (the editor's), the limits its result breaks ("ok"
+    when none) and its filters."""
+    if autoeq_dir not in sys.path:
+        sys.path.insert(0, autoeq_dir)
+    from autoeq.peq import PEQ
+
+    c = case
+    eq_target = np.minimum(c.level0 - c.base, c.max_total)
+    top = max(0.0, c.boost_hi)
+    kinds = ["LOW_SHELF", "HIGH_SHELF"] if c.shelves and c.bands >= 3 else []
+    kinds += ["PEAKING"] * (c.bands - len(kinds))
+    boosts = set()  # peaking filters held to boosts of Q 3 at most
+
+    def run():
+        filters = []
+        for i, t in enumerate(kinds):
+            f = {"type": t, "min_fc": c.lo, "max_fc": c.hi, "min_gain": -15.0, "max_gain": top}
+            if t == "PEAKING":
+                f.update({"min_q": 0.1, "max_q": BOOST_Q if i in boosts else 10.0})
+                if i in boosts:
+                    f["min_gain"] = 0.0
+            else:
+                f["q"] = 0.7
+            filters.append(f)
+        peq = PEQ.from_dict({"optimizer": {"min_f": c.lo, "max_f": c.hi}, "filters": filters}, c.f, FS, target=eq_target)
+        peq.optimize()
+        return peq
+
+    # A boosting peak narrower than the editor allows (Q above 3) is held to a boost of Q 3 at
+    # most in a new run, until none is left (AutoEq's bounds cannot make Q depend on the gain).
+    for _ in range(4):
+        peq = run()
+        wide = {i for i, f in enumerate(peq.filters)
+                if kinds[i] == "PEAKING" and f.gain > 0 and f.q > BOOST_Q + 1e-6} - boosts
+        if not wide:
+            break
+        boosts |= wide
+
+    eq = np.sum([f.fr for f in peq.filters], axis=0)
+    e = c.base + eq
+    loss = math.sqrt(np.mean((e - max(np.mean(e), c.level0)) ** 2))
+    broken = []
+    for f in peq.filters:
+        if f.__class__.__name__ == "Peaking" and f.gain > 0 and f.q > BOOST_Q + 1e-6:
+            broken.append(f"boost Q {f.q:.2f}")
+    dense = 20.0 * 2.0 ** (np.arange(0, 480) / 48.0)
+    dense_peq = PEQ.from_dict({"filters": [{"type": kinds[i], "fc": f.fc, "q": f.q, "gain": f.gain}
+                                           for i, f in enumerate(peq.filters)]},
+                              dense[dense <= 20000.0 * (1 + 1e-9)], FS)
+    top_db = float(np.max(np.sum([f.fr for f in dense_peq.filters], axis=0)))
+    if top_db > c.max_total + 0.0005:
+        broken.append(f"summed EQ {top_db:.2f} dB")
+    bands = [(f.__class__.__name__, f.fc, f.gain, f.q) for f in peq.filters]
+    return loss, ("ok" if not broken else "; ".join(broken)), bands
+
+
 HEADER = ["name", "measurement", "target_file", "bass_rise_db", "bass_corner_hz", "tilt_db_per_oct", "low_hz", "high_hz",
           "bands", "types", "max_boost_db", "max_total_boost_db", "add_crossover", "hp_type", "hp_hz", "lp_type", "lp_hz",
-          "xover_gain_db", "loss_before_db", "reference_loss_db", "reference_bands"]
+          "xover_gain_db", "loss_before_db", "reference_loss_db", "reference_bands", "autoeq_loss_db", "autoeq_limits"]
 
 
 def main():
-    """Every case, or only the cases named on the command line (the others keep their rows)."""
-    only = set(sys.argv[1:])
+    """Every case, or only the cases named on the command line (the others keep their rows).
+    --autoeq DIR: also AutoEq's loss of each case computed, with the AutoEq checkout in DIR
+    (otherwise the stored AutoEq figures stay); --autoeq-only: AutoEq's figures only, the
+    reference losses kept."""
+    args = sys.argv[1:]
+    autoeq_dir, autoeq_only = None, False
+    if "--autoeq-only" in args:
+        args.remove("--autoeq-only")
+        autoeq_only = True
+    if "--autoeq" in args:
+        i = args.index("--autoeq")
+        if i + 1 >= len(args):
+            sys.exit("--autoeq needs the folder of an AutoEq checkout")
+        autoeq_dir = os.path.abspath(args[i + 1])
+        del args[i:i + 2]
+        if not os.path.exists(os.path.join(autoeq_dir, "autoeq", "peq.py")):
+            sys.exit(f"{autoeq_dir} has no autoeq/peq.py")
+    if autoeq_only and not autoeq_dir:
+        sys.exit("--autoeq-only needs --autoeq DIR")
+    only = set(args)
     unknown = only - {row[0] for row in CASES}
     if unknown:
         sys.exit("unknown cases: " + ", ".join(sorted(unknown)))
@@ -485,24 +606,37 @@ def main():
         write_measurement(name, fn())
     path = os.path.join(OUT, "cases.csv")
     kept = {}
-    if only and os.path.exists(path):
+    if os.path.exists(path):
         with open(path, newline="") as fh:
             for r in csv.DictReader(fh):
-                kept[r["name"]] = [r[h] for h in HEADER]
+                kept[r["name"]] = [r.get(h) or "" for h in HEADER]
     rows = []
     for row in CASES:
-        if only and row[0] not in only and row[0] in kept:
-            rows.append(kept[row[0]])
+        chosen = not only or row[0] in only
+        if row[0] in kept and (not chosen or autoeq_only):
+            out = kept[row[0]]
+            if chosen and autoeq_dir:
+                loss, limits, _ = autoeq_fit(Case(row), autoeq_dir)
+                out[-2:] = [f"{loss:.4f}", limits]
+                print(f"{row[0]}: AutoEq {loss:.3f} dB ({limits})", file=sys.stderr, flush=True)
+            rows.append(out)
             continue
         case = Case(row)
         before = case.loss([])
         loss, bands = reference(case)
-        print(f"{case.name}: before {before:.3f} dB, reference {loss:.3f} dB", file=sys.stderr, flush=True)
+        autoeq = ["", ""]
+        if autoeq_dir:
+            a_loss, limits, _ = autoeq_fit(case, autoeq_dir)
+            autoeq = [f"{a_loss:.4f}", limits]
+        elif row[0] in kept:
+            autoeq = kept[row[0]][-2:]
+        print(f"{case.name}: before {before:.3f} dB, reference {loss:.3f} dB, AutoEq {autoeq[0] or '-'}",
+              file=sys.stderr, flush=True)
         xo = case.xover or (0, 20.0, 0, 20000.0, 0.0)
         rows.append([case.name, case.measurement, case.target_file, case.bass_rise, case.bass_corner, case.tilt,
                      row[6], row[7], case.bands, case.types, case.max_boost, case.max_total,
                      1 if case.xover else 0, *xo, f"{before:.4f}", f"{loss:.4f}",
-                     " ".join(f"{t}/{f:.1f}/{g:.2f}/{q:.2f}" for t, f, g, q in bands)])
+                     " ".join(f"{t}/{f:.1f}/{g:.2f}/{q:.2f}" for t, f, g, q in bands), *autoeq])
     with open(path, "w", newline="") as fh:
         w = csv.writer(fh, lineterminator="\n")
         w.writerow(HEADER)

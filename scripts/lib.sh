@@ -12,6 +12,8 @@ packages=(
 )
 # What scripts/package and scripts/check-package need besides (ensure_packages "${package_tools[@]}").
 package_tools=(dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db)
+# What scripts/autoeq-reference.py needs besides to run AutoEq's optimiser (--autoeq DIR).
+reference_tools=(python3-matplotlib python3-tabulate)
 
 # ensure_packages [MORE PACKAGES...]: the build's packages and any given.
 ensure_packages() {

@@ -114,6 +114,10 @@ TEST_F (CliEqTest, ImportReadsIncludedFilesAndAsksForASectionWhereThereAreSevera
         { { "eq", "import", "apo-channel-sections.txt", "--channel", "A" },
           "apo-channel-sections.txt: the file has lines for several channels: all channels (1 filter and a preamp from "
           "line 2), L (2 filters and a preamp from line 6), R (2 filters from line 11); choose one with --section L|R|ALL.\n" },
+        { { "eq", "import", "apo-other-channels.txt", "--channel", "A" },
+          "apo-other-channels.txt: the file's filters apply only to channels other than L, R and all (L2 R2).\n" },
+        { { "eq", "import", "apo-other-channels.txt", "--channel", "A", "--section", "L" },
+          "apo-other-channels.txt: the file's filters apply only to channels other than L, R and all (L2 R2).\n" },
         { { "eq", "import", "include/missing.txt", "--channel", "A" },
           "include/missing.txt:2: cannot include \"nowhere.txt\": no such file.\n" },
         { { "eq", "import", "include/bad-inside.txt", "--channel", "A" },
@@ -145,10 +149,11 @@ TEST_F (CliEqTest, ExportPrintsTheBandsAndReadsBackToTheSamePreset)
     EXPECT_EQ (apo.out, "# Base with crossover\n"
                         "Filter 1: ON PK Fc 45.0 Hz Gain -7.5 dB Q 4.50\n"
                         "Filter 2: ON PK Fc 100.0 Hz Gain 1.0 dB Q 2.87\n"
-                        "Filter 3: ON LS 6dB Fc 63.5 Hz Gain 4.0 dB\n"
-                        "Filter 4: ON HS 12dB Fc 6530.0 Hz Gain -3.0 dB\n"
-                        "Filter 5: ON LS 12dB Fc 120.0 Hz Gain 2.0 dB\n"
-                        "Filter 6: ON HS 6dB Fc 10000.0 Hz Gain 1.5 dB\n");
+                        "Filter 3: ON PK Fc 63.0 Hz Gain -4.0 dB Q 8.20\n"
+                        "Filter 4: ON LS 6dB Fc 63.5 Hz Gain 4.0 dB\n"
+                        "Filter 5: ON HS 12dB Fc 6530.0 Hz Gain -3.0 dB\n"
+                        "Filter 6: ON LS 12dB Fc 120.0 Hz Gain 2.0 dB\n"
+                        "Filter 7: ON HS 6dB Fc 10000.0 Hz Gain 1.5 dB\n");
 
     const auto rew = runCliIn (dir, { "eq", "export", "live.krp", "--channel", "B", "--format", "rew" });
     EXPECT_EQ (rew.exitCode, 0) << rew.err;
@@ -216,11 +221,12 @@ TEST_F (CliEqTest, TheGraphsCurvesForAnImportedFileAgreeWithTheReferenceScript)
     // scripts/response-reference.py read rew-filter-settings.txt, snapped it onto channel B of
     // base-crossover.krp and computed the PEQ graph's 660 columns with scipy for the room
     // measurement it wrote: the measurement normalised at 1 kHz, the channel's PEQ and
-    // crossover response, and the predicted result.
+    // crossover response, and the predicted result of a measurement taken without the
+    // crossover (--add-crossover).
     const auto preset = dir.getChildFile ("room.krp");
     const auto import = runCliIn (samples, { "eq", "import", "rew-filter-settings.txt", "--channel", "B", "--base", "base-crossover.krp", "-o", preset.getFullPathName() });
     ASSERT_EQ (import.exitCode, 0) << import.err;
-    const auto run = runCliIn (samples, { "eq", "curves", preset.getFullPathName(), "--channel", "B", "--measurement", "room-measurement.txt" });
+    const auto run = runCliIn (samples, { "eq", "curves", preset.getFullPathName(), "--channel", "B", "--measurement", "room-measurement.txt", "--add-crossover" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
 
     auto rows = [] (const std::string& csv) {

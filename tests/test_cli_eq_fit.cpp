@@ -4,6 +4,7 @@
 
 #include "graph/EqFit.h"
 #include "graph/ResponseMath.h"
+#include "model/AmpMode.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
 #include "presets/PresetFile.h"
@@ -147,4 +148,40 @@ TEST_F (CliFitTest, WrongUsageAndUnreadableFilesExitOne)
         EXPECT_TRUE (run.out.empty());
     }
     EXPECT_FALSE (dir.getChildFile ("out.krp").exists());
+}
+
+TEST_F (CliFitTest, ABiAmpWayIsFittedOverItsPassBandAndSeveralMeasurementsAreAveraged)
+{
+    // Bi-Amp 1, channel A the LOW way: LR24 low-pass at 1.8 kHz.
+    auto base = defaultTree();
+    base->ampmode->mode->index = (int) AmpMode::biAmp1;
+    auto& a = *base->channel[0];
+    a.xover->lp->type->index = XOVER_LR24;
+    a.xover->lp->freq->setValue (1800.0f);
+    ASSERT_TRUE (savePresetFile (*base, dir.getChildFile ("biamp.krp")).wasOk());
+    const auto [lo, hi] = fit::passBand (fit::crossoverOf (*load (dir.getChildFile ("biamp.krp"))->channel[0]));
+    char range[64];
+    std::snprintf (range, sizeof (range), "over %.0f - %.0f Hz", lo, hi);
+
+    const auto way = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), "--channel", "A", "--base", "biamp.krp", "-o", "way.krp" });
+    ASSERT_EQ (way.exitCode, 0) << way.err;
+    EXPECT_NE (way.err.find ("Match range: the way's pass band in Bi-Amp 1"), std::string::npos) << way.err;
+    EXPECT_NE (way.err.find (range), std::string::npos) << range << " missing from\n"
+                                                        << way.err;
+    EXPECT_LT (hi, 1200.0);
+    // --range is the user's, in any mode.
+    const auto ranged = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), "--channel", "A", "--base", "biamp.krp", "--range", "40:8000" });
+    EXPECT_NE (ranged.err.find ("over 40 - 8000 Hz"), std::string::npos) << ranged.err;
+    EXPECT_EQ (ranged.err.find ("pass band"), std::string::npos) << ranged.err;
+
+    // Two measurements: their power average, smoothed as asked, named in the report.
+    const auto averaged = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), sample ("room-b.csv"), "--channel", "B", "--smoothing", "1/3" });
+    ASSERT_EQ (averaged.exitCode, 0) << averaged.err;
+    EXPECT_NE (averaged.err.find ("Measurement: average of 2: "), std::string::npos) << averaged.err;
+    EXPECT_NE (averaged.err.find ("room-b.csv, 1/3 octave."), std::string::npos) << averaged.err;
+    const auto one = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), "--channel", "B", "--smoothing", "1/3" });
+    EXPECT_NE (one.out, averaged.out) << "the average is not the first file";
+    const auto wrong = runCliIn (dir, { "eq", "fit", sample ("room-a.txt"), "--channel", "B", "--smoothing", "1/5" });
+    EXPECT_EQ (wrong.exitCode, 1);
+    EXPECT_NE (wrong.err.find ("--smoothing needs none, 1/24, 1/12, 1/6 or 1/3"), std::string::npos) << wrong.err;
 }

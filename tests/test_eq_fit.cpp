@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace kr;
 
@@ -161,8 +162,8 @@ TEST (EqFit, ADeepNarrowNullIsLeftAloneWhenCuttingAndGetsNoMoreThanTheLimits)
     ASSERT_TRUE (boost.ok);
     for (auto* b : fittedBands (boost))
         EXPECT_LE (b->gainDb, 6.0f);
-    EXPECT_LE (test::summedEqMaxDb (boost.bands), 3.05);
-    EXPECT_LE (boost.headroomDb, 3.05);
+    EXPECT_LE (test::summedEqMaxDb (boost.bands), 3.0 + 1e-4);
+    EXPECT_LE (boost.headroomDb, 3.0);
 }
 
 TEST (EqFit, KeptBandsStayAndArePartOfTheResponse)
@@ -321,8 +322,16 @@ TEST_F (BenchmarkSet, EveryFitKeepsTheHardLimits)
                 EXPECT_LE (band.q, fit::maxBoostQ + 1e-4);
             }
         }
+        // The total limit is the user's: the summed EQ keeps it (within float rounding here),
+        // and the report never gives a figure above it.
         const double top = test::summedEqMaxDb (result.bands);
-        EXPECT_LE (top, c.request.maxTotalBoostDb + 0.05);
+        EXPECT_LE (top, c.request.maxTotalBoostDb + 1e-4);
+        EXPECT_LE (result.headroomDb, c.request.maxTotalBoostDb);
+        const auto text = fit::report (c.request, result);
+        if (const auto at = text.find ("boosts by up to "); at != std::string::npos)
+        {
+            EXPECT_LE (std::stod (text.substr (at + 16)), c.request.maxTotalBoostDb);
+        }
         if (c.request.maxBoostDb == 0 && c.request.maxTotalBoostDb == 0)
         {
             EXPECT_LE (top, 1e-9) << "a positive gain with both limits at 0";
@@ -369,4 +378,61 @@ TEST_F (BenchmarkSet, TheReferenceBandsHaveTheReferenceLoss)
         EXPECT_EQ (next, c.referenceBands.size());
         EXPECT_NEAR (fit::lossOf (c.request, bands), c.referenceLossDb, 0.01);
     }
+}
+
+TEST_F (BenchmarkSet, NoWorseThanAutoEqsOptimiserWhereItKeepsTheLimits)
+{
+    // AutoEq's own optimiser on each case (scripts/autoeq-reference.py --autoeq), judged by the
+    // same loss; where its result breaks the case's limits (a boost above them) it is no target.
+    int compared = 0;
+    for (auto& [c, result] : fitted())
+    {
+        if (! c.autoeqLossDb || c.autoeqLimits != "ok")
+            continue;
+        ++compared;
+        EXPECT_LE (result.rmsAfterDb, *c.autoeqLossDb + 0.05) << c.name << ": AutoEq " << *c.autoeqLossDb << " dB";
+    }
+    EXPECT_GE (compared, 15);
+}
+
+TEST (EqFit, ABiAmpWaysMatchRangeIsItsPassBandSoTheFitLeavesTheCrossoverAlone)
+{
+    // The LOW way of Bi-Amp 1: LR24 low-pass at 1.8 kHz, measured through it (the crossover
+    // included). Its pass band ends where the low-pass is 1 dB down; a high-pass at 40 Hz
+    // (Butterworth 12) starts it.
+    fit::Crossover low { XOVER_BUT12, 40.0f, XOVER_LR24, 1800.0f, 0.0f };
+    const auto [lo, hi] = fit::passBand (low);
+    const auto lp = designCrossoverHalf (true, XOVER_LR24, 1800.0f);
+    const auto hp = designCrossoverHalf (false, XOVER_BUT12, 40.0f);
+    EXPECT_NEAR (sectionsResponse (lp.data(), 4, (float) hi) / 2.0, -1.0, 0.01);
+    EXPECT_NEAR (sectionsResponse (hp.data(), 4, (float) lo) / 2.0, -1.0, 0.01);
+    EXPECT_NEAR (hi, 1064.0, 15.0);
+    EXPECT_EQ (fit::defaultMatchRange (low, false), (std::pair<double, double> { 40.0, 8000.0 }));
+    EXPECT_EQ (fit::defaultMatchRange (low, true), fit::passBand (low));
+    EXPECT_EQ (fit::passBand ({}), (std::pair<double, double> { 40.0, 8000.0 })) << "both halves off";
+
+    // A room measured through that way: with the old default range the fit boosts into the
+    // crossover's slope; over the pass band it does not.
+    const auto m = measured ([&] (double f) {
+        return sectionsResponse (lp.data(), 4, (float) f) / 2.0 + bandDb (PEQ_BELL, 120.0f, 6.0f, 4.0f, f);
+    });
+    auto r = requestFor (m);
+    r.maxBoostDb = r.maxTotalBoostDb = 6.0;
+    r.lowHz = 40.0;
+    r.highHz = 8000.0;
+    const auto wide = fit::fitBands (r);
+    ASSERT_TRUE (wide.ok);
+    std::tie (r.lowHz, r.highHz) = fit::defaultMatchRange (low, true);
+    const auto way = fit::fitBands (r);
+    ASSERT_TRUE (way.ok);
+    auto boostNearCrossover = [] (const fit::Result& result) { // at the crossover point and above
+        double top = -100;
+        for (double f = 1800.0; f <= 8000.0; f *= 1.01)
+            top = std::max (top, summedEqDb (result.bands, f));
+        return top;
+    };
+    EXPECT_GT (boostNearCrossover (wide), 3.0) << "the old range chases the slope\n"
+                                               << fit::report (r, wide);
+    EXPECT_LE (boostNearCrossover (way), 0.5) << fit::report (r, way);
+    EXPECT_LT (summedEqDb (way.bands, 120.0), -4.0) << "the mode is still cut";
 }

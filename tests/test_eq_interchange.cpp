@@ -173,11 +173,12 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
     const SampleCase cases[] = {
         { "autoeq-ParametricEQ.txt", FilterFormat::apo, { { 0, PEQ_BELL, 21, 6.5, 1.1 }, { 1, PEQ_BELL, 85, 7.0, 3.0 }, { 2, PEQ_BELL, 110, -2.5, 2.7 }, { 3, PEQ_BELL, 210, 6.0, 2.1 }, { 4, PEQ_BELL, 710, -1.0, 0.6 }, { 5, PEQ_BELL, 1600, 2.5, 2.7 }, { 6, PEQ_BELL, 4250, -5.0, 3.1 }, { 7, PEQ_BELL, 12650, -3.5, 0.8 } }, { { 8, excess }, { 10, excess } }, {}, -6.4, false, 0.25, 0.6 },
         { "apo-config.txt", FilterFormat::apo, { { 0, PEQ_BELL, 45, -7.5, 4.5 }, { 1, PEQ_BELL, 100, 1.0, 2.87 }, // BW 0.5 octaves: Q 2.871, kept as "2.87"
-                                                 { 2, PEQ_LS6, 63.5, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz
-                                                 { 3, PEQ_HS12, 6530, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz
-                                                 { 4, PEQ_LS12, 120, 2.0, 0 },
-                                                 { 5, PEQ_HS6, 10000, 1.5, 0 } },
-          { { 9, "no modal filter" }, { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
+                                                 { 2, PEQ_BELL, 63, -4.0, 8.2 },                                  // REW's Modal: a peaking filter
+                                                 { 3, PEQ_LS6, 63.5, 4.0, 0 },                                    // LSC 6 dB, centre 80 Hz
+                                                 { 4, PEQ_HS12, 6530, -3.0, 0 },                                  // HSC Q 0.7071, centre 6 kHz
+                                                 { 5, PEQ_LS12, 120, 2.0, 0 },
+                                                 { 6, PEQ_HS6, 10000, 1.5, 0 } },
+          { { 14, "switched OFF" }, { 15, "no high-pass" }, { 16, "no low-pass" }, { 17, "no notch" }, { 18, "no all-pass" }, { 19, "no band-pass" }, { 20, "IIR" }, { 21, "unknown filter type \"XYZ\"" } },
           { 2, 22 },
           -4.5,
           false,
@@ -247,21 +248,20 @@ TEST (EqImportSamples, EachSampleFileGivesItsBandsAndReport)
 TEST (EqImportSamples, TheReportSaysPerBandWhatWasAskedAndWhatTheAmplifierWillDo)
 {
     EXPECT_EQ (planOf (sample ("apo-config.txt")).report(),
-               "Equalizer APO configuration, the lines for L and for all channels: 6 filters for the PEQ bands, 9 not imported.\n"
+               "Equalizer APO configuration, the lines for L and for all channels: 7 filters for the PEQ bands, 8 not imported.\n"
                "Band 1: PK Fc 45 Hz Gain -7.5 dB Q 4.5 (line 7) -> PEQ 45.0 Hz -7.5 dB Q 4.50, differs by up to 0.00 dB.\n"
                "Band 2: PEQ Fc 100 Hz Gain +1 dB BW Oct 0.5 (line 8) -> PEQ 100.0 Hz +1.0 dB Q 2.87, differs by up to 0.00 dB; "
                "BW 0.5 octaves is Q 2.871.\n"
-               "Band 3: LSC 6 dB Fc 80 Hz Gain +4 dB (line 10) -> LS6 63.5 Hz +4.0 dB, differs by up to 0.00 dB; "
+               "Band 3: Modal Fc 63 Hz Gain -4 dB Q 8.2 (line 9) -> PEQ 63.0 Hz -4.0 dB Q 8.20, differs by up to 0.00 dB; "
+               "REW's modal filter is a peaking filter (its Q set by REW from the decay-time target).\n"
+               "Band 4: LSC 6 dB Fc 80 Hz Gain +4 dB (line 10) -> LS6 63.5 Hz +4.0 dB, differs by up to 0.00 dB; "
                "centre 80 Hz is the corner 63.5 Hz.\n"
-               "Band 4: HSC Fc 6000 Hz Gain -3 dB Q 0.7071 (line 11) -> HS12 6530.0 Hz -3.0 dB, differs by up to 0.00 dB; "
+               "Band 5: HSC Fc 6000 Hz Gain -3 dB Q 0.7071 (line 11) -> HS12 6530.0 Hz -3.0 dB, differs by up to 0.00 dB; "
                "centre 6000 Hz is the corner 6530.0 Hz.\n"
-               "Band 5: LS 12dB Fc 120 Hz Gain +2 dB (line 12) -> LS12 120.0 Hz +2.0 dB, differs by up to 0.00 dB.\n"
-               "Band 6: HS 6dB Fc 10000 Hz Gain +1.5 dB (line 13) -> HS6 10000.0 Hz +1.5 dB, differs by up to 0.00 dB.\n"
-               "Band 7: OFF\n"
+               "Band 6: LS 12dB Fc 120 Hz Gain +2 dB (line 12) -> LS12 120.0 Hz +2.0 dB, differs by up to 0.00 dB.\n"
+               "Band 7: HS 6dB Fc 10000 Hz Gain +1.5 dB (line 13) -> HS6 10000.0 Hz +1.5 dB, differs by up to 0.00 dB.\n"
                "Band 8: OFF\n"
                "The bands are filled in file order.\n"
-               "Not imported: line 9, Modal Fc 63 Hz Gain -4 dB Q 8.2: the PEQ bands have no modal filter "
-               "(REW's room-mode decay correction).\n"
                "Not imported: line 14, PK Fc 2000 Hz Gain +6 dB Q 1: switched OFF.\n"
                "Not imported: line 15, HP Fc 25 Hz: the PEQ bands have no high-pass (the crossover has one).\n"
                "Not imported: line 16, LPQ Fc 18000 Hz Q 0.5: the PEQ bands have no low-pass (the crossover has one).\n"
@@ -790,4 +790,62 @@ TEST (MeasuredCurveColumns, APhaseColumnIsBroughtToTheColumnsWithoutCuttingThrou
     EXPECT_FALSE (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, {} }, width).hasPhase());
     EXPECT_TRUE (std::isnan (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, {} }, width).measuredPhaseDeg (100)));
     EXPECT_TRUE (std::isnan (MeasuredCurve ({ { 100, 1000 }, { 70, 80 }, { 10, 20 } }, width).measuredPhaseDeg (0)));
+}
+
+TEST (MeasuredCurveColumns, SmoothingWidensWithItsFractionAndSeveralMeasurementsArePowerAveraged)
+{
+    // A ripple of 6 dB peak to peak, 1/8 octave long, on a slope of 3 dB per octave: each
+    // smoothing keeps the slope, and the wider the window the less of the ripple is left.
+    Measurement m;
+    for (double f = 20.0; f <= 20000.0; f *= std::pow (2.0, 1.0 / 200.0))
+    {
+        m.hz.push_back (f);
+        m.db.push_back (80.0 + 3.0 * std::log2 (f / 1000.0) + 3.0 * std::sin (2.0 * 3.14159265358979 * 8.0 * std::log2 (f)));
+    }
+    double previous = 1e9;
+    for (auto s : smoothingChoices)
+    {
+        SCOPED_TRACE (smoothingName (s));
+        EXPECT_EQ (smoothingOf (smoothingName (s)), s);
+        double worst = 0, slopeSum = 0;
+        int n = 0;
+        for (double f = 200.0; f <= 5000.0; f *= 1.01, ++n)
+        {
+            worst = std::max (worst, std::abs (smoothedLevel (m, f, s) - (80.0 + 3.0 * std::log2 (f / 1000.0))));
+            slopeSum += smoothedLevel (m, f, s) - (80.0 + 3.0 * std::log2 (f / 1000.0));
+        }
+        EXPECT_NEAR (slopeSum / n, 0.0, 0.1) << "the slope is kept";
+        EXPECT_LT (worst, previous) << "a wider window leaves less ripple";
+        previous = worst;
+        if (s == Smoothing::none)
+            continue; // the columns' own rule
+        MeasuredCurve curve (m, 660, "room.txt");
+        curve.setSmoothing (s);
+        const int at = columnOf (1500.0, 660);
+        EXPECT_NEAR (curve.measuredDb (at) + curve.referenceLevelDb(), smoothedLevel (m, columnFrequency (at, 660), s), 1e-3);
+    }
+    const double crest = std::pow (2.0, 79.25 / 8.0); // sin (2 pi 8 log2 f) = 1
+    EXPECT_GT (smoothedLevel (m, crest, Smoothing::none), 80.0 + 3.0 * std::log2 (crest / 1000.0) + 2.9) << "none: the crest";
+    EXPECT_FALSE (smoothingOf ("1/5"));
+
+    // Two measurements 10 dB apart over different ranges and points: the power average over
+    // the range both cover, at the frequencies of either.
+    const Measurement a { { 20, 100, 1000, 10000 }, { 80, 80, 80, 80 }, {} };
+    const Measurement b { { 50, 300, 5000, 20000 }, { 70, 70, 70, 70 }, {} };
+    const auto avg = powerAverage ({ a, b });
+    EXPECT_EQ (avg.hz, (std::vector<double> { 50, 100, 300, 1000, 5000, 10000 }));
+    for (double db : avg.db)
+        EXPECT_NEAR (db, 10.0 * std::log10 ((1e8 + 1e7) / 2.0), 1e-9);
+    EXPECT_TRUE (avg.phaseDeg.empty());
+    EXPECT_TRUE (powerAverage ({ a, Measurement { { 15000, 20000 }, { 70, 70 }, {} } }).hz.empty()) << "nothing in common";
+
+    MeasuredCurve curve (a, 660, "left.txt");
+    EXPECT_EQ (curve.label(), "left.txt");
+    ASSERT_TRUE (curve.addToAverage (b, "right.txt"));
+    EXPECT_EQ (curve.count(), 2);
+    EXPECT_EQ (curve.label(), "average of 2: left.txt, right.txt");
+    EXPECT_NEAR (curve.referenceLevelDb(), 77.4036, 1e-3) << "the reference level is the average's";
+    EXPECT_TRUE (std::isnan (curve.measuredDbAt (30.0))) << "only where both were measured";
+    EXPECT_FALSE (curve.addToAverage ({ { 15000, 20000 }, { 70, 70 }, {} }, "far.txt"));
+    EXPECT_EQ (curve.count(), 2);
 }

@@ -72,22 +72,30 @@ TEST (PublishedFiles, ANoBreakSpaceGroupsThousandsInEitherEncoding)
     EXPECT_EQ (bands[0].size(), 3u);
 }
 
-TEST (PublishedFiles, AUnitSplitLikeHzOrDbIsReadAndTheModalFilterDroppedWithItsReason)
+TEST (PublishedFiles, AUnitSplitLikeHzOrDbIsReadAndTheModalFilterBecomesAPeqBand)
 {
-    // Some REW versions write "100H z"; Equalizer APO takes it, and so does the import.
+    // Some REW versions write "100H z"; Equalizer APO takes it, and so does the import. REW's
+    // Modal filter is a peaking filter with the Q REW chose for the decay time: a PEQ band.
     const auto read = readSample ("rew-modal-split-unit.txt");
     ASSERT_TRUE (read.ok) << read.line << ": " << read.reason;
     const auto plan = planImport (read.file, Section::all);
-    ASSERT_EQ (plan.bands.size(), 2u);
-    EXPECT_NEAR (plan.bands[0].freqHz, 250.0f, 0.01f);
-    EXPECT_EQ (plan.bands[0].gainDb, -4.5f);
-    EXPECT_NEAR (plan.bands[1].freqHz, 2000.0f, 0.5f);
-    ASSERT_EQ (plan.dropped.size(), 1u);
-    EXPECT_EQ (plan.dropped[0].filter.place.line, 10);
-    EXPECT_EQ (plan.dropped[0].filter.kind, FilterKind::modal);
-    EXPECT_EQ (*plan.dropped[0].filter.fcHz, 100.0);
-    EXPECT_TRUE (has (plan.report(), "Not imported: line 10, Modal Fc 100 Hz Gain +3 dB Q 5.41: the PEQ bands have no modal filter"))
+    ASSERT_EQ (plan.bands.size(), 3u);
+    EXPECT_TRUE (plan.dropped.empty());
+    EXPECT_EQ (plan.bands[0].asked.kind, FilterKind::modal);
+    EXPECT_EQ (plan.bands[0].type, PEQ_BELL);
+    EXPECT_NEAR (plan.bands[0].freqHz, 100.0f, 0.01f);
+    EXPECT_EQ (plan.bands[0].gainDb, 3.0f);
+    EXPECT_NEAR (plan.bands[0].q, 5.41f, 1e-4f);
+    EXPECT_NEAR (plan.bands[1].freqHz, 250.0f, 0.01f);
+    EXPECT_EQ (plan.bands[1].gainDb, -4.5f);
+    EXPECT_NEAR (plan.bands[2].freqHz, 2000.0f, 0.5f);
+    EXPECT_TRUE (has (plan.report(), "Band 1: Modal Fc 100 Hz Gain +3 dB Q 5.41 (line 10) -> PEQ 100.0 Hz +3.0 dB Q 5.41, "
+                                     "differs by up to 0.00 dB; REW's modal filter is a peaking filter"))
         << plan.report();
+    // A modal line without its Q has nothing for a band: dropped with that reason.
+    const auto bare = planOf ("Filter Settings file\nFilter 1: ON Modal Fc 80 Hz Gain -3 dB\n");
+    ASSERT_EQ (bare.dropped.size(), 1u);
+    EXPECT_TRUE (has (bare.dropped[0].reason, "gives no Fc, Gain and Q")) << bare.dropped[0].reason;
 
     // Every way of writing the unit, and the ones that are not a unit.
     struct Case
@@ -294,9 +302,66 @@ TEST (PublishedFiles, AChannelSectionIsImportedWithTheLinesForAllChannels)
     EXPECT_EQ (pickSection (leftOnly, std::nullopt).section, Section::left) << "the only section";
     EXPECT_EQ (pickSection (leftOnly, Section::right).reason, "the file has no filter or preamp lines for R (nor for all channels)");
     const auto centre = fileOf ("Channel: C\nFilter 1: ON PK Fc 100 Hz Gain -3 dB Q 1\n");
-    EXPECT_TRUE (has (pickSection (centre, std::nullopt).reason, "for other channels than L and R (C)"));
+    for (auto wanted : { std::optional<Section>(), std::optional<Section> (Section::left), std::optional<Section> (Section::all) })
+    {
+        const auto pick = pickSection (centre, wanted);
+        EXPECT_EQ (pick.reason, "the file's filters apply only to channels other than L, R and all (C)");
+        EXPECT_FALSE (pick.several) << "no section to choose";
+    }
     EXPECT_EQ (pickSection (fileOf ("Channel: 1\nFilter: ON PK Fc 100 Hz Gain -3 dB Q 1\n"), Section::left).section, Section::left)
         << "channel 1 is L";
+}
+
+// ---- REW's formatted export ---------------------------------------------------------------------
+
+TEST (PublishedFiles, RewsFormattedExportIsReadAsItsClassicExportIs)
+{
+    // The same filters as rew-filter-settings.txt, as REW's table: split by tabs (with empty
+    // cells), and by blanks with decimal commas, "LS 12dB" and "HS 6 dB" as two cells and a
+    // Modal filter in place of the peak of band 8.
+    auto bandsOf = [] (const char* name) {
+        const auto read = readSample (name);
+        EXPECT_TRUE (read.ok) << name << ": " << read.line << ": " << read.reason;
+        std::vector<std::vector<float>> bands;
+        for (auto& b : planImport (read.file, Section::all).bands)
+            bands.push_back ({ (float) b.band, (float) b.type, b.freqHz, b.gainDb, b.setsQ ? b.q : 0.0f });
+        return bands;
+    };
+    const auto classic = bandsOf ("rew-filter-settings.txt");
+    ASSERT_EQ (classic.size(), 6u);
+    EXPECT_EQ (bandsOf ("rew-formatted-tabs.txt"), classic);
+    EXPECT_EQ (bandsOf ("rew-formatted-blanks.txt"), classic);
+    const auto plan = planImport (readSample ("rew-formatted-tabs.txt").file, Section::all);
+    EXPECT_EQ (plan.format, FilterFormat::rew);
+    EXPECT_TRUE (plan.placedByNumber);
+    ASSERT_EQ (plan.dropped.size(), 1u);
+    EXPECT_EQ (plan.dropped[0].reason, "switched OFF");
+    EXPECT_EQ (plan.dropped[0].filter.place.line, 13);
+
+    // Rows that cannot be read are refused at their line; a table ends at a line without a number.
+    const std::string header = "Number,Enabled,Control,Type,Frequency(Hz),Gain(dB),Q,Bandwidth(Hz)\n";
+    struct Case
+    {
+        std::string rows;
+        int line;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "1,Maybe,Auto,PK,63,-5,4,\n", 2, "\"Maybe\" in the Enabled column is neither True nor False" },
+        { "1,True,Auto,PK,63,-5,\n", 2, "the PK filter has no Q (or BW Oct)" },
+        { "1,True,Auto,PK,63,-5,4,15,9\n", 2, "the row has more cells than the table's header" },
+        { "1,True,Auto,PK,sixty,-5,4,\n", 2, "Fc \"sixty\" is not a number" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto read = readFilterText (header + c.rows);
+        EXPECT_FALSE (read.ok) << c.rows;
+        EXPECT_EQ (read.line, c.line) << c.rows;
+        EXPECT_EQ (read.reason, c.reason) << c.rows;
+    }
+    const auto ended = fileOf (header + "1,True,Auto,PK,63,-5,4,15.8\nMeasured at the listening position\n");
+    EXPECT_EQ (ended.filters.size(), 1u);
+    EXPECT_EQ (ended.skipped.size(), 1u);
 }
 
 // ---- Lines that are not commands ------------------------------------------------------------------
@@ -332,8 +397,8 @@ TEST (PublishedFiles, TextThatIsNoCommandIsSkippedWithANoteUnlessNothingIsRecogn
     const Case cases[] = {
         { "* Measurement data measured by REW V5.20\n* Freq(Hz), SPL(dB), Phase(degrees)\n20.0, 70.1, 12.5\n1000, 80, 0\n", 0,
           "no Filter or Preamp line: the file looks like a measurement" },
-        { "Filter Settings file\n\nRoom EQ V5.40\n\nNumber Enabled Control Type Frequency Gain Q\n1 True Auto PK 63.00 -5.0 4.000\n",
-          0, "the filters are in a table, as REW's formatted export writes them, which is not read" },
+        { "Filter Settings file\n\nRoom EQ V5.40\n\nNumber Enabled Control Type Frequency Gain Q\n", 0,
+          "the table of filters has no rows" },
         { "Filter Settings file\n\nRoom EQ V5.31\nNotes:\nEqualiser: Generic\n", 0, "the REW filter settings file lists no filters" },
         { "Club\nBEGIN_OSC_DATA\n/channel/1/peq/1 sfff PEQ  40.0 +0.0 1.0\nEND_OSC_DATA\n", 0, "looks like a KR Edit preset" },
         { "Device: Speakers\nGraphicEQ: 25 6; 40 4.5\n", 0, "the Equalizer APO configuration has no filters for the PEQ bands" },

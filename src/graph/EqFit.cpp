@@ -21,15 +21,15 @@ constexpr double minFreq = 20.0, maxFreq = 20000.0;
 constexpr double minQ = 0.1, maxQ = 10.0;
 constexpr double minGain = -15.0, maxGain = 15.0;
 constexpr double gainStep = 0.5;
-constexpr double totalBoostTolerance = 0.05; // dB the summed EQ may exceed its limit (steps)
-constexpr double negligibleDb = 0.01;        // a band that improves the loss by less is not used
-constexpr int smoothingPoints = 9;           // 1/12 octave: levels at f * 2^(k/96), k = -4..4
+constexpr double noteTolerance = 0.005; // dB below which a level above a limit is not worth a note
+constexpr double negligibleDb = 0.01;   // a band that improves the loss by less is not used
 constexpr double denseStepOctaves = 1.0 / 48.0;
 
 // Evaluation budgets (no time-based stopping): one band placed, all bands together.
 constexpr int singleBandEvaluations = 60;
 constexpr int jointEvaluations = 800;
 constexpr int restartRounds = 2;
+constexpr int doubledStarts = 2;  // bands held at a gain limit, each given a second band
 constexpr int shelfSteps = 3;     // shelves compete with peaks for the first bands placed
 constexpr int peakCandidates = 3; // areas tried for each band placed
 
@@ -149,14 +149,6 @@ double heldLevel (const Measurement& m, double hz)
     return levelAt (m, hz).value_or (m.db.front());
 }
 
-double smoothedLevel (const Measurement& m, double hz)
-{
-    double sum = 0;
-    for (int k = -(smoothingPoints / 2); k <= smoothingPoints / 2; ++k)
-        sum += heldLevel (m, hz * std::pow (2.0, k / 96.0));
-    return sum / smoothingPoints;
-}
-
 /** The analogue second-order low shelf of Q 0.71 with its transition centred at fc, in dB. */
 double bassShelfDb (double riseDb, double fc, double hz)
 {
@@ -202,6 +194,7 @@ struct Problem
     std::string error;
     double lowHz = 0, highHz = 0;
     std::vector<double> hz, phi, base, target; // base: smoothed + kept bands + crossover - target
+    std::vector<double> smoothed;              // the measurement as smoothed
     double level0 = 0;
     std::vector<double> densePhi, denseKeptPower;
     double keptMaxDb = -1e9;
@@ -266,7 +259,8 @@ struct Problem
             const double t = request.target.levelDb (hz[i]);
             const double fixedDb = sectionsResponse (fixed.data(), (int) fixed.size(), (float) hz[i]) / 2.0 + xoverGain;
             target.push_back (t);
-            base.push_back (smoothedLevel (m, hz[i]) + fixedDb - t);
+            smoothed.push_back (smoothedLevel (m, hz[i], request.smoothing));
+            base.push_back (smoothed.back() + fixedDb - t);
             if (! std::isfinite (base.back()))
                 return fail ("the crossover leaves no level in the match range");
         }
@@ -380,6 +374,33 @@ struct Problem
         return keptMaxDb > totalLimit || std::any_of (trials.begin(), trials.end(), [] (const Trial& t) { return t.gain > 0.0; });
     }
 
+    /** The summed EQ (the kept bands and the trials) at its highest on the dense grid: the
+        level in dB and the grid point. The total limit is judged here, and the report's
+        headroom is this figure, so the two never disagree. */
+    std::pair<double, size_t> summedPeak (const Trials& trials) const
+    {
+        const std::vector<double>* p[bandCount];
+        size_t n = 0;
+        for (auto& t : trials)
+            p[n++] = &powerOf (t, true).dense;
+        double worst = 0.0; // as a power: one logarithm at the end
+        size_t at = 0;
+        for (size_t i = 0; i < densePhi.size(); ++i)
+        {
+            double product = denseKeptPower[i];
+            for (size_t k = 0; k < n; ++k)
+                product *= (*p[k])[i];
+            if (product > worst)
+            {
+                worst = product;
+                at = i;
+            }
+        }
+        return { 10.0 * std::log10 (worst), at };
+    }
+
+    double denseFrequency (size_t i) const { return minFreq * std::pow (2.0, (double) i * denseStepOctaves); }
+
     /** How far the summed EQ rises above the total limit at its worst (0 when within). */
     double totalExcess (const Trials& trials) const
     {
@@ -390,19 +411,7 @@ struct Problem
             sumPositive += std::max (0.0, t.gain);
         if (sumPositive <= totalLimit)
             return 0.0;
-        const std::vector<double>* p[bandCount];
-        size_t n = 0;
-        for (auto& t : trials)
-            p[n++] = &powerOf (t, true).dense;
-        double worst = 0.0; // as a power: one logarithm at the end
-        for (size_t i = 0; i < densePhi.size(); ++i)
-        {
-            double product = denseKeptPower[i];
-            for (size_t k = 0; k < n; ++k)
-                product *= (*p[k])[i];
-            worst = std::max (worst, product);
-        }
-        return std::max (0.0, 10.0 * std::log10 (worst) - totalLimit);
+        return std::max (0.0, summedPeak (trials).first - totalLimit);
     }
 
     /** Loss plus a penalty for rising above the total limit: what the continuous fit minimises. */
@@ -416,7 +425,7 @@ struct Problem
         make the kept bands' excess worse. */
     bool feasible (const Trials& trials) const
     {
-        return totalExcess (trials) <= std::max (totalBoostTolerance, keptMaxDb - totalLimit + 1e-9);
+        return totalExcess (trials) <= std::max (0.0, keptMaxDb - totalLimit + 1e-9);
     }
 
     double gainHigh (const Trial& t) const { return (t.type == PEQ_BELL && ! t.boost) ? 0.0 : std::max (0.0, boostLimit); }
@@ -910,16 +919,16 @@ Trials perturbed (const Problem& p, Trials trials, int pattern)
     return trials;
 }
 
-/** The trials less the one that helps least, with a new band seeded where the residual is
-    largest. */
-Trials reseeded (const Problem& p, Trials trials)
+/** The trial whose loss costs least (the penalised loss without it lowest), `except` aside;
+    the trials hold at least two. */
+size_t weakestTrial (const Problem& p, const Trials& trials, size_t except = std::numeric_limits<size_t>::max())
 {
-    if (trials.size() < 2)
-        return trials;
-    size_t weakest = 0;
+    size_t weakest = except == 0 ? 1 : 0;
     double bestWithout = std::numeric_limits<double>::infinity();
     for (size_t i = 0; i < trials.size(); ++i)
     {
+        if (i == except)
+            continue;
         Trials without = trials;
         without.erase (without.begin() + (long) i);
         const double l = p.penalised (without);
@@ -929,8 +938,45 @@ Trials reseeded (const Problem& p, Trials trials)
             weakest = i;
         }
     }
+    return weakest;
+}
+
+/** The trials less the one that helps least, with a new band seeded where the residual is
+    largest, or (`shelf`) the shelf that helps most of a side the trials have none of. */
+Trials reseeded (const Problem& p, Trials trials, bool shelf = false)
+{
+    if (trials.size() < 2)
+        return trials;
+    const size_t weakest = weakestTrial (p, trials);
     const int band = trials[weakest].band;
     trials.erase (trials.begin() + (long) weakest);
+    if (shelf)
+    {
+        std::optional<Trial> best;
+        double bestLoss = std::numeric_limits<double>::infinity();
+        for (int type : { PEQ_LS12, PEQ_LS6, PEQ_HS12, PEQ_HS6 })
+        {
+            const bool low = isLowShelf (type);
+            if (std::any_of (trials.begin(), trials.end(), [low] (const Trial& t) { return isShelf (t.type) && isLowShelf (t.type) == low; }))
+                continue;
+            if (auto t = shelfSeed (p, trials, type, band))
+            {
+                Trials with = trials;
+                with.push_back (*t);
+                if (const double l = p.penalised (with); l < bestLoss)
+                {
+                    bestLoss = l;
+                    best = t;
+                }
+            }
+        }
+        if (best)
+        {
+            trials.push_back (*best);
+            optimise (p, trials, { trials.size() - 1 }, singleBandEvaluations);
+        }
+        return trials;
+    }
     if (auto t = peakSeed (p, residualOf (p, trials), 0))
     {
         t->band = band;
@@ -1043,7 +1089,7 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     if (p.lowHz > request.lowHz * 1.0001 || p.highHz < request.highHz * 0.9999)
         result.notes.push_back ("the match range is cut to " + number (p.lowHz, "%.0f") + " - " + number (p.highHz, "%.0f")
                                 + " Hz, where there is a measurement");
-    if (p.keptMaxDb > p.totalLimit + totalBoostTolerance)
+    if (p.keptMaxDb > p.totalLimit + noteTolerance)
         result.notes.push_back ("the kept bands alone boost by " + number (p.keptMaxDb, "%.1f") + " dB, above the limit of "
                                 + number (p.totalLimit, "%.1f") + " dB");
 
@@ -1073,7 +1119,8 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
         starts.push_back ({ false, 0, false });
     }
     starts.push_back ({ p.shelves, 1, false });
-    const double stages = (double) (starts.size() + restartRounds) + 1.0;
+    const int rounds = restartRounds + (p.shelves ? 1 : 0); // with shelves: one re-seeded with a shelf
+    const double stages = (double) (starts.size() + (size_t) rounds + doubledStarts) + 1.0;
     double stage = 0;
     for (const auto& start : starts)
     {
@@ -1087,15 +1134,46 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     auto bestOf = [&candidates] {
         return std::min_element (candidates.begin(), candidates.end(), [] (auto& a, auto& b) { return a.value < b.value; });
     };
-    for (int round = 0; round < restartRounds; ++round)
+    for (int round = 0; round < rounds; ++round)
     {
         const Candidate best = *bestOf();
-        Trials t = round % 2 == 0 ? perturbed (p, best.trials, round / 2) : reseeded (p, best.trials);
+        Trials t = round == restartRounds ? reseeded (p, best.trials, true)
+            : round % 2 == 0              ? perturbed (p, best.trials, round / 2)
+                                          : reseeded (p, best.trials);
         const double v = optimiseAll (p, t, jointEvaluations);
         candidates.push_back ({ std::move (t), v, best.unused });
         report (0.05 + 0.8 * (++stage) / stages);
         if (p.cancelled())
             return cancelledResult();
+    }
+
+    // A band held at its gain limit leaves part of its area unmatched, and one band more on it
+    // may take the rest (two boosts of the largest gain side by side fill a notch that one
+    // cannot): the band that helps least goes there, and all are fitted again.
+    {
+        const Candidate best = *bestOf();
+        int doubled = 0;
+        for (size_t i = 0; i < best.trials.size() && doubled < doubledStarts && best.trials.size() > 1; ++i)
+        {
+            const auto& held = best.trials[i];
+            const bool atLimit = held.type == PEQ_BELL
+                && ((held.gain >= p.gainHigh (held) - 0.01 && p.gainHigh (held) > 0.0) || held.gain <= p.gainLow (held) + 0.01);
+            if (! atLimit)
+                continue;
+            Trials t = best.trials;
+            const size_t weakest = weakestTrial (p, t, i);
+            Trial second = held;
+            second.band = t[weakest].band;
+            second.freq = std::clamp (held.freq * std::pow (2.0, 1.0 / 24.0), p.fLow, p.fHigh);
+            second.gain = held.gain / 2.0;
+            t[weakest] = second;
+            const double v = optimiseAll (p, t, jointEvaluations);
+            candidates.push_back ({ std::move (t), v, best.unused });
+            ++doubled;
+            report (0.05 + 0.8 * (++stage) / stages);
+            if (p.cancelled())
+                return cancelledResult();
+        }
     }
 
     const Candidate chosen = *bestOf();
@@ -1181,20 +1259,10 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     result.rmsBeforeDb = before;
     result.rmsAfterDb = after;
 
-    // Headroom: the summed EQ's highest level over 20 Hz - 20 kHz.
-    std::vector<BiquadSection> all;
-    for (auto& b : result.bands)
-        all.push_back (Problem::bandSection (b));
-    result.headroomDb = 0;
-    for (double f = minFreq; f <= maxFreq * (1.0 + 1e-9); f *= std::pow (2.0, denseStepOctaves))
-    {
-        const double db = sectionsResponse (all.data(), (int) all.size(), (float) f) / 2.0;
-        if (db > result.headroomDb)
-        {
-            result.headroomDb = db;
-            result.headroomHz = f;
-        }
-    }
+    // Headroom: the summed EQ's highest level over 20 Hz - 20 kHz, as the total limit judged it.
+    const auto [peakDb, peakAt] = p.summedPeak (trials);
+    result.headroomDb = std::max (0.0, peakDb);
+    result.headroomHz = peakDb > 0.0 ? p.denseFrequency (peakAt) : 0.0;
 
     // The curves for a graph.
     std::vector<double> e0, e1;
@@ -1205,13 +1273,13 @@ Result fitBands (const Request& request, const Progress& progress, const std::at
     p.errorWith (freeSections.data(), freeSections.size(), e1);
     const double c0 = std::max (meanOf (e0), p.level0), c1 = std::max (meanOf (e1), p.level0);
     result.gridHz = p.hz;
-    result.targetDb = p.target;
     for (size_t i = 0; i < p.hz.size(); ++i)
     {
         result.errorBeforeDb.push_back (e0[i] - c0);
         result.errorAfterDb.push_back (e1[i] - c1);
-        result.measuredDb.push_back (p.target[i] + e0[i] - c0);
-        result.predictedDb.push_back (p.target[i] + e1[i] - c0);
+        result.measuredDb.push_back (p.smoothed[i]);
+        result.predictedDb.push_back (p.target[i] + e1[i]);
+        result.targetDb.push_back (p.target[i] + c1);
     }
     result.ok = true;
     result.evaluations = p.evaluations;
@@ -1249,6 +1317,8 @@ std::string report (const Request& request, const Result& result)
             + number (result.headroomHz, "%.0f") + " Hz).\n";
     else
         r += "Headroom: none needed, the EQ only cuts.\n";
+    if (! request.measurementName.empty())
+        r += "Measurement: " + request.measurementName + ", " + smoothingText (request.smoothing) + ".\n";
     if (request.addCrossover)
         r += "The channel's crossover is added to the measurement (measured without it).\n";
     else
@@ -1302,5 +1372,47 @@ Crossover crossoverOf (const Cchannel& channel)
 {
     const auto& x = *channel.xover;
     return { x.hp->type->index, x.hp->freq->getValue(), x.lp->type->index, x.lp->freq->getValue(), x.gain->gain->getValue() };
+}
+} // namespace kr::fit
+
+namespace kr::fit
+{
+std::pair<double, double> passBand (const Crossover& x)
+{
+    // Where a half of the crossover lies within 1 dB of its pass level: halving the interval
+    // between the half's frequency and a decade into its pass band (its response is monotonic
+    // there).
+    auto edge = [] (bool lowPass, int type, float hz) -> std::optional<double> {
+        if (type <= 0)
+            return std::nullopt;
+        const auto sections = designCrossoverHalf (lowPass, type, hz);
+        auto db = [&] (double f) { return sectionsResponse (sections.data(), (int) sections.size(), (float) f) / 2.0; };
+        double inside = lowPass ? hz / 10.0 : hz * 10.0, at = hz;
+        if (db (at) >= -1.0)
+            return at;
+        for (int i = 0; i < 50; ++i)
+        {
+            const double mid = std::sqrt (inside * at);
+            (db (mid) >= -1.0 ? inside : at) = mid;
+        }
+        return inside;
+    };
+    double lo = 40.0, hi = 8000.0;
+    if (const auto h = edge (false, x.highPassType, x.highPassHz))
+        lo = std::clamp (*h, minFreq, maxFreq);
+    if (const auto l = edge (true, x.lowPassType, x.lowPassHz))
+        hi = std::clamp (*l, minFreq, maxFreq);
+    if (! (hi >= 2.0 * lo)) // a way narrower than an octave: the octave around its middle
+    {
+        const double middle = std::sqrt (lo * hi);
+        lo = std::max (minFreq, middle / std::sqrt (2.0));
+        hi = std::min (maxFreq, lo * 2.0);
+    }
+    return { lo, hi };
+}
+
+std::pair<double, double> defaultMatchRange (const Crossover& x, bool biAmp)
+{
+    return biAmp ? passBand (x) : std::pair<double, double> { 40.0, 8000.0 };
 }
 } // namespace kr::fit

@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kr
@@ -95,10 +96,12 @@ struct Request
     std::array<Band, bandCount> bands {}; ///< the channel's bands as they are
     std::array<bool, bandCount> free {};  ///< the bands the fit may set; the others are kept
     BandTypes types = BandTypes::peqOnly;
-    double maxBoostDb = 0.0;               ///< largest gain of one band
-    double maxTotalBoostDb = 0.0;          ///< largest level of the summed EQ
-    double flatnessDb = 0.5;               ///< a fit this flat (RMS) needs no further band
-    std::optional<Crossover> addCrossover; ///< the measurement was taken without the crossover
+    double maxBoostDb = 0.0;                   ///< largest gain of one band
+    double maxTotalBoostDb = 0.0;              ///< largest level of the summed EQ
+    double flatnessDb = 0.5;                   ///< a fit this flat (RMS) needs no further band
+    std::optional<Crossover> addCrossover;     ///< the measurement was taken without the crossover
+    Smoothing smoothing = Smoothing::octave12; ///< how the measurement is smoothed for the fit
+    std::string measurementName;               ///< for the report ("room.txt", "average of 3: ...")
 
     /** Bands 1..count free, the others kept. */
     void freeFirst (int count);
@@ -130,10 +133,12 @@ struct Result
     std::vector<std::string> notes; ///< the match range cut, locked bands boosting above the limit ...
     long evaluations = 0;           ///< losses computed (what a fit costs)
 
-    /** For a graph, on the fit's grid (match range, ratio 1.02), in dB: the target; the smoothed
-        measurement with the kept bands (and the crossover when added) and the predicted result
-        with the proposal, both less the error's level before the fit (so that they differ by the
-        fitted bands); and the errors before and after, less the level each loss removes. */
+    /** For a graph, on the fit's grid (match range, ratio 1.02), in dB at the measurement's own
+        level: the smoothed measurement as it is (as the page draws it); the predicted result,
+        the measurement with every band of the proposal (and the crossover when added), again as
+        the page predicts it; the target at the level the fit matched the prediction to (so that
+        predicted - target is the error after); and the errors before and after, less the level
+        each loss removes. */
     std::vector<double> gridHz, targetDb, measuredDb, predictedDb, errorBeforeDb, errorAfterDb;
 };
 
@@ -165,4 +170,12 @@ std::array<Band, bandCount> bandsOf (const Cchannel& channel);
 
 /** The channel's crossover as a request adds it to a measurement taken without it. */
 Crossover crossoverOf (const Cchannel& channel);
+
+/** The pass band of a way with this crossover: from where its high-pass, and up to where its
+    low-pass, comes within 1 dB of its pass level (40 Hz and 8 kHz for a half that is off), at
+    least an octave wide. A fit over it never chases the crossover's slopes. */
+std::pair<double, double> passBand (const Crossover& crossover);
+
+/** The match range a fit starts from: 40 Hz - 8 kHz, or in the bi-amp modes the way's pass band. */
+std::pair<double, double> defaultMatchRange (const Crossover& crossover, bool biAmp);
 } // namespace kr::fit

@@ -49,7 +49,82 @@ std::optional<double> levelAt (const Measurement& m, double hz)
     return interpolate (m, hz);
 }
 
-std::vector<float> resampleToColumns (const Measurement& m, int width)
+const char* smoothingName (Smoothing s)
+{
+    switch (s)
+    {
+        case Smoothing::octave24: return "1/24";
+        case Smoothing::octave12: return "1/12";
+        case Smoothing::octave6: return "1/6";
+        case Smoothing::octave3: return "1/3";
+        default: return "none";
+    }
+}
+
+std::string smoothingText (Smoothing s)
+{
+    return s == Smoothing::none ? std::string ("No smoothing") : std::string (smoothingName (s)) + " octave";
+}
+
+std::optional<Smoothing> smoothingOf (const std::string& word)
+{
+    if (word == "0")
+        return Smoothing::none;
+    for (auto s : smoothingChoices)
+        if (word == smoothingName (s))
+            return s;
+    return std::nullopt;
+}
+
+double smoothedLevel (const Measurement& m, double hz, Smoothing s)
+{
+    auto held = [&m] (double f) { return interpolate (m, std::clamp (f, m.hz.front(), m.hz.back())); };
+    const int half = s == Smoothing::octave24 ? 2 : s == Smoothing::octave12 ? 4
+        : s == Smoothing::octave6                                            ? 8
+        : s == Smoothing::octave3                                            ? 16
+                                                                             : 0;
+    if (half == 0)
+        return held (hz);
+    double sum = 0;
+    for (int k = -half; k <= half; ++k)
+        sum += held (hz * std::pow (2.0, k / 96.0));
+    return sum / (2 * half + 1);
+}
+
+Measurement powerAverage (const std::vector<Measurement>& measurements)
+{
+    Measurement out;
+    if (measurements.empty())
+        return out;
+    double lo = 0.0, hi = std::numeric_limits<double>::infinity();
+    for (auto& m : measurements)
+    {
+        if (m.hz.size() < 2)
+            return out;
+        lo = std::max (lo, m.hz.front());
+        hi = std::min (hi, m.hz.back());
+    }
+    std::vector<double> hz;
+    for (auto& m : measurements)
+        for (double f : m.hz)
+            if (f >= lo && f <= hi)
+                hz.push_back (f);
+    std::sort (hz.begin(), hz.end());
+    hz.erase (std::unique (hz.begin(), hz.end()), hz.end());
+    if (hz.size() < 2)
+        return out;
+    out.hz = hz;
+    for (double f : hz)
+    {
+        double power = 0;
+        for (auto& m : measurements)
+            power += std::pow (10.0, interpolate (m, f) / 10.0);
+        out.db.push_back (10.0 * std::log10 (power / (double) measurements.size()));
+    }
+    return out;
+}
+
+std::vector<float> resampleToColumns (const Measurement& m, int width, Smoothing s)
 {
     width = std::max (1, width);
     std::vector<float> columns ((size_t) width + 1, noValue);
@@ -59,6 +134,12 @@ std::vector<float> resampleToColumns (const Measurement& m, int width)
     for (int px = 0; px <= width; ++px)
     {
         const double f = columnFrequency (px, width);
+        if (s != Smoothing::none)
+        {
+            if (f >= m.hz.front() && f <= m.hz.back())
+                columns[(size_t) px] = (float) smoothedLevel (m, f, s);
+            continue;
+        }
         const auto first = std::lower_bound (m.hz.begin(), m.hz.end(), f / halfColumn);
         const auto last = std::lower_bound (first, m.hz.end(), f * halfColumn);
         if (last - first >= 2)
@@ -74,16 +155,50 @@ std::vector<float> resampleToColumns (const Measurement& m, int width)
     return columns;
 }
 
-MeasuredCurve::MeasuredCurve (Measurement measurement, int width) : measurement_ (std::move (measurement))
+MeasuredCurve::MeasuredCurve (Measurement measurement, int width, std::string name) : measurement_ (std::move (measurement))
 {
+    parts.push_back (measurement_);
+    names_.push_back (std::move (name));
     setWidth (width);
     setReferenceLevel (std::nullopt);
+}
+
+bool MeasuredCurve::addToAverage (Measurement measurement, std::string name)
+{
+    auto more = parts;
+    more.push_back (std::move (measurement));
+    auto average = powerAverage (more);
+    if (average.hz.size() < 2)
+        return false;
+    parts = std::move (more);
+    names_.push_back (std::move (name));
+    measurement_ = std::move (average);
+    setWidth (width_);
+    if (! userReference)
+        setReferenceLevel (std::nullopt);
+    return true;
+}
+
+std::string MeasuredCurve::label() const
+{
+    if (names_.size() <= 1)
+        return names_.empty() ? std::string() : names_[0];
+    std::string s = "average of " + std::to_string (names_.size()) + ":";
+    for (size_t i = 0; i < names_.size(); ++i)
+        s += (i == 0 ? " " : ", ") + names_[i];
+    return s;
+}
+
+void MeasuredCurve::setSmoothing (Smoothing s)
+{
+    smoothing_ = s;
+    setWidth (width_);
 }
 
 void MeasuredCurve::setWidth (int width)
 {
     width_ = std::max (1, width);
-    measured = resampleToColumns (measurement_, width_);
+    measured = resampleToColumns (measurement_, width_, smoothing_);
     predicted.assign (measured.size(), noValue);
     phase.clear();
     if (hasPhase())

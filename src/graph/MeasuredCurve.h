@@ -19,6 +19,7 @@
 // Core library: no GUI. Runs on the message thread.
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kr
@@ -31,15 +32,47 @@ struct Measurement
     std::vector<double> phaseDeg; ///< empty when the file had no phase column
 };
 
+/** How a measurement is smoothed for the graph and the fit: not at all, or over a fraction of
+    an octave (the mean of its level in dB, interpolated over log frequency and held at the
+    ends, at points 1/96 octave apart across the window centred on the frequency). */
+enum class Smoothing
+{
+    none,
+    octave24,
+    octave12,
+    octave6,
+    octave3
+};
+
+/** Every choice, in the order the user is offered them. */
+constexpr Smoothing smoothingChoices[] = { Smoothing::none, Smoothing::octave24, Smoothing::octave12, Smoothing::octave6,
+                                           Smoothing::octave3 };
+
+/** "none", "1/24", "1/12", "1/6", "1/3". */
+const char* smoothingName (Smoothing s);
+/** "No smoothing", "1/24 octave", ...: as a menu and a report name it. */
+std::string smoothingText (Smoothing s);
+/** The choice named as smoothingName gives it (also "0" for none); nothing for another word. */
+std::optional<Smoothing> smoothingOf (const std::string& word);
+
+/** The level at `hz` smoothed as `s` says; the measured level held at the ends outside the
+    measured range. The measurement must have at least one point. */
+double smoothedLevel (const Measurement& m, double hz, Smoothing s);
+
+/** The power average of measurements (10 log10 of the mean of 10^(dB/10)) at the frequencies
+    of all of them within the range every one covers, each interpolated over log frequency.
+    Without phase. Empty when they share less than two frequencies. */
+Measurement powerAverage (const std::vector<Measurement>& measurements);
+
 /** The frequency at column px of a graph `width` pixels wide: 20 * 1000^(px / width). */
 double columnFrequency (int px, int width);
 
 /** The column of a graph `width` pixels wide nearest to `hz`, within 0 .. width. */
 int columnOf (double hz, int width);
 
-/** The measurement at the columns 0 .. width (width + 1 values), by the rule above; NaN where
-    the measurement does not reach. */
-std::vector<float> resampleToColumns (const Measurement& m, int width);
+/** The measurement at the columns 0 .. width (width + 1 values), by the rule above, or smoothed
+    as `s` says at each column's frequency; NaN where the measurement does not reach. */
+std::vector<float> resampleToColumns (const Measurement& m, int width, Smoothing s = Smoothing::none);
 
 /** The level at `hz`, interpolated over the logarithm of the frequency; nothing outside the
     measured range. */
@@ -47,7 +80,12 @@ std::optional<double> levelAt (const Measurement& m, double hz);
 
 /** The measurement as the PEQ graph shows it, normalised so that its reference level lies on
     the graph's 0 dB line: by default its level at 1 kHz (at the measured frequency nearest to
-    1 kHz when it does not reach there), or a level the user sets. */
+    1 kHz when it does not reach there), or a level the user sets.
+
+    It holds what belongs to the measurement, once, for the graph, the prediction and the fit:
+    the files it was read from (several are power-averaged), the smoothing the user chose, and
+    whether it was taken with the channel's crossover in place (then the prediction adds only
+    the PEQ bands; without it, the crossover too). */
 class MeasuredCurve
 {
 public:
@@ -55,11 +93,31 @@ public:
     static constexpr double referenceHz = 1000.0;
 
     MeasuredCurve() = default;
-    MeasuredCurve (Measurement measurement, int width = peqGraphWidth);
+    MeasuredCurve (Measurement measurement, int width = peqGraphWidth, std::string name = {});
 
     bool empty() const { return measurement_.hz.empty(); }
+    /** The measurement drawn and fitted: the one read, or the power average of those added. */
     const Measurement& measurement() const { return measurement_; }
     int width() const { return width_; }
+
+    /** Adds another measurement of the channel to the power average; false (nothing changed)
+        when it shares less than two frequencies with those before. The reference level is
+        taken again unless the user set one. */
+    bool addToAverage (Measurement measurement, std::string name);
+    /** How many measurements are averaged (1: one, not averaged). */
+    int count() const { return (int) parts.size(); }
+    /** The files' names, in the order added. */
+    const std::vector<std::string>& names() const { return names_; }
+    /** "room.txt", or "average of 3: a.txt, b.txt, c.txt". */
+    std::string label() const;
+
+    /** The smoothing drawn (and fitted); resamples the columns. Default none. */
+    void setSmoothing (Smoothing s);
+    Smoothing smoothing() const { return smoothing_; }
+
+    /** Taken with the channel's crossover in place (the default), or without it. */
+    void setIncludesCrossover (bool includes) { includesCrossover_ = includes; }
+    bool includesCrossover() const { return includesCrossover_; }
 
     /** Resamples for a graph of another width (on resize only); the predicted curve is cleared
         until setChannelResponse runs again. */
@@ -98,6 +156,10 @@ private:
     float normalised (const std::vector<float>& raw, int px) const;
 
     Measurement measurement_;
+    std::vector<Measurement> parts;
+    std::vector<std::string> names_;
+    Smoothing smoothing_ = Smoothing::none;
+    bool includesCrossover_ = true;
     int width_ = peqGraphWidth;
     std::vector<float> measured, predicted; // in the measurement's own level, width + 1 each
     std::vector<float> phase;               // unwrapped degrees, width + 1 (none without a phase column)

@@ -205,6 +205,9 @@ struct ChannelResponse
     float crossoverCurve (float freqHz) const;
     /** Everything that shapes the channel's level: PEQ bands, crossover and gain. */
     float channelCurve (float freqHz) const { return peqCurve (freqHz, true); }
+    /** What the channel adds to a measurement of it: the PEQ bands, and the crossover with its
+        gain too when the measurement was taken without them (`includesCrossover` false). */
+    float predictionCurve (float freqHz, bool includesCrossover) const { return peqCurve (freqHz, ! includesCrossover); }
     /** Dynamic-EQ band 0-1 at display level 0-5 (0 is the -50 units level, 5 the 0 units
         level); -100 for other bands and levels. */
     float deqCurve (int band, int level, float freqHz) const;

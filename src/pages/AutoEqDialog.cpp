@@ -116,6 +116,7 @@ class AutoEqDialog::FitGraph : public Component
 {
 public:
     const fit::Result* result = nullptr;
+    double referenceDb = 0.0; ///< drawn on 0 dB, as the page draws the measurement
 
     void paint (Graphics& g) override
     {
@@ -131,7 +132,12 @@ public:
                               area.toNearestInt(), Justification::centred, 2);
             return;
         }
-        const auto& r = *result;
+        // The fit's curves at the page's level: its measured and predicted curves are the page's.
+        fit::Result r;
+        r.gridHz = result->gridHz;
+        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb }, { &result->predictedDb, &r.predictedDb } })
+            for (double v : *from)
+                to->push_back (v - referenceDb);
         const double f0 = r.gridHz.front(), f1 = r.gridHz.back();
         double lo = 0.0, hi = 0.0;
         for (const auto* curve : { &r.targetDb, &r.measuredDb, &r.predictedDb })
@@ -297,6 +303,7 @@ AutoEqDialog* AutoEqDialog::open (Component& page, Setup setup)
 AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::move (s))
 {
     graph = std::make_unique<FitGraph>();
+    graph->referenceDb = setup.referenceDb;
     addAndMakeVisible (*graph);
 
     auto addLabel = [this] (const String& text) {
@@ -363,9 +370,10 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
         button.setColour (TextButton::buttonOnColourId, Colour (palette::amber));
         button.setColour (TextButton::textColourOnId, Colours::black);
     }
-    includesCrossover.setToggleState (true, dontSendNotification);
+    includesCrossover.setToggleState (setup.includesCrossover, dontSendNotification);
     includesCrossover.setColour (ToggleButton::textColourId, Colour (palette::labelText));
-    includesCrossover.setTooltip ("Off: the measurement was taken without the channel's crossover, which the fit then adds");
+    includesCrossover.setTooltip ("The measurement's answer, as the page's prediction uses it. Off: taken without the "
+                                  "channel's crossover, which the fit then adds");
     fitButton.setTooltip ("Propose bands for these settings");
     applyButton.setTooltip ("Set the proposed bands (one step to undo)");
     for (Button* b : std::initializer_list<Button*> { &chooseTargetButton, &includesCrossover, &fitButton, &applyButton,
@@ -402,10 +410,19 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
     progressBar.setColour (ProgressBar::backgroundColourId, Colour (palette::surface));
     addChildComponent (progressBar);
 
+    // In the bi-amp modes the channel is one way: its pass band, not the whole range.
+    const auto [lo, hi] = fit::defaultMatchRange (fit::crossoverOf (setup.channel), setup.biAmp);
+    lowHz.setValue (lo);
+    highHz.setValue (hi);
+    if (setup.biAmp)
+        lowHz.setTooltip ("The way's pass band: where its crossover is within 1 dB");
+
     const auto& m = setup.measurement;
     statusLabel.setText (m.hz.empty() ? String ("No measurement.")
-                                      : "Channel " + channelLetter (setup.channelIndex) + "'s measurement: " + String ((int) m.hz.size())
-                                 + " points, " + numberText (m.hz.front(), 1) + " - " + numberText (m.hz.back(), 0) + " Hz.",
+                                      : "Channel " + channelLetter (setup.channelIndex) + "'s measurement"
+                                 + (setup.measurementName.empty() ? String() : " " + String (setup.measurementName)) + ": "
+                                 + String ((int) m.hz.size()) + " points, " + numberText (m.hz.front(), 1) + " - "
+                                 + numberText (m.hz.back(), 0) + " Hz, " + String (smoothingText (setup.smoothing)).toLowerCase() + ".",
                          dontSendNotification);
     setSize (880, 500);
     updateEnabled();
@@ -465,6 +482,8 @@ std::optional<fit::Request> AutoEqDialog::makeRequest()
     r.flatnessDb = flatness.getValue();
     if (! includesCrossover.getToggleState())
         r.addCrossover = fit::crossoverOf (setup.channel);
+    r.smoothing = setup.smoothing;
+    r.measurementName = setup.measurementName;
     return r;
 }
 
@@ -587,7 +606,12 @@ void AutoEqDialog::buttonClicked (Button* button)
             self->loadTargetFile (*chosen);
     }
     else
+    {
+        // The crossover answer is the measurement's: the page's prediction follows it.
+        if (button == &includesCrossover && setup.crossoverAnswered)
+            setup.crossoverAnswered (includesCrossover.getToggleState());
         settingsChanged();
+    }
 }
 
 void AutoEqDialog::comboBoxChanged (ComboBox*) { settingsChanged(); }

@@ -5,7 +5,10 @@
 // bass rise below a corner and a treble tilt from 1 kHz, or a target file in any measurement
 // format), the match range, the bands it may set (the others are locked: they keep their
 // values and count in the fit), the band types, the largest boost of one band and of the summed
-// EQ, the flatness target and whether the measurement already contains the crossover.
+// EQ, the flatness target and whether the measurement already contains the crossover (the
+// page's answer for the measurement, which a change here changes there too). The measurement
+// is fitted as the page smooths it, and drawn at the page's level. In the bi-amp modes the
+// match range starts as the way's pass band.
 //
 // "Fit" runs the fit on a thread of the dialog's own, with a progress bar; the result shows the
 // proposed bands, the measurement, the prediction and the target on a small graph, the RMS error
@@ -51,6 +54,16 @@ public:
         Measurement measurement;
         /** Sets the bands through the page's edit path (one step). */
         std::function<void (const BandIndexes&)> apply;
+
+        // What belongs to the measurement, as the page holds it: the dialog fits and draws
+        // what the page draws.
+        bool includesCrossover = true; ///< taken with the channel's crossover in place
+        /** The answer changed in the dialog: the page's measurement takes it too. */
+        std::function<void (bool includes)> crossoverAnswered;
+        Smoothing smoothing = Smoothing::octave12;
+        double referenceDb = 0.0;    ///< the level the page draws on 0 dB
+        std::string measurementName; ///< the file, or "average of 3: ..."
+        bool biAmp = false;          ///< the channel is one way of a speaker: the match range is its pass band
     };
 
     /** Opens the dialog for `page` as a modal window of its own, or brings the one already open

@@ -599,6 +599,14 @@ void CPeqPage::showMeasurementMenu()
     const auto* m = measurementOf (channel);
     PopupMenu menu;
     menu.addItem (1, "Load a measurement for channel " + String (channel == 0 ? "A" : "B") + "...");
+    menu.addItem (5, "Add a measurement to the average...", m != nullptr);
+    PopupMenu smoothing;
+    int id = 10;
+    for (auto s : smoothingChoices)
+        smoothing.addItem (id++, String (smoothingText (s)), m != nullptr, m != nullptr && m->smoothing() == s);
+    menu.addSubMenu ("Smoothing", smoothing, m != nullptr);
+    menu.addItem (6, "Measured with the channel's crossover", m != nullptr, m != nullptr && m->includesCrossover());
+    menu.addSeparator();
     menu.addItem (2, "Level at 1 kHz on 0 dB", m != nullptr, m != nullptr && ! m->referenceIsUserLevel());
     menu.addItem (3, "Level on 0 dB...", m != nullptr, m != nullptr && m->referenceIsUserLevel());
     menu.addItem (4, "Remove the measurement", m != nullptr);
@@ -606,11 +614,19 @@ void CPeqPage::showMeasurementMenu()
     menu.showMenuAsync (PopupMenu::Options().withTargetComponent (measurementButton), [page] (int item) {
         if (page == nullptr)
             return;
-        if (item == 1)
+        if (item == 1 || item == 5)
         {
-            const auto chosen = dialogs().chooseFile ({ "Load a measurement...", page->lastFolder(), "*.txt;*.csv;*.frd" });
+            const auto chosen = dialogs().chooseFile ({ item == 1 ? "Load a measurement..." : "Add a measurement to the average...",
+                                                        page->lastFolder(), "*.txt;*.csv;*.frd" });
             if (page != nullptr && chosen && *chosen != File())
-                page->loadMeasurement (*chosen);
+                item == 1 ? page->loadMeasurement (*chosen) : page->addMeasurementToAverage (*chosen);
+        }
+        else if (item >= 10 && item < 10 + (int) std::size (smoothingChoices))
+            page->setMeasurementSmoothing (smoothingChoices[item - 10]);
+        else if (item == 6)
+        {
+            if (const auto* shown = page->measurementOf (page->displayedChannel()))
+                page->setMeasurementIncludesCrossover (! shown->includesCrossover());
         }
         else if (item == 2)
             page->setMeasurementLevel (std::nullopt);
@@ -631,22 +647,94 @@ void CPeqPage::showMeasurementMenu()
     });
 }
 
-bool CPeqPage::loadMeasurement (const File& file)
+namespace
 {
-    folder = file.getParentDirectory();
-    const int channel = displayedChannel();
+/** The measurement of a file, or a warning box saying why there is none. */
+std::optional<Measurement> readMeasurementOrWarn (const File& file)
+{
     const auto read = readMeasurementFile (file);
     if (! read.ok)
     {
         dialogs().showWarning ("Failed to open file...", "There was an error while trying to read the file:\n" + file.getFullPathName() + "\n\n" + (read.line > 0 ? "line " + String (read.line) + ": " : String()) + String::fromUTF8 (read.reason.c_str()));
+        return std::nullopt;
+    }
+    return read.measurement;
+}
+} // namespace
+
+bool CPeqPage::loadMeasurement (const File& file)
+{
+    folder = file.getParentDirectory();
+    const int channel = displayedChannel();
+    const auto read = readMeasurementOrWarn (file);
+    if (! read)
         return false;
+    // Whether the crossover is in the measurement matters only where it shapes the channel:
+    // asked once, here, and kept with the measurement. Where it shapes nothing, the
+    // measurement has none in it: a crossover set later is added to the prediction.
+    bool includes = false;
+    const auto& shape = responses.channel (channel);
+    if (shape.crossoverOn[0] || shape.crossoverOn[1] || shape.crossoverGainDb != 0.0f)
+    {
+        SafePointer<CPeqPage> self (this);
+        const String name = channel == 0 ? "A" : "B";
+        const int answer = dialogs().askChoice (
+            "Load a measurement...",
+            "Was " + file.getFileName() + " measured with channel " + name + "'s crossover in place (through the amplifier as it is set)?\n\n"
+                + "The prediction and Auto EQ add the crossover only to a measurement taken without it.",
+            { "With the crossover", "Without the crossover" });
+        if (self == nullptr || answer < 0)
+            return false;
+        includes = answer == 0;
     }
     // Brought to the graph's columns once, here; a repaint reads one value per column.
-    measurements[(size_t) channel] = std::make_unique<MeasuredCurve> (read.measurement, graph.getWidth());
+    auto curve = std::make_unique<MeasuredCurve> (*read, graph.getWidth(), file.getFileName().toStdString());
+    curve->setSmoothing (Smoothing::octave12);
+    curve->setIncludesCrossover (includes);
+    measurements[(size_t) channel] = std::move (curve);
     updatePrediction (channel);
     updateAutoEqButton();
     repaint();
     return true;
+}
+
+bool CPeqPage::addMeasurementToAverage (const File& file)
+{
+    auto& m = measurements[(size_t) displayedChannel()];
+    if (m == nullptr)
+        return loadMeasurement (file);
+    folder = file.getParentDirectory();
+    const auto read = readMeasurementOrWarn (file);
+    if (! read)
+        return false;
+    if (! m->addToAverage (*read, file.getFileName().toStdString()))
+    {
+        dialogs().showWarning ("Failed to open file...", file.getFullPathName() + "\n\nThe measurement shares no frequency range with " + String (m->label()) + " to average over.");
+        return false;
+    }
+    updatePrediction (displayedChannel());
+    repaint();
+    return true;
+}
+
+void CPeqPage::setMeasurementSmoothing (Smoothing smoothing)
+{
+    if (auto& m = measurements[(size_t) displayedChannel()])
+    {
+        m->setSmoothing (smoothing);
+        updatePrediction (displayedChannel());
+        graph.repaint();
+    }
+}
+
+void CPeqPage::setMeasurementIncludesCrossover (bool includes)
+{
+    if (auto& m = measurements[(size_t) displayedChannel()])
+    {
+        m->setIncludesCrossover (includes);
+        updatePrediction (displayedChannel());
+        graph.repaint();
+    }
 }
 
 void CPeqPage::setMeasurementLevel (std::optional<double> levelDb)
@@ -680,15 +768,30 @@ AutoEqDialog* CPeqPage::openAutoEq()
     if (m == nullptr)
         return nullptr;
     Cchannel& node = *edits.getTree().channel[channel];
-    return AutoEqDialog::open (*this, { node, channel, m->measurement(), [this, &node, channel] (const BandIndexes& bands) {
-                                           setBandsAsOneStep (edits, node, bands, "Auto EQ on PEQ " + String (channel == 0 ? "A" : "B"));
-                                       } });
+    AutoEqDialog::Setup setup { node, channel, m->measurement(), [this, &node, channel] (const BandIndexes& bands) {
+                                   setBandsAsOneStep (edits, node, bands, "Auto EQ on PEQ " + String (channel == 0 ? "A" : "B"));
+                               } };
+    // What the page knows of the measurement and the mode, given once: the dialog fits and
+    // draws what the page draws.
+    setup.includesCrossover = m->includesCrossover();
+    setup.crossoverAnswered = [page = SafePointer<CPeqPage> (this), channel] (bool includes) {
+        if (page != nullptr && page->displayedChannel() == channel)
+            page->setMeasurementIncludesCrossover (includes);
+    };
+    setup.smoothing = m->smoothing();
+    setup.referenceDb = m->referenceLevelDb();
+    setup.measurementName = m->label();
+    setup.biAmp = isBiAmp (modes.mode());
+    return AutoEqDialog::open (*this, std::move (setup));
 }
 
 void CPeqPage::updatePrediction (int channel)
 {
+    // The PEQ bands, and the crossover too for a measurement taken without it.
     if (auto& m = measurements[(size_t) channel])
-        m->setChannelResponse ([this, channel] (double hz) { return responses.channel (channel).channelCurve ((float) hz) / 2.0; });
+        m->setChannelResponse ([this, channel, includes = m->includesCrossover()] (double hz) {
+            return responses.channel (channel).predictionCurve ((float) hz, includes) / 2.0;
+        });
 }
 
 void CPeqPage::setGraphCurves (int t)
@@ -712,7 +815,12 @@ void CPeqPage::setGraphCurves (int t)
         graph.curveName[1] = "Predicted";
         graph.curveName[2] = "EQ";
         graph.readoutCurves = { 0, 1, 2 };
-        graph.key = { { "Measured", measured }, { "Predicted", predicted }, { "EQ " + String (t == 0 ? "A" : "B"), colour } };
+        // The key names the measurement's file, or how many are averaged.
+        const auto& names = shownMeasurement->names();
+        const String what = names.size() > 1 ? "average of " + String ((int) names.size()) : String (names.empty() ? "" : names[0]);
+        graph.key = { { what.isEmpty() ? String ("Measured") : "Measured: " + what, measured },
+                      { "Predicted", predicted },
+                      { "EQ " + String (t == 0 ? "A" : "B"), colour } };
     }
     // An import being decided on: its curve over the others, until the user answers.
     previewCurveIndex = -1;

@@ -145,10 +145,22 @@ public:
     void exportEq();
     /** The channel's bands as an Equalizer APO (or REW) file. */
     bool exportEqFile (const juce::File& file, bool rewFormat);
-    /** The "Measurement" menu: load, normalise at 1 kHz or to a level, remove. */
+    /** The "Measurement" menu: load, add to the average, smoothing, with or without the
+        crossover, normalise at 1 kHz or to a level, remove. */
     void showMeasurementMenu();
-    /** Reads a measured response for the channel on display and draws it under its curve. */
+    /** Reads a measured response for the channel on display and draws it under its curve.
+        Where the channel's crossover shapes its response, asks once whether the measurement
+        was taken with it in place (otherwise it was taken without one); the prediction, Auto EQ
+        and the fit follow the answer.
+        False when it cannot be read or the question is closed. */
     bool loadMeasurement (const juce::File& file);
+    /** Reads another measurement of the channel on display into the power average of its
+        measurement (loads it when there is none). */
+    bool addMeasurementToAverage (const juce::File& file);
+    /** The smoothing of the channel's measurement, drawn and fitted. */
+    void setMeasurementSmoothing (Smoothing smoothing);
+    /** Whether the channel's measurement was taken with its crossover in place. */
+    void setMeasurementIncludesCrossover (bool includes);
     /** Normalised at 1 kHz (none) or to a level in dB. */
     void setMeasurementLevel (std::optional<double> levelDb);
     void removeMeasurement();

@@ -233,6 +233,142 @@ struct Reader
     }
 };
 
+// ---- REW's filters as a table ------------------------------------------------------------------
+// REW's formatted export lists the filters as a table under a header line such as
+//   Number  Enabled  Control  Type  Frequency(Hz)  Gain(dB)  Q  Bandwidth(Hz)
+// its cells separated by tabs, commas, semicolons or blanks. Each row is read as the filter
+// line with the same type and values would be.
+
+/** The cells of a table line, split as its header is (`separator` 0: runs of blanks). */
+std::vector<std::string_view> cellsOf (std::string_view line, char separator)
+{
+    if (separator == 0)
+        return words (line);
+    std::vector<std::string_view> cells;
+    for (std::size_t start = 0;;)
+    {
+        const auto end = line.find (separator, start);
+        cells.push_back (trimmed (line.substr (start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+        if (end == std::string_view::npos)
+            return cells;
+        start = end + 1;
+    }
+}
+
+/** A header cell's name without its unit: "Frequency(Hz)" -> "Frequency". */
+std::string_view columnName (std::string_view cell)
+{
+    const auto bracket = cell.find ('(');
+    return trimmed (bracket == std::string_view::npos ? cell : cell.substr (0, bracket));
+}
+
+struct TableLayout
+{
+    char separator = 0;
+    int number = -1, enabled = -1, type = -1, frequency = -1, gain = -1, q = -1;
+    std::size_t columns = 0;
+};
+
+/** The table's layout when `line` is its header: a Type, a Frequency and a Gain column. */
+std::optional<TableLayout> tableHeader (std::string_view line)
+{
+    TableLayout t;
+    t.separator = line.find ('\t') != std::string_view::npos ? '\t'
+        : line.find (',') != std::string_view::npos          ? ','
+        : line.find (';') != std::string_view::npos          ? ';'
+                                                             : 0;
+    const auto cells = cellsOf (line, t.separator);
+    t.columns = cells.size();
+    for (int i = 0; i < (int) cells.size(); ++i)
+    {
+        const auto name = columnName (cells[(std::size_t) i]);
+        auto is = [name] (std::initializer_list<const char*> names) {
+            return std::any_of (names.begin(), names.end(), [name] (const char* n) { return sameWord (name, n); });
+        };
+        int* column = is ({ "Number", "No", "#" }) ? &t.number
+            : is ({ "Enabled", "On" })             ? &t.enabled
+            : is ({ "Type" })                      ? &t.type
+            : is ({ "Frequency", "Freq", "Fc" })   ? &t.frequency
+            : is ({ "Gain" })                      ? &t.gain
+            : is ({ "Q" })                         ? &t.q
+                                                   : nullptr;
+        if (column != nullptr && *column < 0)
+            *column = i;
+    }
+    if (t.type < 0 || t.frequency < 0 || t.gain < 0)
+        return std::nullopt;
+    return t;
+}
+
+/** A table row as the text after "Filter N:" of the classic export ("ON PK Fc 63 Hz Gain -5 dB
+    Q 4"), and the row's number; the reason when the row cannot be one. */
+struct TableRow
+{
+    std::string filterText;
+    std::string_view number;
+    std::string error;
+};
+
+TableRow tableRow (std::string_view line, const TableLayout& t)
+{
+    auto cells = cellsOf (line, t.separator);
+    TableRow row;
+    // Split by blanks, a shelf's slope is a cell of its own ("LS 12dB", "LS 12 dB"): joined again.
+    if (t.separator == 0 && (std::size_t) t.type + 1 < cells.size())
+    {
+        auto slope = [] (std::string_view c) {
+            return sameWord (c, "6dB") || sameWord (c, "12dB") || sameWord (c, "6") || sameWord (c, "12");
+        };
+        const auto at = (std::size_t) t.type;
+        if (slope (cells[at + 1]))
+        {
+            std::size_t last = at + 1;
+            if (! (sameWord (cells[at + 1], "6dB") || sameWord (cells[at + 1], "12dB")) && last + 1 < cells.size() && sameWord (cells[last + 1], "dB"))
+                ++last;
+            const auto joined = line.substr ((std::size_t) (cells[at].data() - line.data()),
+                                             (std::size_t) (cells[last].data() + cells[last].size() - cells[at].data()));
+            cells.erase (cells.begin() + (long) at + 1, cells.begin() + (long) last + 1);
+            cells[at] = joined;
+        }
+    }
+    if (cells.size() > t.columns)
+    {
+        row.error = "the row has more cells than the table's header";
+        return row;
+    }
+    auto cell = [&cells] (int i) { return i >= 0 && (std::size_t) i < cells.size() ? cells[(std::size_t) i] : std::string_view(); };
+    bool on = true;
+    if (const auto enabled = cell (t.enabled); ! enabled.empty())
+    {
+        if (sameWord (enabled, "True") || sameWord (enabled, "ON") || sameWord (enabled, "Yes") || enabled == "1")
+            on = true;
+        else if (sameWord (enabled, "False") || sameWord (enabled, "OFF") || sameWord (enabled, "No") || enabled == "0")
+            on = false;
+        else
+        {
+            row.error = "\"" + printable (enabled, 40) + "\" in the Enabled column is neither True nor False";
+            return row;
+        }
+    }
+    const auto type = cell (t.type);
+    if (type.empty())
+    {
+        row.error = "the row has no filter type";
+        return row;
+    }
+    row.number = cell (t.number);
+    row.filterText = std::string (on ? "ON " : "OFF ") + std::string (type);
+    const std::pair<int, const char*> fields[] = { { t.frequency, " Fc %s Hz" }, { t.gain, " Gain %s dB" }, { t.q, " Q %s" } };
+    for (const auto& [column, format] : fields)
+        if (const auto value = cell (column); ! value.empty())
+        {
+            std::string text (format);
+            text.replace (text.find ("%s"), 2, std::string (value));
+            row.filterText += text;
+        }
+    return row;
+}
+
 /** "Command: rest" with the command's words; nothing when the line has no command form. */
 struct Command
 {
@@ -302,8 +438,7 @@ std::string seemsToBe (const std::string& text, const std::vector<std::string>& 
             });
         };
         if (has ({ "Type" }) && has ({ "Gain" }) && has ({ "Frequency", "Freq", "Fc" }))
-            return "the filters are in a table, as REW's formatted export writes them, which is not read: "
-                   "export the filter settings from REW as text";
+            return "the table of filters has no rows";
     }
     if (rew)
         return "the REW filter settings file lists no filters";
@@ -349,16 +484,43 @@ public:
             channel,
             include,
             otherCommand,
-            notCommand
+            notCommand,
+            tableHeader,
+            tableRow
         };
         std::vector<Kind> kinds (lines.size(), Kind::blank);
         DecimalMarkVote vote;
         bool inHeader = rew;
+        std::optional<TableLayout> table; // within a table of filters, after its header
+        std::vector<TableLayout> layouts (lines.size());
         for (std::size_t n = 0; n < lines.size(); ++n)
         {
             const auto line = trimmed (lines[n]);
             auto command = commandOf (line);
             const bool carries = command && (isFilterCommand (*command) || isPreampCommand (*command));
+            // A row of a table with a Number column starts with its number: any other line ends it.
+            if (table && table->number == 0 && ! line.empty())
+            {
+                const auto cells = cellsOf (line, table->separator);
+                if (cells.empty() || ! readNumber (cells[0], DecimalMark::unknown, LoneGroup::decimal))
+                    table.reset();
+            }
+            if (table && ! line.empty() && line[0] != '#' && ! carries)
+            {
+                kinds[n] = Kind::tableRow;
+                layouts[n] = *table;
+                if (table->separator != ',')
+                    for (auto w : words (line))
+                        vote.add (w);
+                continue;
+            }
+            table.reset();
+            if (! carries && (table = tableHeader (line)))
+            {
+                kinds[n] = Kind::tableHeader;
+                inHeader = false;
+                continue;
+            }
             if (inHeader && ! carries)
             {
                 if (command && (isCommand (*command, "Equaliser") || isCommand (*command, "Equalizer")) && file.equaliser.empty())
@@ -400,7 +562,17 @@ public:
                 : std::nullopt;
             switch (kind)
             {
-                case Kind::blank: break;
+                case Kind::blank:
+                case Kind::tableHeader: break;
+                case Kind::tableRow:
+                {
+                    const auto row = tableRow (trimmed (lines[n]), layouts[n]);
+                    if (! row.error.empty())
+                        return fail (place, row.error);
+                    if (! addFilter (reader, place, row.number, row.filterText, channels))
+                        return false;
+                    break;
+                }
                 case Kind::notCommand:
                     if (const auto refused = missingColon (lines[n], reader.mark))
                         return fail (place, *refused);
@@ -444,21 +616,10 @@ public:
                             break;
                         }
                         const auto& w = command->words;
-                        int number = 0;
                         if (w.size() > 2)
                             return fail (place, "\"Filter\" takes one number before the colon");
-                        if (w.size() == 2)
-                        {
-                            const auto v = readNumber (w[1], DecimalMark::unknown, LoneGroup::decimal);
-                            if (! v || *v < 0 || *v != std::floor (*v) || *v > 100000)
-                                return fail (place, inQuotes (w[1]) + " is not a filter number");
-                            number = (int) *v;
-                        }
-                        Filter f = reader.filter (command->rest);
-                        f.place = place;
-                        f.channels = channels;
-                        f.number = number;
-                        file.filters.push_back (std::move (f));
+                        if (! addFilter (reader, place, w.size() == 2 ? w[1] : std::string_view(), command->rest, channels))
+                            return false;
                     }
                     catch (const LineError& error)
                     {
@@ -466,6 +627,34 @@ public:
                     }
                     break;
             }
+        }
+        return true;
+    }
+
+    /** A filter of `text` (what follows "Filter N:") with the number of `numberWord` (none:
+        0); false after fail(). */
+    bool addFilter (const Reader& reader, Place place, std::string_view numberWord, std::string_view text,
+                    const Channels& channels)
+    {
+        int number = 0;
+        if (! numberWord.empty())
+        {
+            const auto v = readNumber (numberWord, DecimalMark::unknown, LoneGroup::decimal);
+            if (! v || *v < 0 || *v != std::floor (*v) || *v > 100000)
+                return fail (place, inQuotes (numberWord) + " is not a filter number");
+            number = (int) *v;
+        }
+        try
+        {
+            Filter f = reader.filter (text);
+            f.place = place;
+            f.channels = channels;
+            f.number = number;
+            result.file.filters.push_back (std::move (f));
+        }
+        catch (const LineError& error)
+        {
+            return fail (place, error.reason);
         }
         return true;
     }

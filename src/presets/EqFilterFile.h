@@ -10,7 +10,15 @@
 //   Filter 12: ON  None
 //
 // A REW file starts with the line "Filter Settings file" and a header (program, date, notes,
-// equaliser, measurement) up to its first filter line. This file only reads and writes the
+// equaliser, measurement) up to its first filter line. REW's formatted export gives the same
+// filters as a table instead, under a header line naming its columns
+//
+//   Number  Enabled  Control  Type  Frequency(Hz)  Gain(dB)  Q  Bandwidth(Hz)
+//   1       True     Auto     PK    63.0           -5.0      4.00  15.8
+//
+// split by tabs, commas, semicolons or blanks (a type such as "LS 12dB" may then be two
+// cells); each row is read as the filter line with that type and those values, up to a blank
+// line or, with a Number column, a line that does not start with a number. This file only reads and writes the
 // text; what the amplifier makes of the filters is EqImport's.
 //
 // Read as Equalizer APO reads a configuration:

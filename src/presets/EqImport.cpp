@@ -91,7 +91,9 @@ std::string noBandReason (const Filter& f)
         case FilterKind::bandPass: return "the PEQ bands have no band-pass";
         case FilterKind::notch: return "the PEQ bands have no notch";
         case FilterKind::allPass: return "the PEQ bands have no all-pass";
-        case FilterKind::modal: return "the PEQ bands have no modal filter (REW's room-mode decay correction)";
+        case FilterKind::modal:
+            return f.fcHz && f.gainDb && f.qOrFromBandwidth() ? std::string()
+                                                              : "the modal filter gives no Fc, Gain and Q for a PEQ band";
         case FilterKind::iir: return "the PEQ bands take no IIR coefficients";
         case FilterKind::unknown: return "unknown filter type \"" + f.typeWord + "\"";
         default: return {};
@@ -146,12 +148,15 @@ std::string number (double v, const char* format = "%.6g")
 std::optional<Mapping> mappingOf (const Filter& f)
 {
     Mapping m;
-    if (f.kind == FilterKind::peak)
+    if (f.kind == FilterKind::peak || (f.kind == FilterKind::modal && noBandReason (f).empty()))
     {
         m.type = PEQ_BELL;
         m.freqHz = *f.fcHz;
         m.gainDb = *f.gainDb;
         m.q = *f.qOrFromBandwidth();
+        // REW's modal filter is a peaking filter whose Q REW chose for the mode's decay time.
+        if (f.kind == FilterKind::modal)
+            m.notes.push_back ("REW's modal filter is a peaking filter (its Q set by REW from the decay-time target)");
         if (f.bandwidthOct)
             m.notes.push_back ("BW " + number (*f.bandwidthOct) + " octaves is Q " + number (m.q, "%.4g"));
         m.asked = designPeqSection (PEQ_BELL, (float) m.freqHz, (float) m.gainDb, (float) m.q);
@@ -490,27 +495,41 @@ std::vector<Section> sectionsOf (const FilterFile& file)
 
 SectionPick pickSection (const FilterFile& file, std::optional<Section> wanted)
 {
+    const auto sections = sectionsOf (file);
+    if (sections.empty())
+    {
+        // Lines only for channels the amplifier does not have: no section holds any of them.
+        std::string channels;
+        bool filters = false;
+        auto add = [&channels] (const Channels& c) {
+            if (! c.all && (" " + channels + " ").find (" " + c.text() + " ") == std::string::npos)
+                channels += (channels.empty() ? "" : ", ") + c.text();
+        };
+        for (auto& f : file.filters)
+            if (f.kind != FilterKind::none)
+            {
+                filters = true;
+                add (f.channels);
+            }
+        for (auto& p : file.preamps)
+            add (p.channels);
+        return { std::nullopt,
+                 std::string ("the file's ") + (filters ? "filters apply" : "lines apply") + " only to channels other than L, R and all ("
+                     + channels + ")",
+                 false };
+    }
     if (wanted)
     {
         if (! linesOf (file, *wanted).empty())
-            return { wanted, {} };
-        return { std::nullopt, std::string ("the file has no filter or preamp lines for ") + sectionName (*wanted) + (*wanted == Section::all ? "" : " (nor for all channels)") };
+            return { wanted, {}, false };
+        return { std::nullopt, std::string ("the file has no filter or preamp lines for ") + sectionName (*wanted) + (*wanted == Section::all ? "" : " (nor for all channels)"), false };
     }
-    const auto sections = sectionsOf (file);
     if (sections.size() == 1)
-        return { sections[0], {} };
-    if (sections.empty())
-    {
-        std::string channels;
-        for (auto& f : file.filters)
-            if (channels.find (f.channels.text()) == std::string::npos)
-                channels += (channels.empty() ? "" : ", ") + f.channels.text();
-        return { std::nullopt, "the file's filters are for other channels than L and R (" + channels + ")" };
-    }
+        return { sections[0], {}, false };
     std::string reason = "the file has lines for several channels: ";
     for (size_t i = 0; i < sections.size(); ++i)
         reason += (i > 0 ? ", " : "") + sectionSummary (file, sections[i]);
-    return { std::nullopt, reason };
+    return { std::nullopt, reason, true };
 }
 
 std::optional<double> askedDb (const Filter& filter, double hz)

@@ -86,12 +86,16 @@ std::vector<Section> sectionsOf (const FilterFile& file);
 struct SectionPick
 {
     std::optional<Section> section;
-    std::string reason; ///< a sentence fragment, when there is no section
+    std::string reason;   ///< a sentence fragment, when there is no section
+    bool several = false; ///< no section because the file has several: choosing one is the way on
 };
 
 /** `wanted` when it has filter or preamp lines; not given, the file's only section. A file
     with several gives none, the reason listing them ("the file has lines for several
-    channels: all channels (a preamp, line 1), L (7 filters from line 4), R (...)"). */
+    channels: all channels (a preamp, line 1), L (7 filters from line 4), R (...)"). A file
+    whose lines are all for other channels (an Equalizer APO configuration for L2 and R2) has
+    no section to choose, whatever is wanted: "the file's filters apply only to channels other
+    than L, R and all (L2 R2)". */
 SectionPick pickSection (const FilterFile& file, std::optional<Section> wanted);
 
 /** The response in dB at `hz` that a filter of the file asks for; nothing for the kinds that

@@ -677,7 +677,12 @@ void EQGraph::paint (Graphics& g)
     }
 
     // the key of the curves, when there is one, on a background of its own
-    const Rectangle<int> keyArea = key.empty() ? Rectangle<int>() : Rectangle<int> (3, H - 14 * (int) key.size() - 7, 110, 14 * (int) key.size() + 4);
+    // As wide as its longest name (a measurement's file name), within half the graph.
+    int keyWidth = 110;
+    for (const auto& entry : key)
+        keyWidth = std::max (keyWidth, 26 + arialFont (11.0f, false).getStringWidth (entry.first));
+    keyWidth = std::min (keyWidth, std::max (110, W / 2));
+    const Rectangle<int> keyArea = key.empty() ? Rectangle<int>() : Rectangle<int> (3, H - 14 * (int) key.size() - 7, keyWidth, 14 * (int) key.size() + 4);
     if (! key.empty())
     {
         g.setColour (Colours::black.withAlpha (0.75f));

@@ -3,6 +3,7 @@
 #include "PeqPageFixture.h"
 #include "graph/ResponseMath.h"
 #include "pages/AutoEqDialog.h"
+#include "presets/MeasurementFile.h"
 
 #include <oscpack/osc/OscReceivedElements.h>
 
@@ -165,7 +166,8 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
     auto dialog = openWithMeasurement();
     ASSERT_NE (dialog, nullptr);
 
-    // Defaults: flat, 40 Hz - 8 kHz, every band, PEQ only, cuts only, the crossover measured.
+    // Defaults: flat, 40 Hz - 8 kHz, every band, PEQ only, cuts only, and the measurement's
+    // answer: loaded while the channel had no crossover, it was taken without one.
     auto r = dialog->makeRequest();
     ASSERT_TRUE (r);
     EXPECT_EQ (r->lowHz, 40.0);
@@ -174,7 +176,8 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
     EXPECT_EQ (r->types, fit::BandTypes::peqOnly);
     EXPECT_EQ (r->maxBoostDb, 0.0);
     EXPECT_EQ (r->maxTotalBoostDb, 0.0);
-    EXPECT_FALSE (r->addCrossover);
+    EXPECT_FALSE (dialog->includesCrossover.getToggleState());
+    EXPECT_TRUE (r->addCrossover);
     EXPECT_EQ (r->target.bassRiseDb, 0.0);
     EXPECT_TRUE (r->target.file.hz.empty());
 
@@ -257,4 +260,107 @@ TEST_F (AutoEqDialogTest, TheFieldsMakeTheRequest)
     EXPECT_FALSE (dialog->startFit());
     EXPECT_FALSE (dialog->isFitting());
     dialog->close();
+}
+
+TEST_F (AutoEqDialogTest, TheCrossoverAnswerIsAskedOnceAndThePagesPredictionAndTheFitFollowIt)
+{
+    // Bi-Amp 1's LOW way: an LR24 low-pass at 1.8 kHz on channel A.
+    auto& lp = *tree.channel[0]->xover->lp;
+    lp.freq->setValue (1800.0f);
+    const int at1800 = lp.freq->index;
+    edits.setNode (lp, { XOVER_LR24, at1800 });
+    pumpFor (20);
+
+    // Asked on loading; "With the crossover": the prediction adds only the PEQ bands.
+    dialogs.choice = 0;
+    ASSERT_TRUE (page->loadMeasurement (sample ("autoeq", "room-a.txt")));
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_TRUE (dialogs.questions[0].contains ("measured with channel A's crossover in place")) << dialogs.questions[0];
+    const auto* m = page->measurementOf (0);
+    ASSERT_TRUE (m->includesCrossover());
+    const int column = columnOf (4000.0, m->width());
+    const float lr24At4k = responses.channel (0).crossoverCurve ((float) columnFrequency (column, m->width())) / 2.0f; // -28 dB
+    EXPECT_NEAR (m->predictedDb (column) - m->measuredDb (column), 0.0, 0.01);
+
+    // The dialog starts from that answer and from the way's pass band; its Measured curve is
+    // the page's, at the page's level.
+    modes.choose (AmpMode::biAmp1);
+    pumpFor (20);
+    auto dialog = page->openAutoEq();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (dialog->includesCrossover.getToggleState());
+    const auto band = fit::passBand (fit::crossoverOf (*tree.channel[0]));
+    EXPECT_EQ (dialog->lowHz.getValue(), band.first);
+    EXPECT_NEAR (dialog->highHz.getValue(), band.second, 0.05);
+    EXPECT_LT (dialog->highHz.getValue(), 1200.0) << "not 8 kHz on a way crossed at 1.8 kHz";
+    auto r = dialog->makeRequest();
+    ASSERT_TRUE (r);
+    EXPECT_FALSE (r->addCrossover);
+    EXPECT_EQ (r->smoothing, Smoothing::octave12);
+    ASSERT_TRUE (dialog->startFit());
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog->isFitting(); }, 20000));
+    const auto* result = dialog->result();
+    ASSERT_TRUE (result != nullptr && result->ok);
+    for (size_t i = 0; i < result->gridHz.size(); i += 10)
+        EXPECT_NEAR (result->measuredDb[i] - m->referenceLevelDb(), m->measuredDbAt (result->gridHz[i]), 0.35) << result->gridHz[i];
+    for (size_t i = 0; i < result->gridHz.size(); ++i)
+        EXPECT_LE (result->predictedDb[i] - result->measuredDb[i], 0.0 + 1e-9) << "cuts only, no crossover added";
+
+    // Changed in the dialog, the answer is the measurement's: the page's prediction adds the
+    // crossover now, and so does the fit.
+    dialog->includesCrossover.triggerClick();
+    pumpFor (20);
+    EXPECT_FALSE (m->includesCrossover());
+    EXPECT_NEAR (m->predictedDb (column) - m->measuredDb (column), lr24At4k, 0.05);
+    r = dialog->makeRequest();
+    ASSERT_TRUE (r && r->addCrossover);
+    EXPECT_EQ (r->addCrossover->lowPassType, XOVER_LR24);
+    dialog->close();
+    pumpFor (20);
+
+    // Loaded again "Without the crossover"; closing the question loads nothing.
+    dialogs.choice = 1;
+    ASSERT_TRUE (page->loadMeasurement (sample ("autoeq", "room-b.csv")));
+    EXPECT_FALSE (page->measurementOf (0)->includesCrossover());
+    dialogs.choice = -1;
+    const auto* kept = page->measurementOf (0);
+    EXPECT_FALSE (page->loadMeasurement (sample ("autoeq", "room-a.txt")));
+    EXPECT_EQ (page->measurementOf (0), kept);
+    EXPECT_EQ (kept->names(), (std::vector<std::string> { "room-b.csv" }));
+}
+
+TEST_F (AutoEqDialogTest, SeveralMeasurementsAreAveragedAndTheChosenSmoothingIsDrawnAndFitted)
+{
+    ASSERT_TRUE (page->loadMeasurement (sample ("autoeq", "room-a.txt")));
+    ASSERT_TRUE (page->addMeasurementToAverage (sample ("autoeq", "room-b.csv")));
+    page->setMeasurementSmoothing (Smoothing::octave3);
+    const auto* m = page->measurementOf (0);
+    EXPECT_EQ (m->count(), 2);
+    page->createComponentSnapshot (page->getLocalBounds());
+    auto& graph = page->getGraph();
+    ASSERT_FALSE (graph.key.empty());
+    EXPECT_EQ (graph.key[0].first, "Measured: average of 2");
+    const auto a = readMeasurementFile (sample ("autoeq", "room-a.txt")).measurement;
+    const auto b = readMeasurementFile (sample ("autoeq", "room-b.csv")).measurement;
+    const auto average = powerAverage ({ a, b });
+    EXPECT_NEAR (graph.curve (0, 100.0f) / 2.0f,
+                 smoothedLevel (average, columnFrequency (columnOf (100.0, 660), 660), Smoothing::octave3) - m->referenceLevelDb(), 0.01);
+
+    auto dialog = page->openAutoEq();
+    ASSERT_NE (dialog, nullptr);
+    const auto r = dialog->makeRequest();
+    ASSERT_TRUE (r);
+    EXPECT_EQ (r->measurement.hz, average.hz);
+    EXPECT_EQ (r->measurement.db, average.db);
+    EXPECT_EQ (r->smoothing, Smoothing::octave3);
+    EXPECT_EQ (r->measurementName, "average of 2: room-a.txt, room-b.csv");
+    EXPECT_TRUE (dialog->statusLabel.getText().contains ("1/3 octave")) << dialog->statusLabel.getText();
+    dialog->close();
+    pumpFor (20);
+
+    // A measurement that shares no range with the average is refused and changes nothing.
+    const auto far = dir.getChildFile ("far.csv");
+    ASSERT_TRUE (far.replaceWithText ("Frequency,SPL\n30000,80\n40000,80\n"));
+    EXPECT_FALSE (page->addMeasurementToAverage (far));
+    EXPECT_EQ (m->count(), 2);
 }

@@ -258,7 +258,7 @@ TEST_F (PeqInterchangeTest, AMeasurementIsDrawnUnderTheCurveWithThePredictionAnd
     auto& graph = page->getGraph();
     EXPECT_EQ (graph.curveCount, 3);
     ASSERT_EQ (graph.key.size(), 3u);
-    EXPECT_EQ (graph.key[0].first, "Measured");
+    EXPECT_EQ (graph.key[0].first, "Measured: room-measurement.txt"); // the key names the file
     EXPECT_EQ (graph.key[1].first, "Predicted");
     // normalised at 1 kHz: the measured curve crosses 0 dB there; the prediction adds the EQ's -6 dB
     EXPECT_NEAR (graph.curve (0, 1000.0f), 0.0f, 0.6f);

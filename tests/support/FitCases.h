@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,8 @@ struct FitCase
     double lossBeforeDb = 0;               ///< as the reference script computed it
     double referenceLossDb = 0;            ///< the continuous optimiser's best
     std::vector<fit::Band> referenceBands; ///< its bands (not on the steps), rounded as written
+    std::optional<double> autoeqLossDb;    ///< AutoEq's optimiser on the case, by the same loss
+    std::string autoeqLimits;              ///< "ok", or the limits AutoEq's result breaks
 };
 
 /** The fields of a CSV line; a field in double quotes may hold commas. */
@@ -107,6 +110,10 @@ inline std::vector<FitCase> loadFitCases (const std::string& dir)
             if (std::sscanf (word.c_str(), "%d/%f/%f/%f", &b.type, &b.freqHz, &b.gainDb, &b.q) == 4)
                 c.referenceBands.push_back (b);
         }
+        const auto& autoeq = f.at (column ("autoeq_loss_db"));
+        if (! autoeq.empty())
+            c.autoeqLossDb = std::stod (autoeq);
+        c.autoeqLimits = f.at (column ("autoeq_limits"));
         cases.push_back (std::move (c));
     }
     return cases;

@@ -10,6 +10,7 @@
 #include "presets/MeasurementFile.h"
 #include "presets/PresetFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ int importCommand (const std::vector<std::string>& args)
     const auto section = eq::pickSection (read.file, wanted);
     if (! section.section)
     {
-        printFileError (a.operand, 0, section.reason + (wanted ? std::string() : "; choose one with --section L|R|ALL"));
+        printFileError (a.operand, 0, section.reason + (section.several ? "; choose one with --section L|R|ALL" : ""));
         return exitBadInput;
     }
 
@@ -166,10 +167,24 @@ int exportCommand (const std::vector<std::string>& args)
 
 int curvesCommand (const std::vector<std::string>& args)
 {
-    const std::string usage = "eq curves PRESET --channel A|B --measurement FILE [--width N] [--level DB]";
+    const std::string usage = "eq curves PRESET --channel A|B --measurement FILE [--width N] [--level DB] "
+                              "[--smoothing none|1/24|1/12|1/6|1/3] [--add-crossover]";
     Arguments a;
-    if (auto e = splitArguments (args, { "--channel", "--measurement", "--width", "--level" }, usage, a))
+    std::vector<std::string> rest = args;
+    const auto flag = std::find (rest.begin(), rest.end(), "--add-crossover");
+    const bool addCrossover = flag != rest.end();
+    if (addCrossover)
+        rest.erase (flag);
+    if (auto e = splitArguments (rest, { "--channel", "--measurement", "--width", "--level", "--smoothing" }, usage, a))
         return usageError (*e);
+    Smoothing smoothing = Smoothing::none;
+    if (auto sm = a.options.find ("--smoothing"); sm != a.options.end())
+    {
+        const auto s = smoothingOf (sm->second);
+        if (! s)
+            return usageError ("--smoothing needs none, 1/24, 1/12, 1/6 or 1/3, not \"" + sm->second + "\".");
+        smoothing = *s;
+    }
     int channel = 0;
     if (auto e = channelOption (a, channel))
         return usageError (*e);
@@ -207,8 +222,13 @@ int curvesCommand (const std::vector<std::string>& args)
     const ResponseModel model (tree.root);
     const ChannelResponse& response = model.channel (channel);
     MeasuredCurve curve (read.measurement, width);
+    curve.setSmoothing (smoothing);
     curve.setReferenceLevel (level);
-    curve.setChannelResponse ([&response] (double hz) { return response.channelCurve ((float) hz) / 2.0; });
+    curve.setIncludesCrossover (! addCrossover);
+    // What the channel adds to the measurement: its PEQ bands, and its crossover when the
+    // measurement was taken without it.
+    auto added = [&] (double hz) { return response.predictionCurve ((float) hz, curve.includesCrossover()) / 2.0; };
+    curve.setChannelResponse (added);
 
     auto cell = [] (double v) {
         char b[32];
@@ -222,7 +242,7 @@ int curvesCommand (const std::vector<std::string>& args)
     {
         const double hz = columnFrequency (px, width);
         std::cout << px << "," << cell (hz) << "," << cell (curve.measuredDb (px)) << ","
-                  << cell (response.channelCurve ((float) hz) / 2.0) << "," << cell (curve.predictedDb (px)) << "\n";
+                  << cell (added (hz)) << "," << cell (curve.predictedDb (px)) << "\n";
     }
     std::cout << std::flush;
     return std::cout ? exitOk : exitBadInput;
@@ -254,9 +274,12 @@ const CliCommand registration (
     "                           the channel's active PEQ bands as Equalizer APO (default)\n"
     "                           or REW filter settings\n"
     "  eq curves PRESET --channel A|B --measurement FILE [--width N] [--level DB]\n"
+    "            [--smoothing none|1/24|1/12|1/6|1/3] [--add-crossover]\n"
     "                           a measured response (REW text export or CSV) at the PEQ\n"
     "                           graph's N + 1 columns (default 660), normalised to its\n"
-    "                           level at 1 kHz or to DB, with the channel's PEQ and\n"
-    "                           crossover response and the predicted result, as CSV in dB\n");
+    "                           level at 1 kHz or to DB and smoothed as asked (default\n"
+    "                           none), with what the channel adds to it (its PEQ; with\n"
+    "                           --add-crossover, measured without the crossover, its\n"
+    "                           crossover too) and the predicted result, as CSV in dB\n");
 } // namespace
 } // namespace kr::cli

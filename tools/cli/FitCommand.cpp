@@ -5,6 +5,7 @@
 
 #include "graph/EqFit.h"
 #include "model/AddressSpace.h"
+#include "model/AmpMode.h"
 #include "presets/MeasurementFile.h"
 #include "presets/PresetFile.h"
 
@@ -13,23 +14,26 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace kr::cli
 {
 namespace
 {
-const char* const usage = "eq fit MEASUREMENT --channel A|B [--target flat|FILE] [--bass-rise DB --bass-corner HZ] "
+const char* const usage = "eq fit MEASUREMENT... --channel A|B [--target flat|FILE] [--bass-rise DB --bass-corner HZ] "
                           "[--tilt DB_PER_OCT] [--range LO:HI] [--bands N] [--types peq|peq,shelf] [--max-boost DB] "
-                          "[--max-total-boost DB] [--flatness DB] [--add-crossover] [--base PRESET] [-o PRESET]";
+                          "[--max-total-boost DB] [--flatness DB] [--smoothing none|1/24|1/12|1/6|1/3] [--add-crossover] "
+                          "[--base PRESET] [-o PRESET]";
 
 juce::File fileOf (const std::string& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
 
 const std::set<std::string> valued { "--channel", "--target", "--bass-rise", "--bass-corner", "--tilt", "--range",
-                                     "--bands", "--types", "--max-boost", "--max-total-boost", "--flatness", "--base", "-o" };
+                                     "--bands", "--types", "--max-boost", "--max-total-boost", "--flatness", "--smoothing",
+                                     "--base", "-o" };
 
 struct Arguments
 {
-    std::string measurement;
+    std::vector<std::string> measurements; ///< several: their power average
     std::map<std::string, std::string> options;
     bool addCrossover = false;
 
@@ -55,12 +59,12 @@ std::optional<std::string> split (const std::vector<std::string>& args, Argument
                 return a + " is given twice";
             out.options[a] = args[++i];
         }
-        else if (out.measurement.empty() && (a.empty() || a[0] != '-'))
-            out.measurement = a;
+        else if (a.empty() || a[0] != '-')
+            out.measurements.push_back (a);
         else
             return "unexpected \"" + a + "\"";
     }
-    if (out.measurement.empty())
+    if (out.measurements.empty())
         return std::string ("a MEASUREMENT file is missing");
     return std::nullopt;
 }
@@ -173,8 +177,30 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
             return exitBadInput;
         }
     }
-    if (! readMeasurement (a.measurement, request.measurement))
+    // Several measurements of the channel: their power average is fitted.
+    std::vector<Measurement> measured;
+    std::string names;
+    for (const auto& path : a.measurements)
+    {
+        measured.emplace_back();
+        if (! readMeasurement (path, measured.back()))
+            return exitBadInput;
+        names += (names.empty() ? "" : ", ") + path;
+    }
+    request.measurement = measured.size() == 1 ? measured[0] : powerAverage (measured);
+    if (request.measurement.hz.size() < 2)
+    {
+        printFileError (a.measurements[1], 0, "it shares no frequency range with " + a.measurements[0] + " to average over");
         return exitBadInput;
+    }
+    request.measurementName = measured.size() == 1 ? names : "average of " + std::to_string (measured.size()) + ": " + names;
+    if (const auto* smoothing = a.find ("--smoothing"))
+    {
+        const auto s = smoothingOf (*smoothing);
+        if (! s)
+            return usageError ("--smoothing needs none, 1/24, 1/12, 1/6 or 1/3, not \"" + *smoothing + "\".");
+        request.smoothing = *s;
+    }
     if (const auto* target = a.find ("--target"); target != nullptr && *target != "flat")
     {
         if (! readMeasurement (*target, request.target.file))
@@ -187,17 +213,31 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
     request.freeFirst ((int) bands);
     if (a.addCrossover)
         request.addCrossover = fit::crossoverOf (node);
+    // In the bi-amp modes the channel is one way of a speaker: without --range, its pass band.
+    std::string rangeNote;
+    if (a.find ("--range") == nullptr)
+    {
+        const auto mode = ampModeOf (tree.root);
+        std::tie (request.lowHz, request.highHz) = fit::defaultMatchRange (fit::crossoverOf (node), isBiAmp (mode));
+        if (isBiAmp (mode))
+        {
+            char b[160];
+            std::snprintf (b, sizeof (b), "Match range: the way's pass band in %s, %.0f - %.0f Hz.\n", ampModeName (mode),
+                           request.lowHz, request.highHz);
+            rangeNote = b;
+        }
+    }
 
     const auto result = fit::fitBands (request);
     if (! result.ok)
     {
-        printFileError (a.measurement, 0, result.error);
+        printFileError (a.measurements[0], 0, result.error);
         return exitBadInput;
     }
     fit::applyFit (request, result, node);
 
     std::cerr << "Channel " << (channel == 0 ? "A" : "B") << ":\n"
-              << fit::report (request, result) << std::flush;
+              << rangeNote << fit::report (request, result) << std::flush;
     if (const auto* out = a.find ("-o"))
     {
         const auto saved = savePresetFile (tree.root, fileOf (*out));
@@ -214,17 +254,19 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
 
 const CliCommand registration (
     "eq fit", fitCommand,
-    "  eq fit MEASUREMENT --channel A|B [--target flat|FILE] [--bass-rise DB --bass-corner HZ]\n"
+    "  eq fit MEASUREMENT... --channel A|B [--target flat|FILE] [--bass-rise DB --bass-corner HZ]\n"
     "         [--tilt DB_PER_OCT] [--range LO:HI] [--bands N] [--types peq|peq,shelf]\n"
-    "         [--max-boost DB] [--max-total-boost DB] [--flatness DB] [--add-crossover]\n"
-    "         [--base PRESET] [-o PRESET]\n"
+    "         [--max-boost DB] [--max-total-boost DB] [--flatness DB]\n"
+    "         [--smoothing none|1/24|1/12|1/6|1/3] [--add-crossover] [--base PRESET] [-o PRESET]\n"
     "                           fits bands 1-N (default 8) of the channel's PEQ to the target\n"
     "                           (default flat; a house curve: a bass rise below a corner and a\n"
     "                           tilt above 1 kHz; a FILE in any measurement format) over the\n"
-    "                           match range (default 40:8000 Hz), cutting only unless boosts\n"
-    "                           are allowed; --add-crossover: the measurement was taken without\n"
-    "                           the channel's crossover. Writes PRESET (default: the built-in\n"
-    "                           default) with the fit to -o or standard output, the report on\n"
-    "                           standard error\n");
+    "                           match range (default 40:8000 Hz; in the bi-amp modes the way's\n"
+    "                           pass band), cutting only unless boosts are allowed; several\n"
+    "                           MEASUREMENTs are power-averaged; smoothed 1/12 octave unless\n"
+    "                           --smoothing says otherwise; --add-crossover: the measurement was\n"
+    "                           taken without the channel's crossover. Writes PRESET (default:\n"
+    "                           the built-in default) with the fit to -o or standard output, the\n"
+    "                           report on standard error\n");
 } // namespace
 } // namespace kr::cli
