@@ -109,7 +109,7 @@ TEST_F (CheckedFileTest, WhatCannotBeReplacedIsRefusedWithTheReason)
     };
     const Case cases[] = {
         { "a FIFO", fifo, "not a regular file" },
-        { "a device", juce::File ("/dev/null"), "not a regular file" },
+        { "a device", juce::File ("/dev/full"), "not a regular file" },
         { "a folder", folder, "it is a folder" },
         { "a folder that does not exist", dir.getChildFile ("none/x.krp"), "the folder does not exist" },
         { "a link to itself", loop, "too many symbolic links" },
@@ -123,7 +123,7 @@ TEST_F (CheckedFileTest, WhatCannotBeReplacedIsRefusedWithTheReason)
         EXPECT_FALSE (written);
         EXPECT_EQ (written.reason, c.reason);
     }
-    EXPECT_TRUE (juce::File ("/dev/null").exists());
+    EXPECT_TRUE (juce::File ("/dev/full").exists());
     EXPECT_EQ (namesIn (dir), juce::StringArray ("folder.krp", "loop.krp", "pipe.krp"));
 
     if (::geteuid() != 0) // permissions do not stop root

@@ -49,7 +49,7 @@ public:
     /** Removes the temporary file unless finish() has renamed it over the file. */
     ~CheckedFileWriter();
 
-    bool failed() const { return fd < 0; }
+    bool failed() const { return fd < 0 || ! ok; }
     const std::string& reason() const { return why; }
     const juce::File& temporaryFile() const { return temp; }
     /** The file replaced by finish(): the target, or the file its symbolic links lead to. */
