@@ -99,17 +99,22 @@ private:
     int firstError = 0;
 };
 
-CheckedOutput checkedOutput;
+/** Never destroyed: the runtime flushes std::cout after every static object has gone. */
+CheckedOutput& checkedOutput()
+{
+    static auto* output = new CheckedOutput;
+    return *output;
+}
 
 /** `rc`, or exitBadInput when what went to standard output did not all arrive (a full disk, a
     closed pipe, a closed descriptor): a command's result is only done once it is out. */
 int afterOutput (int rc)
 {
     std::cout.flush();
-    if (checkedOutput.error() == 0 && std::cout.good())
+    if (checkedOutput().error() == 0 && std::cout.good())
         return rc;
     std::cerr << "kredit-cli: cannot write to standard output ("
-              << (closedAtStart.output ? std::string ("it is closed") : kr::fileErrorText (checkedOutput.error())) << ").\n";
+              << (closedAtStart.output ? std::string ("it is closed") : kr::fileErrorText (checkedOutput().error())) << ").\n";
     return rc == exitOk ? exitBadInput : rc;
 }
 } // namespace
@@ -121,7 +126,7 @@ int main (int argc, char** argv)
     // Before anything opens a descriptor: JUCE's message queue would take a closed 1 and the
     // output would go into it.
     closedAtStart = kr::openClosedStandardDescriptors();
-    std::cout.rdbuf (&checkedOutput);
+    std::cout.rdbuf (&checkedOutput());
     Options options;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
