@@ -323,6 +323,7 @@ TEST (CliAmpHostile, TheAmplifiersTextsReachTheTerminalWithoutControlCharacters)
 {
     kr::test::TempDir bus;
     kr::test::VirtualDevice device (bus.path(), "amp0");
+    device.unplug(); // its answer is set while its thread does not run
     device.onReport = [&device] (const kr::test::VirtualDevice::Report&) {
         krv::test::Osc reply ("/info");
         reply << "\x1b[31mR\a\tX\nY\r"
@@ -330,6 +331,7 @@ TEST (CliAmpHostile, TheAmplifiersTextsReachTheTerminalWithoutControlCharacters)
         const auto bytes = reply.bytes();
         device.sendPacket (bytes.data(), (int) bytes.size());
     };
+    device.plug();
     const auto info = cli (bus.path(), "amp info");
     EXPECT_EQ (info.exitCode, 0);
     EXPECT_EQ (info.out, "name=?[31mR??X?Y?\nmodel=unknown\nmodel_index=4\n");
