@@ -19,7 +19,8 @@ set(KREDIT_JUCE_DEFS
 #   its snapshot, so a modal box's nested loop cannot call destroyed callbacks; and the loop
 #   calls a hook before it sleeps, which the editor uses to take X events Xlib has read ahead.
 # - juce_gui_basics/native/juce_linux_Windowing.cpp: a window's refresh timer runs only while
-#   there is something to paint (it woke the editor 100 times a second while idle).
+#   there is something to paint (it woke the editor 100 times a second while idle); and every
+#   window takes the X11 class the program names (JUCE's is the application's name).
 # - juce_gui_basics/desktop/juce_Desktop.cpp: the pointer is no longer asked for ten times a
 #   second while it rests (each ask is a round trip to the X server).
 # The module's own .cpp is compiled with those includes pointed at the patched copies; each

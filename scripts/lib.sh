@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation
-  xvfb xauth xdotool imagemagick python3 python3-numpy python3-scipy help2man file
+  xvfb xauth xdotool openbox imagemagick python3 python3-numpy python3-scipy help2man file
 )
 # What scripts/package and scripts/check-package need besides (ensure_packages "${package_tools[@]}").
 package_tools=(dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db)

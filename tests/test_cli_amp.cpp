@@ -94,10 +94,17 @@ TEST_F (CliAmp, DumpLoadDumpGivesThePresetBack)
     EXPECT_EQ (withoutFirstLine (krv::test::readFile (dir.path + "/back.krp")),
                withoutFirstLine (cli (bus(), "preset show '" + file + "'").out));
 
-    // an invalid file changes nothing on the amplifier
-    std::ofstream (dir.path + "/bad.krp") << "X\nBEGIN_OSC_DATA\n/channel/1/peq/3 sfff PEQ zz\nEND_OSC_DATA";
-    EXPECT_EQ (cli (bus(), "amp load '" + dir.path + "/bad.krp'").exitCode, 1);
-    EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump").out), withoutFirstLine (krv::test::readFile (dir.path + "/back.krp")));
+    // an invalid file changes nothing on the amplifier: a value that cannot be read, one with a
+    // decimal comma, one far outside its range, even after valid lines
+    for (const char* bad : { "/channel/1/peq/3 sfff PEQ zz", "/channel/1/peq/3 sfff PEQ 2k00  -3.0 1.00\n/channel/1/xover/lp sf LR24 1,8k",
+                             "/ampmode s DUAL\n/channel/1/xover/lp sf LR24 -1800" })
+    {
+        std::ofstream (dir.path + "/bad.krp") << "X\nBEGIN_OSC_DATA\n"
+                                              << bad << "\nEND_OSC_DATA";
+        const auto refused = cli (bus(), "amp load '" + dir.path + "/bad.krp'");
+        EXPECT_EQ (refused.exitCode, 1) << bad;
+        EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump").out), withoutFirstLine (krv::test::readFile (dir.path + "/back.krp"))) << bad;
+    }
 }
 
 TEST_F (CliAmp, ExitCodesForNoAmplifierAndLinkFailure)

@@ -143,10 +143,13 @@ TEST_F (CliEqTest, ExportPrintsTheBandsAndReadsBackToTheSamePreset)
                0);
 
     // What the import planned is what the preset file holds: band 4's corner is a step it keeps.
+    // The shelves boost the bass: Equalizer APO's file lowers the level first, and says so.
     const auto apo = runCliIn (dir, { "eq", "export", "live.krp", "--channel", "B" });
     EXPECT_EQ (apo.exitCode, 0) << apo.err;
-    EXPECT_EQ (apo.err, "");
+    EXPECT_EQ (apo.err.rfind ("Preamp: -5.7 dB, as the bands boost by up to 5.6", 0), 0u) << apo.err;
+    EXPECT_NE (apo.err.find (" dB (at 20 Hz); --no-preamp leaves it out.\n"), std::string::npos) << apo.err;
     EXPECT_EQ (apo.out, "# Base with crossover\n"
+                        "Preamp: -5.7 dB\n"
                         "Filter 1: ON PK Fc 45.0 Hz Gain -7.5 dB Q 4.50\n"
                         "Filter 2: ON PK Fc 100.0 Hz Gain 1.0 dB Q 2.87\n"
                         "Filter 3: ON PK Fc 63.0 Hz Gain -4.0 dB Q 8.20\n"
@@ -154,6 +157,11 @@ TEST_F (CliEqTest, ExportPrintsTheBandsAndReadsBackToTheSamePreset)
                         "Filter 5: ON HS 12dB Fc 6530.0 Hz Gain -3.0 dB\n"
                         "Filter 6: ON LS 12dB Fc 120.0 Hz Gain 2.0 dB\n"
                         "Filter 7: ON HS 6dB Fc 10000.0 Hz Gain 1.5 dB\n");
+
+    const auto bare = runCliIn (dir, { "eq", "export", "live.krp", "--no-preamp", "--channel", "B" });
+    EXPECT_EQ (bare.exitCode, 0) << bare.err;
+    EXPECT_EQ (bare.err, "");
+    EXPECT_EQ (bare.out, apo.out.substr (0, apo.out.find ("Preamp")) + apo.out.substr (apo.out.find ("Filter 1")));
 
     const auto rew = runCliIn (dir, { "eq", "export", "live.krp", "--channel", "B", "--format", "rew" });
     EXPECT_EQ (rew.exitCode, 0) << rew.err;

@@ -69,6 +69,8 @@ TEST_F (CliPresetTest, BadInputExitsOneWithNothingOnStandardOutput)
 {
     file ("bad.krp", "Club\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n/channel/1/peq/9 sfff PEQ 1k +0.0 1.0\nEND_OSC_DATA");
     file ("plain.krp", "Club\n/ampmode s BRIDGE");
+    file ("comma.krp", "Club\nBEGIN_OSC_DATA\n/ampmode s BIAMP1\n/channel/1/xover/lp sf LR24 1,8k\nEND_OSC_DATA");
+    file ("range.krp", "Club\nBEGIN_OSC_DATA\n/channel/2/xover/gain f -400.0\nEND_OSC_DATA");
     struct Case
     {
         std::vector<juce::String> args;
@@ -77,6 +79,9 @@ TEST_F (CliPresetTest, BadInputExitsOneWithNothingOnStandardOutput)
     const Case cases[] = {
         { { "preset", "show", "bad.krp" }, "bad.krp:4: no parameter node at \"/channel/1/peq/9\".\n" },
         { { "preset", "show", "plain.krp" }, "plain.krp:2: no BEGIN_OSC_DATA line.\n" },
+        { { "preset", "show", "comma.krp" }, "comma.krp:4: cannot read the freq value of \"/channel/1/xover/lp\" from \"1,8k\".\n" },
+        { { "preset", "show", "range.krp" },
+          "range.krp:3: the gain value of \"/channel/2/xover/gain\", -400.0, lies outside its range, -12.0 to +12.0.\n" },
         { { "preset", "show", "none.krp" }, "none.krp: no such file.\n" },
         { { "preset", "show" }, "" },
         { { "preset", "show", "bad.krp", "extra" }, "" },

@@ -508,6 +508,7 @@ TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
             {
                 const auto text = exportFilters (*root.channel[ch], format, { "round trip", "2025-03-03 18:42:10" });
                 const auto wanted = indexes();
+                const double preamp = exportPreampDb (*root.channel[ch]);
                 // Spoil what the file carries: every type; frequency and gain of the active
                 // bands, Q of the PEQ ones. The rest stays as the tree has it.
                 for (auto* b : root.channel[ch]->peq->band)
@@ -524,6 +525,8 @@ TEST_F (EqTreeTest, ExportThenImportGivesTheSameBands)
                                       << text;
                 EXPECT_EQ (read.file.format, format);
                 const auto plan = planImport (read.file, Section::all);
+                // Equalizer APO's file lowers the level by what the bands boost.
+                EXPECT_EQ (plan.preampDb.value_or (0.0), format == FilterFormat::apo ? preamp : 0.0) << text;
                 EXPECT_TRUE (plan.dropped.empty()) << text;
                 EXPECT_LT (plan.maxDifferenceDb, 1e-3) << text;
                 applyImport (plan, root, ch);
@@ -577,6 +580,66 @@ TEST_F (EqTreeTest, ImportThenExportGivesTheSameFiltersWhereTheBandsCanHoldThem)
     }
 }
 
+TEST_F (EqTreeTest, EqualizerApoExportLowersTheLevelByTheLargestBoostOfTheSummedBands)
+{
+    struct Band
+    {
+        int type;
+        float hz, db, q;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Band> bands;
+        double boostDb, boostHz; // the summed bands' highest level and where (0: cuts only)
+        const char* preampLine;  // "" when none is written
+    };
+    const Case cases[] = {
+        { "one bell", { { PEQ_BELL, 1000, 6, 1 } }, 6.0, 1000, "Preamp: -6.0 dB\n" },
+        { "two bells that add up", { { PEQ_BELL, 1000, 3, 1 }, { PEQ_BELL, 1000, 3, 1 } }, 6.0, 1000, "Preamp: -6.0 dB\n" },
+        // A narrow peak between the points of a coarse search.
+        { "a narrow bell", { { PEQ_BELL, 1234, 4.5f, 10 } }, 4.5, 1234, "Preamp: -4.5 dB\n" },
+        // A shelf's boost below its corner less a bell's tail there (a level the test does not
+        // know): rounded up to the tenth.
+        { "a shelf and a bell", { { PEQ_LS12, 45, 3, 1 }, { PEQ_BELL, 63, -5, 4 } }, NAN, 0, "Preamp: -2.9 dB\n" },
+        { "cuts only", { { PEQ_BELL, 1000, -6, 1 }, { PEQ_HS12, 8000, -3, 1 } }, 0, 0, "" },
+        { "a boost cut away again", { { PEQ_BELL, 500, 6, 2 }, { PEQ_BELL, 500, -6, 2 } }, 0, 0, "" },
+        { "a band that is off", { { PEQ_OFF, 1000, 15, 1 }, { PEQ_BELL, 1000, -1, 1 } }, 0, 0, "" },
+    };
+    auto& channel = *root.channel[0];
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (auto* b : channel.peq->band)
+            b->type->index = PEQ_OFF;
+        for (size_t i = 0; i < c.bands.size(); ++i)
+        {
+            auto& b = *channel.peq->band[i];
+            b.type->index = c.bands[i].type;
+            b.freq->setValue (c.bands[i].hz);
+            b.gain->setValue (c.bands[i].db);
+            b.qual->setValue (c.bands[i].q);
+        }
+        const auto boost = largestBoost (channel);
+        if (! std::isnan (c.boostDb))
+        {
+            EXPECT_NEAR (boost.db, c.boostDb, 0.001);
+        }
+        // Never less than the boost (but for a millionth of a dB), and less than a tenth more.
+        const double preamp = exportPreampDb (channel);
+        EXPECT_TRUE (boost.db < 0.005 ? preamp == 0.0 : -preamp >= boost.db - 1e-6 && -preamp < boost.db + 0.1) << preamp;
+        if (c.boostHz > 0)
+        {
+            EXPECT_NEAR (boost.hz, c.boostHz, c.boostHz * 0.002);
+        }
+        const auto text = exportFilters (channel, FilterFormat::apo, { "Room" });
+        EXPECT_EQ (text.rfind (std::string ("# Room\n") + c.preampLine + "Filter ", 0), 0u) << text;
+        // Unless the user leaves it out; and never in REW's form, which has none.
+        EXPECT_EQ (exportFilters (channel, FilterFormat::apo, { "Room", {}, false }).find ("Preamp"), std::string::npos);
+        EXPECT_EQ (exportFilters (channel, FilterFormat::rew, { "Room" }).find ("Preamp"), std::string::npos);
+    }
+}
+
 TEST_F (EqTreeTest, ExportWritesTheActiveBandsInEachFormatsLayout)
 {
     auto& bands = root.channel[0]->peq->band;
@@ -594,6 +657,7 @@ TEST_F (EqTreeTest, ExportWritesTheActiveBandsInEachFormatsLayout)
 
     EXPECT_EQ (exportFilters (*root.channel[0], FilterFormat::apo, { "Club, left" }),
                "# Club, left\n"
+               "Preamp: -2.9 dB\n"
                "Filter 1: ON PK Fc 63.0 Hz Gain -5.0 dB Q 4.00\n"
                "Filter 3: ON LS 12dB Fc 45.0 Hz Gain 3.0 dB\n"
                "Filter 8: ON HS 6dB Fc 10000.0 Hz Gain -2.5 dB\n");

@@ -187,6 +187,62 @@ TEST_F (TreeTest, ValueConversionsAtRangeEndsAndSteps)
     EXPECT_EQ (band.qual->index, 100000);
 }
 
+// A typed value is one of the parameter's values within its range, or less than half a step
+// beyond an end; anything further out (a dBfs figure in a box of volts, 0 Hz, 99999 ms) is not,
+// and how far it lies is counted in the parameter's steps.
+TEST_F (TreeTest, RangeOfATypedValue)
+{
+    Cpeq& band = *root.channel[0]->peq->band[0];
+    Cparam& del = *root.channel[0]->delay->del;
+    Cparam& pol = *root.channel[0]->delay->pol;
+    Cparam& volts = *root.channel[0]->limiter->thres;
+    const double freqStep = std::log (1000.0) / 600000.0;
+    struct Case
+    {
+        Cparam* p;
+        double value;
+        double steps; // how far outside
+        bool inRange;
+    };
+    const Case cases[] = {
+        { &volts, -10.0, (0.1 + 10.0) / (159.9 / 15989), false },
+        { &volts, 0.1, 0.0, true },
+        { &volts, 160.0, 0.0, true },
+        { &volts, 160.004, 0.4, true },
+        { &volts, 160.006, 0.6, false },
+        { band.freq, 0.0, INFINITY, false },
+        { band.freq, -1800.0, INFINITY, false },
+        { band.freq, 20.0, 0.0, true },
+        { band.freq, 20000.0, 0.0, true },
+        { band.freq, 20000.0 * std::exp (0.4 * freqStep), 0.4, true },
+        { band.freq, 20001.0, std::log (20001.0 / 20000.0) / freqStep, false },
+        { band.freq, 19.0, std::log (20.0 / 19.0) / freqStep, false },
+        { band.gain, -400.0, 385.0 / 0.5, false },
+        { &del, 99999.0, (99999.0 - 300.0) / 0.01, false },
+        { &del, -0.004, 0.4, true },
+        { &pol, 180.0, 0.0, true },
+        { &pol, 181.0, 1.0, false },
+        { &pol, -1.0, 1.0, false },
+        { band.type, 5.0, 0.0, true },
+        { band.type, 6.0, 1.0, false },
+        { band.gain, NAN, INFINITY, false },
+        { band.gain, INFINITY, INFINITY, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.p->address + " " + std::to_string (c.value));
+        if (std::isinf (c.steps))
+            EXPECT_TRUE (std::isinf (c.p->stepsOutside (c.value)));
+        else
+            EXPECT_NEAR (c.p->stepsOutside (c.value), c.steps, 1e-3 * std::max (1.0, c.steps));
+        EXPECT_EQ (c.p->inRange (c.value), c.inRange);
+    }
+    EXPECT_EQ (band.freq->rangeText(), "20.0 to 20k00");
+    EXPECT_EQ (del.rangeText(), "0.00 to 300.00");
+    EXPECT_EQ (volts.rangeText(), "0.1 to 160");
+    EXPECT_EQ (band.type->rangeText(), "OFF to HS12");
+}
+
 TEST_F (TreeTest, ReceiveAppliesStepsClampsAndWords)
 {
     Cchannel& ch = *root.channel[0];

@@ -4,6 +4,7 @@
 #include "model/PresetText.h"
 #include "model/ValueText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -110,22 +111,37 @@ TEST_F (PresetTextTest, DefaultAppliedThenWrittenGivesFramedTreeInOrder)
 }
 
 // Every step of every parameter survives its text: a step whose value the text holds exactly
-// reads back as that step, and any other reads back as the step nearest the text's number.
+// reads back as that step, and any other reads back as the step nearest the text's number. The
+// line the preset writer makes of it is a valid preset line, read as the value alone is. (The
+// frequencies and Qs of the crossover and the dynamic EQ have the PEQ band's range and format:
+// every seventh of their steps; of the frequencies' and Qs' lines, every 61st; their top steps
+// always.)
 TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
 {
     Cchannel& a = *root.channel[0];
-    Cpeq& band = *a.peq->band[0];
     Cdeq& deq = *a.deq->band[0];
-    for (Cparam* param : { root.ampmode->mode, band.type, band.freq, band.gain, band.qual, a.xover->hp->type,
-                           a.xover->gain->gain, deq.comp->mgain, deq.comp->thres, deq.comp->ratio, deq.time->att,
-                           deq.time->rel, deq.filt->type, a.delay->del, a.delay->pol, a.limiter->thres,
-                           a.limiter->rel, a.limiter->hold })
+    Croot other;
+    buildAddresses (other);
+    std::vector<Cparam*> params; // every parameter of one node of each kind
+    for (CparamNode* node : std::initializer_list<CparamNode*> { root.ampmode, a.peq->band[0], a.xover->hp, a.xover->gain,
+                                                                 deq.comp, deq.time, deq.filt, a.delay, a.limiter })
+        for (int k = 0; k < node->paramCount(); ++k)
+            params.push_back (node->param (k));
+    for (Cparam* param : params)
     {
         Cparam& p = *param;
+        const auto& node = *static_cast<const CparamNode*> (p.parent);
+        auto* again = static_cast<Cparam*> (other.findNode (p.address.substr (1)));
+        ASSERT_NE (again, nullptr);
         int mismatches = 0, carried = 0;
-        for (int i = p.minIndex; i <= p.maxIndex && mismatches < 5; ++i)
+        const int stride = p.kind == PARAM_LOG && p.parent != a.peq->band[0] ? 7 : 1;
+        for (int i = p.minIndex; i <= p.maxIndex && mismatches < 5; i = i < p.maxIndex ? std::min (i + stride, p.maxIndex) : i + 1)
         {
             p.index = i;
+            const bool wholeLine = p.kind != PARAM_LOG || i % 61 == 0 || i == p.maxIndex;
+            std::string line = node.address + " " + node.getTypeTags();
+            if (wholeLine)
+                node.formatValues (line);
             const float value = p.getValue();
             const std::string text = p.text();
             const char* start = text.c_str() + text.find_first_not_of (' ');
@@ -138,6 +154,11 @@ TEST_F (PresetTextTest, EveryStepReadsBackFromItsText)
             p.index = -1;
             ASSERT_EQ (p.parseValues (start), (int) std::strlen (start)) << p.address << " " << text;
             const int j = p.index;
+            if (wholeLine)
+            {
+                ASSERT_EQ (parseLine (other, line), 0) << line;
+                ASSERT_EQ (again->index, j) << line;
+            }
             bool ok = j == i;
             if (! exact)
             {
@@ -261,16 +282,17 @@ TEST_F (PresetTextTest, LineRules)
     EXPECT_FLOAT_EQ (band1.gain->getValue(), 0.0f);
     EXPECT_NEAR (band1.qual->getValue(), 1.0f, 0.0001f);
 
-    // Values beyond the node's parameters are ignored; values out of range are clamped.
-    EXPECT_EQ (parseLine (root, "/channel/1/delay fi 999 -5 7 7"), 0);
-    EXPECT_FLOAT_EQ (delay.del->getValue(), 300.0f);
-    EXPECT_EQ (delay.pol->index, 0);
-    EXPECT_EQ (parseLine (root, "/channel/1/delay fi -1 99999999999"), 0);
-    EXPECT_EQ (delay.del->index, 0);
+    // Values beyond the node's parameters are ignored; a value at most one step beyond an end of
+    // its range (as a writer's rounding leaves it) lands on the end.
+    EXPECT_EQ (parseLine (root, "/channel/1/delay fi 300.01 181 7 7"), 0);
+    EXPECT_EQ (delay.del->index, delay.del->maxIndex);
     EXPECT_EQ (delay.pol->index, 180);
-    EXPECT_EQ (parseLine (root, "/channel/1/peq/1 sfff PEQ -40 +99 0"), 0);
-    EXPECT_EQ (band1.freq->index, 0);
-    EXPECT_EQ (band1.gain->index, band1.gain->maxIndex);
+    EXPECT_EQ (parseLine (root, "/channel/1/delay fi -0.01 -1"), 0);
+    EXPECT_EQ (delay.del->index, 0);
+    EXPECT_EQ (delay.pol->index, 0);
+    EXPECT_EQ (parseLine (root, "/channel/1/peq/1 sfff PEQ 20k00 -15.5 0.1"), 0);
+    EXPECT_EQ (band1.freq->index, band1.freq->maxIndex);
+    EXPECT_EQ (band1.gain->index, 0);
     EXPECT_EQ (band1.qual->index, 0);
 
     const auto before = indexesOf (root);
@@ -284,6 +306,27 @@ TEST_F (PresetTextTest, LineRules)
                     { "/speaker i 4", -1 },                                                                                                                            // outside the tree
                     { "/channel/1/peq/1 sfff PEQ 1k +0.0 ", -1 },                                                                                                      // a blank after the last value wants one more
                     { "/channel/1/peq/1 sfff PEQ abc", -1 },
+                    // not a value of its parameter: a decimal comma, a "k" after a point, a word
+                    // with more after it, a sign or a point alone, a fraction for an integer
+                    { "/channel/1/xover/lp sf LR24 1,8k", -1 },
+                    { "/channel/1/xover/lp sf LR24 1.8k", -1 },
+                    { "/channel/1/xover/lp sf LR24x 1k80", -1 },
+                    { "/channel/1/xover/gain f -", -1 },
+                    { "/channel/1/xover/gain f .", -1 },
+                    { "/channel/1/delay fi 1.00 0.5", -1 },
+                    { "/channel/1/delay fi 1.00 180deg", -1 },
+                    // further than one step outside the range
+                    { "/channel/1/xover/lp sf LR24 -1800", -1 },
+                    { "/channel/1/xover/lp sf LR24 0", -1 },
+                    { "/channel/1/xover/lp sf LR24 20k01", -1 },
+                    { "/channel/1/xover/gain f -400.0", -1 },
+                    { "/channel/1/xover/gain f +12.2", -1 },
+                    { "/channel/1/delay fi 999 0", -1 },
+                    { "/channel/1/delay fi -0.02 0", -1 },
+                    { "/channel/1/delay fi 1.00 182", -1 },
+                    { "/channel/1/delay fi 1.00 99999999999", -1 },
+                    { "/channel/1/limiter fff -10 100 50", -1 },
+                    { "/channel/1/peq/1 sfff PEQ 1k +0.0 0", -1 },
                     { "/channel/1/peq/1 sfff peq 1k", -1 }, // choice words are upper case
                     { "/ampmode s ", -1 },
                     { " /ampmode s DUAL", -1 } })
@@ -357,6 +400,14 @@ TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
           "cannot read the gain value of \"/channel/1/peq/3\" from \"x9\"" },
         { "missing value", framed ("/channel/1/xover/hp sf BUT12 "), 3, "the freq value of \"/channel/1/xover/hp\" is missing" },
         { "unknown choice", framed ("/ampmode s QUAD"), 3, "cannot read the mode value of \"/ampmode\" from \"QUAD\"" },
+        { "decimal comma after good lines", framed (good + "\n/channel/1/xover/lp sf LR24 1,8k"), 5,
+          "cannot read the freq value of \"/channel/1/xover/lp\" from \"1,8k\"" },
+        { "frequency below the range", framed ("/channel/1/xover/lp sf LR24 -1800"), 3,
+          "the freq value of \"/channel/1/xover/lp\", -1800, lies outside its range, 20.0 to 20k00" },
+        { "gain below the range", framed ("/channel/2/xover/gain f -400.0"), 3,
+          "the gain value of \"/channel/2/xover/gain\", -400.0, lies outside its range, -12.0 to +12.0" },
+        { "delay above the range", framed ("/channel/1/delay fi 99999 0"), 3,
+          "the del value of \"/channel/1/delay\", 99999, lies outside its range, 0.00 to 300.00" },
         { "NUL byte", framed (good + std::string ("\n/ampmode s DUAL\0junk", 20)), 5, "the line holds a NUL byte" },
         { "binary junk as address", framed (good + "\n\x01\xff\xfe\x80 z 1"), 5, "no parameter node at \"\\x01\\xFF\\xFE\\x80\"" },
         { "invalid UTF-8 value", framed ("/ampmode s \xc3\x28"), 3, "cannot read the mode value of \"/ampmode\" from \"\\xC3(\"" },
@@ -412,15 +463,15 @@ TEST_F (PresetTextTest, HostileInputIsRefusedOrAppliedWhole)
         }
     }
 
-    // A 10 MB value: a number too large for a float lands on the top step.
+    // A 10 MB value: a number too large for a float lies outside every range.
     const std::string digits (10 * 1024 * 1024, '9');
-    ASSERT_TRUE (loadPresetText (root, framed ("/channel/1/peq/1 sfff PEQ " + digits + " +3 2")));
-    EXPECT_EQ (root.channel[0]->peq->band[0]->freq->index, root.channel[0]->peq->band[0]->freq->maxIndex);
-    EXPECT_FLOAT_EQ (root.channel[0]->peq->band[0]->gain->getValue(), 3.0f);
+    auto check = loadPresetText (root, framed ("/channel/1/peq/1 sfff PEQ " + digits + " +3 2"));
+    EXPECT_EQ (check.reason, "the freq value of \"/channel/1/peq/1\", " + std::string (24, '9') + "..., lies outside its range, 20.0 to 20k00");
+    EXPECT_EQ (indexesOf (root), before);
 
     // A 10 MB address is no node; a 10 MB line of blanks is ignored.
     const auto afterLongValue = indexesOf (root);
-    auto check = loadPresetText (root, framed ("/" + std::string (10 * 1024 * 1024, 'c') + " s DUAL"));
+    check = loadPresetText (root, framed ("/" + std::string (10 * 1024 * 1024, 'c') + " s DUAL"));
     EXPECT_EQ (check.line, 3);
     EXPECT_EQ (check.reason, "no parameter node at \"/" + std::string (63, 'c') + "...\"");
     EXPECT_TRUE (loadPresetText (root, framed (std::string (10 * 1024 * 1024, ' '))));

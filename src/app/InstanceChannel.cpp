@@ -37,7 +37,7 @@ bool InstanceChannel::claim (const juce::StringArray& paths)
         ::close (lockFd);
         lockFd = -1;
         // Another editor runs. It may be starting still: give it a moment to listen.
-        std::string request;
+        std::string request = "show\n";
         for (auto& p : paths)
             request += "open " + p.toStdString() + "\n";
         for (int attempt = 0; attempt < 20; ++attempt)
@@ -66,15 +66,22 @@ bool InstanceChannel::claim (const juce::StringArray& paths)
 
 juce::String InstanceChannel::answer (const juce::String& request)
 {
+    bool show = false;
     juce::StringArray files;
     for (auto& line : juce::StringArray::fromLines (request))
-        if (line.startsWith ("open ") && juce::File::isAbsolutePath (line.substring (5)))
+    {
+        if (line == "show")
+            show = true;
+        else if (line.startsWith ("open ") && juce::File::isAbsolutePath (line.substring (5)))
             files.add (line.substring (5));
-    // Loading may show a box, whose loop serves this socket again: the files are opened from a
-    // message of their own, after this descriptor callback has returned.
-    if (! files.isEmpty())
-        juce::MessageManager::callAsync ([alive = std::weak_ptr<int> (lifetime), this, files] {
-            if (! alive.expired() && onOpenFiles)
+    }
+    // Loading may show a box, whose loop serves this socket again: the window is shown and the
+    // files are opened from a message of their own, after this descriptor callback has returned.
+    if (show || ! files.isEmpty())
+        juce::MessageManager::callAsync ([alive = std::weak_ptr<int> (lifetime), this, show, files] {
+            if (show && ! alive.expired() && onShow)
+                onShow();
+            if (! files.isEmpty() && ! alive.expired() && onOpenFiles)
                 onOpenFiles (files);
         });
     return "ok\n";

@@ -5,8 +5,9 @@
 // The running editor holds an exclusive lock on "kredit.lock" and listens on the
 // Unix-domain socket "kredit.sock", both in $XDG_RUNTIME_DIR (or /tmp/kredit-<uid>
 // when it is unset), used only when that folder is the user's private folder. A
-// second start finds the lock taken, connects, sends one line "open <absolute
-// path>" per file, closes its side and quits. Only the user's own processes are
+// second start finds the lock taken, connects, sends the line "show" (the running
+// editor comes to the front) and one line "open <absolute path>" per file, closes
+// its side and quits. Only the user's own processes are
 // heard, and paths go only to the user's own editor. Without a usable folder the
 // editor runs alone, and says why.
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,6 +36,9 @@ public:
     bool isListening() const { return server != nullptr; }
 
     OpenFiles onOpenFiles;
+    /** Called on the message thread when a second start asks the running editor to show itself
+        (before any files it handed over are opened). */
+    std::function<void()> onShow;
 
     /** The folder of the lock and the socket (not checked). */
     static juce::File directory();

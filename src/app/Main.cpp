@@ -16,7 +16,7 @@ namespace kr
 class JUCEStartupApplication : public juce::JUCEApplication
 {
 public:
-    const juce::String getApplicationName() override { return " KR Edit "; }
+    const juce::String getApplicationName() override { return "KR Edit"; }
     const juce::String getApplicationVersion() override { return version::label(); }
     // One editor per user session is kept by the instance channel: JUCE's own lock is one
     // per machine, and its hand-over of the command line does nothing on Linux.
@@ -47,6 +47,10 @@ public:
         });
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
         channel->onOpenFiles = [this] (const juce::StringArray& paths) { openFiles (paths); };
+        channel->onShow = [this] {
+            if (mainWindow != nullptr)
+                mainWindow->bringToFront();
+        };
         if (! files.isEmpty())
             juce::MessageManager::callAsync ([this, files] { openFiles (files); });
     }
@@ -85,7 +89,8 @@ private:
 const char* const usage = "usage: kredit [FILE ...]\n"
                           "Edits and remote-controls KRseries DSP power amplifiers.\n"
                           "  FILE        preset files (.krp) to open; an editor already running in\n"
-                          "              this session opens them in its window\n"
+                          "              this session opens them in its window, which comes to the\n"
+                          "              front (as it does for a second start without files)\n"
                           "  --help      this text\n"
                           "  --version   the version\n";
 } // namespace kr

@@ -27,12 +27,31 @@ public:
 
     /** Opens preset files given to the editor (from its command line or another instance). */
     void openPresetFiles (const juce::StringArray& paths);
+    /** Shown (again, if it was minimised), raised above the other windows and focused: the
+        editor was started again. */
+    void bringToFront();
+
+    /** Draws the editor at zoom `percent` (a choice) and gives the window that size at once,
+        its centre kept where the screen's work area allows. Returns an empty text; or, when the
+        window at that zoom does not fit the work area of its monitor, changes nothing and
+        returns why. The smallest zoom is always taken. */
+    juce::String zoomTo (int percent);
+    /** The window's size in pixels at zoom `percent`, without the window manager's frame. */
+    juce::Rectangle<int> sizeAtZoom (int percent) const;
     /** The tree the editor edits (the test hooks describe it). */
     const Croot& getTree() const { return *tree; }
     presetDocument& getPresetDocument() { return *presets; }
 
 private:
+    /** The largest zoom up to `wanted` at which the window fits `workArea` (in pixels, the frame
+        included); the smallest zoom where none does. */
+    int fittingZoom (int wanted, juce::Rectangle<int> workArea) const;
+    /** The window manager told the window's fixed size: the one at the zoom in use. */
+    void holdSize();
+
     bool firstPaint = true;
+    // The window's size in logical units (its content and title bar), which no zoom changes.
+    juce::Rectangle<int> logicalSize;
     std::unique_ptr<Croot> tree;
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).

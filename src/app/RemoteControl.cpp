@@ -16,7 +16,6 @@
 #include "pages/XoverPage.h"
 #include "app/PresetDocument.h"
 #include "app/PresetSettings.h"
-#include "app/WindowHints.h"
 #include "ui/DefaultLookAndFeel.h"
 #include "ui/Dialogs.h"
 #include "ui/Style.h"
@@ -286,7 +285,7 @@ void RemoteControl::updateTitle()
     // The device, the amplifier's name, and which of the two settings is in use.
     const auto name = ampNameLabel.getText();
     if (window != nullptr)
-        window->setName (String (" KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
+        window->setName (String ("KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
                          + (ab != nullptr ? String (" - Setting ") + ab->active() : String()));
 }
 
@@ -349,13 +348,19 @@ void RemoteControl::setPresetDocument (presetDocument* d)
 
 void RemoteControl::chooseZoom (int percent)
 {
-    // Remembered in the settings the preset document keeps (the editor's), and applied at once.
-    auto& store = document != nullptr ? document->getSettings() : presetSettings::instance();
-    store.setZoomPercent (zoom::nearestChoice (percent));
-    zoom::apply (percent);
-    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
-        holdWindowSize (*top);
+    // The window takes the zoom's size at once. A zoom at which it would not fit the screen is
+    // not applied, and the user is told why.
+    percent = zoom::nearestChoice (percent);
+    const auto refusal = zoomWindow ? zoomWindow (percent) : (zoom::apply (percent), String());
     setupPage->showZoom (zoom::current());
+    if (refusal.isNotEmpty())
+    {
+        dialogs().showWarning ("Zoom", refusal);
+        return;
+    }
+    // Remembered in the settings the preset document keeps (the editor's).
+    auto& store = document != nullptr ? document->getSettings() : presetSettings::instance();
+    store.setZoomPercent (percent);
 }
 
 /** "Copy A to B": the waiting setting replaced by the one in use, as a step of the user's. Undone,

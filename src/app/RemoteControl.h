@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/EditHistory.h"
@@ -83,8 +84,13 @@ public:
     /** The preset document (its owner's) that loads and saves preset files and keeps the
         editor's settings; null: none. */
     void setPresetDocument (presetDocument* d);
-    /** The zoom chosen on the Setup page: remembered in the settings and applied. */
+    /** The zoom chosen on the Setup page: applied, and remembered in the settings; or, when the
+        window cannot take it, said and not remembered. */
     void chooseZoom (int percent);
+    /** Set by the window the panel is in: applies a zoom and gives the window the zoom's size,
+        returning an empty text, or why the zoom was not applied. Unset, a zoom changes the
+        drawing only. */
+    std::function<juce::String (int percent)> zoomWindow;
     EditHistory& history() { return ab->active() == 'A' ? *historyA : *historyB; }
     AbCompare& settings() { return *ab; }
     /** The status line: the step an undo would take back, or an empty text. */

@@ -41,6 +41,8 @@ juce::String textOf (juce::Component& c)
         text = e->getText();
     else if (auto* l = dynamic_cast<juce::Label*> (&c))
         text = l->getText();
+    else if (auto* box = dynamic_cast<juce::ComboBox*> (&c))
+        text = box->getText();
     else if (c.getParentComponent() == nullptr)
         text = c.getDescription(); // a box's title and message
     return text;

@@ -49,14 +49,22 @@ bool reachable (float lowMs, float highMs, double relativeMs, const AlignLimits&
 {
     return withinRange (lowMs + relativeMs, limits) || withinRange (highMs - relativeMs, limits);
 }
+
+/** A way as Align weighs it: its gain taken out. */
+ChannelResponse withoutGain (ChannelResponse way)
+{
+    way.crossoverGainDb = 0.0f;
+    return way;
+}
 } // namespace
 
-double crossoverSumSpreadDb (const ChannelResponse& low, const ChannelResponse& high, float crossoverHz)
+double alignmentSpreadDb (const ChannelResponse& low, const ChannelResponse& high, float crossoverHz)
 {
+    const ChannelResponse a = withoutGain (low), b = withoutGain (high);
     double lo = 1e9, hi = -1e9;
     for (double f : windowOf (crossoverHz))
     {
-        const double db = toDb (low.crossoverResponse ((float) f) + high.crossoverResponse ((float) f));
+        const double db = toDb (a.crossoverResponse ((float) f) + b.crossoverResponse ((float) f));
         lo = std::min (lo, db);
         hi = std::max (hi, db);
     }
@@ -69,13 +77,14 @@ AlignSuggestion suggestAlignment (const ChannelResponse& low, const ChannelRespo
     AlignSuggestion s;
     s.lowDelayMs = low.delayMs;
     s.highDelayMs = high.delayMs;
-    s.spreadBeforeDb = s.spreadAfterDb = crossoverSumSpreadDb (low, high, crossoverHz);
+    s.spreadBeforeDb = s.spreadAfterDb = alignmentSpreadDb (low, high, crossoverHz);
     if (! (crossoverHz > 0.0f) || ! std::isfinite (crossoverHz) || ! (limits.stepMs > 0.0f))
         return s;
 
-    // Both ways without their delays; the sum's level depends only on their difference.
+    // Both ways without their gains and delays; the sum's level depends only on the delays'
+    // difference.
     const auto hz = windowOf (crossoverHz);
-    ChannelResponse low0 = low, high0 = high;
+    ChannelResponse low0 = withoutGain (low), high0 = withoutGain (high);
     low0.delayMs = high0.delayMs = 0.0f;
     std::vector<std::complex<double>> a, b;
     for (double f : hz)
@@ -89,39 +98,44 @@ AlignSuggestion suggestAlignment (const ChannelResponse& low, const ChannelRespo
     const double reachMs = std::min (50.0, 2000.0 / crossoverHz);
     const long reach = (long) std::ceil (reachMs / step);
 
-    double bestSpread = s.spreadBeforeDb;
-    long bestSteps = currentSteps;
-    bool bestInvert = false;
+    // The flattest relative delay in each polarity of the high way (0: as it is, 1: inverted);
+    // of equally flat ones, the smallest change.
+    struct Best
+    {
+        double spread = 1e9;
+        long steps = 0;
+    };
+    Best best[2];
     for (int flip = 0; flip < 2; ++flip)
         for (long k = -reach; k <= reach; ++k)
         {
             if (! reachable (low.delayMs, high.delayMs, k * step, limits))
                 continue;
             const double spread = spreadOf (hz, a, b, flip ? -1.0 : 1.0, k * step);
-            // Flatter by a clear margin wins; at a tie, the smaller change.
-            const bool better = spread < bestSpread - 1e-6
-                || (spread < bestSpread + 1e-6 && flip == (int) bestInvert
-                    && std::abs (k - currentSteps) < std::abs (bestSteps - currentSteps));
-            if (better)
-            {
-                bestSpread = spread;
-                bestSteps = k;
-                bestInvert = flip == 1;
-            }
+            Best& kept = best[flip];
+            if (spread < kept.spread - 1e-6
+                || (spread < kept.spread + 1e-6 && std::abs (k - currentSteps) < std::abs (kept.steps - currentSteps)))
+                kept = { spread, k };
         }
 
-    s.spreadAfterDb = bestSpread;
-    s.invertHigh = bestInvert;
-    s.changes = bestInvert || bestSteps != currentSteps;
-    if (bestSteps != currentSteps)
+    // Inverting only where no delay does as well; no change at all where none gains audibly.
+    const bool invert = best[1].spread < best[0].spread - limits.sameWithinDb;
+    const Best chosen = best[invert ? 1 : 0];
+    if (! (chosen.spread < s.spreadBeforeDb - limits.sameWithinDb) || (! invert && chosen.steps == currentSteps))
+        return s;
+
+    s.spreadAfterDb = chosen.spread;
+    s.invertHigh = invert;
+    s.changes = true;
+    if (chosen.steps != currentSteps)
     {
-        const double highMs = low.delayMs + bestSteps * step;
+        const double highMs = low.delayMs + chosen.steps * step;
         if (withinRange (highMs, limits))
             s.highDelayMs = (float) (std::round (std::max (0.0, highMs) / step) * step);
         else
-            s.lowDelayMs = (float) (std::round (std::max (0.0, high.delayMs - bestSteps * step) / step) * step);
+            s.lowDelayMs = (float) (std::round (std::max (0.0, high.delayMs - chosen.steps * step) / step) * step);
     }
-    s.polarityIsTheFix = bestInvert && std::abs (bestSteps - currentSteps) <= 1;
+    s.polarityIsTheFix = invert && std::abs (chosen.steps - currentSteps) <= 1;
     return s;
 }
 } // namespace kr

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace kr
 {
@@ -206,6 +207,42 @@ void Cparam::setCoarseIndex (int n)
 void Cparam::setIndex (long long newIndex)
 {
     index = (int) std::clamp (newIndex, (long long) minIndex, (long long) maxIndex);
+}
+
+double Cparam::stepsOutside (double v) const
+{
+    constexpr double far = std::numeric_limits<double>::infinity();
+    if (! std::isfinite (v))
+        return far;
+    switch (kind)
+    {
+        case PARAM_LINEAR:
+        {
+            const double step = ((double) highOrStep - (double) lowValue) / (double) maxIndex;
+            if (v < (double) lowValue)
+                return ((double) lowValue - v) / step;
+            return v > (double) highOrStep ? (v - (double) highOrStep) / step : 0.0;
+        }
+        case PARAM_LOG:
+            if (! (v > 0.0))
+                return far;
+            if (v < (double) lowValue)
+                return std::log ((double) lowValue / v) / (double) highOrStep;
+            return v > (double) ceiling ? std::log (v / (double) ceiling) / (double) highOrStep : 0.0;
+        default:
+            if (v < (double) minIndex)
+                return (double) minIndex - v;
+            return v > (double) maxIndex ? v - (double) maxIndex : 0.0;
+    }
+}
+
+std::string Cparam::rangeText() const
+{
+    auto trimmed = [] (std::string t) {
+        const auto first = t.find_first_not_of (' ');
+        return first == std::string::npos ? std::string() : t.substr (first, t.find_last_not_of (' ') - first + 1);
+    };
+    return trimmed (textAt (minIndex)) + " to " + trimmed (textAt (maxIndex));
 }
 
 int Cparam::findChoice (const char* text) const

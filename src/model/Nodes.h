@@ -91,6 +91,18 @@ public:
     /** Sets the index clamped to [minIndex, maxIndex]. */
     void setIndex (long long newIndex);
 
+    /** How far `value` lies outside the parameter's range, counted in its steps (of the full
+        resolution): 0 within the range, 2.5 for two and a half steps beyond an end, infinity for
+        a value that is not a number (or, logarithmic, not above zero). Integer and choice
+        parameters count the value as their index. */
+    double stepsOutside (double value) const;
+    /** Whether a typed `value` is one of the parameter's values: within the range, or less than
+        half a step beyond an end (it lands on the end). A field refuses any other value rather
+        than clamp it. */
+    bool inRange (double value) const { return stepsOutside (value) <= 0.5; }
+    /** The range in the parameter's own text, "20.0 to 20k00" (no padding blanks). */
+    std::string rangeText() const;
+
     int parseValues (const char* text) override;
     int formatValues (std::string& out) const override;
 

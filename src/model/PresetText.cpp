@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace kr
 {
@@ -135,8 +136,22 @@ std::string excerpt (const char* text, std::size_t length, std::size_t limit = 2
     return out;
 }
 
-// Says which value of a parameter node's line cannot be read, without changing the node.
-std::string describeValueFailure (const CparamNode& node, const char* text)
+// A value ends at a blank or at the end of the line; anything else right after it ("1,8k",
+// "1.8k", "LR24x") means the text is not a value of its parameter at all.
+bool endsValue (char c) { return isBlank (c) || c == '\n' || c == '\0'; }
+
+// How far beyond its range a value in a preset may lie: one of the parameter's steps, so that a
+// number rounded by whatever wrote it still reads (and a twentieth of a step more for the
+// single-precision reading of the text: "300.01" reads as 300.0100098); a value further out is a
+// mistake ("-1800" Hz, "-400.0" dB), not an end of the range.
+constexpr double stepsBeyondRangeAllowed = 1.05;
+
+// The first value of a parameter node's line that is not a value of its parameter, and why;
+// nothing when every value given is one. Values are taken as the node's parseValues takes them:
+// in order, a blank after a value asking for the next, values beyond the node's parameters
+// ignored. A value must be a whole number of its kind (a choice word, an integer, a number),
+// followed by a blank or the end of the line, and lie at most one step outside the range.
+std::optional<std::string> valueProblem (const CparamNode& node, const char* text)
 {
     const char* p = text;
     for (int k = 0; k < node.paramCount(); ++k)
@@ -145,6 +160,7 @@ std::string describeValueFailure (const CparamNode& node, const char* text)
             ++p;
         const Cparam& param = *node.param (k);
         int used = 0;
+        double value = 0.0;
         switch (param.kind)
         {
             case PARAM_CHOICE:
@@ -157,29 +173,36 @@ std::string describeValueFailure (const CparamNode& node, const char* text)
             {
                 int v = 0;
                 used = parseIntText (p, v);
+                value = v;
                 break;
             }
             default:
             {
                 float v = 0.0f;
                 used = parseFloatText (p, v);
+                value = v;
                 break;
             }
         }
-        if (used < 1)
+        // A sign or a point alone is read as 0 by the number readers; it is no number here.
+        const bool number = param.kind == PARAM_CHOICE
+            || std::any_of (p, p + std::max (used, 0), [] (char c) { return c >= '0' && c <= '9'; });
+        const std::string what = "the " + param.name + " value of \"" + node.address + "\"";
+        if (used < 1 || ! number || ! endsValue (p[used]))
         {
             const std::size_t rest = std::strlen (p);
-            const std::string what = "the " + param.name + " value of \"" + node.address + "\"";
             if (rest == 0 || isWhiteSpace (*p))
                 return what + " is missing";
             return "cannot read " + what + " from \"" + excerpt (p, rest) + "\"";
         }
+        if (param.kind != PARAM_CHOICE && param.stepsOutside (value) > stepsBeyondRangeAllowed)
+            return what + ", " + excerpt (p, (std::size_t) used) + ", lies outside its range, " + param.rangeText();
         p += used;
         if (! isBlank (*p))
             break;
         ++p;
     }
-    return "cannot read the values of \"" + node.address + "\"";
+    return std::nullopt;
 }
 
 // The line reader of parseLine, on any tree; `reason` (when given) says why a line failed.
@@ -235,8 +258,11 @@ int applyLine (const Cnode& root, const std::string& line, std::string* reason)
     if (paramNode == nullptr || ! node->holdsParameters())
         return fail ("\"" + node->address + "\" holds no parameters of its own");
 
+    // Checked before anything is set: a line applies whole or not at all.
+    if (auto problem = valueProblem (*paramNode, s + valueStart))
+        return fail (std::move (*problem));
     if (paramNode->parseValues (s + valueStart) != 0)
-        return fail (describeValueFailure (*paramNode, s + valueStart));
+        return fail ("cannot read the values of \"" + node->address + "\"");
     return 0;
 }
 } // namespace

@@ -34,7 +34,10 @@ std::string writePresetText (const Croot& tree);
     Loading files goes through loadPresetText, which never half-applies a text. */
 int readPresetText (Croot& tree, const std::string& text);
 
-/** Applies one line to `tree`: 0 when applied or ignored (no value field), -1 on failure. */
+/** Applies one line to `tree`: 0 when applied or ignored (no value field), -1 on failure: no node
+    that holds parameters at the address, or a value that is not one of its parameter's (not a
+    whole choice word, integer or number followed by a blank or the line's end, or further than
+    one step outside the parameter's range). A failing line changes nothing. */
 int parseLine (Croot& tree, const std::string& line);
 
 /** The lines of a text: "\n", "\r" and "\r\n" end a line; a line end at the very end gives

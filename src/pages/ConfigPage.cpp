@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/LimiterPower.h"
 #include "ui/Dialogs.h"
 #include "ui/Images.h"
 #include "ui/Palette.h"
@@ -391,8 +392,7 @@ int CConfigPage::wattsInto (int id, float volts) const
 {
     if (id <= 1 || id > 5)
         return -1;
-    int watts = (int) (volts * volts / loadOhms[id] * 0.5f + 0.5f);
-    return isBridged() ? watts * 4 : watts;
+    return shownThresholdWatts (volts, loadOhms[id], isBridged());
 }
 
 void CConfigPage::loadChanged (int c)

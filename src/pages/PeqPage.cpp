@@ -566,8 +566,13 @@ bool CPeqPage::importEqFile (const File& file)
 
 void CPeqPage::exportEq()
 {
-    const int format = dialogs().askChoice ("Export EQ settings...", "The file's form:",
-                                            { "Equalizer APO", "REW filter settings" });
+    // Equalizer APO clips what the bands boost unless its file lowers the level first.
+    const String preamp (eq::exportPreampDb (*edits.getTree().channel[displayedChannel()]), 1);
+    const bool boosts = preamp.getDoubleValue() < 0.0;
+    const int format = dialogs().askChoice (
+        "Export EQ settings...",
+        "The file's form:" + (boosts ? "\n\nThe bands boost by up to " + preamp.substring (1) + " dB: the Equalizer APO file starts with \"Preamp: " + preamp + " dB\", so that Equalizer APO does not clip." : String()),
+        boosts ? StringArray { "Equalizer APO", "REW filter settings", "Equalizer APO without preamp" } : StringArray { "Equalizer APO", "REW filter settings" });
     if (format < 0)
         return;
     const String channelName = displayedChannel() == 0 ? "A" : "B";
@@ -575,15 +580,15 @@ void CPeqPage::exportEq()
                                                 lastFolder().getChildFile ("PEQ " + channelName + ".txt"), "*.txt",
                                                 true, true });
     if (chosen && *chosen != File())
-        exportEqFile (*chosen, format == 1);
+        exportEqFile (*chosen, format == 1, format != 2);
 }
 
-bool CPeqPage::exportEqFile (const File& file, bool rewFormat)
+bool CPeqPage::exportEqFile (const File& file, bool rewFormat, bool preamp)
 {
     folder = file.getParentDirectory();
     const int channel = displayedChannel();
     const auto text = eq::exportFilters (*edits.getTree().channel[channel], rewFormat ? eq::FilterFormat::rew : eq::FilterFormat::apo,
-                                         { "KR Edit Parametric EQ, channel " + std::string (channel == 0 ? "A" : "B"), {} });
+                                         { "KR Edit Parametric EQ, channel " + std::string (channel == 0 ? "A" : "B"), {}, preamp });
     // Written beside the target and put in its place whole; on any failure the old file stays.
     if (const auto written = writeWholeFile (file, text); ! written)
     {

@@ -143,8 +143,9 @@ public:
     int previewCurve() const { return preview != nullptr ? previewCurveIndex : -1; }
     /** "Export EQ...": the channel's active bands into a file in the format chosen. */
     void exportEq();
-    /** The channel's bands as an Equalizer APO (or REW) file. */
-    bool exportEqFile (const juce::File& file, bool rewFormat);
+    /** The channel's bands as an Equalizer APO (or REW) file; Equalizer APO's with its preamp unless
+        `preamp` is false. */
+    bool exportEqFile (const juce::File& file, bool rewFormat, bool preamp = true);
     /** The "Measurement" menu: load, add to the average, smoothing, with or without the
         crossover, normalise at 1 kHz or to a level, remove. */
     void showMeasurementMenu();

@@ -597,11 +597,17 @@ void CXoverPage::align()
     const auto s = suggestAlignment (low, high, crossoverHz, limits);
 
     const String title ("Align the two ways");
-    const String now = "Crossover at " + EQGraph::frequencyText (crossoverHz) + ". Within an octave each side the sum now varies by "
-        + String (s.spreadBeforeDb, 2) + " dB";
+    // A pad makes the sum a step whatever the timing: the sum is judged without it, and says so.
+    const String judged = low.crossoverGainDb != high.crossoverGainDb
+        ? " (judged with the ways' gains, " + String (low.crossoverGainDb, 1) + " and " + String (high.crossoverGainDb, 1) + " dB, taken out)"
+        : String();
+    const String now = "Crossover at " + EQGraph::frequencyText (crossoverHz) + ". Within an octave each side the sum" + judged
+        + " now varies by " + String (s.spreadBeforeDb, 2) + " dB";
+    // The boxes do not hide what they speak of: the curves and the frequency scale below them.
+    const KeepClear curvesInView (graph.getScreenBounds().getUnion (localAreaToGlobal (Rectangle<int> (43, 160, 673, 19))));
     if (! s.changes)
     {
-        dialogs().showWarning (title, now + ": no delay or polarity makes it flatter.", "OK");
+        dialogs().showWarning (title, now + ": the ways are already aligned; no delay or polarity makes the sum flatter.", "OK");
         return;
     }
     StringArray changes;

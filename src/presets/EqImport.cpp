@@ -46,13 +46,21 @@ const std::vector<double>& gridPhi()
     return phi;
 }
 
-/** A section's response in dB at grid point `g`, as sectionsResponse gives it (-50 dB where
-    its power is not positive). */
-double dbAt (const BiquadSection& section, size_t g)
+/** A section's response in dB at phi = sin^2 (w / 2), as sectionsResponse gives it (-50 dB
+    where its power is not positive). */
+double dbAtPhi (const BiquadSection& section, double phi)
 {
-    const double phi = gridPhi()[g];
     const double power = std::min (section.numeratorPower (phi) / section.denominatorPower (phi), DBL_MAX);
     return power > 0.0 ? 10.0 * std::log10 (power) : -50.0;
+}
+
+/** A section's response in dB at grid point `g`. */
+double dbAt (const BiquadSection& section, size_t g) { return dbAtPhi (section, gridPhi()[g]); }
+
+double phiOf (double hz)
+{
+    const double h = std::sin (pi * hz / responseSampleRate);
+    return h * h;
 }
 
 /** A section's response in dB over the grid. */
@@ -764,6 +772,69 @@ void applyImport (const ImportPlan& plan, Croot& root, int channel)
     }
 }
 
+Boost largestBoost (const Cchannel& channel)
+{
+    std::vector<BiquadSection> sections;
+    for (const auto* band : channel.peq->band)
+        if (band->type->index != PEQ_OFF)
+            sections.push_back (designPeqSection (band->type->index, band->freq->getValue(), band->gain->getValue(),
+                                                  band->qual->getValue()));
+    const auto levelAt = [&] (double phi) {
+        double db = 0;
+        for (auto& s : sections)
+            db += dbAtPhi (s, phi);
+        return db;
+    };
+    if (sections.empty())
+        return {};
+    // The highest point of the grid (1/100 octave apart), then the peak between its neighbours
+    // (golden-section search in log frequency: the sum is smooth there).
+    const auto& hz = grid();
+    size_t best = 0;
+    double bestDb = -std::numeric_limits<double>::infinity();
+    for (size_t g = 0; g < hz.size(); ++g)
+        if (const double db = levelAt (gridPhi()[g]); db > bestDb)
+        {
+            bestDb = db;
+            best = g;
+        }
+    double lo = std::log (hz[best > 0 ? best - 1 : best]), hi = std::log (hz[std::min (best + 1, hz.size() - 1)]);
+    const double ratio = (std::sqrt (5.0) - 1.0) / 2.0;
+    double a = hi - ratio * (hi - lo), b = lo + ratio * (hi - lo);
+    double da = levelAt (phiOf (std::exp (a))), db = levelAt (phiOf (std::exp (b)));
+    for (int i = 0; i < 40; ++i)
+    {
+        if (da > db)
+        {
+            hi = b;
+            b = a;
+            db = da;
+            a = hi - ratio * (hi - lo);
+            da = levelAt (phiOf (std::exp (a)));
+        }
+        else
+        {
+            lo = a;
+            a = b;
+            da = db;
+            b = lo + ratio * (hi - lo);
+            db = levelAt (phiOf (std::exp (b)));
+        }
+    }
+    Boost boost { bestDb, hz[best] };
+    if (std::max (da, db) > boost.db)
+        boost = { std::max (da, db), std::exp (da > db ? a : b) };
+    if (boost.db <= 0.0)
+        return {};
+    return boost;
+}
+
+double exportPreampDb (const Cchannel& channel)
+{
+    const double boost = largestBoost (channel).db;
+    return boost < 0.005 ? 0.0 : -std::ceil (boost * 10.0 - 1e-6) / 10.0;
+}
+
 std::string exportFilters (const Cchannel& channel, FilterFormat format, const ExportHeader& header)
 {
     const std::string channelName = channel.id == 2 ? "B" : "A";
@@ -777,7 +848,12 @@ std::string exportFilters (const Cchannel& channel, FilterFormat format, const E
         out += "\nNotes: PEQ of channel " + channelName + "\n\nEqualiser: Generic\n" + title + "\n";
     }
     else
+    {
         out += "# " + title + "\n";
+        // Equalizer APO clips what the bands boost unless the level goes down first.
+        if (const double preamp = header.preamp ? exportPreampDb (channel) : 0.0; preamp < 0.0)
+            out += "Preamp: " + number (preamp, "%.1f") + " dB\n";
+    }
 
     ScratchBand scratch;
     int active = 0;

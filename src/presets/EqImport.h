@@ -169,12 +169,28 @@ struct ExportHeader
 {
     std::string title; ///< a line of its own (REW: the measurement line; APO: a comment)
     std::string dated; ///< REW's "Dated:" line; empty: not written
+    /** Equalizer APO: the line "Preamp: -X dB" of exportPreampDb, when the bands boost. */
+    bool preamp = true;
 };
+
+/** The largest level of the channel's active bands summed (as the amplifier computes them) over
+    20 Hz - 20 kHz, and where; 0 dB when they only cut. */
+struct Boost
+{
+    double db = 0;
+    double hz = 0;
+};
+Boost largestBoost (const Cchannel& channel);
+
+/** The preamp that keeps Equalizer APO from clipping with the channel's bands: minus their
+    largest boost, rounded up to 0.1 dB; 0 when they only cut (by less than 0.005 dB). */
+double exportPreampDb (const Cchannel& channel);
 
 /** The channel's active bands (type not OFF) as filter lines: "Filter N" is the band number,
     the numbers are the parameters' values in the fewest digits that read back to the same steps.
-    REW's form lists all eight slots, the inactive ones as "None"; Equalizer APO's form of a
-    channel without active bands is "Preamp: 0 dB". Reading the text back with readFilterText
-    and planImport gives the same bands. */
+    REW's form lists all eight slots, the inactive ones as "None". Equalizer APO's form starts
+    with "Preamp: -X dB" (exportPreampDb) when the bands boost and the header asks for it; that
+    of a channel without active bands is "Preamp: 0 dB". Reading the text back with
+    readFilterText and planImport gives the same bands. */
 std::string exportFilters (const Cchannel& channel, FilterFormat format, const ExportHeader& header = {});
 } // namespace kr::eq

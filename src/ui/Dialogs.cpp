@@ -117,6 +117,8 @@ KeepClear::KeepClear (juce::Rectangle<int> screenArea) : previous (keepClearArea
 
 KeepClear::~KeepClear() { keepClearArea = previous; }
 
+std::optional<juce::Rectangle<int>> KeepClear::current() { return keepClearArea; }
+
 bool askAmpModeChange (const juce::String& cause)
 {
     const juce::String question = "You are about to change the amplifier mode. Do you want to proceed?";
@@ -141,7 +143,16 @@ bool JuceDialogs::askQuestion (const juce::String& title, const juce::String& te
 void JuceDialogs::showWarning (const juce::String& title, const juce::String& text, const juce::String& button)
 {
     repaintWindows();
-    juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, button);
+    if (! keepClearArea)
+    {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, title, text, button);
+        return;
+    }
+    juce::AlertWindow box (title, text, juce::MessageBoxIconType::WarningIcon);
+    box.addButton (button.isEmpty() ? juce::String ("OK") : button, 0, juce::KeyPress (juce::KeyPress::returnKey),
+                   juce::KeyPress (juce::KeyPress::escapeKey));
+    place (box);
+    box.runModalLoop();
 }
 
 int JuceDialogs::askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons)

@@ -51,6 +51,9 @@ public:
     explicit KeepClear (juce::Rectangle<int> screenArea);
     ~KeepClear();
 
+    /** The screen area the boxes keep clear of now, if any. */
+    static std::optional<juce::Rectangle<int>> current();
+
 private:
     std::optional<juce::Rectangle<int>> previous;
 };

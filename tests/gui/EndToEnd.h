@@ -207,15 +207,17 @@ inline bool run (const String& command) { return std::system (command.toRawUTF8(
 /** An X server of the test's own, so that no other test's window lies over the editor. */
 struct XServer
 {
-    XServer (const std::string& log)
+    /** `options`: Xvfb's screen and the like ("-screen", "0", "2560x1600x24", "-dpi", "192"). */
+    explicit XServer (const std::string& log, std::vector<std::string> options = { "-screen", "0", "1280x1024x24" })
     {
         process.name = "Xvfb";
         process.log = log;
         int fds[2];
         if (::pipe (fds) != 0)
             return;
-        process.pid = spawn ({ "/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
-                             {}, log, fds[1]);
+        std::vector<std::string> args { "/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp" };
+        args.insert (args.end(), options.begin(), options.end());
+        process.pid = spawn (args, {}, log, fds[1]);
         ::close (fds[1]);
         std::string number;
         char c;
@@ -331,6 +333,13 @@ struct EndToEnd : ::testing::Test
         return c;
     }
 
+    /** The test's X server replaced by one started with `options` (see XServer). */
+    void restartXServer (const std::vector<std::string>& options)
+    {
+        x.reset();
+        x = std::make_unique<XServer> (root.getChildFile ("xvfb.log").getFullPathName().toStdString(), options);
+    }
+
     Child& startEditor (const std::vector<std::string>& files = {})
     {
         std::vector<std::string> args { KREDIT_EDITOR_PATH };
@@ -399,7 +408,7 @@ struct EndToEnd : ::testing::Test
     /** The main window once `check` holds for it. */
     std::optional<Window> waitForMain (const std::function<bool (const Window&)>& check, int timeoutMs = 10000)
     {
-        return waitForWindow ([&] (const Window& w) { return w.frame.name.startsWith (" KR Edit ") && check (w); },
+        return waitForWindow ([&] (const Window& w) { return w.frame.name.startsWith ("KR Edit ") && check (w); },
                               timeoutMs);
     }
 

@@ -37,7 +37,7 @@ struct RackEndToEnd : PageEndToEnd
     std::optional<Window> onlineWith (const String& name)
     {
         return waitForMain ([name] (const Window& w) {
-            return w.frame.name == " KR Edit [Device: KRV400X] " + name + " - Setting A"
+            return w.frame.name == "KR Edit [Device: KRV400X] " + name + " - Setting A"
                 && text (w, "label", "amplifier name") == name && slotName (w, 20) == "EMPTY";
         },
                             15000);
@@ -148,7 +148,7 @@ TEST_F (RackEndToEnd, ChooseTheSecondEditChooseTheThirdEditEachHoldsItsOwnAndThe
     ASSERT_TRUE (main.has_value()) << "the list does not show the fourth amplifier";
     EXPECT_TRUE (row (*main, "AMP-3")->on());
     EXPECT_FALSE (row (*main, "AMP-4")->on());
-    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] AMP-3 - Setting A");
+    EXPECT_EQ (main->frame.name, "KR Edit [Device: KRV400X] AMP-3 - Setting A");
     EXPECT_FALSE (waitForTitle ("KRseries amplifier connected", 1000).has_value());
     juce::Thread::sleep (1500); // every edit answered
 

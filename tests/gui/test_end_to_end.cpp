@@ -22,9 +22,9 @@ TEST_F (EndToEnd, EditorAndEmulatorAsAPersonUsesThem)
         return text (w, "label", "") == "KRV400X" && slotName (w, 20) == "EMPTY";
     });
     ASSERT_TRUE (main.has_value()) << "not online with the amplifier's names";
-    EXPECT_EQ (main->frame.name, " KR Edit [Device: KRV400X] KR-E2E - Setting A");
+    EXPECT_EQ (main->frame.name, "KR Edit [Device: KRV400X] KR-E2E - Setting A");
     EXPECT_EQ (text (*main, "label", "amplifier name"), "KR-E2E");
-    EXPECT_TRUE (xdotool ("search --name ' KR Edit \\[Device: KRV400X\\]' >/dev/null"));
+    EXPECT_TRUE (xdotool ("search --name '^KR Edit \\[Device: KRV400X\\]' >/dev/null"));
     EXPECT_EQ (text (*main, "field", "devicename"), "KR-E2E");
     EXPECT_EQ (slotName (*main, 1), "INIT_DATA");
     EXPECT_TRUE (main->find ("button", "sync to amp")->on());
@@ -172,7 +172,7 @@ TEST_F (EndToEnd, RunsWithoutItsChannelsInARuntimeFolderOfAnotherUser)
     ASSERT_TRUE (kr::test::giveToNobody (runtime.getFullPathName().toStdString()));
     Child& alone = startEditor();
     // Without its test hooks as well: the window is found through the X server.
-    EXPECT_TRUE (waitFor ([&] { return xdotool ("search --name '^ KR Edit ' >/dev/null"); }, 15000));
+    EXPECT_TRUE (waitFor ([&] { return xdotool ("search --name '^KR Edit ' >/dev/null"); }, 15000));
     EXPECT_TRUE (alone.alive());
     const auto log = juce::File (alone.log).loadFileAsString();
     EXPECT_TRUE (log.contains ("kredit: running without the single-instance channel: the folder " + runtime.getFullPathName()

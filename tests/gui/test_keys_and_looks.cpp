@@ -6,6 +6,7 @@
 
 #include "app/MainWindow.h"
 #include "support/ScopedEnv.h"
+#include "support/ScriptedDialogs.h"
 #include "ui/Palette.h"
 #include "ui/Zoom.h"
 
@@ -351,57 +352,113 @@ TEST_F (PanelFixture, TheStatusLineNamesAStepAsTheBandsControlsDo)
 }
 
 //==============================================================================
-TEST (MainWindowHints, ZoomIsRememberedAndAppliedTheSizeFixedAndTheClassNamed)
+TEST (MainWindowHints, TheWindowTakesTheZoomsSizeAtOnceAndRefusesOneThatLeavesTheScreen)
 {
     const auto config = uniqueTempDirectory ("kredit-zoom-config");
-    ASSERT_TRUE (config.createDirectory());
+    ASSERT_TRUE (config.isDirectory());
+    // Whatever the test ends with: the editor's zoom back at 100 %, its settings folder gone.
+    struct Restore
+    {
+        juce::File folder;
+        ~Restore()
+        {
+            zoom::apply (100);
+            folder.deleteRecursively();
+        }
+    } restore { config };
     ScopedEnv home ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
     ScopedEnv amplifiers ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-zoom-" + std::to_string (getpid())).c_str());
     // The editor's settings are opened once per process: this test's own only when it is the first.
     if (presetSettings::instance().getFile() != presetSettings::settingsFileLocation())
-    {
-        config.deleteRecursively();
         GTEST_SKIP() << "the settings were opened before in this process (ctest runs every test alone)";
-    }
     presetSettings::instance().setZoomPercent (125); // chosen at an earlier run
+    ScriptedDialogs dialogs;
+    const auto remembered = [] { return presetSettings (presetSettings::settingsFileLocation()).zoomPercent(); };
 
     {
-        MainWindow window (" KR Edit ");
-        // Docks match it to the desktop entry (StartupWMClass=kredit).
+        MainWindow window ("KR Edit");
+        // Docks match it, and every box of the editor, to the desktop entry (StartupWMClass=kredit).
         EXPECT_EQ (windowClassOf (window), juce::StringArray ("kredit", "kredit"));
-        EXPECT_EQ (zoom::current(), 125);
+        {
+            juce::AlertWindow box ("A box", "of the editor", juce::MessageBoxIconType::NoIcon);
+            box.addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            EXPECT_EQ (windowClassOf (box), juce::StringArray ("kredit", "kredit"));
+        }
         auto* panel = dynamic_cast<RemoteControl*> (window.getContentComponent());
         ASSERT_NE (panel, nullptr);
         auto& box = panel->getSetupPage().zoomBox;
-        EXPECT_EQ (box.getSelectedId(), 125);
 
-        // The window manager is told a fixed size: the window's, zoomed (JUCE sets the hints again
-        // when it first paints the window: the hints are waited for).
-        const auto fixedAt = [&] (double scale) {
-            const int width = juce::roundToInt (window.getWidth() * scale);
-            const int height = juce::roundToInt (window.getHeight() * scale);
+        // The window in pixels as the X server holds it, and the size the window manager is told
+        // (min = max: no maximising; JUCE sets the hints again when it first paints the window).
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+        ASSERT_NE (system, nullptr);
+        auto& x11 = *juce::X11Symbols::getInstance();
+        const auto pixels = [&] {
+            ::Window root = 0, child = 0;
+            int x = 0, y = 0, rootX = 0, rootY = 0;
+            unsigned int w = 0, h = 0, border = 0, depth = 0;
+            const auto handle = (::Window) window.getPeer()->getNativeHandle();
+            x11.xGetGeometry (system->getDisplay(), handle, &root, &x, &y, &w, &h, &border, &depth);
+            x11.xTranslateCoordinates (system->getDisplay(), handle, root, 0, 0, &rootX, &rootY, &child);
+            return juce::Rectangle<int> (rootX, rootY, (int) w, (int) h);
+        };
+        const auto screen = [&] {
+            const auto d = system->getDisplay();
+            const auto n = x11.xDefaultScreen (d);
+            return juce::Rectangle<int> (x11.xDisplayWidth (d, n), x11.xDisplayHeight (d, n));
+        }();
+        const auto sizeAt = [] (int percent) {
+            return juce::Rectangle<int> (juce::roundToInt (914 * percent / 100.0), juce::roundToInt (544 * percent / 100.0));
+        };
+        const auto fixedAt = [&] (int percent) {
+            const auto size = sizeAt (percent);
+            // At once: the X server has the new size as soon as the choice returns.
+            const auto now = pixels();
+            EXPECT_TRUE (std::abs (now.getWidth() - size.getWidth()) <= 1 && std::abs (now.getHeight() - size.getHeight()) <= 1)
+                << now.toString() << " at " << percent << " %";
+            EXPECT_TRUE (screen.contains (now)) << now.toString() << " on a screen of " << screen.toString();
             const auto fixed = [&] {
                 const auto limits = sizeLimitsOf (window);
                 return limits && (limits->flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize)
-                    && std::abs (limits->minWidth - width) <= 1 && limits->maxWidth == limits->minWidth
-                    && std::abs (limits->minHeight - height) <= 1 && limits->maxHeight == limits->minHeight;
+                    && std::abs (limits->minWidth - size.getWidth()) <= 1 && limits->maxWidth == limits->minWidth
+                    && std::abs (limits->minHeight - size.getHeight()) <= 1 && limits->maxHeight == limits->minHeight;
             };
             waitFor (fixed);
             const auto limits = sizeLimitsOf (window);
             ASSERT_TRUE (limits.has_value());
             EXPECT_TRUE (fixed()) << "flags " << limits->flags << ", " << limits->minWidth << " x " << limits->minHeight
-                                  << " to " << limits->maxWidth << " x " << limits->maxHeight << ", wanted " << width
-                                  << " x " << height;
+                                  << " to " << limits->maxWidth << " x " << limits->maxHeight << " at " << percent << " %";
         };
-        fixedAt (1.25);
 
-        // 150 % on the Setup page: applied at once, the fixed size follows, and it is remembered.
-        box.setSelectedId (150, juce::sendNotificationSync);
-        EXPECT_EQ (zoom::current(), 150);
-        fixedAt (1.5);
+        // Remembered from before (it fits the test's 1280 x 1024 screen and larger ones).
+        EXPECT_EQ (zoom::current(), 125);
+        EXPECT_EQ (box.getSelectedId(), 125);
+        fixedAt (125);
 
-        EXPECT_EQ (presetSettings (presetSettings::settingsFileLocation()).zoomPercent(), 150);
+        // 100 % on the Setup page: the window shrinks at once, and the choice is remembered.
+        box.setSelectedId (100, juce::sendNotificationSync);
+        EXPECT_EQ (zoom::current(), 100);
+        fixedAt (100);
+        EXPECT_EQ (remembered(), 100);
+        EXPECT_TRUE (dialogs.warnings.empty());
+
+        // A zoom at which the window would not fit the screen: said, not applied, not remembered.
+        int tooLarge = 0;
+        for (int z : zoom::choices)
+            if (tooLarge == 0 && (sizeAt (z).getWidth() > screen.getWidth() || sizeAt (z).getHeight() > screen.getHeight()))
+                tooLarge = z;
+        if (tooLarge == 0)
+            std::cerr << "every zoom fits this screen of " << screen.toString() << ": the refusal is not seen\n";
+        else
+        {
+            box.setSelectedId (tooLarge, juce::sendNotificationSync);
+            ASSERT_EQ (dialogs.warnings.size(), 1u);
+            EXPECT_TRUE (dialogs.warnings[0].startsWith ("Zoom / At " + juce::String (tooLarge) + " %")) << dialogs.warnings[0];
+            EXPECT_TRUE (dialogs.warnings[0].contains ("The zoom stays at 100 %.")) << dialogs.warnings[0];
+            EXPECT_EQ (zoom::current(), 100);
+            EXPECT_EQ (box.getSelectedId(), 100);
+            fixedAt (100);
+            EXPECT_EQ (remembered(), 100);
+        }
     }
-    zoom::apply (100);
-    config.deleteRecursively();
 }

@@ -137,7 +137,7 @@ TEST_F (PanelTest, FiveTabsInOrderWithFullSizePages)
 
 TEST_F (PanelTest, TitleShowsTheDevice)
 {
-    EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
+    EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
     EXPECT_EQ (panel->getModel(), 3);
 
     struct Case
@@ -147,13 +147,13 @@ TEST_F (PanelTest, TitleShowsTheDevice)
         int stored;
     };
     const Case cases[] = {
-        { 2, " KR Edit [Device: KRV800X] - Setting A", 2 },
-        { 3, " KR Edit [not connected!] - Setting A", 3 },
-        { 0, " KR Edit [Device: KRV200X] - Setting A", 0 },
-        { 1, " KR Edit [Device: KRV400X] - Setting A", 1 },
-        { 7, " KR Edit [not connected!] - Setting A", 3 },
-        { -1, " KR Edit [not connected!] - Setting A", 3 }, // not the program's: none
-        { kr::unknownModel, " KR Edit [Device: unknown model] - Setting A", kr::unknownModel },
+        { 2, "KR Edit [Device: KRV800X] - Setting A", 2 },
+        { 3, "KR Edit [not connected!] - Setting A", 3 },
+        { 0, "KR Edit [Device: KRV200X] - Setting A", 0 },
+        { 1, "KR Edit [Device: KRV400X] - Setting A", 1 },
+        { 7, "KR Edit [not connected!] - Setting A", 3 },
+        { -1, "KR Edit [not connected!] - Setting A", 3 }, // not the program's: none
+        { kr::unknownModel, "KR Edit [Device: unknown model] - Setting A", kr::unknownModel },
     };
     for (const auto& c : cases)
     {

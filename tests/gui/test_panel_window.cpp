@@ -23,8 +23,8 @@ TEST (MainWindowPanel, StartsWithThePanelAndTheNotConnectedTitle)
     }
 
     {
-        MainWindow window (" KR Edit ");
-        EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
+        MainWindow window ("KR Edit");
+        EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
         EXPECT_TRUE (window.isOnDesktop());
         EXPECT_TRUE (window.isVisible());
 

@@ -321,3 +321,37 @@ TEST_F (PeqInterchangeTest, ThePhaseViewDrawsAMeasurementsPhaseWithThePredictedP
     EXPECT_FALSE (page->measurementOf (0)->hasPhase());
     EXPECT_EQ (graph.readoutText().fromFirstOccurrenceOf ("  ", false, false), "EQ " + signedInt (eq.phaseDeg()));
 }
+
+TEST_F (PeqInterchangeTest, TheEqualizerApoExportLowersTheLevelUnlessTheUserLeavesThePreampOut)
+{
+    auto& band5 = *tree.channel[0]->peq->band[4]; // 1 kHz
+    edits.setValue (band5, *band5.gain, 6.0f);
+    pumpFor (20);
+    const auto file = dir.getChildFile ("export.txt");
+    const auto exportAs = [&] (int choice) {
+        dialogs.questions.clear();
+        dialogs.choice = choice;
+        dialogs.files = { file };
+        file.deleteFile();
+        page->exportEq();
+        return file.loadFileAsString();
+    };
+    for (const auto& [choice, preampLine] : { std::pair { 0, "Preamp: -6.0 dB\n" }, std::pair { 2, "" } })
+    {
+        SCOPED_TRACE (choice);
+        const auto text = exportAs (choice);
+        ASSERT_EQ (dialogs.questions.size(), 1u);
+        // The choice says what the file will do.
+        EXPECT_EQ (dialogs.questions[0], "Export EQ settings... / The file's form:\n\nThe bands boost by up to 6.0 dB: the "
+                                         "Equalizer APO file starts with \"Preamp: -6.0 dB\", so that Equalizer APO does not "
+                                         "clip. / Equalizer APO / REW filter settings / Equalizer APO without preamp");
+        EXPECT_TRUE (text.startsWith (juce::String ("# KR Edit Parametric EQ, channel A\n") + preampLine + "Filter 1: ON PK"))
+            << text;
+    }
+    // Bands that only cut: nothing to say, and no preamp to leave out.
+    edits.setValue (band5, *band5.gain, -6.0f);
+    pumpFor (20);
+    EXPECT_FALSE (exportAs (0).contains ("Preamp"));
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    EXPECT_EQ (dialogs.questions[0], "Export EQ settings... / The file's form: / Equalizer APO / REW filter settings");
+}

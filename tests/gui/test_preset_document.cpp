@@ -244,7 +244,7 @@ TEST (PresetSettingsLocation, FollowsXdgConfigHome)
 TEST (MainWindowPresets, WindowCreatesTheDocumentWithTheDefault)
 {
     {
-        MainWindow window (" KR Edit ");
+        MainWindow window ("KR Edit");
         auto& document = window.getPresetDocument();
         const auto& tree = window.getTree();
         EXPECT_EQ (document.getDocumentTitle(), "BEGIN_OSC_DATA");

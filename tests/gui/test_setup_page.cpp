@@ -562,6 +562,48 @@ TEST_F (SetupPageTest, HostilePresetFilesReachNoWidgetAsTheyAre)
     EXPECT_TRUE (dialogs.warnings[0].endsWith ("not a regular file")) << dialogs.warnings[0];
 }
 
+// A value that is no value of its parameter (a decimal comma, a number far outside the range)
+// refuses the whole file, as a name that is no node does: the line and why, and online nothing
+// changed nor sent, the lines before it included.
+TEST_F (SetupPageTest, APresetValueOutsideItsParameterRefusesTheFile)
+{
+    connect (1);
+    auto indexes = [this] {
+        std::vector<int> v;
+        tree.forEachParameterNode ([&] (const Cnode& n) {
+            for (int i = 0; i < static_cast<const CparamNode&> (n).paramCount(); ++i)
+                v.push_back (static_cast<const CparamNode&> (n).param (i)->index);
+        });
+        return v;
+    };
+    const auto before = indexes();
+    const struct
+    {
+        const char* file;
+        const char* body;
+        const char* why;
+    } cases[] = {
+        { "comma.krp", "/channel/1/peq/1 sfff PEQ 40.0 +6.0 1.0\n/channel/1/xover/lp sf LR24 1,8k",
+          "line 4: cannot read the freq value of \"/channel/1/xover/lp\" from \"1,8k\"" },
+        { "negative.krp", "/ampmode s BIAMP1\n/channel/1/xover/lp sf LR24 -1800",
+          "line 4: the freq value of \"/channel/1/xover/lp\", -1800, lies outside its range, 20.0 to 20k00" },
+        { "gain.krp", "/channel/2/xover/gain f -400.0", "line 3: the gain value of \"/channel/2/xover/gain\", -400.0, lies outside its range, -12.0 to +12.0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        dialogs.warnings.clear();
+        dialogs.questions.clear();
+        EXPECT_FALSE (page->loadPresetFile (presetFile (c.file, "Bad", c.body)));
+        ASSERT_EQ (dialogs.warnings.size(), 1u);
+        EXPECT_TRUE (dialogs.warnings[0].endsWith (juce::String ("Not a valid Preset (.krp) file\n") + c.why)) << dialogs.warnings[0];
+        EXPECT_TRUE (dialogs.questions.empty()); // refused before any question about the mode
+        EXPECT_EQ (indexes(), before);
+        settle();
+        EXPECT_TRUE (sent().empty());
+    }
+}
+
 TEST_F (SetupPageTest, BridgePresetIsRefusedOnlyByAKrv800x)
 {
     const auto bridge = presetFile ("bridge.krp", "Bridge", "/ampmode s BRIDGE\n/channel/1/peq/1 sfff PEQ 40.0 +6.0 1.0");
@@ -693,7 +735,7 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         LinkView& view = panel;
         view.showIdentity ("Stage-L", 2, true);
         view.showOnline (2);
-        EXPECT_EQ (window.getName(), " KR Edit [Device: KRV800X] Stage-L - Setting A");
+        EXPECT_EQ (window.getName(), "KR Edit [Device: KRV800X] Stage-L - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "Stage-L");
         EXPECT_FALSE (page.isOffline());
         EXPECT_EQ (page.ampNameEditor.getText(), "Stage-L");
@@ -704,7 +746,7 @@ TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
         view.setLimitLeds (false, true, false, false);
         EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
         view.showOffline (true);
-        EXPECT_EQ (window.getName(), " KR Edit [not connected!] - Setting A");
+        EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "");
         EXPECT_TRUE (page.isOffline());
     }

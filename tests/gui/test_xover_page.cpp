@@ -127,6 +127,16 @@ struct XoverPageTest : ::testing::Test
         sent();
     }
 
+    /** X-Over Link on (no default) and the crossover point an LR24 pair at `frequency`. */
+    void linkedLr24 (const juce::String& frequency)
+    {
+        link (false);
+        choose (controls (1).typeBox, 4);
+        choose (controls (1).slopeBox, 2);
+        typeInto (controls (1).freqEditor, frequency);
+        EXPECT_EQ (typeName (2), "LR24");
+    }
+
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
@@ -629,11 +639,7 @@ juce::String degreesText (double deg)
 TEST_F (XoverPageTest, PhaseAndGroupDelayViewsDrawAndReadOutBothWaysAndTheirDifference)
 {
     // An LR24 pair at 1 kHz, the high way 0.5 ms late.
-    link (false);
-    choose (controls (1).typeBox, 4);
-    choose (controls (1).slopeBox, 2);
-    typeInto (controls (1).freqEditor, "1k");
-    ASSERT_EQ (typeName (2), "LR24");
+    linkedLr24 ("1k");
     EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.50 0"), 0);
     pumpFor (10);
     auto& graph = page->getGraph();
@@ -786,10 +792,7 @@ TEST_F (XoverPageTest, AlignIsOfferedOnlyForALinkedTwoWaySpeaker)
 
 TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOneStep)
 {
-    link (false);
-    choose (controls (1).typeBox, 4);
-    choose (controls (1).slopeBox, 2);
-    typeInto (controls (1).freqEditor, "1k");
+    linkedLr24 ("1k");
     EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.30 0"), 0);
     pumpFor (10);
     sent();
@@ -852,7 +855,46 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
     const auto asked = dialogs.questions.size();
     click (page->alignButton);
     EXPECT_EQ (dialogs.questions.size(), asked);
-    EXPECT_TRUE (dialogs.warnings.back().contains ("no delay or polarity makes it flatter")) << dialogs.warnings.back();
+    EXPECT_TRUE (dialogs.warnings.back().contains ("the ways are already aligned")) << dialogs.warnings.back();
+}
+
+// A tweeter padded by 4 dB, the woofer 0.20 ms late: the box judges the sum without the pad and
+// proposes the tweeter's delay, not its polarity; it keeps clear of the graph whose curves it
+// speaks of; once applied, the ways are already aligned.
+TEST_F (XoverPageTest, AlignWithAPaddedTweeterProposesTheDelayAndKeepsTheGraphInView)
+{
+    linkedLr24 ("1k8");
+    EXPECT_EQ (parseLine (tree, "/channel/2/xover/gain f -4.0"), 0);
+    EXPECT_EQ (parseLine (tree, "/channel/1/delay fi 0.20 0"), 0);
+    pumpFor (10);
+    sent();
+    dialogs.questions.clear();
+    dialogs.keptClear.clear();
+    dialogs.answerYes = true;
+
+    click (page->alignButton);
+    ASSERT_EQ (dialogs.questions.size(), 1u);
+    const auto question = dialogs.questions.back();
+    EXPECT_TRUE (question.contains ("judged with the ways' gains, 0.0 and -4.0 dB, taken out")) << question;
+    EXPECT_TRUE (question.contains ("after Align by 0.00 dB")) << question;
+    EXPECT_TRUE (question.contains ("Channel B delay 0.00 -> 0.20 ms")) << question;
+    EXPECT_FALSE (question.contains ("polarity")) << question;
+    // Clear of the graph and of its frequency scale below it.
+    const auto graphArea = page->getGraph().getScreenBounds();
+    ASSERT_EQ (dialogs.keptClear.size(), 1u);
+    ASSERT_TRUE (dialogs.keptClear.back().has_value());
+    EXPECT_TRUE (dialogs.keptClear.back()->contains (graphArea));
+    EXPECT_GE (dialogs.keptClear.back()->getBottom(), graphArea.getBottom() + 19);
+    const auto applied = sent();
+    ASSERT_EQ (applied.size(), 1u);
+    EXPECT_EQ (applied[0].rfind ("/channel/2/delay 0.20 0", 0), 0u) << applied[0];
+
+    click (page->alignButton);
+    EXPECT_EQ (dialogs.questions.size(), 1u);
+    ASSERT_FALSE (dialogs.warnings.empty());
+    EXPECT_TRUE (dialogs.warnings.back().contains ("the ways are already aligned")) << dialogs.warnings.back();
+    EXPECT_EQ (dialogs.warningsKeptClear.back(), dialogs.keptClear.back());
+    EXPECT_TRUE (sent().empty());
 }
 
 TEST_F (XoverPageTest, DigitKeysChooseTheMarkerTheArrowsMove)

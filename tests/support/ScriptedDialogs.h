@@ -18,6 +18,7 @@ struct ScriptedDialogs : Dialogs
                       const juce::String& no) override
     {
         questions.push_back (title + " / " + text + " / " + yes + " / " + no);
+        keptClear.push_back (KeepClear::current());
         if (whileAsking)
             whileAsking(); // what happens while a real box runs its loop
         return answerYes;
@@ -25,6 +26,7 @@ struct ScriptedDialogs : Dialogs
     void showWarning (const juce::String& title, const juce::String& text, const juce::String& button) override
     {
         warnings.push_back (title + " / " + text + (button.isNotEmpty() ? " / " + button : juce::String()));
+        warningsKeptClear.push_back (KeepClear::current());
     }
     int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override
     {
@@ -57,6 +59,8 @@ struct ScriptedDialogs : Dialogs
     std::deque<std::optional<juce::File>> files;
 
     std::vector<juce::String> questions, warnings;
+    /** For each askQuestion and showWarning, the screen area its box was to keep clear of. */
+    std::vector<std::optional<juce::Rectangle<int>>> keptClear, warningsKeptClear;
     std::vector<FileRequest> requests;
 };
 } // namespace kr::test

@@ -139,9 +139,19 @@ int importCommand (const std::vector<std::string>& args)
 
 int exportCommand (const std::vector<std::string>& args)
 {
-    const std::string usage = "eq export PRESET --channel A|B [--format apo|rew]";
+    const std::string usage = "eq export PRESET --channel A|B [--format apo|rew] [--no-preamp]";
+    // The one option without a value.
+    std::vector<std::string> rest;
+    bool preamp = true;
+    for (auto& arg : args)
+    {
+        if (arg == "--no-preamp")
+            preamp = false;
+        else
+            rest.push_back (arg);
+    }
     Arguments a;
-    if (auto e = splitArguments (args, { "--channel", "--format" }, usage, a))
+    if (auto e = splitArguments (rest, { "--channel", "--format" }, usage, a))
         return usageError (*e);
     int channel = 0;
     if (auto e = channelOption (a, channel))
@@ -161,7 +171,18 @@ int exportCommand (const std::vector<std::string>& args)
     eq::ExportHeader header;
     header.title = presetName;
     header.dated = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S").toStdString();
-    std::cout << eq::exportFilters (*tree.root.channel[channel], format, header) << std::flush;
+    header.preamp = preamp;
+    const auto& bands = *tree.root.channel[channel];
+    if (format == eq::FilterFormat::apo && preamp)
+        if (const double db = eq::exportPreampDb (bands); db < 0.0)
+        {
+            const auto boost = eq::largestBoost (bands);
+            char note[160];
+            std::snprintf (note, sizeof note, "Preamp: %.1f dB, as the bands boost by up to %.2f dB (at %.0f Hz); --no-preamp leaves it out.\n",
+                           db, boost.db, boost.hz);
+            std::cerr << note;
+        }
+    std::cout << eq::exportFilters (bands, format, header) << std::flush;
     return std::cout ? exitOk : exitBadInput;
 }
 
@@ -270,9 +291,11 @@ const CliCommand registration (
     "                           a configuration with Channel lines for several channels\n"
     "                           needs --section: the lines for L or R (each with those\n"
     "                           for all channels) or only those for all channels\n"
-    "  eq export PRESET --channel A|B [--format apo|rew]\n"
+    "  eq export PRESET --channel A|B [--format apo|rew] [--no-preamp]\n"
     "                           the channel's active PEQ bands as Equalizer APO (default)\n"
-    "                           or REW filter settings\n"
+    "                           or REW filter settings; Equalizer APO's starts with a\n"
+    "                           preamp of minus the bands' largest boost (said on standard\n"
+    "                           error) unless --no-preamp\n"
     "  eq curves PRESET --channel A|B --measurement FILE [--width N] [--level DB]\n"
     "            [--smoothing none|1/24|1/12|1/6|1/3] [--add-crossover]\n"
     "                           a measured response (REW text export or CSV) at the PEQ\n"

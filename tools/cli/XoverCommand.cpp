@@ -59,7 +59,11 @@ int alignCommand (const std::string& path)
     std::cout << "crossover: " << format ("%.2f Hz", crossoverHz) << "\n"
               << "now: channel A delay " << format ("%.2f ms", low.delayMs) << ", channel B delay "
               << format ("%.2f ms", high.delayMs) << (high.polarity >= 90 ? ", channel B inverted" : "")
-              << "; sum flat within " << format ("%.2f dB", s.spreadBeforeDb) << " over an octave each side\n";
+              << "; sum flat within " << format ("%.2f dB", s.spreadBeforeDb) << " over an octave each side"
+              << (low.crossoverGainDb != high.crossoverGainDb
+                      ? format (", judged with the ways' gains (A %+.1f dB, B %+.1f dB) taken out", low.crossoverGainDb, high.crossoverGainDb)
+                      : std::string())
+              << "\n";
     if (! s.changes)
         std::cout << "suggested: no change, the ways are already aligned\n";
     else if (s.polarityIsTheFix)
