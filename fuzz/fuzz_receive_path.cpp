@@ -240,12 +240,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         std::memset (input, 0, sizeof input);
         std::memcpy (input, data + at, std::min<std::size_t> (hidReportSize, size - at));
-        if (! UsbConnection::takeInputPacket (input, block))
+        const auto posted = UsbConnection::takeInputPacket (input, block);
+        if (posted == 0)
             continue;
 
         const auto before = f->indexes();
         const Cnode* addressed = state > 0 ? addressedNode (block, *f) : nullptr;
-        f->hub->handleMessage (MyMessage (MyMessage::packetKind, juce::MemoryBlock (block, sizeof block)));
+        f->hub->handleMessage (MyMessage (MyMessage::packetKind, juce::MemoryBlock (block, posted)));
 
         for (std::size_t i = 0; i < f->params.size(); ++i)
         {

@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation
   xvfb xauth xdotool openbox imagemagick python3 python3-numpy python3-scipy help2man file
+  qemu-system-x86 busybox-static udev
 )
 # What scripts/package and scripts/check-package need besides (ensure_packages "${package_tools[@]}").
 package_tools=(dpkg-dev lintian desktop-file-utils appstream shared-mime-info man-db)

@@ -249,6 +249,33 @@ TEST_F (CliAmp, LoadIntoSeveralSideBySideAndDumpEach)
     EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device 2").out), expected);
 }
 
+// One amplifier's link failure says its cause in the words of the several-amplifier report.
+TEST_F (CliAmp, ALinkFailureSaysWhetherTheAmplifierWasUnpluggedOrStoppedAnswering)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* cause;
+    };
+    const Case cases[] = {
+        { { "--latency-ms", "10", "--unplug-after-ms", "300" }, "the amplifier was unplugged" },
+        { { "--drop-after", "10" }, "the amplifier stopped answering" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.cause);
+        auto emulator = start (c.options);
+        std::string err;
+        const auto dump = cliWithErrors (bus(), "amp dump", err);
+        EXPECT_EQ (dump.exitCode, 3);
+        EXPECT_EQ (dump.out, "");
+        EXPECT_NE (err.find (std::string ("kredit-cli: USB connection error! Device will be disconnected: link failure: ") + c.cause + ".\n"),
+                   std::string::npos)
+            << err;
+        emulator->stop();
+    }
+}
+
 TEST_F (CliAmp, OneAmplifierFailingDoesNotStopTheOthers)
 {
     auto healthy = start ({ "--count", "2" });

@@ -171,7 +171,22 @@ public:
             if (args[k] == "--socket")
                 socketPath = args[k + 1];
 
-        std::vector<std::string> argStore { KRV_EMULATOR_PATH };
+        // Another user may not reach the build tree (a clone in a private folder): such a child
+        // runs a copy of the program from a folder of its own, removed with it.
+        std::string program = KRV_EMULATOR_PATH;
+        if (asNobody)
+        {
+            char folder[] = "/tmp/krv-program-XXXXXX";
+            if (::mkdtemp (folder) != nullptr && ::chmod (folder, 0755) == 0)
+            {
+                programCopy = folder;
+                std::error_code ec;
+                std::filesystem::copy_file (program, programCopy + "/krv-emulator", ec);
+                ::chmod ((programCopy + "/krv-emulator").c_str(), 0755);
+                program = programCopy + "/krv-emulator";
+            }
+        }
+        std::vector<std::string> argStore { program };
         argStore.insert (argStore.end(), args.begin(), args.end());
         std::vector<std::string> envStore;
         for (char** e = environ; *e != nullptr; ++e)
@@ -206,6 +221,11 @@ public:
     {
         if (running())
             stop (SIGKILL);
+        if (! programCopy.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (programCopy, ignored);
+        }
     }
 
     /** Waits until the socket accepts connections; false when the emulator exited first. */
@@ -267,6 +287,7 @@ public:
     }
 
     std::string socketPath, stderrPath;
+    std::string programCopy; // the folder of the program's copy, when it runs as another user
     pid_t pid = -1;
     bool exited = false;
     int exitStatus = 0;

@@ -226,6 +226,41 @@ TEST_F (HubTest, MeterRequestRenewedAfterFiftyOneMeters)
     EXPECT_FLOAT_EQ (rm.ArgumentsBegin()->AsFloat(), 10.0f);
 }
 
+// A stream that stops (another program's "/offline" stops it for every program on the device)
+// is asked for again by time: 2 s without a meter, "/meter" 10.0 once; none while meters come.
+TEST_F (HubTest, AMeterStreamThatStopsIsAskedForAgain)
+{
+    manualClock = true;
+    connect();
+    const auto meterRequests = [&] { return count (amp.writtenAddresses(), "/meter"); };
+    const auto meter = oscMessage ("/meter", [] (auto& s) { s << 0.5f << 0.5f << 0.25f << 0.25f; });
+    for (int i = 0; i < 3; ++i)
+    {
+        advance (MeterRenewal::stallMs - 500);
+        const auto shown = view.meters.size();
+        amp.push (meter);
+        ASSERT_TRUE (pumpUntil ([&] { return view.meters.size() > shown; }));
+        pumpFor (2 * MeterRenewal::checkIntervalMs);
+    }
+    EXPECT_EQ (meterRequests(), 0);
+
+    advance (MeterRenewal::stallMs - 100);
+    pumpFor (2 * MeterRenewal::checkIntervalMs);
+    EXPECT_EQ (meterRequests(), 0);
+    advance (200);
+    ASSERT_TRUE (pumpUntil ([&] { return meterRequests() == 1; }));
+    const auto m = amp.writtenMessages().back();
+    osc::ReceivedMessage request (osc::ReceivedPacket (m.bytes.data(), (osc::osc_bundle_element_size_t) m.bytes.size()));
+    EXPECT_FLOAT_EQ (request.ArgumentsBegin()->AsFloat(), 10.0f);
+
+    // Offline nothing is asked for, however long the silence.
+    hub->connection().connectPressed();
+    amp.clearWritten();
+    advance (3 * MeterRenewal::stallMs);
+    pumpFor (2 * MeterRenewal::checkIntervalMs);
+    EXPECT_EQ (meterRequests(), 0);
+}
+
 TEST_F (HubTest, WrongArgumentsAreDroppedWithoutAcknowledgement)
 {
     connect();
@@ -269,22 +304,61 @@ TEST_F (HubTest, PowerOffWhileOnlinePartsAndWarns)
     EXPECT_TRUE (hub->connection().isOffline());
 }
 
-TEST_F (HubTest, SecondInfoWhileOnlineReconnects)
+// Online, an "/info" answers another program that opened the same device (every process that
+// opens a hidraw node reads every report), or repeats itself: it asks nothing and changes
+// nothing, whatever the tree holds by then; the link goes on. Offline it is the greeting's answer.
+TEST_F (HubTest, AnInfoWhileOnlineAsksNothingAndChangesNothing)
 {
     connect();
-    const auto queries = (int) view.slots.size();
-    ASSERT_EQ (queries, 20);
-    amp.push (oscMessage ("/info", [] (auto& s) { s << "KR-TEST"
-                                                    << "1.0" << (osc::int32) 1; }));
-    ASSERT_TRUE (pumpUntil ([&] { return view.onlineModels.size() == 2 && hub->isIdle(); }));
-    const auto written = amp.writtenAddresses();
-    ASSERT_GE (written.size(), 3u);
-    EXPECT_EQ (written[0], "/offline");
-    EXPECT_EQ (written[1], "/online");
-    EXPECT_EQ (count (written, "/channel/2/limiter"), 1);
-    EXPECT_EQ (count (written, "/preset/name"), 20);
+    const auto questions = view.questions;
+    const auto identities = view.identities.size();
+    tree.channel[0]->delay->del->index = 250; // values of the editor's own since connecting
+    amp.push (oscMessage ("/info", [] (auto& s) { s << "OTHER"
+                                                    << "1.0" << (osc::int32) 2; }));
+    amp.push (oscMessage ("/meter", [] (auto& s) { s << 0.5f << 0.5f << 0.25f << 0.25f; }));
+    const auto meters = view.meters.size();
+    ASSERT_TRUE (pumpUntil ([&] { return view.meters.size() > meters; }));
+    pumpFor (50);
+    EXPECT_EQ (view.questions, questions);
+    EXPECT_EQ (view.identities.size(), identities);
+    EXPECT_EQ (view.onlineModels.size(), 1u);
+    EXPECT_TRUE (view.offlineCalls.empty());
     EXPECT_TRUE (hub->linkActive);
-    EXPECT_FALSE (view.offlineCalls.empty());
+    EXPECT_EQ (hub->connection().getAmpName(), "KR-TEST");
+    const auto written = amp.writtenAddresses();
+    EXPECT_EQ (count (written, "/offline") + count (written, "/online") + count (written, "/preset/name"), 0);
+
+    // The answer to the transport's own greeting is taken, online too (a search asked for
+    // meanwhile, as after a rename that found the amplifier gone), and asks; so it does parted.
+    hub->connection().search();
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == questions + 1 && hub->linkActive && hub->isIdle(); }));
+    EXPECT_EQ (view.identities.back().name, "KR-TEST");
+    hub->connection().connectPressed();
+    hub->connection().search();
+    ASSERT_TRUE (pumpUntil ([&] { return view.questions == questions + 2; }));
+}
+
+// A report's packet is its length byte's worth: what an earlier, longer report (one that was
+// ignored) left after it in the transport's buffer is never read as this packet's arguments.
+TEST_F (HubTest, BytesBeyondAReportsLengthAreNeverDecoded)
+{
+    connect();
+    const auto values = oscMessage ("/channel/1/delay", [] (auto& s) { s << 5.0f << (osc::int32) 180; });
+    std::vector<std::uint8_t> ignored (64, 0);
+    ignored[1] = (std::uint8_t) (values.bytes.size() + 2); // not a multiple of 4
+    std::memcpy (ignored.data() + 2, values.bytes.data(), values.bytes.size());
+    std::vector<std::uint8_t> addressAlone (64, 0);
+    addressAlone[1] = 20; // "/channel/1/delay" with its padding: no type tags, no values
+    std::memcpy (addressAlone.data() + 2, values.bytes.data(), 20);
+    const auto delay = tree.channel[0]->delay->del->index, polarity = tree.channel[0]->delay->pol->index;
+    ASSERT_NE (polarity, 180);
+    amp.pushRaw (ignored);
+    amp.pushRaw (addressAlone);
+    const auto meters = view.meters.size();
+    amp.push (oscMessage ("/meter", [] (auto& s) { s << 0.5f << 0.5f << 0.25f << 0.25f; }));
+    ASSERT_TRUE (pumpUntil ([&] { return view.meters.size() > meters; }));
+    EXPECT_EQ (tree.channel[0]->delay->del->index, delay);
+    EXPECT_EQ (tree.channel[0]->delay->pol->index, polarity);
 }
 
 TEST_F (HubTest, AmplifierCommandsAndTheirReplies)

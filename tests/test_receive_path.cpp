@@ -42,8 +42,8 @@ struct ReceivePath : ::testing::Test
         std::uint8_t report[hidReportSize] = {};
         report[1] = (std::uint8_t) bytes.size();
         std::memcpy (report + 2, bytes.data(), std::min<std::size_t> (bytes.size(), hidReportSize - 2));
-        if (UsbConnection::takeInputPacket (report, block))
-            hub->handleMessage (MyMessage (MyMessage::packetKind, juce::MemoryBlock (block, sizeof block)));
+        if (const auto size = UsbConnection::takeInputPacket (report, block))
+            hub->handleMessage (MyMessage (MyMessage::packetKind, juce::MemoryBlock (block, size)));
     }
 
     Croot tree;

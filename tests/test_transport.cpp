@@ -240,7 +240,8 @@ TEST_F (TransportTest, PostsOnlyInputReportsWithAnAcceptablePacket)
     for (std::size_t i = 0; i < inbox.blocks.size(); ++i)
     {
         EXPECT_EQ (inbox.kinds[i], MyMessage::packetKind);
-        ASSERT_EQ (inbox.blocks[i].getSize(), 68u);
+        // Four bytes and the packet, nothing after it (no bytes of an earlier, longer one).
+        ASSERT_EQ (inbox.blocks[i].getSize(), 4u + (std::size_t) postedLengths[i]);
         EXPECT_EQ (std::memcmp (inbox.blocks[i].getData(), "\0\0\0\0", 4), 0);
     }
     EXPECT_EQ (usb->deviceState, 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "link/HidapiBus.h"
+#include "link/ReportDescriptor.h"
+#include "link/UsbfsString.h"
 #include "link/UsbConnection.h"
 #include "link/VirtualHidBus.h"
 #include "support/VirtualDevice.h"
@@ -236,8 +238,82 @@ TEST (HidapiBus, String4ComesFromTheSysfsAttributeItsDescriptorIndexNames)
         const char if1[] = { 9, 4, 1, 0, 2, 3, 0, 0, (char) c.iInterface1 };
         d.append (config, 9).append (if0, 9).append (endpoint, 7).append (if1, 9);
         touch (usb + "/descriptors", d);
-        EXPECT_EQ (hidraw::usbString (hid, 4), c.expected) << c.expected;
+        bool named = false;
+        EXPECT_EQ (hidraw::usbString (hid, 4, &named), c.expected) << c.expected;
+        EXPECT_EQ (named, *c.expected != 0) << c.expected; // then the device itself is asked
     }
 
     EXPECT_EQ (hidraw::usbString (root.path() + "/not-usb/hid", 4), "");
+}
+
+// A device with the amplifier's IDs and string 4 is taken only with the amplifier's reports, 63
+// bytes each way, unnumbered: one with 32-byte reports was opened and misread.
+TEST (HidapiBus, OnlyReportsOfSixtyThreeBytesEachWayAreTheAmplifiers)
+{
+    // A vendor-defined collection: an input and an output report of 8-bit fields.
+    const auto descriptor = [] (int inCount, int outCount, int reportId) {
+        std::vector<std::uint8_t> d { 0x06, 0x00, 0xff, 0x09, 0x01, 0xa1, 0x01 };
+        if (reportId > 0)
+            d.insert (d.end(), { 0x85, (std::uint8_t) reportId });
+        d.insert (d.end(), { 0x15, 0x00, 0x26, 0xff, 0x00, 0x75, 0x08 });
+        if (inCount > 0)
+            d.insert (d.end(), { 0x95, (std::uint8_t) inCount, 0x09, 0x01, 0x81, 0x02 });
+        if (outCount > 0)
+            d.insert (d.end(), { 0x95, (std::uint8_t) outCount, 0x09, 0x01, 0x91, 0x02 });
+        d.push_back (0xc0);
+        return d;
+    };
+    struct Case
+    {
+        std::vector<std::uint8_t> bytes;
+        const char* problem;
+    };
+    auto truncated = descriptor (63, 63, 0);
+    truncated.resize (truncated.size() - 2); // in the middle of the Output item
+    const Case cases[] = {
+        { descriptor (63, 63, 0), "" },
+        { descriptor (32, 32, 0), "its input reports are 32 bytes, not 63" },
+        { descriptor (63, 32, 0), "its output reports are 32 bytes, not 63" },
+        { descriptor (64, 64, 0), "its input reports are 64 bytes, not 63" },
+        { descriptor (63, 0, 0), "it has no output report" },
+        { descriptor (0, 63, 0), "it has no input report" },
+        { descriptor (63, 63, 1), "its reports are numbered (the amplifier's are not)" },
+        { truncated, "its report descriptor cannot be read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.problem);
+        EXPECT_EQ (amplifierReportProblem (parseReportSizes (c.bytes.data(), c.bytes.size())), c.problem);
+    }
+    // Report sizes in bits add up over the fields of one report; Push and Pop keep the globals.
+    const std::vector<std::uint8_t> split { 0x75, 0x08, 0x95, 0x20, 0x81, 0x02, 0xa4, 0x75, 0x01, 0x95, 0xf8,
+                                            0x81, 0x02, 0xb4, 0x95, 0x3f, 0x91, 0x02 };
+    const auto sizes = parseReportSizes (split.data(), split.size());
+    EXPECT_EQ (sizes.input, 63u); // 32 bytes and 248 bits
+    EXPECT_EQ (sizes.output, 63u);
+}
+
+TEST (HidapiBus, StringDescriptorsOfTheDeviceAreReadAsUtf8)
+{
+    const auto descriptor = [] (std::u16string text) {
+        std::vector<unsigned char> d { (unsigned char) (2 + 2 * text.size()), 3 };
+        for (char16_t c : text)
+            d.insert (d.end(), { (unsigned char) (c & 0xff), (unsigned char) (c >> 8) });
+        return d;
+    };
+    const auto decode = [] (const std::vector<unsigned char>& d) {
+        return usbfs::decodeStringDescriptor (d.data(), (int) d.size());
+    };
+    EXPECT_EQ (decode (descriptor (u"AP-KRV400X")), "AP-KRV400X");
+    EXPECT_EQ (decode (descriptor (u"B\u00fchne \U0001F50A")), "B\xc3\xbchne \xf0\x9f\x94\x8a");
+    auto longer = descriptor (u"AP-KRV400X");
+    longer[0] = 40; // says more than there is
+    EXPECT_EQ (decode (longer), "");
+    auto other = descriptor (u"AP");
+    other[1] = 2; // not a string descriptor
+    EXPECT_EQ (decode (other), "");
+    auto lone = descriptor (u"AxP");
+    lone[4] = 0x00;
+    lone[5] = 0xd8; // a lone surrogate in place of the x
+    EXPECT_EQ (decode (lone), "A?P");
 }

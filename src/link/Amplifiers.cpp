@@ -1,6 +1,7 @@
 #include "link/Amplifiers.h"
 
 #include "link/Connection.h"
+#include "link/DeviceLock.h"
 #include "link/MyMessage.h"
 #include "link/UsbConnection.h"
 #include "model/Tables.h"
@@ -117,7 +118,21 @@ bool identifyAmplifier (HidDevice& device, AmplifierInfo& info, int timeoutMs)
     }
 }
 
-std::vector<AmplifierInfo> findAmplifiers (HidBus& bus, bool identify, int timeoutMs)
+const char* noPermissionText()
+{
+    return "The amplifier is connected, but this user may not open it. Its udev rule 70-krseries.rules gives "
+           "access (the kredit package installs it; otherwise see the README). With the rule in place, unplug "
+           "and plug in the amplifier, or run \"sudo udevadm trigger\".";
+}
+
+bool deniedAmplifier (const HidDeviceInfo& d, int error)
+{
+    return (error == EACCES || error == EPERM) && d.vendorId == UsbConnection::amplifierVendorId
+        && d.productId == UsbConnection::amplifierProductId;
+}
+
+std::vector<AmplifierInfo> findAmplifiers (HidBus& bus, bool identify, int timeoutMs,
+                                           std::vector<UnusableAmplifier>* unusable)
 {
     std::vector<AmplifierInfo> found;
     for (const auto& d : bus.enumerate())
@@ -126,12 +141,21 @@ std::vector<AmplifierInfo> findAmplifiers (HidBus& bus, bool identify, int timeo
             continue;
         int error = 0;
         auto device = bus.open (d, error);
+        if (device == nullptr && deniedAmplifier (d, error) && unusable != nullptr)
+            unusable->push_back ({ d.path, true, {} });
         if (device == nullptr || ! UsbConnection::isAmplifier (*device))
             continue;
         AmplifierInfo info;
         info.path = d.path;
         if (identify)
-            identifyAmplifier (*device, info, timeoutMs);
+        {
+            // A look: shared with other looks, never while another program holds the amplifier.
+            std::string holder;
+            if (lockDevice (*device, false, &holder) == DeviceLockResult::taken)
+                identifyAmplifier (*device, info, timeoutMs);
+            else if (unusable != nullptr)
+                unusable->push_back ({ d.path, false, holder });
+        }
         found.push_back (std::move (info));
     }
     return found;
@@ -300,7 +324,8 @@ bool AmplifierScanner::scan()
                 continue;
             }
             e.amplifier = UsbConnection::isAmplifier (*device);
-            if (e.amplifier)
+            // Another program of the project holds it: not asked now (the retry time asks again).
+            if (e.amplifier && lockDevice (*device, false) == DeviceLockResult::taken)
             {
                 AmplifierInfo info;
                 info.path = d.path;

@@ -41,10 +41,27 @@ struct AmplifierInfo
     are passed over); fills in who it is. False when no answer came. */
 bool identifyAmplifier (HidDevice& device, AmplifierInfo& info, int timeoutMs);
 
+/** An amplifier present that could not be looked at, and why. */
+struct UnusableAmplifier
+{
+    std::string path;
+    bool denied = false; // this user may not open it (it is not listed then)
+    std::string heldBy;  // else: who holds it (DeviceLock.h); listed unidentified
+};
+
 /** The amplifiers present on `bus`, in the bus's order. `identify`: each is asked who it is on a
     connection of its own (an amplifier that does not answer within `timeoutMs` is listed
-    unidentified). */
-std::vector<AmplifierInfo> findAmplifiers (HidBus& bus, bool identify, int timeoutMs = 500);
+    unidentified; one that another program of the project holds is not asked, nor one this user
+    may not open: `unusable`, when given, gets those). */
+std::vector<AmplifierInfo> findAmplifiers (HidBus& bus, bool identify, int timeoutMs = 500,
+                                           std::vector<UnusableAmplifier>* unusable = nullptr);
+
+/** A device with the amplifier's IDs that could not be opened for lack of permission (the IDs
+    come with the enumeration). */
+bool deniedAmplifier (const HidDeviceInfo& device, int openError);
+
+/** What the user is told when the amplifier is there but this user may not open it. */
+const char* noPermissionText();
 
 /** Where an amplifier hangs, for people: "USB 1-1.4" (its port) for a USB device, "virtual
     amp0.sock" for a virtual one, else its path. */

@@ -88,8 +88,14 @@ Connection::~Connection() { stopTimer(); }
 bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
 
 //==============================================================================
-void Connection::handleInfo (const juce::String& name, int index)
+void Connection::handleInfo (const juce::String& name, int index, bool asked)
 {
+    // Online, an "/info" the link did not ask for answers another program on the same device
+    // (every process that opens a hidraw node reads every report) or repeats itself: it changes
+    // nothing and asks nothing, and the amplifier the editor is online with stays. The answer to
+    // a greeting (a search was asked for, the amplifier found again) is taken as ever.
+    if (! offline && ! asked)
+        return;
     identifyAmp (name, amplifierModel (index));
     // The question's box runs a loop of its own, in which the amplifier may be found again:
     // one question at a time, answered for the amplifier identified last.

@@ -34,8 +34,9 @@ public:
     ~Connection() override;
 
     //==== from the amplifier
-    /** "/info": identify the amplifier, then ask whether to connect. */
-    void handleInfo (const juce::String& name, int modelIndex);
+    /** "/info": identify the amplifier, then ask whether to connect. Online, only the answer to
+        the transport's own greeting (`asked`, after a search) is taken; any other is passed over. */
+    void handleInfo (const juce::String& name, int modelIndex, bool asked = true);
     void slotNameReceived (int slot, const juce::String& name);
     void presetLoaded (const juce::String& name);
     void presetSaved (int slot, const juce::String& name);

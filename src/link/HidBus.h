@@ -51,6 +51,13 @@ public:
     virtual std::uint16_t productId() const = 0;
     /** The device's string number 4 in UTF-8, or an empty string when it cannot be read. */
     virtual std::string string4() = 0;
+    /** Why the device's reports are not the amplifier's 64-byte reports (with the path when the
+        backend knows it); empty when they are, or when the backend's reports always are. */
+    virtual std::string reportProblem() { return {}; }
+    /** The descriptor on which every process of the project takes its advisory lock (flock) for
+        the device (DeviceLock.h): one file for the device, shared by every process that opens
+        it; -1 when the device has none. */
+    virtual int lockFd() const { return -1; }
 
     /** A file descriptor that poll(2) reports readable (or hung up) whenever `read`
         has something to deliver: a report, or the news that the device is gone. */

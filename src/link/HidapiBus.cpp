@@ -1,5 +1,9 @@
 #include "link/HidapiBus.h"
 
+#include "link/PrivateFolder.h"
+#include "link/ReportDescriptor.h"
+#include "link/UsbfsString.h"
+
 #include <hidapi/hidapi.h>
 
 #include <cerrno>
@@ -61,31 +65,40 @@ fs::path findInterface (const fs::path& usbDevice, int number)
 }
 } // namespace
 
-std::string usbString (const std::string& hidSysfsDir, int index)
+std::string usbDeviceDir (const std::string& hidSysfsDir)
 {
+    std::error_code ec;
+    for (fs::path p = hidSysfsDir; ! p.empty() && p != p.root_path(); p = p.parent_path())
+        if (fs::exists (p / "descriptors", ec) && fs::exists (p / "idVendor", ec))
+            return p.string();
+    return {};
+}
+
+std::string usbString (const std::string& hidSysfsDir, int index, bool* named)
+{
+    if (named != nullptr)
+        *named = false;
     if (index <= 0 || index > 255)
         return {};
 
-    std::error_code ec;
-    fs::path usbDevice;
-    for (fs::path p = hidSysfsDir; ! p.empty() && p != p.root_path(); p = p.parent_path())
-        if (fs::exists (p / "descriptors", ec) && fs::exists (p / "idVendor", ec))
-        {
-            usbDevice = p;
-            break;
-        }
+    const fs::path usbDevice = usbDeviceDir (hidSysfsDir);
     std::string d;
     if (usbDevice.empty() || ! readBytes (usbDevice / "descriptors", d) || d.size() < 18 || d[1] != 1)
         return {};
     auto byte = [&d] (std::size_t i) { return static_cast<int> (static_cast<unsigned char> (d[i])); };
+    const auto found = [named] (const fs::path& file) {
+        if (named != nullptr)
+            *named = true;
+        return readAttribute (file);
+    };
 
     // Device descriptor: iManufacturer, iProduct, iSerialNumber.
     if (byte (14) == index)
-        return readAttribute (usbDevice / "manufacturer");
+        return found (usbDevice / "manufacturer");
     if (byte (15) == index)
-        return readAttribute (usbDevice / "product");
+        return found (usbDevice / "product");
     if (byte (16) == index)
-        return readAttribute (usbDevice / "serial");
+        return found (usbDevice / "serial");
 
     // Configuration descriptors follow; only the active configuration's strings are published.
     const std::string activeText = readAttribute (usbDevice / "bConfigurationValue");
@@ -101,13 +114,13 @@ std::string usbString (const std::string& hidSysfsDir, int index)
         {
             configuration = byte (i + 5);
             if (configuration == active && byte (i + 6) == index)
-                return readAttribute (usbDevice / "configuration");
+                return found (usbDevice / "configuration");
         }
         else if (type == 4 && length >= 9 && configuration == active && byte (i + 8) == index)
         {
             const fs::path interface = findInterface (usbDevice, byte (i + 2));
             if (! interface.empty())
-                return readAttribute (interface / "interface");
+                return found (interface / "interface");
         }
         i += length;
     }
@@ -147,8 +160,38 @@ public:
         std::error_code ec;
         const auto node = fs::path ("/sys/class/hidraw") / fs::path (path).filename() / "device";
         const auto dir = fs::canonical (node, ec);
-        return ec ? std::string() : hidraw::usbString (dir.string(), 4);
+        if (ec)
+            return {};
+        bool named = false;
+        auto text = hidraw::usbString (dir.string(), 4, &named);
+        if (named)
+            return text;
+        // No descriptor names string 4: the device itself is asked for it.
+        const auto usbNode = usbfs::deviceNode (hidraw::usbDeviceDir (dir.string()));
+        if (usbNode.empty())
+            return {};
+        int error = 0;
+        text = usbfs::askString (usbNode, 4, error);
+        if (error == EACCES || error == EPERM)
+            local::sayOnce ("cannot ask " + usbNode + " (the USB device of " + path + ") for its string 4: "
+                            + std::strerror (error) + "; the udev rule 70-krseries.rules grants it");
+        return text;
     }
+
+    std::string reportProblem() override
+    {
+        int size = 0;
+        hidraw_report_descriptor descriptor {};
+        if (::ioctl (fd, HIDIOCGRDESCSIZE, &size) != 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE)
+            return path + ": its report descriptor cannot be read";
+        descriptor.size = (__u32) size;
+        if (::ioctl (fd, HIDIOCGRDESC, &descriptor) != 0)
+            return path + ": its report descriptor cannot be read";
+        const auto why = amplifierReportProblem (parseReportSizes (descriptor.value, descriptor.size));
+        return why.empty() ? why : path + ": " + why;
+    }
+
+    int lockFd() const override { return fd; }
 
     int pollFd() const override { return fd; }
 
@@ -158,6 +201,10 @@ public:
         const ssize_t n = ::read (fd, buffer, sizeof buffer);
         if (n > 0)
         {
+            // A report shorter than its length byte says (a device whose reports are not the
+            // amplifier's) is not taken: the rest of its packet never arrived.
+            if (n < (ssize_t) buffer[0] + 1)
+                return HidReadResult::none;
             // No numbered reports: the read holds the report alone; byte 0 is its ID, 0.
             const auto size = std::min<std::size_t> (static_cast<std::size_t> (n), hidReportSize - 1);
             report[0] = 0;

@@ -36,6 +36,14 @@ public:
     virtual bool askConnect() = 0;
     /** Modal warning box with one "Ok" button. */
     virtual void showWarning (const juce::String& title, const juce::String& text) = 0;
+
+    /** The amplifier is there, but another program of the project holds it (`holder` says which:
+        "kredit-cli (process 77)"); the link takes it when that program lets it go. */
+    virtual void showInUse (const juce::String& holder)
+    {
+        showWarning ("USB connection error!", "The amplifier is in use by " + holder + ". Two programs on one amplifier would each take the other's "
+                                                                                       "replies: the editor connects to it when that program has let it go.");
+    }
 };
 
 /** Does nothing and answers every question with yes; a base for partial views. */

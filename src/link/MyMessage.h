@@ -7,7 +7,7 @@ namespace kr
 {
 struct MyMessage : juce::Message
 {
-    /** A received packet: `data` is the 68-byte block, the packet at offset 4. */
+    /** A received packet: `data` holds 4 bytes, then the packet (its whole length, nothing after it). */
     static constexpr int packetKind = 0;
     /** The link failed: `data` is empty. */
     static constexpr int linkFailureKind = -1;
@@ -17,8 +17,11 @@ struct MyMessage : juce::Message
     /** The open device went away (unplugged, its virtual device closed): `data` holds the
         transport's open count (an unsigned int) of that device. Posted once per device. */
     static constexpr int deviceGoneKind = -3;
+    /** The amplifier is present but another program of the project holds it (DeviceLock.h):
+        `data` says who, in UTF-8. Posted once each time this is first seen, or the holder changes. */
+    static constexpr int inUseKind = -4;
 
-    /** Offset of the packet in a received packet's block, and the block's size. */
+    /** Offset of the packet in a received packet's block, and the size of the transport's block. */
     static constexpr int packetOffset = 4;
     static constexpr int blockSize = 68;
 

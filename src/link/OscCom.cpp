@@ -1,5 +1,6 @@
 #include "link/OscCom.h"
 
+#include "link/Amplifiers.h"
 #include "link/MyMessage.h"
 #include "model/Nodes.h"
 
@@ -97,7 +98,8 @@ OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_pt
       root (tree),
       speakerLoad (speaker),
       clock (c ? std::move (c) : Clock (steadyMillis)),
-      conn (*this, view)
+      conn (*this, view),
+      meterRenewal ([this] { return now(); }, [this] { sendFloatCommand ("/meter", 10.0f); })
 {
     usb = std::make_unique<UsbConnection> (
         *this, std::move (bus),
@@ -306,6 +308,7 @@ void OscCom::goOnline()
     for (int slot = 1; slot <= 20; ++slot)
         sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
     sendFloatCommand ("/meter", 10.0f);
+    meterRenewal.start();
 }
 
 void OscCom::goOffline (bool keepDevice)
@@ -326,6 +329,7 @@ void OscCom::goOffline (bool keepDevice)
         conn.showOfflineText();
     }
     linkActive = false;
+    meterRenewal.stop();
     {
         const juce::ScopedLock sl (queueLock);
         clearQueueLocked();
@@ -457,16 +461,17 @@ void OscCom::handleMessage (const juce::Message& message)
         deviceGone (opening);
         return;
     }
+    if (m->messageKind == MyMessage::inUseKind)
+    {
+        linkView.showInUse (m->data.toString());
+        return;
+    }
     if (m->data.getSize() == 0)
     {
         if (m->messageKind == MyMessage::linkFailureKind)
             linkFailed();
         else if (m->messageKind == MyMessage::accessDeniedKind)
-            linkView.showWarning ("USB connection error!",
-                                  "The amplifier is connected, but this user may not open it. Its udev rule "
-                                  "70-krseries.rules gives access (the kredit package installs it; otherwise "
-                                  "see the README). With the rule in place, unplug and plug in the amplifier, "
-                                  "or run \"sudo udevadm trigger\".");
+            linkView.showWarning ("USB connection error!", noPermissionText());
         return;
     }
     if (m->data.getSize() <= 4)
@@ -495,7 +500,7 @@ void OscCom::handleMessage (const juce::Message& message)
             osc::int32 model = 0;
             auto args = received.ArgumentStream();
             args >> name >> unused >> model >> osc::EndMessage;
-            conn.handleInfo (amplifierText (name), (int) model);
+            conn.handleInfo (amplifierText (name), (int) model, usb->greeted.exchange (false));
         }
     }
     catch (const osc::Exception&)
@@ -518,9 +523,11 @@ bool OscCom::dispatch (const osc::ReceivedMessage& message)
         args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
         linkView.setMeterLevels (v[0], v[1], v[2], v[3]);
         acknowledgeIfAwaiting (address);
+        meterRenewal.meterReceived();
         if (++meterCount > 50)
         {
             sendFloatCommand ("/meter", 10.0f);
+            meterRenewal.requested();
             meterCount = 0;
         }
         return true;

@@ -24,6 +24,7 @@
 #include "link/Connection.h"
 #include "link/HidBus.h"
 #include "link/LinkView.h"
+#include "link/MeterRenewal.h"
 #include "link/UsbConnection.h"
 #include "model/Packet.h"
 
@@ -126,6 +127,7 @@ private:
     Ciospeaker* const speakerLoad;
     Clock clock;
     Connection conn;
+    MeterRenewal meterRenewal;
     std::unique_ptr<UsbConnection> usb;
 
     juce::WaitableEvent slotFreed;

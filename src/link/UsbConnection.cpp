@@ -1,5 +1,7 @@
 #include "link/UsbConnection.h"
 
+#include "link/DeviceLock.h"
+#include "link/PrivateFolder.h"
 #include "model/Packet.h"
 
 #include <cerrno>
@@ -150,9 +152,19 @@ void UsbConnection::setAccessDenied (bool denied)
         recipient.postMessage (new MyMessage (MyMessage::accessDeniedKind, {}));
 }
 
+void UsbConnection::setInUse (const std::string& holder)
+{
+    if (holder == inUseBy)
+        return;
+    inUseBy = holder;
+    if (! holder.empty())
+        recipient.postMessage (new MyMessage (MyMessage::inUseKind, juce::MemoryBlock (holder.data(), holder.size())));
+}
+
 std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
 {
     bool denied = false;
+    std::string holder;
     const auto wanted = anyAmplifier ? std::string() : getTarget().path;
     for (const auto& info : bus->enumerate())
     {
@@ -171,7 +183,19 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
         }
         if (isAmplifier (*candidate))
         {
+            // To be greeted and held: no other program of the project may talk to it meanwhile.
+            // One held by another program is passed over; one that a program only looks at is
+            // let go in a moment: the next search comes back to it (not to the one after it).
+            if (! anyAmplifier)
+            {
+                const auto lock = lockDevice (*candidate, true, &holder);
+                if (lock == DeviceLockResult::lookedAt)
+                    return nullptr;
+                if (lock == DeviceLockResult::inUse)
+                    continue;
+            }
             setAccessDenied (false);
+            setInUse ({});
             const std::lock_guard<std::mutex> l (targetLock);
             devicePath = info.path;
             return candidate;
@@ -179,6 +203,7 @@ std::unique_ptr<HidDevice> UsbConnection::findDevice (bool anyAmplifier)
         // Not the amplifier: closed as `candidate` goes out of scope.
     }
     setAccessDenied (denied);
+    setInUse (holder);
     return nullptr;
 }
 
@@ -187,7 +212,15 @@ bool UsbConnection::isAmplifier (HidDevice& candidate)
     if (candidate.vendorId() != amplifierVendorId || candidate.productId() != amplifierProductId)
         return false;
     const std::string s = candidate.string4();
-    return s.size() >= 2 && s[0] == 'A' && s[1] == 'P';
+    if (s.size() < 2 || s[0] != 'A' || s[1] != 'P')
+        return false;
+    // The amplifier's IDs and string, but reports of another size: misread if it were taken.
+    if (const auto why = candidate.reportProblem(); ! why.empty())
+    {
+        local::sayOnce ("not the amplifier (its USB IDs and string 4 are): " + why);
+        return false;
+    }
+    return true;
 }
 
 void UsbConnection::closeDevice()
@@ -207,6 +240,7 @@ int UsbConnection::openDevice (bool anyAmplifier)
     device = findDevice (anyAmplifier);
     if (device == nullptr)
         return -1;
+    unplugged = false;
     ++openCount;
     return 1;
 }
@@ -216,6 +250,7 @@ void UsbConnection::markGone()
     if (deviceGone)
         return;
     deviceGone = true;
+    unplugged = true;
     const unsigned opening = openCount.load();
     recipient.postMessage (new MyMessage (MyMessage::deviceGoneKind, juce::MemoryBlock (&opening, sizeof opening)));
 }
@@ -263,18 +298,21 @@ bool UsbConnection::readReport()
             return false;
     }
 
-    if (takeInputPacket (inputReport, static_cast<std::uint8_t*> (packetBlock.getData())))
-        recipient.postMessage (new MyMessage (MyMessage::packetKind, packetBlock));
+    // Only the packet is posted: what longer earlier packets left after it in the block is
+    // never decoded as part of this one.
+    auto* block = static_cast<std::uint8_t*> (packetBlock.getData());
+    if (const auto size = takeInputPacket (inputReport, block))
+        recipient.postMessage (new MyMessage (MyMessage::packetKind, juce::MemoryBlock (block, size)));
     return true;
 }
 
-bool UsbConnection::takeInputPacket (const std::uint8_t* report, std::uint8_t* block)
+std::size_t UsbConnection::takeInputPacket (const std::uint8_t* report, std::uint8_t* block)
 {
     const int length = report[1];
     if (length > maxPacketLength || report[2] != '/')
-        return false;
+        return 0;
     std::memcpy (block + MyMessage::packetOffset, report + 2, static_cast<std::size_t> (length));
-    return length > 0 && length % 4 == 0;
+    return length > 0 && length % 4 == 0 ? static_cast<std::size_t> (MyMessage::packetOffset + length) : 0;
 }
 
 void UsbConnection::run()
@@ -315,6 +353,7 @@ void UsbConnection::run()
             else if (searching && announce.exchange (false))
             {
                 deviceState = 1;
+                greeted = true;
                 writePacket (infoMessage, sizeof infoMessage);
             }
             else

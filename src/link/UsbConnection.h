@@ -67,6 +67,12 @@ public:
 
     /** How many times a device was opened; a device-gone notice names the opening it is about. */
     std::atomic<unsigned> openCount { 0 };
+    /** The device opened last hung up (unplugged); set before the device-gone notice is posted,
+        cleared when a device is opened. */
+    std::atomic<bool> unplugged { false };
+    /** The transport has greeted the amplifier ("/info") and the answer is still to come: set by
+        the transport thread as it writes the greeting, taken by the hub with the next "/info". */
+    std::atomic<bool> greeted { false };
 
     /** True while the last search found the amplifier (by the IDs the bus lists) but could
         not open it for lack of permission. A MyMessage of accessDeniedKind is posted when
@@ -75,13 +81,14 @@ public:
 
     /** The input checks of one 64-byte report: when byte 2 is "/" and the length L in byte 1
         is below 63, the L packet bytes are copied to offset 4 of `block` (68 bytes, the rest
-        left as it is). True when the block is to be posted: L is also a non-zero multiple of 4. */
-    static bool takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
+        left as it is). When L is also a non-zero multiple of 4 the block is to be posted: the
+        result is then the size to post, 4 + L (the packet and nothing after it); else 0. */
+    static std::size_t takeInputPacket (const std::uint8_t* report, std::uint8_t* block);
 
     /** The amplifier's USB IDs: 0x1209/0x4B52 unless KRSERIES_USB_ID="vvvv:pppp" (hexadecimal) says otherwise. */
     static std::uint16_t amplifierVendorId, amplifierProductId;
-    /** The device is the amplifier: its vendor and product IDs are the amplifier's and its string 4
-        begins with "AP". */
+    /** The device is the amplifier: its vendor and product IDs are the amplifier's, its string 4
+        begins with "AP" and its reports are the amplifier's (else it is said once why not). */
     static bool isAmplifier (HidDevice& device);
 
     /** Parses "vvvv:pppp" (1 to 4 hexadecimal digits each); false, and nothing changed, if malformed. */
@@ -99,7 +106,9 @@ private:
     void exitSignalSent() override { wake(); }
 
     /** The first device with the amplifier's IDs whose string 4 begins with "AP" (at the target's
-        path when it names one, unless `anyAmplifier`), or null. */
+        path when it names one, unless `anyAmplifier`), or null. Unless `anyAmplifier` (a look
+        whether it is still there) the device's lock is taken; one that another program of the
+        project holds is left alone. */
     std::unique_ptr<HidDevice> findDevice (bool anyAmplifier);
     /** Closes a held device and searches; 1 when the amplifier was opened, else -1. */
     int openDevice (bool anyAmplifier);
@@ -113,6 +122,8 @@ private:
     /** Blocks until wake(), the timeout, or (if `withDevice`) the device has something to read. */
     void waitForEvents (int timeoutMs, bool withDevice);
     void setAccessDenied (bool denied);
+    /** `holder`: who holds the amplifier found (DeviceLock.h); empty when none does. */
+    void setInUse (const std::string& holder);
     /** The open device hung up: nothing more is read from it, and the hub is told at once. */
     void markGone();
 
@@ -123,6 +134,7 @@ private:
     Target target;
     std::string devicePath;
     bool deviceGone = false; // unplugged while open: nothing more to read, writes fail
+    std::string inUseBy;     // the holder last said to the hub (transport thread only)
     short deviceEvents = 0;  // the device's poll events of the last wait
     int wakeFd = -1;
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -88,12 +89,33 @@ int pollOne (int fd, short events, int timeoutMs, short& revents)
     }
 }
 
+/** The lock file the device keeps beside its socket ("amp0.sock.lock"), when it is a file of this
+    user's; -1 otherwise (a device without one is not kept from other programs). */
+int openLockFile (const std::string& socketPath)
+{
+    const int fd = ::open ((socketPath + ".lock").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat st = {};
+    if (fd >= 0 && (::fstat (fd, &st) != 0 || ! S_ISREG (st.st_mode) || st.st_uid != ::geteuid()))
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
+}
+
 class VirtualDevice final : public HidDevice
 {
 public:
-    VirtualDevice (int socketFd, std::uint16_t vid, std::uint16_t pid, std::string s4)
-        : fd (socketFd), vendor (vid), product (pid), string (std::move (s4)) {}
-    ~VirtualDevice() override { ::close (fd); }
+    VirtualDevice (int socketFd, int lockFileFd, std::uint16_t vid, std::uint16_t pid, std::string s4)
+        : fd (socketFd), lock (lockFileFd), vendor (vid), product (pid), string (std::move (s4)) {}
+    ~VirtualDevice() override
+    {
+        ::close (fd);
+        if (lock >= 0)
+            ::close (lock);
+    }
+
+    int lockFd() const override { return lock; }
 
     std::uint16_t vendorId() const override { return vendor; }
     std::uint16_t productId() const override { return product; }
@@ -151,7 +173,7 @@ public:
     }
 
 private:
-    int fd;
+    int fd, lock;
     std::uint16_t vendor, product;
     std::string string;
     bool gone = false;
@@ -226,6 +248,6 @@ std::unique_ptr<HidDevice> VirtualHidBus::open (const HidDeviceInfo& info, int& 
     std::string s4;
     if (n < 0 || ! vhid::parseDescriptor (buffer, static_cast<std::size_t> (n), vid, pid, s4))
         return fail (EPROTO);
-    return std::make_unique<VirtualDevice> (fd, vid, pid, std::move (s4));
+    return std::make_unique<VirtualDevice> (fd, openLockFile (info.path), vid, pid, std::move (s4));
 }
 } // namespace kr

@@ -3,7 +3,11 @@
 // "*.sock" in the virtual-device directory. Opening is connect(2); the device's first
 // datagram on every connection is a 32-byte descriptor ("KRVH", vendor ID and product
 // ID little endian, string number 4 in UTF-8, NUL padded); every later datagram in
-// either direction is one 64-byte report. A peer that closes has been unplugged.
+// either direction is one 64-byte report. A peer that closes has been unplugged. A device
+// keeps a lock file beside its socket ("amp0.sock.lock"): the file on which the programs take
+// their advisory lock, as they do on a hidraw node. By default each connection is a session of
+// its own; a shared device (krv-emulator --shared) sends every report to every connection, as
+// a hidraw node does to every process that opens it.
 // A device served by another user's process is not opened, wherever its socket lies.
 #include "link/HidBus.h"
 

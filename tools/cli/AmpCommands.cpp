@@ -46,12 +46,34 @@ struct HeadlessView : NullLinkView
     void showWarning (const juce::String& title, const juce::String& text) override
     {
         failed = true;
-        std::cerr << "kredit-cli: " << label << title << " " << text << ".\n";
+        // A link failure gives its cause in the words of the several-amplifier report.
+        const juce::String parting ("Device will be disconnected");
+        if (text.startsWith (parting))
+        {
+            failure = failureReason (text.fromFirstOccurrenceOf ("\n\n", false, false));
+            std::cerr << "kredit-cli: " << label << title << " " << parting << ": " << failure << ".\n";
+        }
+        else
+            std::cerr << "kredit-cli: " << label << title << " " << text << "\n";
+    }
+    void showInUse (const juce::String& holder) override { inUse = holder.toStdString(); }
+
+    /** "link failure: ...": the hub's reason (a power off), else unplugged or silent. */
+    std::string failureReason (const juce::String& hubReason) const
+    {
+        if (hubReason.isNotEmpty())
+            return "link failure: " + hubReason.substring (0, 1).toLowerCase().toStdString()
+                + hubReason.substring (1).trimCharactersAtEnd (".").toStdString();
+        return unplugged && unplugged() ? "link failure: the amplifier was unplugged"
+                                        : "link failure: the amplifier stopped answering";
     }
 
     bool goOnline = false;
     bool identified = false;
     bool failed = false;
+    std::string failure; // why the link failed, "link failure: ..."
+    std::string inUse;   // who holds the amplifier, when another program does
+    std::function<bool()> unplugged;
     std::string label; // "NAME (PATH): " when several amplifiers are at work
     juce::String name;
     int model = noModel;
@@ -106,13 +128,14 @@ class Session
 {
 public:
     Session (const Options& o, bool online, const std::string& path = {}, const std::string& label = {})
-        : options (o)
+        : options (o), devicePath (path)
     {
         buildAddresses (tree);
         view.goOnline = online;
         view.label = label;
         hub = std::make_unique<OscCom> (view, tree, &speaker, makeDefaultHidBus(), OscCom::Clock(),
                                         UsbConnection::Target { path, false });
+        view.unplugged = [this] { return hub->transport().unplugged.load(); };
         if (options.verbose)
             hub->trace = [label] (const char* direction, const char* data, std::size_t size) {
                 printTrace (label, direction, data, size);
@@ -133,10 +156,18 @@ public:
     /** 0 when found (and, when asked, online with every answer in); else the exit code. */
     int connect()
     {
-        if (! pumpUntil ([this] { return view.identified; }, options.timeoutSeconds))
+        if (! pumpUntil ([this] { return view.identified || ! view.inUse.empty() || view.failed; }, options.timeoutSeconds))
         {
             std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
             return exitNoAmplifier;
+        }
+        if (! view.identified)
+        {
+            if (view.failed) // this user may not open it: said
+                return exitNoAmplifier;
+            std::cerr << "kredit-cli: " << view.label << "the amplifier" << (devicePath.empty() ? "" : " at " + devicePath)
+                      << " is in use by " << view.inUse << "; no two programs talk to one amplifier at once.\n";
+            return exitInUse;
         }
         if (! view.goOnline)
             return exitOk;
@@ -158,6 +189,7 @@ public:
     HeadlessView view;
     std::unique_ptr<OscCom> hub;
     const Options& options;
+    const std::string devicePath;
 };
 
 int writeOutput (const std::string& text, const std::string& outPath)
@@ -231,20 +263,45 @@ std::string listJson (const std::vector<AmplifierInfo>& list)
 }
 
 /** Looks at the bus every search interval until `ready` holds for the amplifiers present or the
-    time-out has passed; returns what it saw last. `identify`: each is asked who it is. */
+    time-out has passed; returns what it saw last. `identify`: each is asked who it is.
+    `unusable`: the amplifiers of that look that could not be opened, or were held by another
+    program (see findAmplifiers). */
 std::vector<AmplifierInfo> lookForAmplifiers (const Options& options, bool identify,
-                                              const std::function<bool (const std::vector<AmplifierInfo>&)>& ready)
+                                              const std::function<bool (const std::vector<AmplifierInfo>&)>& ready,
+                                              std::vector<UnusableAmplifier>* unusable = nullptr)
 {
     auto bus = makeDefaultHidBus();
     const auto end = juce::Time::getMillisecondCounterHiRes() + options.timeoutSeconds * 1000.0;
     for (;;)
     {
-        auto list = findAmplifiers (*bus, identify);
+        std::vector<UnusableAmplifier> notUsed;
+        auto list = findAmplifiers (*bus, identify, 500, &notUsed);
         const double left = end - juce::Time::getMillisecondCounterHiRes();
         if (ready (list) || left <= 0.0)
+        {
+            if (unusable != nullptr)
+                *unusable = std::move (notUsed);
             return list;
+        }
         juce::Thread::sleep ((int) std::min<double> (UsbConnection::searchIntervalMs, left));
     }
+}
+
+/** One line on standard error for each amplifier present that was not used, and why; true
+    when this user may open none of them. */
+bool sayUnusable (const std::vector<UnusableAmplifier>& unusable)
+{
+    bool denied = false;
+    for (const auto& u : unusable)
+    {
+        const auto where = u.path + " (" + amplifierLocation (u.path) + ")";
+        if (u.denied)
+            std::cerr << "kredit-cli: " << where << ": " << noPermissionText() << "\n";
+        else
+            std::cerr << "kredit-cli: " << where << " is in use by " << u.heldBy << ": not asked who it is.\n";
+        denied = denied || u.denied;
+    }
+    return denied;
 }
 
 bool isPath (const std::string& selector) { return selector.find ('/') != std::string::npos; }
@@ -260,13 +317,16 @@ std::variant<std::vector<Target>, int> pickAmplifiers (const std::vector<std::st
                                                        const Options& options)
 {
     const bool byName = std::any_of (selectors.begin(), selectors.end(), [] (const std::string& s) { return ! isPath (s); });
+    std::vector<UnusableAmplifier> unusable;
     if (selectors.empty())
     {
         // Without --device: the one present (as with one amplifier), or all of them.
-        auto list = lookForAmplifiers (options, false, [] (auto& l) { return ! l.empty(); });
+        auto list = lookForAmplifiers (
+            options, false, [] (auto& l) { return ! l.empty(); }, &unusable);
         if (list.empty())
         {
-            std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
+            if (! sayUnusable (unusable))
+                std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
             return exitNoAmplifier;
         }
         if (list.size() > 1 && ! all)
@@ -283,9 +343,13 @@ std::variant<std::vector<Target>, int> pickAmplifiers (const std::vector<std::st
     }
 
     // Each --device names one amplifier; wait (up to the time-out) until each is there.
-    auto list = lookForAmplifiers (options, byName, [&] (auto& l) {
-        return std::all_of (selectors.begin(), selectors.end(), [&] (const std::string& s) { return ! selectAmplifiers (l, s).empty(); });
-    });
+    auto list = lookForAmplifiers (
+        options, byName,
+        [&] (auto& l) {
+            return std::all_of (selectors.begin(), selectors.end(), [&] (const std::string& s) { return ! selectAmplifiers (l, s).empty(); });
+        },
+        &unusable);
+    bool saidUnusable = false;
     std::vector<Target> targets;
     std::set<std::string> paths;
     for (const auto& s : selectors)
@@ -301,7 +365,13 @@ std::variant<std::vector<Target>, int> pickAmplifiers (const std::vector<std::st
             return exitBadInput;
         }
         if (picked.empty())
+        {
+            // An amplifier that could not be looked at may be the one meant.
+            if (! saidUnusable)
+                sayUnusable (unusable);
+            saidUnusable = true;
             targets.push_back ({ s, std::nullopt });
+        }
         else if (paths.insert (list[picked[0]].path).second)
             targets.push_back ({ s, list[picked[0]] });
     }
@@ -365,9 +435,9 @@ struct Job
 
     void linkFailed()
     {
-        struct stat st = {};
-        fail (::stat (target.amp->path.c_str(), &st) != 0 ? "link failure: the amplifier was unplugged"
-                                                          : "link failure: the amplifier stopped answering");
+        // A warning that is no link failure says that this user may not open the amplifier.
+        fail (session->view.failure.empty() ? std::string ("this user may not open it (see the udev rule 70-krseries.rules)")
+                                            : session->view.failure);
     }
 };
 
@@ -392,6 +462,11 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
         if (s.view.failed)
         {
             j.linkFailed();
+            return true;
+        }
+        if (! s.view.inUse.empty())
+        {
+            j.fail ("in use by " + s.view.inUse);
             return true;
         }
         switch (j.phase)
@@ -548,14 +623,13 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
     {
         if (! a.positional.empty() || ! a.devices.empty() || a.all || a.out)
             return usageError ("amp list takes only --json.");
-        const auto list = lookForAmplifiers (options, true, [] (auto& l) { return ! l.empty(); });
+        std::vector<UnusableAmplifier> unusable;
+        const auto list = lookForAmplifiers (
+            options, true, [] (auto& l) { return ! l.empty(); }, &unusable);
         std::cout << (a.json ? listJson (list) : listText (list)) << std::flush;
-        if (list.empty())
-        {
+        if (! sayUnusable (unusable) && list.empty())
             std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
-            return exitNoAmplifier;
-        }
-        return exitOk;
+        return list.empty() ? exitNoAmplifier : exitOk;
     }
     if (a.json)
         return usageError ("--json goes with amp list only.");

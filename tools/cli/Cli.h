@@ -10,7 +10,8 @@ enum ExitCode
     exitOk = 0,
     exitBadInput = 1, // bad usage or bad input
     exitNoAmplifier = 2,
-    exitLinkFailure = 3
+    exitLinkFailure = 3,
+    exitInUse = 4 // another program of the project (the editor, another kredit-cli) holds the amplifier
 };
 
 struct Options

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <fcntl.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/signalfd.h>
@@ -141,6 +142,7 @@ Server::~Server()
     {
         ::close (listenFd);
         ::unlink (options.socketPath.c_str());
+        ::unlink (lockPath().c_str());
     }
 }
 
@@ -204,6 +206,11 @@ bool Server::open (std::string& error)
         listenFd = -1;
         return false;
     }
+    // The file on which the programs that open the device take their advisory lock, as they
+    // do on a hidraw node: it stands for the device while the device is there.
+    const int lock = ::open (lockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (lock >= 0)
+        ::close (lock);
     return true;
 }
 
@@ -219,9 +226,10 @@ Clock::time_point Server::prepare (Clock::time_point now)
         if (hung)
             break;
         packets.clear();
-        amp.tick (c.session, now, packets);
-        for (const auto& p : packets)
-            queue (c, p, now);
+        amp.tick (sessionOf (c), now, packets);
+        deliver (c, packets, now);
+        if (options.shared)
+            break; // one session, ticked once
     }
     for (auto& c : connections)
         flush (c, now);
@@ -234,9 +242,11 @@ Clock::time_point Server::prepare (Clock::time_point now)
     auto deadline = Clock::time_point::max();
     deadline = earlier (unplugAt, deadline);
     deadline = earlier (saveAt, deadline);
+    if (options.shared && ! hung && ! connections.empty())
+        deadline = earlier (amp.nextEvent (sharedSession), deadline);
     for (const auto& c : connections)
     {
-        if (! hung)
+        if (! hung && ! options.shared)
             deadline = earlier (amp.nextEvent (c.session), deadline);
         if (! c.waitingToWrite && ! c.out.empty())
             deadline = std::min (deadline, c.out.front().due);
@@ -429,12 +439,11 @@ void Server::handleReport (Connection& c, const char* data, std::size_t size, Cl
     log (c, "<-", data + 2, length);
 
     std::vector<kr::OscPacket> packets;
-    const auto result = amp.handle (data + 2, length, c.session, now, packets);
+    const auto result = amp.handle (data + 2, length, sessionOf (c), now, packets);
     if (! result.parsed)
         return;
     ++messagesReceived;
-    for (const auto& p : packets)
-        queue (c, p, now);
+    deliver (c, packets, now);
     if (result.replied)
     {
         ++repliesSent;
@@ -467,6 +476,19 @@ void Server::queue (Connection& c, const kr::OscPacket& packet, Clock::time_poin
     std::memcpy (p.bytes.data() + 2, packet.data.data(), std::min<std::size_t> (packet.size, reportSize - 2));
     p.size = reportSize;
     c.out.push_back (p);
+}
+
+void Server::deliver (Connection& from, const std::vector<kr::OscPacket>& packets, Clock::time_point now)
+{
+    if (! options.shared)
+    {
+        for (const auto& p : packets)
+            queue (from, p, now);
+        return;
+    }
+    for (auto& c : connections)
+        for (const auto& p : packets)
+            queue (c, p, now);
 }
 
 void Server::queueGarbage (Connection& c, Clock::time_point now)
@@ -539,6 +561,7 @@ void Server::unplug()
     if (listenFd >= 0)
     {
         ::unlink (options.socketPath.c_str());
+        ::unlink (lockPath().c_str());
         ::close (listenFd);
         listenFd = -1;
     }

@@ -31,6 +31,9 @@ struct ServerOptions
     long long unplugAfterMs = -1; // after the first connection
     long long garbageEvery = 0;   // a malformed report after every N-th reply
     std::string statePath;        // empty: state kept in memory only
+    /** One device for every connection, as a hidraw node is for every process that opens it:
+        one session (one meter stream, one "/online"), and every report goes to every connection. */
+    bool shared = false;
 };
 
 class Server
@@ -79,6 +82,10 @@ private:
     void readFrom (Connection& c, Clock::time_point now);
     void handleReport (Connection& c, const char* data, std::size_t size, Clock::time_point now);
     void queue (Connection& c, const kr::OscPacket& packet, Clock::time_point now);
+    /** Queues what the amplifier sends in answer to `from` (every connection when shared). */
+    void deliver (Connection& from, const std::vector<kr::OscPacket>& packets, Clock::time_point now);
+    Session& sessionOf (Connection& c) { return options.shared ? sharedSession : c.session; }
+    std::string lockPath() const { return options.socketPath + ".lock"; }
     void queueGarbage (Connection& c, Clock::time_point now);
     void flush (Connection& c, Clock::time_point now);
     void closeConnection (Connection& c);
@@ -94,6 +101,7 @@ private:
     int listenFd = -1;
     bool unplugged = false;
     std::deque<Connection> connections;
+    Session sharedSession;
     int nextId = 1;
     long long messagesReceived = 0;
     long long repliesSent = 0;

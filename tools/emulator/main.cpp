@@ -44,6 +44,9 @@ const char* const usage =
     "                          every other option holds for each\n"
     "  --strict-linked         while the mode links the channels (Stereo, Bridge), leave\n"
     "                          channel 2's parameter messages with values unanswered\n"
+    "  --shared                one device for all connections, as a hidraw node is for all\n"
+    "                          processes that open it: every connection receives every\n"
+    "                          report, and they share one session (meters, \"/online\")\n"
     "  --help, --version       this text, the version\n"
     "The bus directory is $KRSERIES_VHID_DIR, else $XDG_RUNTIME_DIR/krseries-vhid,\n"
     "else /tmp/krseries-vhid-<uid>. $KRSERIES_USB_ID (vvvv:pppp) sets the USB IDs.\n";
@@ -81,6 +84,7 @@ int main (int argc, char** argv)
         optGarbage,
         optCount,
         optStrictLinked,
+        optShared,
         optHelp,
         optVersion
     };
@@ -97,6 +101,7 @@ int main (int argc, char** argv)
         { "garbage-every", required_argument, nullptr, optGarbage },
         { "count", required_argument, nullptr, optCount },
         { "strict-linked", no_argument, nullptr, optStrictLinked },
+        { "shared", no_argument, nullptr, optShared },
         { "help", no_argument, nullptr, optHelp },
         { "version", no_argument, nullptr, optVersion },
         { nullptr, 0, nullptr, 0 },
@@ -152,6 +157,7 @@ int main (int argc, char** argv)
                     return fail ("--count takes 1 to 64");
                 break;
             case optStrictLinked: strictLinked = true; break;
+            case optShared: options.shared = true; break;
             case optHelp: std::cout << usage; return 0;
             case optVersion: std::cout << kr::version::line ("krv-emulator") << "\n"; return 0;
             default: std::cerr << usage; return 2;
