@@ -1,8 +1,12 @@
 # JUCE is compiled once into static libraries so that the core, the tools, the
 # tests and the editor share the same objects and settings:
-#   kredit_juce_core  juce_core + juce_events        (headless programs)
-#   kredit_juce_gui   everything the editor needs      (editor, GUI tests)
-#   kredit_juce_api   headers and definitions only     (the core library)
+#   kredit_juce_core  juce_core + juce_events + the audio modules   (headless programs)
+#   kredit_juce_gui   everything the editor needs                   (editor, GUI tests), with
+#                     juce_audio_utils for its audio device selector (which needs
+#                     juce_audio_processors; no plug-in format is hosted)
+#   kredit_juce_api   headers and definitions only                  (the core library)
+# The audio modules (basics, devices, formats) serve the measurement: a duplex device through
+# ALSA or JACK (JACK's library is loaded when a JACK device is asked for) and WAV files.
 find_package(Threads REQUIRED)
 
 set(KREDIT_JUCE_DEFS
@@ -11,7 +15,16 @@ set(KREDIT_JUCE_DEFS
   JUCE_WEB_BROWSER=0
   JUCE_MODAL_LOOPS_PERMITTED=1
   JUCE_STANDALONE_APPLICATION=1
-  JUCE_CHECK_MEMORY_LEAKS=0)
+  JUCE_CHECK_MEMORY_LEAKS=0
+  JUCE_ALSA=1
+  JUCE_JACK=1
+  "JUCE_JACK_CLIENT_NAME=\"kredit\""
+  JUCE_USE_FLAC=0
+  JUCE_USE_OGGVORBIS=0
+  JUCE_USE_MP3AUDIOFORMAT=0
+  JUCE_USE_LAME_AUDIO_FORMAT=0
+  JUCE_USE_WINDOWS_MEDIA_FORMAT=0)
+set(KREDIT_JUCE_AUDIO_MODULES juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats)
 
 # A few of JUCE's files are compiled from patched copies in cmake/juce-patches (each copy says
 # what it changes and why; the changed lines are marked [KR Edit]):
@@ -23,6 +36,9 @@ set(KREDIT_JUCE_DEFS
 #   window takes the X11 class the program names (JUCE's is the application's name).
 # - juce_gui_basics/desktop/juce_Desktop.cpp: the pointer is no longer asked for ten times a
 #   second while it rests (each ask is a round trip to the X server).
+# - juce_audio_devices/native/juce_linux_JackAudio.cpp: a JACK device's active channels are
+#   read by its process callback and written on the message thread under one lock (they were
+#   not: a data race on every open).
 # The module's own .cpp is compiled with those includes pointed at the patched copies; each
 # patch is made for one original and refuses any other.
 #   kredit_patch_juce_module(MODULE FILE SHA256 [FILE SHA256 ...]), FILE relative to the module.
@@ -58,6 +74,8 @@ endfunction()
 
 kredit_patch_juce_module(juce_events
   native/juce_linux_Messaging.cpp c67ff5109c2c2dc64a42f87aedea6312b46972ab8959d58605517923b8e9a710)
+kredit_patch_juce_module(juce_audio_devices
+  native/juce_linux_JackAudio.cpp 99a8f4f237eda9d651238a97626aa6bdee8d17ec86cccd66d7ccecefcaa30369)
 if(KREDIT_GUI)
   kredit_patch_juce_module(juce_gui_basics
     native/juce_linux_Windowing.cpp 20c9f9c5ca1276c63fff0ee6013ae73bb77ce47b82f3282e8bd2c358d0c3fd5c
@@ -78,22 +96,23 @@ function(kredit_juce_static_lib name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
 
-kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events)
+kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events ${KREDIT_JUCE_AUDIO_MODULES})
 target_link_libraries(kredit_juce_core PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
 if(KREDIT_GUI)
   kredit_juce_static_lib(kredit_juce_gui
     juce::juce_core juce::juce_events juce::juce_data_structures
-    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra)
+    juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra ${KREDIT_JUCE_AUDIO_MODULES}
+    juce::juce_audio_processors juce::juce_audio_utils)
   target_compile_definitions(kredit_juce_gui PUBLIC JUCE_USE_XRANDR=1 JUCE_USE_XINERAMA=1)
   # Debian's JUCE decodes images with the system's libpng and libjpeg.
   pkg_check_modules(KREDIT_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg)
   target_link_libraries(kredit_juce_gui PUBLIC PkgConfig::KREDIT_IMAGE_LIBS)
 endif()
 
-# Headers and definitions of juce_core/juce_events, without their objects: the
-# core library compiles against these and each program links one of the
-# static libraries above.
+# Headers and definitions of juce_core/juce_events and the audio modules, without their objects:
+# the core library compiles against these and each program links one of the static libraries
+# above.
 add_library(kredit_juce_api INTERFACE)
 target_include_directories(kredit_juce_api SYSTEM INTERFACE
   $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -102,4 +121,7 @@ target_compile_definitions(kredit_juce_api INTERFACE
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
   JUCE_MODULE_AVAILABLE_juce_core=1
   JUCE_MODULE_AVAILABLE_juce_events=1
+  JUCE_MODULE_AVAILABLE_juce_audio_basics=1
+  JUCE_MODULE_AVAILABLE_juce_audio_devices=1
+  JUCE_MODULE_AVAILABLE_juce_audio_formats=1
   $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)

@@ -4,7 +4,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang clang-format
-  juce-modules-source liboscpack-dev libhidapi-dev libnlopt-cxx-dev
+  juce-modules-source liboscpack-dev libhidapi-dev libnlopt-cxx-dev libfftw3-dev libasound2-dev libjack-jackd2-dev jackd2
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev fonts-liberation

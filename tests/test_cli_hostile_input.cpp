@@ -122,6 +122,8 @@ TEST_F (CliHostileInput, WhatIsNoRegularFileIsRefusedWithoutWaitingForIt)
         { "\"$CLI\" eq import filters.txt --channel A --base pipe", "pipe: not a regular file.\n" },
         { "\"$CLI\" eq curves good.krp --channel A --measurement pipe", "pipe: not a regular file.\n" },
         { "\"$CLI\" eq fit pipe --channel A", "pipe: not a regular file.\n" },
+        { "\"$CLI\" measure analyse pipe --sweep pipe -o r.txt", "pipe: not a regular file.\n" },
+        { "\"$CLI\" measure analyse pipe --sweep pipe -o r.txt --cal pipe", "pipe: not a regular file.\n" },
         { "\"$CLI\" eq import includes-pipe.txt --channel A", "includes-pipe.txt:1: cannot include \"pipe\": not a regular file.\n" },
         { "exec 3<>pipe; \"$CLI\" eq import includes-stdin.txt --channel A <pipe",
           "includes-stdin.txt:1: cannot include \"/dev/stdin\": not a regular file.\n" },

@@ -232,6 +232,31 @@ TEST (EqFit, TheSameRequestGivesBitIdenticalBands)
         EXPECT_NEAR (a.predictedDb[i] - a.measuredDb[i], summedEqDb (a.bands, a.gridHz[i]), 1e-5);
 }
 
+TEST (EqFit, AMeasurementTakenAgainWithTheProposalHasTheLossTheFitPredicted)
+{
+    // Measured again through the amplifier: the room with the proposal's bands (and, for a
+    // measurement taken without it, the crossover) in it.
+    for (const bool withoutCrossover : { false, true })
+    {
+        auto request = roomRequest();
+        if (withoutCrossover)
+            request.addCrossover = fit::Crossover { XOVER_BUT12, 45.0f, 0, 20000.0f, 0.0f };
+        const auto result = fit::fitBands (request);
+        ASSERT_TRUE (result.ok);
+        const auto crossover = designCrossoverHalf (false, XOVER_BUT12, 45.0f);
+        auto through = [&] (bool bands) {
+            auto m = request.measurement;
+            for (size_t i = 0; i < m.hz.size(); ++i)
+                m.db[i] += (bands ? summedEqDb (result.bands, m.hz[i]) : 0.0)
+                    + (withoutCrossover ? sectionsResponse (crossover.data(), (int) crossover.size(), (float) m.hz[i]) / 2.0 : 0.0);
+            return m;
+        };
+        EXPECT_NEAR (fit::measuredLoss (request, through (true)), result.rmsAfterDb, 0.03) << "without the crossover: " << withoutCrossover;
+        // Taken again without the bands: the loss before the fit.
+        EXPECT_NEAR (fit::measuredLoss (request, through (false)), result.rmsBeforeDb, 0.03) << "without the crossover: " << withoutCrossover;
+    }
+}
+
 TEST (EqFit, CancellingProposesNothingAndProgressRises)
 {
     const auto request = roomRequest();

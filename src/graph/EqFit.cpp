@@ -1063,6 +1063,17 @@ double lossOf (const Request& request, const std::array<Band, bandCount>& bands)
     return p.loss (trials);
 }
 
+double measuredLoss (const Request& fitted, const Measurement& measured)
+{
+    // Every band is in the measurement already: none is added, and no crossover.
+    Request r = fitted;
+    r.measurement = measured;
+    r.addCrossover.reset();
+    r.bands = {};
+    r.free = {};
+    return lossOf (r, r.bands);
+}
+
 Result fitBands (const Request& request, const Progress& progress, const std::atomic<bool>* cancel)
 {
     Result result;

@@ -153,6 +153,12 @@ Result fitBands (const Request& request, const Progress& progress = {}, const st
     cannot be fitted (no measurement over the match range). */
 double lossOf (const Request& request, const std::array<Band, bandCount>& bands);
 
+/** The loss of a measurement taken with a fit's proposal in place, through the channel as the
+    amplifier plays it (its crossover included): the measurement alone against the request's
+    target over its match range and at its smoothing, as the fit's losses are taken - what
+    Result::rmsAfterDb predicted for it. NaN as lossOf. */
+double measuredLoss (const Request& fitted, const Measurement& measured);
+
 /** The band as the amplifier holds it after its values went through a preset file: indexes
     and values of the steps. Types outside 0-5 become OFF. */
 Band snappedBand (const Band& band);

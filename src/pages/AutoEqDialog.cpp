@@ -5,6 +5,7 @@
 #include "model/ValueText.h"
 #include "presets/MeasurementFile.h"
 #include "ui/Dialogs.h"
+#include "ui/PageDialog.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ using namespace juce;
 
 namespace
 {
-const Colour measuredColour (0xFF8FA9B8), predictedColour (0xFF7FD98A), targetColour (0xFFE0E0E0);
+const Colour measuredColour (0xFF8FA9B8), predictedColour (0xFF7FD98A), targetColour (0xFFE0E0E0), againColour (0xFFFF9E57);
 
 String channelLetter (int channel) { return channel == 0 ? "A" : "B"; }
 
@@ -116,7 +117,8 @@ class AutoEqDialog::FitGraph : public Component
 {
 public:
     const fit::Result* result = nullptr;
-    double referenceDb = 0.0; ///< drawn on 0 dB, as the page draws the measurement
+    double referenceDb = 0.0;    ///< drawn on 0 dB, as the page draws the measurement
+    std::vector<double> againDb; ///< measured again with the bands applied, on the result's grid
 
     void paint (Graphics& g) override
     {
@@ -135,12 +137,15 @@ public:
         // The fit's curves at the page's level: its measured and predicted curves are the page's.
         fit::Result r;
         r.gridHz = result->gridHz;
-        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb }, { &result->predictedDb, &r.predictedDb } })
+        std::vector<double> again;
+        for (auto [from, to] : { std::pair { &result->targetDb, &r.targetDb }, { &result->measuredDb, &r.measuredDb }, { &result->predictedDb, &r.predictedDb }, { &againDb, &again } })
             for (double v : *from)
                 to->push_back (v - referenceDb);
+        if (again.size() != r.gridHz.size())
+            again.clear();
         const double f0 = r.gridHz.front(), f1 = r.gridHz.back();
         double lo = 0.0, hi = 0.0;
-        for (const auto* curve : { &r.targetDb, &r.measuredDb, &r.predictedDb })
+        for (const auto* curve : { &r.targetDb, &r.measuredDb, &r.predictedDb, &again })
             for (double v : *curve)
                 if (std::isfinite (v))
                 {
@@ -210,17 +215,20 @@ public:
         draw (r.targetDb, targetColour, 1.5f, true);
         draw (r.measuredDb, measuredColour, 1.5f, false);
         draw (r.predictedDb, predictedColour, 2.0f, false);
+        if (! again.empty())
+            draw (again, againColour, 1.5f, false);
         g.restoreState();
 
         // The key, top left inside the frame.
         float x = area.getX() + 8.0f;
-        for (const auto& [name, colour] : { std::pair<String, Colour> { "Measured", measuredColour },
-                                            { "Predicted", predictedColour },
-                                            { "Target", targetColour } })
+        std::vector<std::pair<String, Colour>> key { { "Measured", measuredColour }, { "Predicted", predictedColour }, { "Target", targetColour } };
+        if (! again.empty())
+            key.push_back ({ "Measured again", againColour });
+        for (const auto& [name, colour] : key)
         {
             g.setColour (colour);
             g.fillRect (x, area.getY() + 9.0f, 14.0f, 3.0f);
-            g.drawText (name, Rectangle<float> (x + 18.0f, area.getY() + 3.0f, 70.0f, 14.0f), Justification::centredLeft);
+            g.drawText (name, Rectangle<float> (x + 18.0f, area.getY() + 3.0f, 100.0f, 14.0f), Justification::centredLeft);
             x += 90.0f;
         }
     }
@@ -258,46 +266,10 @@ void AutoEqDialog::NumberField::commit()
 //==============================================================================
 AutoEqDialog* AutoEqDialog::open (Component& page, Setup setup)
 {
-    // A window of its own, modal to the user (no nested loop); it deletes itself once closed and
-    // goes with the page.
-    struct Window : DialogWindow, private ComponentListener
-    {
-        Window (Component& p, Setup s)
-            : DialogWindow ("Auto EQ - Channel " + channelLetter (s.channelIndex), Colours::black, true, true), page (&p)
-        {
-            setUsingNativeTitleBar (false);
-            setContentOwned (new AutoEqDialog (std::move (s)), true);
-            setResizable (false, false);
-            p.addComponentListener (this);
-        }
-        ~Window() override
-        {
-            if (page != nullptr)
-                page->removeComponentListener (this);
-        }
-        void closeButtonPressed() override
-        {
-            if (auto* d = dynamic_cast<AutoEqDialog*> (getContentComponent()))
-                d->close();
-        }
-        void componentBeingDeleted (Component&) override { delete this; }
-
-        Component::SafePointer<Component> page;
-    };
-
-    auto& desktop = Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* w = dynamic_cast<Window*> (desktop.getComponent (i)); w != nullptr && w->page == &page && w->isVisible())
-        {
-            w->toFront (true);
-            return dynamic_cast<AutoEqDialog*> (w->getContentComponent());
-        }
-
-    auto* window = new Window (page, std::move (setup));
-    window->centreAroundComponent (page.isShowing() ? &page : nullptr, window->getWidth(), window->getHeight());
-    window->setVisible (true);
-    window->enterModalState (true, nullptr, true);
-    return dynamic_cast<AutoEqDialog*> (window->getContentComponent());
+    if (auto* shown = PageDialogWindow::showing<AutoEqDialog> (page))
+        return shown;
+    const auto title = "Auto EQ - Channel " + channelLetter (setup.channelIndex);
+    return PageDialogWindow::open (page, title, std::make_unique<AutoEqDialog> (std::move (setup)));
 }
 
 AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::move (s))
@@ -376,6 +348,9 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
                                   "channel's crossover, which the fit then adds");
     fitButton.setTooltip ("Propose bands for these settings");
     applyButton.setTooltip ("Set the proposed bands (one step to undo)");
+    measureAgainButton.setTooltip ("Measures the channel with the bands applied and compares it with the prediction");
+    measureAgainButton.addListener (this);
+    addChildComponent (measureAgainButton);
     for (Button* b : std::initializer_list<Button*> { &chooseTargetButton, &includesCrossover, &fitButton, &applyButton,
                                                       &cancelButton })
     {
@@ -392,6 +367,8 @@ AutoEqDialog::AutoEqDialog (Setup s) : Component ("AutoEqDialog"), setup (std::m
     statusLabel.setFont (Font (13.0f));
     summaryLabel.setColour (Label::textColourId, Colours::white);
     summaryLabel.setFont (Font (14.0f, Font::bold));
+    statusLabel.setTitle ("Fit status");
+    summaryLabel.setTitle ("Fit summary");
     addAndMakeVisible (statusLabel);
     addAndMakeVisible (summaryLabel);
 
@@ -495,6 +472,7 @@ bool AutoEqDialog::startFit()
     stopFit();
     current.reset();
     graph->result = nullptr;
+    graph->againDb.clear();
     graph->repaint();
     reportView.clear();
     summaryLabel.setText ({}, dontSendNotification);
@@ -558,8 +536,57 @@ bool AutoEqDialog::applyResult()
         bands[(size_t) b] = EditPath::indexesOf (*scratch.peq->band[b]);
     if (setup.apply)
         setup.apply (bands);
-    close();
+    if (! setup.measureAgain)
+    {
+        close();
+        return true;
+    }
+    // Stays for "Measure again": the prediction of what was applied is what it is compared with.
+    applied = std::make_pair (*fittedRequest, *current);
+    current.reset();
+    graph->result = &applied->second;
+    graph->repaint();
+    statusLabel.setText ("Set on channel " + channelLetter (setup.channelIndex) + ". \"Measure again\" measures it with these bands.",
+                         dontSendNotification);
+    cancelButton.setButtonText ("Close");
+    measureAgainButton.setVisible (true);
+    updateEnabled();
     return true;
+}
+
+bool AutoEqDialog::measureAgain()
+{
+    if (! applied || running || ! setup.measureAgain)
+        return false;
+    statusLabel.setText ("Measuring channel " + channelLetter (setup.channelIndex) + " again...", dontSendNotification);
+    // The page measures; what it heard comes back while (and only if) the dialog still exists.
+    setup.measureAgain ([self = SafePointer<AutoEqDialog> (this)] (const Measurement& heard) {
+        if (self != nullptr)
+            self->showMeasuredAgain (heard);
+    });
+    return true;
+}
+
+void AutoEqDialog::showMeasuredAgain (const Measurement& heard)
+{
+    if (! applied || heard.hz.empty())
+        return;
+    const auto& [request, predicted] = *applied;
+    againRmsDb = fit::measuredLoss (request, heard);
+    graph->againDb.clear();
+    for (double hz : predicted.gridHz)
+        graph->againDb.push_back (smoothedLevel (heard, hz, request.smoothing));
+    if (! current)
+        graph->result = &predicted;
+    graph->repaint();
+    const String line = std::isfinite (*againRmsDb)
+        ? "Measured again: RMS error " + String (*againRmsDb, 2) + " dB (" + String (predicted.rmsAfterDb, 2) + " dB predicted, "
+            + String (predicted.rmsBeforeDb, 2) + " dB before)"
+        : String ("Measured again: the measurement does not cover the match range");
+    summaryLabel.setText (line, dontSendNotification);
+    reportView.moveCaretToEnd();
+    reportView.insertTextAtCaret (line + "\n");
+    statusLabel.setText ("The new measurement beside the prediction; the page draws it as the channel's measurement.", dontSendNotification);
 }
 
 void AutoEqDialog::close()
@@ -596,6 +623,8 @@ void AutoEqDialog::buttonClicked (Button* button)
         applyResult();
     else if (button == &cancelButton)
         close();
+    else if (button == &measureAgainButton)
+        measureAgain();
     else if (button == &chooseTargetButton)
     {
         // The chooser runs a loop of its own: the dialog may be gone when it returns.
@@ -647,6 +676,7 @@ void AutoEqDialog::updateEnabled()
     for (auto& b : bandButtons)
         b.setEnabled (idle);
     applyButton.setEnabled (idle && current.has_value() && current->ok);
+    measureAgainButton.setEnabled (idle && applied.has_value());
 }
 
 void AutoEqDialog::paint (Graphics& g)
@@ -699,7 +729,8 @@ void AutoEqDialog::resized()
     reportView.setBounds (346, 248, 526, 184);
 
     progressBar.setBounds (8, 442, 330, 20);
-    statusLabel.setBounds (8, 466, 500, 24);
+    statusLabel.setBounds (8, 466, 466, 24);
+    measureAgainButton.setBounds (478, 458, 114, 28);
     fitButton.setBounds (600, 458, 84, 28);
     applyButton.setBounds (692, 458, 84, 28);
     cancelButton.setBounds (784, 458, 84, 28);

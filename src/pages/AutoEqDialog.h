@@ -64,6 +64,9 @@ public:
         double referenceDb = 0.0;    ///< the level the page draws on 0 dB
         std::string measurementName; ///< the file, or "average of 3: ..."
         bool biAmp = false;          ///< the channel is one way of a speaker: the match range is its pass band
+        /** Measures the channel again and hands over what the microphone heard (the applied
+            bands in it); none: the measurement was not taken here, and "Apply" closes. */
+        std::function<void (std::function<void (const Measurement&)> heard)> measureAgain;
     };
 
     /** Opens the dialog for `page` as a modal window of its own, or brings the one already open
@@ -109,8 +112,16 @@ public:
     bool isFitting() const { return job != nullptr && running; }
     /** The last fit's result, if one finished for the current settings. */
     const fit::Result* result() const { return current ? &*current : nullptr; }
-    /** "Apply": hands the proposal to the page and closes. False when there is none. */
+    /** "Apply": hands the proposal to the page and closes; where the page can measure the channel
+        again, the dialog stays with "Measure again". False when there is none. */
     bool applyResult();
+    /** "Measure again" after "Apply": asks the page for a measurement with the bands in place. */
+    bool measureAgain();
+    /** A measurement taken with the applied bands: drawn beside the fit's prediction, its
+        residual (the fit's loss of it) printed beside the one predicted. */
+    void showMeasuredAgain (const Measurement& heard);
+    /** The residual of the last measurement taken again (RMS dB), if any. */
+    std::optional<double> measuredAgainRmsDb() const { return againRmsDb; }
     /** "Cancel", the close button and Escape: stops a running fit and closes; nothing changes. */
     void close();
     /** Reads a target file (a warning box when it cannot); true when it was read. */
@@ -124,7 +135,7 @@ public:
     juce::Label targetFileLabel;
     std::array<juce::TextButton, fit::bandCount> bandButtons; ///< on: the fit may set the band
     juce::ToggleButton includesCrossover { "The measurement includes the channel's crossover" };
-    juce::TextButton fitButton { "Fit" }, applyButton { "Apply" }, cancelButton { "Cancel" };
+    juce::TextButton fitButton { "Fit" }, applyButton { "Apply" }, cancelButton { "Cancel" }, measureAgainButton { "Measure again" };
     juce::Label statusLabel, summaryLabel;
     juce::TextEditor reportView;
 
@@ -152,6 +163,9 @@ private:
     juce::ProgressBar progressBar { progress };
     std::optional<fit::Request> fittedRequest;
     std::optional<fit::Result> current;
+    /** What "Apply" set last, for "Measure again". */
+    std::optional<std::pair<fit::Request, fit::Result>> applied;
+    std::optional<double> againRmsDb;
     std::unique_ptr<FitGraph> graph;
     std::vector<std::unique_ptr<juce::Label>> labels;
 };

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "pages/MeasureDialog.h"
 #include "presets/CheckedFile.h"
 #include "presets/EqImport.h"
 #include "presets/MeasurementFile.h"
@@ -315,7 +316,8 @@ void CPeqTab::resized()
 
 //==============================================================================
 CPeqPage::CPeqPage (PageContext context)
-    : PageBase ("Peq"), edits (context.edits), responses (context.responses), modes (context.modes)
+    : PageBase ("Peq"), edits (context.edits), responses (context.responses), modes (context.modes),
+      measureChoices (std::make_unique<MeasureChoices>())
 {
     for (int c = 0; c < 2; ++c)
         channelTabs[(size_t) c] = std::make_unique<CPeqTab> (c, edits, *this);
@@ -350,6 +352,7 @@ CPeqPage::CPeqPage (PageContext context)
     };
     addButton (importButton, "Import EQ...", "Filter settings of Equalizer APO, AutoEq or REW into this channel's bands");
     addButton (exportButton, "Export EQ...", "This channel's bands as an Equalizer APO or REW file");
+    addButton (measureButton, "Measure...", "Measures this channel's speaker through the amplifier, with a microphone on an audio device");
     addButton (measurementButton, "Measurement", "A measured response under this channel's curve");
     addButton (autoEqButton, "Auto EQ...", {});
     updateAutoEqButton();
@@ -435,6 +438,8 @@ void CPeqPage::buttonClicked (Button* button)
         importEq();
     else if (button == &exportButton)
         exportEq();
+    else if (button == &measureButton)
+        openMeasure();
     else if (button == &measurementButton)
         showMeasurementMenu();
     else if (button == &autoEqButton)
@@ -692,15 +697,21 @@ bool CPeqPage::loadMeasurement (const File& file)
             return false;
         includes = answer == 0;
     }
+    showMeasurement (channel, *read, file.getFileName().toStdString(), includes, false);
+    return true;
+}
+
+void CPeqPage::showMeasurement (int channel, const Measurement& m, const std::string& name, bool includesCrossover, bool here)
+{
     // Brought to the graph's columns once, here; a repaint reads one value per column.
-    auto curve = std::make_unique<MeasuredCurve> (*read, graph.getWidth(), file.getFileName().toStdString());
+    auto curve = std::make_unique<MeasuredCurve> (m, graph.getWidth(), name);
     curve->setSmoothing (Smoothing::octave12);
-    curve->setIncludesCrossover (includes);
+    curve->setIncludesCrossover (includesCrossover);
     measurements[(size_t) channel] = std::move (curve);
+    measuredHere[(size_t) channel] = here;
     updatePrediction (channel);
     updateAutoEqButton();
     repaint();
-    return true;
 }
 
 bool CPeqPage::addMeasurementToAverage (const File& file)
@@ -754,6 +765,7 @@ void CPeqPage::setMeasurementLevel (std::optional<double> levelDb)
 void CPeqPage::removeMeasurement()
 {
     measurements[(size_t) displayedChannel()].reset();
+    measuredHere[(size_t) displayedChannel()] = false;
     updateAutoEqButton();
     repaint();
 }
@@ -787,7 +799,30 @@ AutoEqDialog* CPeqPage::openAutoEq()
     setup.referenceDb = m->referenceLevelDb();
     setup.measurementName = m->label();
     setup.biAmp = isBiAmp (modes.mode());
+    if (measuredHere[(size_t) channel])
+        setup.measureAgain = [page = SafePointer<CPeqPage> (this), channel] (std::function<void (const Measurement&)> heard) {
+            if (page != nullptr && page->displayedChannel() == channel)
+                page->openMeasure (true, [heard = std::move (heard)] (const ChannelMeasurement& taken) { heard (taken.heard); });
+        };
     return AutoEqDialog::open (*this, std::move (setup));
+}
+
+MeasureDialog* CPeqPage::openMeasure (bool again, std::function<void (const ChannelMeasurement&)> alsoTo)
+{
+    MeasureDialog::Setup setup { edits, responses, displayedChannel(), *measureChoices, {}, again && measureChoices->measured, again };
+    setup.measured = [page = SafePointer<CPeqPage> (this), alsoTo = std::move (alsoTo)] (const ChannelMeasurement& m) {
+        if (page != nullptr)
+            page->takeMeasurement (m);
+        if (alsoTo)
+            alsoTo (m);
+    };
+    return MeasureDialog::open (*this, std::move (setup));
+}
+
+void CPeqPage::takeMeasurement (const ChannelMeasurement& m)
+{
+    // Taken through the amplifier as it is set: the crossover is in it; the bands were taken off.
+    showMeasurement (m.channel & 1, m.withoutBands, m.name, true, true);
 }
 
 void CPeqPage::updatePrediction (int channel)
@@ -884,9 +919,10 @@ void CPeqPage::resized()
 {
     tabs->setBounds (0, 180, 720, 296);
     displayXoverButton.setBounds (310, 179, 100, 24);
-    importButton.setBounds (418, 179, 92, 24);
-    exportButton.setBounds (514, 179, 92, 24);
-    measurementButton.setBounds (610, 179, 100, 24);
+    importButton.setBounds (413, 179, 72, 24);
+    exportButton.setBounds (487, 179, 72, 24);
+    measureButton.setBounds (561, 179, 68, 24);
+    measurementButton.setBounds (631, 179, 84, 24);
     autoEqButton.setBounds (214, 179, 88, 24);
 }
 } // namespace kr

@@ -22,6 +22,9 @@
 namespace kr
 {
 class CPeqPage;
+class MeasureDialog;
+struct MeasureChoices;
+struct ChannelMeasurement;
 
 /** What channel B follows of channel A's edits on this page while the mode links the
     channels: knobs, boxes, buttons and markers do; a typed frequency or Q stays channel A's. */
@@ -129,7 +132,7 @@ public:
 
     juce::TabbedComponent& getTabs() { return *tabs; }
     EQGraph& getGraph() { return graph; }
-    juce::TextButton displayXoverButton, importButton, exportButton, measurementButton, autoEqButton;
+    juce::TextButton displayXoverButton, importButton, exportButton, measureButton, measurementButton, autoEqButton;
 
     //==== filters and measurements of other programs, for the channel on display
     /** "Import EQ...": asks for a filter file, shows what it will do, and on "Import" sets the
@@ -165,8 +168,16 @@ public:
     /** Normalised at 1 kHz (none) or to a level in dB. */
     void setMeasurementLevel (std::optional<double> levelDb);
     void removeMeasurement();
-    /** "Auto EQ...": the fit of the channel's bands to its measurement; null without one. */
+    /** "Auto EQ...": the fit of the channel's bands to its measurement; null without one. For a
+        measurement taken with "Measure...", the dialog offers "Measure again" after "Apply". */
     AutoEqDialog* openAutoEq();
+    /** "Measure...": measures the channel on display through the amplifier (MeasureDialog).
+        `again`, as "Measure again" does: the dialog measures at once when its choices have
+        measured before, hands the measurement to `alsoTo` too and closes. */
+    MeasureDialog* openMeasure (bool again = false, std::function<void (const ChannelMeasurement&)> alsoTo = {});
+    /** A channel measured through the amplifier: drawn as its measurement (the crossover in it,
+        its PEQ bands as they were taken off), replacing the one it had. */
+    void takeMeasurement (const ChannelMeasurement& measured);
     const MeasuredCurve* measurementOf (int channel) const { return measurements[(size_t) (channel & 1)].get(); }
 
     //==== the graph's markers
@@ -184,6 +195,8 @@ private:
     void buttonClicked (juce::Button*) override;
     void responseChanged (int channel, ResponseModel::Part part) override;
     void updatePrediction (int channel);
+    /** Draws `m` as the channel's measurement; `here`: taken with "Measure...". */
+    void showMeasurement (int channel, const Measurement& m, const std::string& name, bool includesCrossover, bool here);
     void setGraphCurves (int channel);
     /** The markers over the frequencies of the channel's bands. */
     void placeMarkers (int channel);
@@ -198,6 +211,8 @@ private:
     EQGraph graph { 0, *this };
     juce::Image scaleImage, frequencyImage;
     std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
+    std::array<bool, 2> measuredHere {}; // the channel's measurement was taken with "Measure..."
+    std::unique_ptr<MeasureChoices> measureChoices;
     const MeasuredCurve* shownMeasurement = nullptr; // of the channel the graph draws
     int graphChannel = 0;                            // the channel the graph draws
     juce::File folder;                               // where the last file was

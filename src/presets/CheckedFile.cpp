@@ -311,10 +311,13 @@ int removeAbandonedSaves (const juce::File& folder)
 }
 
 //==============================================================================
-bool readRegularFile (const juce::File& file, std::string& bytes, std::string& reason, juce::int64 maxBytes,
-                      const std::string& tooLargeReason)
+namespace
 {
-    bytes.clear();
+/** Opens `file` for reading when it is a regular file of at most `maxBytes`: the descriptor, or -1
+    with the reason. What is no regular file is refused before it is opened, and opened without
+    blocking should the name have become a FIFO since. */
+int openRegular (const juce::File& file, std::string& reason, juce::int64 maxBytes, const std::string& tooLargeReason)
+{
     const juce::String pathName = file.getFullPathName();
     const char* path = pathName.toRawUTF8();
     struct stat named
@@ -324,33 +327,102 @@ bool readRegularFile (const juce::File& file, std::string& bytes, std::string& r
     {
         const int error = file == juce::File() ? ENOENT : errno;
         reason = error == ENOENT ? "no such file" : "cannot read the file (" + fileErrorText (error) + ")";
-        return false;
+        return -1;
     }
     if (! S_ISREG (named.st_mode))
     {
         reason = notRegularFileReason;
-        return false;
+        return -1;
     }
     if (named.st_size > maxBytes)
     {
         reason = tooLargeReason;
-        return false;
+        return -1;
     }
-    // O_NONBLOCK: should the name have become a FIFO since, the open does not wait for a writer.
     const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
     {
         reason = "cannot read the file (" + fileErrorText (errno) + ")";
-        return false;
+        return -1;
     }
     struct stat opened
     {
     };
-    bool ok = ::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode);
-    if (! ok)
-        reason = notRegularFileReason;
-    else
+    if (::fstat (fd, &opened) != 0 || ! S_ISREG (opened.st_mode))
     {
+        ::close (fd);
+        reason = notRegularFileReason;
+        return -1;
+    }
+    return fd;
+}
+
+/** A regular file's descriptor as a stream. */
+class RegularFileStream : public juce::InputStream
+{
+public:
+    explicit RegularFileStream (int descriptor) : fd (descriptor) {}
+    ~RegularFileStream() override { ::close (fd); }
+
+    juce::int64 getTotalLength() override
+    {
+        struct stat st
+        {
+        };
+        return ::fstat (fd, &st) == 0 ? (juce::int64) st.st_size : -1;
+    }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        if (::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+    int read (void* destination, int maxBytes) override
+    {
+        int done = 0;
+        while (done < maxBytes)
+        {
+            const auto n = ::read (fd, static_cast<char*> (destination) + done, (std::size_t) (maxBytes - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += (int) n;
+        }
+        position += done;
+        return done;
+    }
+
+private:
+    int fd;
+    juce::int64 position = 0;
+};
+} // namespace
+
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, std::string& reason, juce::int64 maxBytes,
+                                                    const std::string& tooLargeReason)
+{
+    const int fd = openRegular (file, reason, maxBytes, tooLargeReason);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<RegularFileStream> (fd);
+}
+
+bool readRegularFile (const juce::File& file, std::string& bytes, std::string& reason, juce::int64 maxBytes,
+                      const std::string& tooLargeReason)
+{
+    bytes.clear();
+    const int fd = openRegular (file, reason, maxBytes, tooLargeReason);
+    bool ok = fd >= 0;
+    if (ok)
+    {
+        struct stat opened
+        {
+        };
+        ::fstat (fd, &opened);
         // To the end rather than to the size fstat gave: the file may grow meanwhile.
         bytes.reserve ((std::size_t) opened.st_size);
         char buffer[65536];
@@ -375,8 +447,8 @@ bool readRegularFile (const juce::File& file, std::string& bytes, std::string& r
             }
             bytes.append (buffer, (std::size_t) n);
         }
+        ::close (fd);
     }
-    ::close (fd);
     if (! ok)
     {
         bytes.clear();

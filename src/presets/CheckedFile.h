@@ -13,6 +13,7 @@
 // Core library: no GUI.
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -93,6 +94,11 @@ extern const char* const notRegularFileReason; // "not a regular file"
     ("no such file", "cannot read the file (...)"), `bytes` empty. */
 bool readRegularFile (const juce::File& file, std::string& bytes, std::string& reason, juce::int64 maxBytes,
                       const std::string& tooLargeReason);
+
+/** The same checks as readRegularFile, for a file read as a stream (a recording of hundreds of
+    megabytes): the file opened, or nothing with the reason. */
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, std::string& reason, juce::int64 maxBytes,
+                                                    const std::string& tooLargeReason);
 
 /** Which of the standard descriptors 0, 1 and 2 were closed at start. */
 struct ClosedStandardDescriptors

@@ -315,12 +315,16 @@ struct EndToEnd : ::testing::Test
 
     std::vector<std::string> environment() const
     {
-        return { "XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString(),
-                 "KRSERIES_VHID_DIR=" + bus.getFullPathName().toStdString(),
-                 "HOME=" + home.getFullPathName().toStdString(),
-                 "XDG_CONFIG_HOME=" + config.getFullPathName().toStdString(), "KREDIT_TEST_HOOKS=1",
-                 "DISPLAY=" + x->display };
+        std::vector<std::string> env { "XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString(),
+                                       "KRSERIES_VHID_DIR=" + bus.getFullPathName().toStdString(),
+                                       "HOME=" + home.getFullPathName().toStdString(),
+                                       "XDG_CONFIG_HOME=" + config.getFullPathName().toStdString(), "KREDIT_TEST_HOOKS=1",
+                                       "DISPLAY=" + x->display };
+        env.insert (env.end(), extraEnvironment.begin(), extraEnvironment.end());
+        return env;
     }
+    /** More variables for the processes the test starts ("NAME=value"). */
+    std::vector<std::string> extraEnvironment;
 
     /** Starts a process of the test, its output in a log of its own. */
     Child& launch (const std::string& name, const std::vector<std::string>& args)

@@ -3,6 +3,7 @@
 #include "PeqPageFixture.h"
 #include "graph/ResponseMath.h"
 #include "pages/AutoEqDialog.h"
+#include "pages/MeasureDialog.h"
 #include "presets/MeasurementFile.h"
 
 #include <oscpack/osc/OscReceivedElements.h>
@@ -363,4 +364,42 @@ TEST_F (AutoEqDialogTest, SeveralMeasurementsAreAveragedAndTheChosenSmoothingIsD
     ASSERT_TRUE (far.replaceWithText ("Frequency,SPL\n30000,80\n40000,80\n"));
     EXPECT_FALSE (page->addMeasurementToAverage (far));
     EXPECT_EQ (m->count(), 2);
+}
+
+TEST_F (AutoEqDialogTest, AfterApplyAChannelMeasuredHereIsMeasuredAgainBesideThePrediction)
+{
+    // A measurement the page took itself, as "Measure..." hands it over: "Apply" leaves the dialog
+    // up with "Measure again".
+    const auto room = readMeasurementFile (sample ("autoeq", "room-a.txt")).measurement;
+    ChannelMeasurement taken;
+    taken.heard = taken.withoutBands = room;
+    taken.name = "channel A at 12:00:00";
+    page->takeMeasurement (taken);
+    juce::Component::SafePointer<AutoEqDialog> dialog (page->openAutoEq());
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_FALSE (dialog->measureAgainButton.isVisible());
+    dialog->maxBoost.setValue (6.0);
+    dialog->maxTotalBoost.setValue (6.0);
+    ASSERT_TRUE (dialog->startFit());
+    ASSERT_TRUE (pumpUntil ([&] { return ! dialog->isFitting(); }, 20000));
+    ASSERT_NE (dialog->result(), nullptr);
+    const double predicted = dialog->result()->rmsAfterDb, before = dialog->result()->rmsBeforeDb;
+    ASSERT_TRUE (dialog->applyResult());
+    pumpFor (50);
+    ASSERT_NE (dialog, nullptr) << "the dialog closed";
+    EXPECT_TRUE (dialog->measureAgainButton.isVisible() && dialog->measureAgainButton.isEnabled());
+    EXPECT_FALSE (dialog->applyButton.isEnabled());
+
+    // What the microphone hears with the bands applied: the room through them.
+    auto heard = room;
+    for (size_t k = 0; k < heard.hz.size(); ++k)
+        heard.db[k] += responses.channel (0).peqCurve ((float) heard.hz[k]) / 2.0;
+    dialog->showMeasuredAgain (heard);
+    ASSERT_TRUE (dialog->measuredAgainRmsDb().has_value());
+    EXPECT_NEAR (*dialog->measuredAgainRmsDb(), predicted, 0.05);
+    EXPECT_TRUE (dialog->summaryLabel.getText().startsWith ("Measured again: RMS error")) << dialog->summaryLabel.getText();
+    // Taken again as it was before the bands: the error before the fit.
+    dialog->showMeasuredAgain (room);
+    EXPECT_NEAR (*dialog->measuredAgainRmsDb(), before, 0.05);
+    dialog->close();
 }

@@ -11,7 +11,8 @@ enum ExitCode
     exitBadInput = 1, // bad usage or bad input
     exitNoAmplifier = 2,
     exitLinkFailure = 3,
-    exitInUse = 4 // another program of the project (the editor, another kredit-cli) holds the amplifier
+    exitInUse = 4,            // another program of the project (the editor, another kredit-cli) holds the amplifier
+    exitMeasurementFailed = 5 // measure run: the audio device, the check or the measurement failed
 };
 
 struct Options
