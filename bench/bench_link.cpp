@@ -107,7 +107,7 @@ void BM_LinkAgainstEmulator (benchmark::State& state)
         {
             delay.del->index = i;
             const double start = nowMs();
-            delay.send (delay.address);
+            delay.send (*editor.hub, delay.address);
             pumpUntil ([&] { return editor.hub->isIdle(); });
             trips.push_back (nowMs() - start);
         }
@@ -173,7 +173,7 @@ void BM_SettingsSwitch (benchmark::State& state)
             state.SkipWithError ("no connection to the emulator");
             return;
         }
-        EditPath edits (editor.tree);
+        EditPath edits (editor.tree, editor.hub.get()); // its edits go to this editor's amplifier
         AbCompare ab (edits);
         if (ab.toggle() != 0) // B starts as a copy of A: both are what the amplifier holds
         {
@@ -221,6 +221,11 @@ void BM_SettingsSwitch (benchmark::State& state)
                 arrived.erase (words[4]);
             }
         }
+        if (total <= 0.0)
+        {
+            state.SkipWithError ("the amplifier was sent nothing of the switch");
+            return;
+        }
         own.push_back (total);
     }
     std::sort (switches.begin(), switches.end());
@@ -247,7 +252,7 @@ void BM_SendToDevice (benchmark::State& state)
     Editor editor;
     editor.view.answer = false;
     editor.connect();
-    if (! device.waitForReports (1, 10000) || editor.hub->transport().deviceState <= 0) // "/info" came
+    if (! device.waitForReports (1, 10000) || ! editor.hub->transport().isOpen()) // "/info" came
     {
         state.SkipWithError ("virtual device not opened");
         return;
@@ -263,7 +268,7 @@ void BM_SendToDevice (benchmark::State& state)
     {
         const double before = arrived;
         const double start = nowMs();
-        delay.send (delay.address);
+        delay.send (*editor.hub, delay.address);
         while (arrived == before && nowMs() - start < 1000)
             std::this_thread::yield();
         latencies.push_back (arrived - start);

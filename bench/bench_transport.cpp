@@ -1,6 +1,6 @@
 // The USB transport's cost: CPU used by its thread with a virtual amplifier open and
 // idle, and while searching with none present; and the delay from filling the output
-// slot (outPending + wake) to the report arriving at a virtual amplifier.
+// slot (offer) to the report arriving at a virtual amplifier.
 // Run: scripts/measure-transport (KRSERIES_MEASURE_SECONDS sets the CPU windows, default 10).
 #include <benchmark/benchmark.h>
 
@@ -84,7 +84,7 @@ void measureThreadCpu (benchmark::State& state, bool withDevice, bool defaultBus
     if (withDevice)
     {
         amp->waitForReports (1, 5000); // greeted: the device is open and idle from here
-        while (usb.deviceState != 1)
+        while (! usb.isOpen())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (300));
@@ -147,7 +147,7 @@ void BM_TransportWriteLatency (benchmark::State& state)
         micros.clear();
         for (int i = 0; i < samples; ++i)
         {
-            while (usb.outPending)
+            while (usb.slotBusy())
                 std::this_thread::sleep_for (std::chrono::microseconds (50));
             // Let the thread settle into its idle wait, as between real packets.
             std::this_thread::sleep_for (std::chrono::microseconds (500));
@@ -156,11 +156,8 @@ void BM_TransportWriteLatency (benchmark::State& state)
                 std::lock_guard<std::mutex> l (lock);
                 expected = arrivals + 1;
             }
-            std::memcpy (usb.outBuffer, packet, sizeof packet);
-            usb.outLength = sizeof packet;
             const auto t0 = Clock::now();
-            usb.outPending = true;
-            usb.wake();
+            usb.offer (packet, sizeof packet);
             std::unique_lock<std::mutex> l (lock);
             if (! arrived.wait_for (l, std::chrono::seconds (2), [&] { return arrivals >= expected; }))
             {

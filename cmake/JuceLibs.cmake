@@ -1,12 +1,14 @@
 # JUCE is compiled once into static libraries so that the core, the tools, the
 # tests and the editor share the same objects and settings:
-#   kredit_juce_core  juce_core + juce_events + the audio modules   (headless programs)
+#   kredit_juce_core  juce_core + juce_events + juce_data_structures + the audio modules
+#                     (headless programs)
 #   kredit_juce_gui   everything the editor needs                   (editor, GUI tests), with
 #                     juce_audio_utils for its audio device selector (which needs
 #                     juce_audio_processors; no plug-in format is hosted)
 #   kredit_juce_api   headers and definitions only                  (the core library)
-# The audio modules (basics, devices, formats) serve the measurement: a duplex device through
-# ALSA or JACK (JACK's library is loaded when a JACK device is asked for) and WAV files.
+# juce_data_structures serves the sessions' undo histories. The audio modules (basics, devices,
+# formats) serve the measurement: a duplex device through ALSA or JACK (JACK's library is loaded
+# when a JACK device is asked for) and WAV files.
 find_package(Threads REQUIRED)
 
 set(KREDIT_JUCE_DEFS
@@ -96,7 +98,7 @@ function(kredit_juce_static_lib name)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
 endfunction()
 
-kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events ${KREDIT_JUCE_AUDIO_MODULES})
+kredit_juce_static_lib(kredit_juce_core juce::juce_core juce::juce_events juce::juce_data_structures ${KREDIT_JUCE_AUDIO_MODULES})
 target_link_libraries(kredit_juce_core PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 
 if(KREDIT_GUI)
@@ -110,9 +112,9 @@ if(KREDIT_GUI)
   target_link_libraries(kredit_juce_gui PUBLIC PkgConfig::KREDIT_IMAGE_LIBS)
 endif()
 
-# Headers and definitions of juce_core/juce_events and the audio modules, without their objects:
-# the core library compiles against these and each program links one of the static libraries
-# above.
+# Headers and definitions of juce_core/juce_events/juce_data_structures and the audio modules,
+# without their objects: the core library compiles against these and each program links one of
+# the static libraries above.
 add_library(kredit_juce_api INTERFACE)
 target_include_directories(kredit_juce_api SYSTEM INTERFACE
   $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
@@ -121,6 +123,7 @@ target_compile_definitions(kredit_juce_api INTERFACE
   JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
   JUCE_MODULE_AVAILABLE_juce_core=1
   JUCE_MODULE_AVAILABLE_juce_events=1
+  JUCE_MODULE_AVAILABLE_juce_data_structures=1
   JUCE_MODULE_AVAILABLE_juce_audio_basics=1
   JUCE_MODULE_AVAILABLE_juce_audio_devices=1
   JUCE_MODULE_AVAILABLE_juce_audio_formats=1

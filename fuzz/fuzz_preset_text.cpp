@@ -42,37 +42,35 @@ void setIndexes (Cnode& tree, const std::vector<int>& v)
 
 std::string writtenTree (const Croot& tree)
 {
-    presetLines.assign (1, "fuzz");
-    return writePresetText (tree);
+    const std::string name = "fuzz";
+    return writePresetText (tree, &name);
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+    static std::string startName;
     static Croot* const tree = [] {
         auto* t = new Croot();
         buildAddresses (*t);
-        readPresetText (*t, INIT_DATA);
+        readPresetText (*t, INIT_DATA, &startName);
         return t;
     }();
     static const std::vector<int> startIndexes = indexesOf (*tree);
-    static const std::vector<std::string> startLines = presetLines;
-    static const std::string startName = presetName;
 
     // Every input starts from the tree as the editor has it after start-up.
     setIndexes (*tree, startIndexes);
-    presetLines = startLines;
-    presetName = startName;
+    std::string name = startName;
     const std::string text (reinterpret_cast<const char*> (data), size);
     const auto& before = startIndexes;
     const std::string& nameBefore = startName;
 
-    const PresetTextCheck check = loadPresetText (*tree, text);
+    const PresetTextCheck check = loadPresetText (*tree, text, &name);
     if (! check)
     {
         if (indexesOf (*tree) != before)
             broken ("an invalid text changed the tree:", check.reason);
-        if (presetName != nameBefore)
+        if (name != nameBefore)
             broken ("an invalid text changed the name:", check.reason);
         if (check.line < 1 || check.reason.empty())
             broken ("an invalid text needs a line and a reason");
@@ -82,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const std::string written = writtenTree (*tree);
     if (const auto again = checkPresetText (written); ! again)
         broken ("the written tree does not read back:", again.reason);
-    if (readPresetText (*tree, written) != 0 || presetName != "fuzz")
+    if (readPresetText (*tree, written, &name) != 0 || name != "fuzz")
         broken ("the written tree does not apply");
     return 0;
 }

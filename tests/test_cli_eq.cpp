@@ -33,15 +33,16 @@ std::string importedPreset (const std::string& filterFile, int channel, const st
 {
     Croot root;
     buildAddresses (root);
-    readPresetText (root, INIT_DATA);
+    std::string named;
+    readPresetText (root, INIT_DATA, &named);
     if (! base.empty())
     {
-        EXPECT_TRUE (loadPresetFile (root, samples.getChildFile (base)));
+        EXPECT_TRUE (loadPresetFile (root, samples.getChildFile (base), &named));
     }
     eq::applyImport (planOf (filterFile), root, channel);
     if (! name.empty())
-        presetName = name;
-    return presetFileText (root);
+        named = name;
+    return presetFileText (root, named);
 }
 
 std::string reportOf (const std::string& filterFile, std::optional<eq::Section> section = {})

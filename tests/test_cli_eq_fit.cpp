@@ -98,7 +98,7 @@ TEST_F (CliFitTest, KeepsTheBandsBeyondNAndAddsTheCrossoverWhenAsked)
     a.peq->band[7]->type->index = PEQ_BELL;
     a.peq->band[7]->freq->setValue (6000.0f);
     a.peq->band[7]->gain->setValue (-4.5f);
-    ASSERT_TRUE (savePresetFile (*base, dir.getChildFile ("base.krp")).wasOk());
+    ASSERT_TRUE (savePresetFile (*base, "base", dir.getChildFile ("base.krp")).wasOk());
     const auto band8 = fit::bandsOf (*load (dir.getChildFile ("base.krp"))->channel[0])[7];
 
     const auto run = runCliIn (dir, { "eq", "fit", sample ("speaker.csv"), "--channel", "A", "--range", "60:3000", "--bands", "4", "--add-crossover", "--base", "base.krp", "-o", "out.krp" });
@@ -158,7 +158,7 @@ TEST_F (CliFitTest, ABiAmpWayIsFittedOverItsPassBandAndSeveralMeasurementsAreAve
     auto& a = *base->channel[0];
     a.xover->lp->type->index = XOVER_LR24;
     a.xover->lp->freq->setValue (1800.0f);
-    ASSERT_TRUE (savePresetFile (*base, dir.getChildFile ("biamp.krp")).wasOk());
+    ASSERT_TRUE (savePresetFile (*base, "biamp", dir.getChildFile ("biamp.krp")).wasOk());
     const auto [lo, hi] = fit::passBand (fit::crossoverOf (*load (dir.getChildFile ("biamp.krp"))->channel[0]));
     char range[64];
     std::snprintf (range, sizeof (range), "over %.0f - %.0f Hz", lo, hi);

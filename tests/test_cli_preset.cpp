@@ -21,8 +21,7 @@ std::string expectedFile (const std::string& name, const std::vector<std::string
     readPresetText (root, INIT_DATA);
     for (auto& l : lines)
         EXPECT_EQ (parseLine (root, l), 0) << l;
-    presetName = name;
-    return presetFileText (root);
+    return presetFileText (root, name);
 }
 
 struct CliPresetTest : ::testing::Test

@@ -59,8 +59,7 @@ struct CliResponseTest : ::testing::Test
         readPresetText (root, INIT_DATA);
         for (auto& l : lines)
             EXPECT_EQ (parseLine (root, l), 0) << l;
-        presetName = name;
-        const std::string text = presetFileText (root);
+        const std::string text = presetFileText (root, name);
         auto f = dir.getChildFile (name);
         f.replaceWithData (text.data(), text.size());
         return f.getFullPathName();

@@ -106,7 +106,7 @@ struct CliXoverTest : ::testing::Test
         readPresetText (root, INIT_DATA);
         for (auto& l : lines)
             EXPECT_EQ (parseLine (root, l), 0) << l;
-        const std::string text = presetFileText (root);
+        const std::string text = presetFileText (root, name);
         auto f = dir.getChildFile (name);
         f.replaceWithData (text.data(), text.size());
         return f.getFullPathName();

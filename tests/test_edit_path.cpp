@@ -5,11 +5,15 @@
 #include "graph/ResponseMath.h"
 #include "graph/ResponseModel.h"
 #include "model/AbCompare.h"
+#include "model/AmpMode.h"
 #include "model/EditPath.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedView.h"
 
 #include <oscpack/osc/OscReceivedElements.h>
+
+#include <array>
+#include <functional>
 
 using namespace kr;
 using namespace kr::test;
@@ -26,9 +30,10 @@ std::vector<std::string> addresses (const RecordingSink& sink)
 
 struct Recorder : EditPath::Listener
 {
-    void nodeEdited (CparamNode& node, const std::vector<int>& before) override
+    void nodeChanged (const EditPath::Change& c) override
     {
-        edits.push_back ({ node.address, before, EditPath::indexesOf (node) });
+        edits.push_back ({ c.node.address, c.before, EditPath::indexesOf (c.node) });
+        causes.push_back (c.cause);
     }
     void gestureBegan (const juce::String& name) override { events.push_back ("begin " + name); }
     void gestureEnded() override { events.push_back ("end"); }
@@ -38,6 +43,7 @@ struct Recorder : EditPath::Listener
         std::vector<int> before, after;
     };
     std::vector<Edit> edits;
+    std::vector<EditPath::Cause> causes;
     std::vector<juce::String> events;
 };
 
@@ -45,8 +51,8 @@ struct EditPathTest : ::testing::Test
 {
     EditPathTest() { buildAddresses (tree); }
     Croot tree;
-    EditPath path { tree };
     RecordingSink sink;
+    EditPath path { tree, &sink };
 };
 } // namespace
 
@@ -109,7 +115,7 @@ TEST_F (EditPathTest, LinkedChannelsCopyEditsToChannelBExceptWhereTheEditSaysNev
     // linked again, channel B takes channel A whole: told, not sent
     tree.ampmode->mode->index = 4; // Bridge
     sink.packets.clear();
-    path.copyChannelAToB();
+    path.copyChannelAToB (EditPath::Cause::snapshot);
     tree.channel[0]->forEachParameterNode ([&] (Cnode& n) {
         auto& node = dynamic_cast<CparamNode&> (n);
         EXPECT_EQ (EditPath::indexesOf (*path.twinOf (node)), EditPath::indexesOf (node)) << node.address;
@@ -157,7 +163,8 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
 {
     Croot tree;
     buildAddresses (tree);
-    ResponseModel model (tree);
+    EditPath edits (tree);
+    ResponseModel model (edits);
     struct Seen : ResponseModel::Listener
     {
         void responseChanged (int channel, ResponseModel::Part part) override { seen.push_back ({ channel, part }); }
@@ -195,33 +202,79 @@ TEST (ResponseModelTest, EveryFilterNodeSetsItsSectionWhicheverWayItChanged)
                          (Cnode*) tree.ampmode, (Cnode*) tree.channel[1]->limiter })
         EXPECT_FALSE (model.targetOf (*none).has_value()) << none->address;
 
-    // a change told by the node (as an echo or a preset line does) recomputes the section
+    // a change announced by the path (as an echo or a preset does) recomputes the section at once
     Cpeq& band = *tree.channel[1]->peq->band[3];
+    const auto before = EditPath::indexesOf (band);
     band.type->index = 1;
     band.gain->setValue (12.0f);
     band.freq->setValue (1000.0f);
-    band.sendChangeMessage();
-    tree.channel[1]->deq->band[0]->filt->type->index = 1;
-    tree.channel[1]->deq->band[0]->filt->sendChangeMessage();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    edits.tell (band, before, EditPath::Cause::preset);
+    auto& filt = *tree.channel[1]->deq->band[0]->filt;
+    const auto filtBefore = EditPath::indexesOf (filt);
+    filt.type->index = 1;
+    edits.tell (filt, filtBefore, EditPath::Cause::echo);
     EXPECT_NEAR (model.channel (1).peqCurve (1000.0f), 24.0f, 0.01f); // display units: twice the dB
     EXPECT_EQ (model.channel (0).peqCurve (1000.0f), 0.0f);
     EXPECT_NEAR (model.channel (1).peqFrequency[3], 1000.0f, 1.0f);
     ASSERT_EQ (seen.seen.size(), 2u);
     EXPECT_EQ (seen.seen[0], std::make_pair (1, P::peq));
 
-    // given the edit path, a user's edit is recomputed within the edit
-    {
-        RecordingSink sink;
-        EditPath edits (tree);
-        ResponseModel followed (edits);
-        Cpeq& a = *tree.channel[0]->peq->band[0];
-        edits.setIndex (a, *a.type, 1);
-        edits.setValue (a, *a.gain, -6.0f);
-        edits.setValue (a, *a.freq, 500.0f);
-        EXPECT_NEAR (followed.channel (0).peqCurve (500.0f), -12.0f, 0.02f);
-    }
+    // a user's edit is recomputed within the edit
+    Cpeq& a = *tree.channel[0]->peq->band[0];
+    edits.setIndex (a, *a.type, 1);
+    edits.setValue (a, *a.gain, -6.0f);
+    edits.setValue (a, *a.freq, 500.0f);
+    EXPECT_NEAR (model.channel (0).peqCurve (500.0f), -12.0f, 0.02f);
     model.removeListener (&seen);
+}
+
+// One change, one announcement: whatever made it, a node's change recomputes its channel's section
+// once, and only that channel's.
+TEST (ResponseModelTest, OneChangeComputesItsChannelsResponseOnce)
+{
+    Croot tree;
+    buildAddresses (tree);
+    RecordingSink sink;
+    EditPath edits (tree, &sink);
+    AmpModeOwner modes (edits);
+    ResponseModel model (edits);
+    struct Count : ResponseModel::Listener
+    {
+        void responseChanged (int channel, ResponseModel::Part) override { ++computed[(std::size_t) channel]; }
+        std::array<int, 2> computed {};
+    };
+    using Cause = EditPath::Cause;
+    Cpeq& band = *tree.channel[0]->peq->band[1];
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        std::array<int, 2> computed;
+    };
+    const Case cases[] = {
+        { "an edit", [&] { edits.setValue (band, *band.gain, 3.0f); }, { 1, 0 } },
+        { "a drag", [&] {
+             edits.beginGesture ("drag");
+             edits.setValue (band, *band.gain, 4.0f);
+             edits.setValue (band, *band.gain, 5.0f);
+             edits.endGesture(); }, { 2, 0 } },
+        { "an echo", [&] {
+             auto before = EditPath::indexesOf (band);
+             band.gain->setValue (-2.0f);
+             edits.tell (band, before, Cause::echo); }, { 1, 0 } },
+        { "the echo of what it holds already", [&] { edits.tell (band, EditPath::indexesOf (band), Cause::echo); }, { 0, 0 } },
+        { "Stereo chosen (channel B takes channel A)", [&] { edits.setIndex (*tree.ampmode, *tree.ampmode->mode, 1); }, { 0, 1 } },
+        { "an edit in Stereo (channel B follows)", [&] { edits.setValue (band, *band.gain, 6.0f); }, { 1, 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Count count;
+        model.addListener (&count);
+        c.change();
+        model.removeListener (&count);
+        EXPECT_EQ (count.computed, c.computed);
+    }
 }
 
 TEST (ResponseModelTest, TheCrossoverKeepsItsMarkersPlacesAndTheChannelsDelayAndPolarity)
@@ -230,13 +283,13 @@ TEST (ResponseModelTest, TheCrossoverKeepsItsMarkersPlacesAndTheChannelsDelayAnd
     buildAddresses (tree);
     for (auto* channel : tree.channel)
         channel->xover->gain->gain->setValue (0.0f); // the crossovers at 0 dB
-    ResponseModel model (tree);
+    EditPath edits (tree);
+    ResponseModel model (edits);
     Cchannel& b = *tree.channel[1];
+    const auto before = edits.snapshot();
     ASSERT_EQ (b.xover->lp->parseValues ("LR24 3k00"), 0);
     ASSERT_EQ (b.delay->parseValues ("1.25 180"), 0);
-    b.xover->lp->sendChangeMessage();
-    b.delay->sendChangeMessage();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    edits.tellChangesSince (before, EditPath::Cause::preset);
     EXPECT_NEAR (model.channel (1).crossoverFrequency[1], 3000.0f, 5.0f); // channel B's low-pass
     EXPECT_NEAR (model.channel (1).delayMs, 1.25f, 1e-4);
     EXPECT_EQ (model.channel (1).polarity, 180);
@@ -261,8 +314,8 @@ TEST (AbCompareTest, SwitchingSendsOnlyWhatDiffersAndKeepsBothSettings)
 {
     Croot tree;
     buildAddresses (tree);
-    EditPath edits (tree);
     RecordingSink sink;
+    EditPath edits (tree, &sink);
     AbCompare ab (edits);
     EXPECT_EQ (ab.active(), 'A');
 

@@ -429,14 +429,9 @@ struct EqTreeTest : ::testing::Test
     Croot root;
 };
 
-struct ChangeCounter : juce::ChangeListener
-{
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-    int count = 0;
-};
 } // namespace
 
-TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBandsAndSendsNothing)
+TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBands)
 {
     std::mt19937 random (7);
     root.forEachParameterNode ([&] (Cnode& n) {
@@ -452,17 +447,7 @@ TEST_F (EqTreeTest, ApplyingWritesTheChannelsEightBandsAndSendsNothing)
     const int offFreq = bands[4]->freq->index; // band 5 becomes OFF: its values stay
     const auto before = indexes();
 
-    ChangeCounter counter;
-    for (auto* b : bands)
-        b->addChangeListener (&counter);
-    test::RecordingSink sink;
     applyImport (planOf (sample ("rew-filter-settings.txt")), root, 1);
-    for (auto* b : bands)
-        b->dispatchPendingMessages();
-    EXPECT_EQ (counter.count, 8) << "every band of the channel tells its listeners";
-    EXPECT_TRUE (sink.packets.empty());
-    for (auto* b : bands)
-        b->removeChangeListener (&counter);
 
     const int types[8] = { PEQ_BELL, PEQ_BELL, PEQ_OFF, PEQ_LS12, PEQ_OFF, PEQ_LS12, PEQ_HS6, PEQ_BELL };
     for (int b = 0; b < 8; ++b)

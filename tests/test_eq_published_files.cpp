@@ -447,7 +447,7 @@ TEST (PublishedFiles, TheReportsDifferenceIsTheOneOfThePresetAsWritten)
         applyImport (plan, tree, 1);
         Croot again;
         buildAddresses (again);
-        ASSERT_TRUE (loadPresetText (again, presetFileText (tree)));
+        ASSERT_TRUE (loadPresetText (again, presetFileText (tree, "imported")));
 
         double worst = 0;
         for (int i = 0; i <= 4000; ++i)

@@ -12,6 +12,12 @@ using namespace kr::test;
 
 namespace
 {
+/** "/preset/name" slot 0 "name", as the hub asks for a slot's name. */
+PacketPtr presetName (int slot, const char* name)
+{
+    return buildPacket ("/preset/name", [&] (auto& s) { s << (osc::int32) slot << (osc::int32) 0 << name; });
+}
+
 struct HubTest : ::testing::Test
 {
     HubTest()
@@ -114,25 +120,25 @@ TEST_F (HubTest, QueueCoalescesByAddressAndDiscardsWhileInactive)
     start();
     Cpeq& band = *tree.channel[0]->peq->band[0];
 
-    band.send (band.address); // inactive: discarded
+    band.send (*hub, band.address); // inactive: discarded
     EXPECT_EQ (hub->queuedCount(), 0);
 
     hub->linkActive = true; // active but not online: packets wait
     band.gain->index = 10;
-    band.send (band.address);
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    band.send (*hub, band.address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
     band.gain->index = 20;
-    band.send (band.address);
+    band.send (*hub, band.address);
     EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> { "/channel/1/peq/1", "/channel/1/delay" }));
 
     for (int slot = 1; slot <= 20; ++slot)
-        hub->sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
+        hub->sendPacket (presetName (slot, "DUMMY"));
     EXPECT_EQ (hub->queuedCount(), 22);
 
     // the full ring refuses new packets rather than losing queued ones
     int accepted = 0;
     for (int i = 0; i < 600; ++i)
-        accepted += hub->sendPresetCommand ("/preset/name", 1, 0, "X") ? 1 : 0;
+        accepted += hub->sendPacket (presetName (1, "X")) ? 1 : 0;
     EXPECT_EQ (hub->queuedCount(), 511);
     EXPECT_EQ (accepted, 511 - 22);
     EXPECT_EQ (hub->queuedAddresses().front(), "/channel/1/peq/1");
@@ -144,8 +150,8 @@ TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
     manualClock = true;
     connect();
     amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
-    tree.channel[0]->limiter->send (tree.channel[0]->limiter->address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
+    tree.channel[0]->limiter->send (*hub, tree.channel[0]->limiter->address);
 
     for (int transmission = 1; transmission <= 4; ++transmission)
     {
@@ -165,7 +171,7 @@ TEST_F (HubTest, UnansweredPacketIsSentFourTimesThenTheLinkFails)
     EXPECT_EQ (hub->online, 0);
     EXPECT_EQ (hub->queuedCount(), 0);
     EXPECT_TRUE (hub->isIdle());
-    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (hub->transport().isOpen());
     EXPECT_FALSE (view.offlineCalls.empty());
     EXPECT_FALSE (view.offlineTexts.empty());
     EXPECT_TRUE (hub->connection().isOffline());
@@ -194,7 +200,7 @@ TEST_F (HubTest, RepliesRetireOnlyTheirOwnAddressAndLockAnswersUnlock)
     EXPECT_FALSE (hub->connection().sendLockCommand ("ABC", true)); // not four characters
 
     // a reply for another address retires nothing
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
     pumpFor (200);
     EXPECT_EQ (hub->queuedAddresses(), std::vector<std::string> { "/channel/1/delay" });
     EXPECT_EQ (count (amp.writtenAddresses(), "/channel/1/delay"), 1);
@@ -266,7 +272,7 @@ TEST_F (HubTest, WrongArgumentsAreDroppedWithoutAcknowledgement)
     connect();
     amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
     Cdelay& delay = *tree.channel[0]->delay;
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 1; }));
 
     const auto before = delay.del->index;
@@ -379,10 +385,10 @@ TEST_F (HubTest, AmplifierCommandsAndTheirReplies)
     EXPECT_EQ (view.leds.back(), (std::array<bool, 4> { false, true, false, true }));
 
     // store: slot 1 is read-only; slot 5 sends the mode and the name
-    EXPECT_FALSE (conn.storePreset (0, "X"));
+    EXPECT_FALSE (conn.storePreset (0, "X", 0));
     EXPECT_EQ (view.warnings.back(), "Save Preset to Amp... / INIT_DATA is read-only!");
     tree.ampmode->mode->index = 2;
-    EXPECT_TRUE (conn.storePreset (4, "MY SOUND"));
+    EXPECT_TRUE (conn.storePreset (4, "MY SOUND", tree.ampmode->mode->index));
     ASSERT_TRUE (pumpUntil ([&] { return ! view.saved.empty(); }));
     auto m = amp.writtenMessages().back();
     osc::ReceivedPacket p (m.bytes.data(), (osc::osc_bundle_element_size_t) m.bytes.size());
@@ -408,12 +414,12 @@ TEST_F (HubTest, RenameAfterUnplugSearchesAgain)
 {
     connect();
     amp.present = false;
-    hub->transport().deviceState = -1;
+    hub->transport().drop();
     hub->connection().renameAmp ("GONE");
     // The name's answer is awaited for 100 ms on a timer, which a loaded machine fires late.
     EXPECT_TRUE (pumpUntil ([&] { return hub->online == 0; }));
     EXPECT_EQ (view.identities.size(), 1u);
-    EXPECT_TRUE (hub->transport().announce);
+    EXPECT_TRUE (hub->transport().willGreet());
 }
 
 TEST_F (HubTest, UserDisconnectSendsOfflineAndHoldsTheDevice)
@@ -448,13 +454,13 @@ TEST_F (HubTest, AnEditWhileItsAddressIsInFlightIsQueuedBehindIt)
     });
     Cdelay& delay = *tree.channel[0]->delay;
     delay.del->index = 100;
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == 1; }));
 
     delay.del->index = 200;
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     delay.del->index = 300; // the one behind the packet in flight takes this value
-    delay.send (delay.address);
+    delay.send (*hub, delay.address);
     EXPECT_EQ (hub->queuedAddresses(), (std::vector<std::string> (2, "/channel/1/delay")));
 
     amp.push (held.at (0)); // the reply to 100 retires 100 only
@@ -507,14 +513,14 @@ TEST_F (HubTest, UnpluggedWhileOnlineFailsTheLinkAtOnce)
     EXPECT_TRUE (hub->connection().isOffline());
     EXPECT_FALSE (hub->linkActive);
     EXPECT_EQ (view.meters.back(), (std::array<float, 4> { 0, 0, 0, 0 }));
-    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (hub->transport().isOpen());
     EXPECT_FALSE (view.offlineTexts.back()); // Connect is off: nothing to connect to
 
     // Plugged in again after the editor has looked for it in vain, it is greeted and the user
     // asked once more.
-    for (int i = 0; i < 100 && ! hub->transport().announce; ++i)
+    for (int i = 0; i < 100 && ! hub->transport().willGreet(); ++i)
         pumpFor (20); // the transport's search sets this from its own thread
-    ASSERT_TRUE (hub->transport().announce);
+    ASSERT_TRUE (hub->transport().willGreet());
     amp.present = true;
     ASSERT_TRUE (pumpUntil ([&] { return view.questions == 2 && hub->linkActive; }));
 }
@@ -547,7 +553,7 @@ TEST_F (HubTest, OneFailureGivesOneWarningWhateverReportsItMeanwhile)
         amp.unplug();
         pumpFor (200); // the box's own loop
     };
-    tree.channel[0]->delay->send (tree.channel[0]->delay->address);
+    tree.channel[0]->delay->send (*hub, tree.channel[0]->delay->address);
     for (int transmission = 1; transmission <= 4; ++transmission)
     {
         ASSERT_TRUE (pumpUntil ([&] { return count (amp.writtenAddresses(), "/channel/1/delay") == transmission; }));
@@ -558,7 +564,7 @@ TEST_F (HubTest, OneFailureGivesOneWarningWhateverReportsItMeanwhile)
     EXPECT_EQ (view.warnings.size(), 1u);
     EXPECT_EQ (nestedWarnings, 1);
     EXPECT_TRUE (hub->connection().isOffline());
-    EXPECT_EQ (hub->transport().deviceState, -1);
+    EXPECT_FALSE (hub->transport().isOpen());
 }
 
 TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
@@ -601,7 +607,7 @@ TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
         SCOPED_TRACE (c.name);
         view.slots.erase (0);
         const auto name = juce::String::fromUTF8 (c.name.c_str());
-        ASSERT_TRUE (hub->connection().storePreset (slot++ % 19 + 1, name));
+        ASSERT_TRUE (hub->connection().storePreset (slot++ % 19 + 1, name, 0));
         ASSERT_TRUE (pumpUntil ([&] { return hub->isIdle(); }));
         const auto [sent, size] = lastString ("/preset/save");
         EXPECT_EQ (sent, c.sent);

@@ -48,8 +48,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
 
     // The old file and the new one differ in size and on many lines.
     readPresetText (root, INIT_DATA);
-    presetName = "the preset on the disk";
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, "the preset on the disk", target).wasOk());
     const std::string oldBytes = bytesOf (target);
     root.forEachParameterNode ([] (Cnode& node) {
         for (auto* c = node.firstChildOrNull(); c != nullptr; c = node.nextSiblingOrNull (c))
@@ -58,8 +57,8 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
             p->index = p->maxIndex / 3;
         }
     });
-    presetName = "new";
-    const std::string newBytes = presetFileText (root);
+    const std::string name = "new";
+    const std::string newBytes = presetFileText (root, name);
     ASSERT_NE (oldBytes.size(), newBytes.size());
 
     // How long one save takes here: the kills are spread over 1.5 times that.
@@ -68,7 +67,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
     for (int i = 0; i < 9; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE (savePresetFile (root, scratch).wasOk());
+        ASSERT_TRUE (savePresetFile (root, name, scratch).wasOk());
         times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count());
     }
     std::sort (times.begin(), times.end());
@@ -100,7 +99,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
         {
             ::close (ready[0]);
             [[maybe_unused]] const auto w = ::write (ready[1], "x", 1);
-            const bool saved = savePresetFile (root, target).wasOk();
+            const bool saved = savePresetFile (root, name, target).wasOk();
             ::_exit (saved ? 0 : 1);
         }
         ::close (ready[1]);
@@ -133,7 +132,7 @@ TEST (InterruptedSave, LeavesTheOldFileOrTheNewOneNeverAMix)
 
     // The killed saves' temporary files, then what a normal save into the folder leaves of them.
     const int leftByKills = otherFiles();
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, name, target).wasOk());
     const int leftAfterSave = otherFiles();
     std::printf ("interrupted saves: %d tried, %d damaged (old kept %d, new complete %d; %d killed before the end; "
                  "%d tries found a temporary file after the kill; %d temporary files left by the kills, %d after "

@@ -331,7 +331,7 @@ TEST_F (TreeTest, SendBuildsThePeqBandMessage)
     band.freq->setValue (1000.0f);
     band.gain->setValue (-3.5f);
     band.qual->setValue (0.7f);
-    band.send (band.address);
+    band.send (sink, band.address);
 
     ASSERT_EQ (sink.packets.size(), 1u);
     const OscPacket& p = *sink.packets[0];
@@ -353,7 +353,7 @@ TEST_F (TreeTest, SendBuildsThePeqBandMessage)
 
     Cdelay& delay = *root.channel[1]->delay;
     delay.pol->index = 180;
-    delay.send (delay.address);
+    delay.send (sink, delay.address);
     osc::ReceivedPacket rp (sink.packets[1]->bytes(), (osc::osc_bundle_element_size_t) sink.packets[1]->size);
     osc::ReceivedMessage rm (rp);
     EXPECT_STREQ (rm.TypeTags(), "fi");

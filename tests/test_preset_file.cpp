@@ -40,13 +40,10 @@ struct PresetFileTest : ::testing::Test
         names.sort (false);
         return names;
     }
-    std::string treeText()
-    {
-        presetLines.clear();
-        return writePresetText (root);
-    }
+    std::string treeText() { return writePresetText (root); }
 
     Croot root;
+    std::string name; // the preset's name, as the readers give it and the savers take it
     juce::File dir;
 };
 } // namespace
@@ -65,11 +62,11 @@ TEST (PresetFileName, ExtensionIsReplacedByKrp)
 TEST_F (PresetFileTest, SaveWritesNameThenFramedTreeWithoutFinalLineFeed)
 {
     parseLine (root, "/channel/1/peq/3 sfff LS12 250 -3.5 0.7");
-    presetName = "Club night";
+    name = "Club night";
     const juce::File target = dir.getChildFile ("live.krp");
     write (target, "an older preset that is longer than the new one will be ... " + std::string (4000, 'x'));
 
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, name, target).wasOk());
     const std::string bytes = bytesOf (target);
     EXPECT_EQ (bytes, "Club night\n" + treeText());
     EXPECT_EQ (bytes.rfind ("Club night\nBEGIN_OSC_DATA\n/ampmode s DUAL\n", 0), 0u);
@@ -78,13 +75,13 @@ TEST_F (PresetFileTest, SaveWritesNameThenFramedTreeWithoutFinalLineFeed)
     EXPECT_EQ (filesInDir(), juce::StringArray ("live.krp")) << "no temporary file is left behind";
 
     // A name with a line break would start the data early: it is written on one line.
-    presetName = "two\r\nlines";
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    name = "two\r\nlines";
+    ASSERT_TRUE (savePresetFile (root, name, target).wasOk());
     EXPECT_EQ (bytesOf (target).rfind ("two  lines\nBEGIN_OSC_DATA\n", 0), 0u);
 
     // A name at the file system's limit of 255 bytes (the temporary file's name is cut to fit).
     const juce::File longName = dir.getChildFile (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 125) + ".krp");
-    ASSERT_TRUE (savePresetFile (root, longName).wasOk());
+    ASSERT_TRUE (savePresetFile (root, name, longName).wasOk());
     EXPECT_TRUE (longName.existsAsFile());
 }
 
@@ -92,17 +89,17 @@ TEST_F (PresetFileTest, SavedFileLoadsBackWithItsName)
 {
     parseLine (root, "/channel/2/deq/1/filt sff HP12 3k3 2.5");
     parseLine (root, "/ampmode s BIAMP1");
-    presetName = "END_OSC_DATA"; // even a name like the end line
+    name = "END_OSC_DATA"; // even a name like the end line
     const std::string saved = treeText();
     const juce::File target = dir.getChildFile ("roundtrip.krp");
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, name, target).wasOk());
 
     readPresetText (root, INIT_DATA);
     ASSERT_NE (treeText(), saved);
-    const auto check = loadPresetFile (root, target);
+    const auto check = loadPresetFile (root, target, &name);
     ASSERT_TRUE (check) << check.reason;
     EXPECT_EQ (treeText(), saved);
-    EXPECT_EQ (presetName, "END_OSC_DATA");
+    EXPECT_EQ (name, "END_OSC_DATA");
 
     // A byte-order mark and CRLF line ends, as a text editor may leave them.
     juce::String crlf = juce::String (bytesOf (target)).replace ("\n", "\r\n");
@@ -110,9 +107,9 @@ TEST_F (PresetFileTest, SavedFileLoadsBackWithItsName)
                    "Edited\r\n"
                + crlf.fromFirstOccurrenceOf ("\r\n", false, false).toStdString());
     readPresetText (root, INIT_DATA);
-    ASSERT_TRUE (loadPresetFile (root, target));
+    ASSERT_TRUE (loadPresetFile (root, target, &name));
     EXPECT_EQ (treeText(), saved);
-    EXPECT_EQ (presetName, "Edited");
+    EXPECT_EQ (name, "Edited");
 }
 
 // Simulates a full disk: the file size limit stops the write after a few bytes.
@@ -143,7 +140,7 @@ TEST_F (PresetFileTest, FailedSaveLeavesTheExistingFileUntouched)
 
     {
         FileSizeLimit limit (100);
-        const auto result = savePresetFile (root, target);
+        const auto result = savePresetFile (root, name, target);
         EXPECT_TRUE (result.failed());
         EXPECT_EQ (result.getErrorMessage(), "Couldn't write to the file. The file would be larger than the system allows.");
     }
@@ -153,15 +150,15 @@ TEST_F (PresetFileTest, FailedSaveLeavesTheExistingFileUntouched)
     if (geteuid() != 0) // permissions do not stop root
     {
         ASSERT_TRUE (dir.setReadOnly (true));
-        EXPECT_TRUE (savePresetFile (root, target).failed());
+        EXPECT_TRUE (savePresetFile (root, name, target).failed());
         dir.setReadOnly (false);
         EXPECT_EQ (bytesOf (target), old);
     }
 
-    EXPECT_TRUE (savePresetFile (root, dir.getChildFile ("missing/dir/x.krp")).failed());
+    EXPECT_TRUE (savePresetFile (root, name, dir.getChildFile ("missing/dir/x.krp")).failed());
     const juce::File folder = dir.getChildFile ("folder.krp");
     folder.createDirectory();
-    EXPECT_TRUE (savePresetFile (root, folder).failed());
+    EXPECT_TRUE (savePresetFile (root, name, folder).failed());
     EXPECT_TRUE (folder.isDirectory());
 }
 
@@ -183,8 +180,7 @@ TEST_F (PresetFileTest, SavingOverALinkWritesWhereItLeadsAndKeepsThePermissions)
     ASSERT_EQ (::symlink ("live.krp", second.getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink (second.getFullPathName().toRawUTF8(), first.getFullPathName().toRawUTF8()), 0);
 
-    presetName = "Linked";
-    const auto saved = savePresetFile (root, first);
+    const auto saved = savePresetFile (root, "Linked", first);
     ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
     EXPECT_TRUE (first.isSymbolicLink());
     EXPECT_TRUE (second.isSymbolicLink());
@@ -193,22 +189,21 @@ TEST_F (PresetFileTest, SavingOverALinkWritesWhereItLeadsAndKeepsThePermissions)
 
     // Other permissions are kept as they were too.
     ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0640), 0);
-    ASSERT_TRUE (savePresetFile (root, real).wasOk());
+    ASSERT_TRUE (savePresetFile (root, "Linked", real).wasOk());
     EXPECT_EQ (modeOf (real), 0640);
 
     // A link whose target does not exist yet makes it.
     const auto dangling = dir.getChildFile ("later.krp");
     ASSERT_EQ (::symlink ("presets/later.krp", dangling.getFullPathName().toRawUTF8()), 0);
-    ASSERT_TRUE (savePresetFile (root, dangling).wasOk());
+    ASSERT_TRUE (savePresetFile (root, "Linked", dangling).wasOk());
     EXPECT_TRUE (dangling.isSymbolicLink());
     EXPECT_EQ (bytesOf (dir.getChildFile ("presets/later.krp")), "Linked\n" + treeText());
 }
 
 TEST_F (PresetFileTest, UnusableFilesChangeNothing)
 {
-    presetName = "Current";
+    name = "Current";
     const std::string before = treeText();
-    const auto linesBefore = presetLines;
 
     struct Case
     {
@@ -236,12 +231,11 @@ TEST_F (PresetFileTest, UnusableFilesChangeNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto check = loadPresetFile (root, c.file);
+        const auto check = loadPresetFile (root, c.file, &name);
         EXPECT_FALSE (check);
         EXPECT_EQ (check.line, c.line);
         EXPECT_EQ (check.reason, c.reason);
-        EXPECT_EQ (presetName, "Current");
-        EXPECT_EQ (presetLines, linesBefore);
+        EXPECT_EQ (name, "Current");
         EXPECT_EQ (treeText(), before);
     }
 }
@@ -322,8 +316,8 @@ TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
     ASSERT_FALSE (inProcess.failed());
     ASSERT_TRUE (inProcess.write ("Mine\n", 5));
 
-    presetName = "Saved";
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    name = "Saved";
+    ASSERT_TRUE (savePresetFile (root, name, target).wasOk());
     EXPECT_FALSE (killed.temporary.exists()) << "the dead writer's file is removed";
     EXPECT_TRUE (living.temporary.existsAsFile()) << "the live writer's file stays";
     EXPECT_TRUE (inProcess.temporaryFile().existsAsFile()) << "so does this process's own";
@@ -335,7 +329,7 @@ TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
     EXPECT_EQ (bytesOf (dir.getChildFile ("mine.krp")), "Mine\n");
     living.end (false);
     ASSERT_TRUE (living.temporary.existsAsFile());
-    ASSERT_TRUE (savePresetFile (root, target).wasOk());
+    ASSERT_TRUE (savePresetFile (root, name, target).wasOk());
     EXPECT_EQ (filesInDir().joinIntoString (" "), ".hidden.saving-1234 live.krp mine.krp notes.txt");
 }
 
@@ -346,17 +340,16 @@ TEST_F (PresetFileTest, ConcurrentSavesIntoOneFolderAllSucceed)
     constexpr int savesPerProcess = 300;
     const juce::File shared = dir.getChildFile ("shared.krp");
     std::vector<pid_t> children;
-    for (const char* name : { "first", "second" })
+    for (const char* savedAs : { "first", "second" })
     {
         const pid_t pid = ::fork();
         ASSERT_GE (pid, 0);
         if (pid == 0)
         {
-            presetName = name;
             int failures = 0;
             for (int i = 0; i < savesPerProcess; ++i)
             {
-                if (savePresetFile (root, i % 2 == 0 ? shared : dir.getChildFile (juce::String (name) + ".krp")).failed())
+                if (savePresetFile (root, savedAs, i % 2 == 0 ? shared : dir.getChildFile (juce::String (savedAs) + ".krp")).failed())
                     ++failures;
             }
             ::_exit (std::min (failures, 100));
@@ -371,10 +364,8 @@ TEST_F (PresetFileTest, ConcurrentSavesIntoOneFolderAllSucceed)
         EXPECT_EQ (WEXITSTATUS (status), 0) << "saves failed";
     }
     EXPECT_EQ (filesInDir().joinIntoString (" "), "first.krp second.krp shared.krp");
-    presetName = "first";
-    const std::string first = presetFileText (root);
-    presetName = "second";
-    const std::string second = presetFileText (root);
+    const std::string first = presetFileText (root, "first");
+    const std::string second = presetFileText (root, "second");
     EXPECT_EQ (bytesOf (dir.getChildFile ("first.krp")), first);
     EXPECT_EQ (bytesOf (dir.getChildFile ("second.krp")), second);
     EXPECT_TRUE (bytesOf (shared) == first || bytesOf (shared) == second);

@@ -16,14 +16,10 @@ namespace
 /** A tree of the test's own, starting at all-zero indexes. */
 struct PresetTextTest : ::testing::Test
 {
-    PresetTextTest()
-    {
-        buildAddresses (root);
-        presetLines.clear();
-        presetName.clear();
-    }
+    PresetTextTest() { buildAddresses (root); }
 
     Croot root;
+    std::string name; // the preset's name, as the readers give it
 };
 
 std::vector<int> indexesOf (Cnode& tree)
@@ -65,8 +61,8 @@ TEST (InitData, IsFortyOneLinesPaddedToFortyOneCharacters)
 
 TEST_F (PresetTextTest, DefaultAppliedThenWrittenGivesFramedTreeInOrder)
 {
-    ASSERT_EQ (readPresetText (root, INIT_DATA), 0);
-    EXPECT_EQ (presetName, "BEGIN_OSC_DATA");
+    ASSERT_EQ (readPresetText (root, INIT_DATA, &name), 0);
+    EXPECT_EQ (name, "BEGIN_OSC_DATA");
 
     // The values of the default, each on its nearest step.
     Cchannel& a = *root.channel[0];
@@ -85,11 +81,11 @@ TEST_F (PresetTextTest, DefaultAppliedThenWrittenGivesFramedTreeInOrder)
     EXPECT_NEAR (b.limiter->thres->getValue(), 100.0f, 0.005f);
     EXPECT_FLOAT_EQ (b.limiter->hold->getValue(), 50.0f);
 
-    presetLines.assign (1, "caller's line");
-    const std::string text = writePresetText (root);
+    const std::string nameLine = "caller's line";
+    const std::string text = writePresetText (root, &nameLine);
+    EXPECT_EQ (text, nameLine + "\n" + writePresetText (root));
     const auto lines = splitPresetLines (text);
     ASSERT_EQ (lines.size(), 42u);
-    EXPECT_EQ (lines, presetLines);
     EXPECT_EQ (lines[0], "caller's line");
     EXPECT_EQ (lines[1], "BEGIN_OSC_DATA");
     EXPECT_EQ (lines[41], "END_OSC_DATA");
@@ -191,14 +187,14 @@ TEST_F (PresetTextTest, WholeTreeReadsBackValueByValue)
             written.push_back (p);
         }
     });
-    presetLines.assign (1, "random");
-    const std::string text = writePresetText (root);
+    const std::string nameLine = "random";
+    const std::string text = writePresetText (root, &nameLine);
 
     Croot other, single;
     buildAddresses (other);
     buildAddresses (single);
-    ASSERT_EQ (readPresetText (other, text), 0);
-    EXPECT_EQ (presetName, "random");
+    ASSERT_EQ (readPresetText (other, text, &name), 0);
+    EXPECT_EQ (name, "random");
 
     std::size_t k = 0;
     other.forEachParameterNode ([&] (Cnode& n) {
@@ -342,22 +338,21 @@ TEST_F (PresetTextTest, ReadStopsAtTheFirstFailingLine)
 {
     const std::string text = framed ("/channel/1/peq/1 sfff HS6 2k5\n/channel/1/peq/9 sfff PEQ 1k +0.0 1.0\n"
                                      "/channel/1/peq/2 sfff LS6");
-    EXPECT_EQ (readPresetText (root, text), -1);
+    EXPECT_EQ (readPresetText (root, text, &name), -1);
     EXPECT_EQ (root.channel[0]->peq->band[0]->type->text(), "HS6");
     EXPECT_EQ (root.channel[0]->peq->band[1]->type->text(), "OFF");
-    EXPECT_EQ (presetName, "name");
-    EXPECT_EQ (presetLines.size(), 6u);
+    EXPECT_EQ (name, "name");
 
     const auto before = indexesOf (root);
     for (const char* unframed : { "My preset\n/ampmode s BRIDGE", "x\nEND_OSC_DATA\n/ampmode s BRIDGE\nBEGIN_OSC_DATA",
                                   "x\nBEGIN_OSC_DATA\n/ampmode s BRIDGE", "" })
     {
-        EXPECT_EQ (readPresetText (root, unframed), 0);
+        EXPECT_EQ (readPresetText (root, unframed, &name), 0);
         EXPECT_EQ (indexesOf (root), before);
     }
-    EXPECT_EQ (presetName, "");
-    readPresetText (root, "My preset\n/ampmode s BRIDGE");
-    EXPECT_EQ (presetName, "My preset");
+    EXPECT_EQ (name, "");
+    readPresetText (root, "My preset\n/ampmode s BRIDGE", &name);
+    EXPECT_EQ (name, "My preset");
 }
 
 TEST (PresetLines, SplitOnEveryLineEnd)
@@ -375,9 +370,8 @@ TEST (PresetLines, SplitOnEveryLineEnd)
 TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
 {
     readPresetText (root, INIT_DATA);
-    presetName = "Current";
+    name = "Current";
     const auto before = indexesOf (root);
-    const auto linesBefore = presetLines;
 
     struct Case
     {
@@ -416,29 +410,28 @@ TEST_F (PresetTextTest, InvalidTextChangesNothingAndSaysWhere)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto check = loadPresetText (root, c.text);
+        const auto check = loadPresetText (root, c.text, &name);
         EXPECT_FALSE (check);
         EXPECT_EQ (check.line, c.line);
         EXPECT_EQ (check.reason, c.reason);
         EXPECT_EQ (indexesOf (root), before);
-        EXPECT_EQ (presetName, "Current");
-        EXPECT_EQ (presetLines, linesBefore);
+        EXPECT_EQ (name, "Current");
     }
 
     // A valid text applies as the reader does and sets the name.
-    const auto check = loadPresetText (root, "Club\nBEGIN_OSC_DATA\n" + good + "\nEND_OSC_DATA");
+    const auto check = loadPresetText (root, "Club\nBEGIN_OSC_DATA\n" + good + "\nEND_OSC_DATA", &name);
     EXPECT_TRUE (check) << check.reason;
     EXPECT_EQ (root.ampmode->mode->text(), "BRIDGE");
-    EXPECT_EQ (presetName, "Club");
+    EXPECT_EQ (name, "Club");
 }
 
 // A name line that reads like the end line does not hide the data after the begin line.
 TEST_F (PresetTextTest, EndLineAsNameDoesNotHideTheData)
 {
-    const auto check = loadPresetText (root, "END_OSC_DATA\nBEGIN_OSC_DATA\n/ampmode s STEREO\nEND_OSC_DATA");
+    const auto check = loadPresetText (root, "END_OSC_DATA\nBEGIN_OSC_DATA\n/ampmode s STEREO\nEND_OSC_DATA", &name);
     EXPECT_TRUE (check) << check.reason;
     EXPECT_EQ (root.ampmode->mode->text(), "STEREO");
-    EXPECT_EQ (presetName, "END_OSC_DATA");
+    EXPECT_EQ (name, "END_OSC_DATA");
 }
 
 TEST_F (PresetTextTest, HostileInputIsRefusedOrAppliedWhole)

@@ -121,20 +121,14 @@ struct TransportTest : ::testing::Test
     }
 
     /** Fills the output slot as the hub does. */
-    void fillSlot (const void* packet, int length)
-    {
-        std::memcpy (usb->outBuffer, packet, (std::size_t) std::min (length, 64));
-        usb->outLength = length;
-        usb->outPending = true;
-        usb->wake();
-    }
+    void fillSlot (const void* packet, int length) { ASSERT_TRUE (usb->offer (packet, length)); }
 
     /** Starts with `amp` present and waits until it has been greeted. */
     void startAndGreet (VirtualDevice& amp)
     {
         start();
         ASSERT_TRUE (amp.waitForReports (1, 3000));
-        ASSERT_TRUE (pump ([&] { return usb->deviceState == 1; }));
+        ASSERT_TRUE (pump ([&] { return usb->isOpen(); }));
     }
 
     TempDir dir;
@@ -244,7 +238,7 @@ TEST_F (TransportTest, PostsOnlyInputReportsWithAnAcceptablePacket)
         ASSERT_EQ (inbox.blocks[i].getSize(), 4u + (std::size_t) postedLengths[i]);
         EXPECT_EQ (std::memcmp (inbox.blocks[i].getData(), "\0\0\0\0", 4), 0);
     }
-    EXPECT_EQ (usb->deviceState, 1);
+    EXPECT_TRUE (usb->isOpen());
 }
 
 TEST_F (TransportTest, WritesPacketsUpTo62BytesAndDropsLongerOnes)
@@ -258,7 +252,7 @@ TEST_F (TransportTest, WritesPacketsUpTo62BytesAndDropsLongerOnes)
 
     fillSlot (packet, 60);
     ASSERT_TRUE (amp.waitForReports (2, 2000));
-    ASSERT_TRUE (pump ([&] { return ! usb->outPending; }));
+    ASSERT_TRUE (pump ([&] { return ! usb->slotBusy(); }));
     auto report = amp.reports()[1];
     EXPECT_EQ (report[0], 0);
     EXPECT_EQ (report[1], 60);
@@ -267,11 +261,11 @@ TEST_F (TransportTest, WritesPacketsUpTo62BytesAndDropsLongerOnes)
     for (int tooLong : { 63, 64 })
     {
         fillSlot (packet, tooLong);
-        ASSERT_TRUE (pump ([&] { return ! usb->outPending; }));
+        ASSERT_TRUE (pump ([&] { return ! usb->slotBusy(); }));
     }
     fillSlot ("/end\0\0\0\0,\0\0\0", 12);
     ASSERT_TRUE (amp.waitForReports (3, 2000));
-    ASSERT_TRUE (pump ([&] { return ! usb->outPending && slotsFreed == 4; }));
+    ASSERT_TRUE (pump ([&] { return ! usb->slotBusy() && slotsFreed == 4; }));
     pumpFor (50);
     ASSERT_EQ (amp.reports().size(), 3u);
     EXPECT_EQ (amp.reports()[2][1], 12);
@@ -283,19 +277,19 @@ TEST_F (TransportTest, GreetsAnAmplifierPluggedInLaterOnceAndSearchesAtAPace)
 {
     start();
     pumpFor (600);
-    EXPECT_EQ (usb->deviceState, -1);
-    EXPECT_TRUE (usb->announce);
+    EXPECT_FALSE (usb->isOpen());
+    EXPECT_TRUE (usb->willGreet());
     // A search every 200 ms: a loop without pause would enumerate thousands of times.
     EXPECT_LE (counters.enumerations, 10);
 
     VirtualDevice amp (dir.path(), "amp");
     ASSERT_TRUE (amp.waitForReports (1, 2000));
-    ASSERT_TRUE (pump ([&] { return usb->deviceState == 1; }));
+    ASSERT_TRUE (pump ([&] { return usb->isOpen(); }));
     const int reads = counters.reads;
     pumpFor (500);
     EXPECT_EQ (amp.countPackets ("/info"), 1);
     EXPECT_EQ (amp.reports().size(), 1u);
-    EXPECT_FALSE (usb->announce);
+    EXPECT_FALSE (usb->willGreet());
     // An idle open device is waited on, not polled.
     EXPECT_LE (counters.reads - reads, 10);
 }
@@ -307,25 +301,21 @@ TEST_F (TransportTest, StaysClosedWithoutGreetingUntilASearchIsRequested)
     const int opens = counters.opens;
 
     // The hub going offline: "/offline" into the slot, then the device is dropped at once.
-    std::memcpy (usb->outBuffer, "/offline\0\0\0\0,\0\0\0", 16);
-    usb->outLength = 16;
-    usb->outPending = true;
-    usb->deviceState = -1;
-    usb->wake();
+    ASSERT_TRUE (usb->offer ("/offline\0\0\0\0,\0\0\0", 16));
+    usb->drop();
     pumpFor (700);
-    EXPECT_EQ (usb->deviceState, -1);
+    EXPECT_FALSE (usb->isOpen());
     EXPECT_EQ (amp.countPackets ("/offline"), 1);
-    EXPECT_FALSE (usb->outPending);
+    EXPECT_FALSE (usb->slotBusy());
     EXPECT_EQ (amp.countPackets ("/info"), 1);
     // Held closed: the amplifier is opened and closed again about every 200 ms.
     EXPECT_GE (counters.opens - opens, 2);
     EXPECT_LE (counters.opens - opens, 10);
     EXPECT_LE (amp.openConnectionCount(), 1);
 
-    usb->announce = true;
-    usb->wake();
+    usb->searchAgain();
     ASSERT_TRUE (amp.waitForReports (3, 2000));
-    ASSERT_TRUE (pump ([&] { return usb->deviceState == 1; }));
+    ASSERT_TRUE (pump ([&] { return usb->isOpen(); }));
     pumpFor (300);
     EXPECT_EQ (amp.countPackets ("/info"), 2);
 }
@@ -342,18 +332,17 @@ TEST_F (TransportTest, SurvivesUnpluggingAndGreetsTheAmplifierAgainAfterTheLinkW
     // Nothing more to read: the dead connection is not polled.
     EXPECT_LE (counters.reads - reads, 2);
     // The transport does not notice by itself; packets are dropped and the slot freed.
-    EXPECT_EQ (usb->deviceState, 1);
+    EXPECT_TRUE (usb->isOpen());
     fillSlot ("/abc\0\0\0\0,\0\0\0", 12);
-    ASSERT_TRUE (pump ([&] { return ! usb->outPending; }));
+    ASSERT_TRUE (pump ([&] { return ! usb->slotBusy(); }));
 
     // The hub's reply timeout drops the link: the transport searches and, the amplifier
     // being absent, greets it when it comes back.
-    usb->deviceState = -1;
-    usb->wake();
-    ASSERT_TRUE (pump ([&] { return usb->announce.load(); }));
+    usb->drop();
+    ASSERT_TRUE (pump ([&] { return usb->willGreet(); }));
     amp.plug();
     ASSERT_TRUE (amp.waitForReports (2, 2000));
-    ASSERT_TRUE (pump ([&] { return usb->deviceState == 1; }));
+    ASSERT_TRUE (pump ([&] { return usb->isOpen(); }));
     pumpFor (300);
     EXPECT_EQ (amp.countPackets ("/info"), 2);
     EXPECT_EQ (amp.countPackets ("/abc"), 0);
@@ -412,21 +401,17 @@ TEST (UsbConnectionWrites, AreTriedFiveTimesUnlessTheDeviceIsGone)
 
     // "/info" times out five times.
     ASSERT_TRUE (pump ([&] { return bus->writes == 5; }));
-    ASSERT_TRUE (pump ([&] { return usb.deviceState == 1; }));
+    ASSERT_TRUE (pump ([&] { return usb.isOpen(); }));
     pumpFor (100);
     EXPECT_EQ (bus->writes, 5);
 
-    std::memcpy (usb.outBuffer, "/abc\0\0\0\0,\0\0\0", 12);
-    usb.outLength = 12;
-    usb.outPending = true;
-    usb.wake();
-    ASSERT_TRUE (pump ([&] { return ! usb.outPending; }));
+    ASSERT_TRUE (usb.offer ("/abc\0\0\0\0,\0\0\0", 12));
+    ASSERT_TRUE (pump ([&] { return ! usb.slotBusy(); }));
     EXPECT_EQ (bus->writes, 10);
 
     bus->writeResult = HidWriteResult::gone;
-    usb.outPending = true;
-    usb.wake();
-    ASSERT_TRUE (pump ([&] { return ! usb.outPending; }));
+    ASSERT_TRUE (usb.offer ("/abc\0\0\0\0,\0\0\0", 12));
+    ASSERT_TRUE (pump ([&] { return ! usb.slotBusy(); }));
     EXPECT_EQ (bus->writes, 11);
 }
 
@@ -442,11 +427,11 @@ TEST (UsbConnectionAccess, AnAmplifierThatCannotBeOpenedIsReportedOnce)
     pumpFor (600); // further searches fail the same way
     EXPECT_EQ (inbox.kinds, std::vector<int> { MyMessage::accessDeniedKind });
     EXPECT_TRUE (inbox.blocks[0].isEmpty());
-    EXPECT_TRUE (usb.accessDenied);
-    EXPECT_EQ (usb.deviceState, -1);
+    EXPECT_TRUE (usb.isAccessDenied());
+    EXPECT_FALSE (usb.isOpen());
 
     bus->openError = 0; // permission granted (the udev rule was installed)
-    ASSERT_TRUE (pump ([&] { return usb.deviceState == 1; }));
-    EXPECT_FALSE (usb.accessDenied);
+    ASSERT_TRUE (pump ([&] { return usb.isOpen(); }));
+    EXPECT_FALSE (usb.isAccessDenied());
     EXPECT_EQ (bus->writes, 1);
 }

@@ -86,12 +86,11 @@ TEST_F (TwoTrees, PresetTextAndFilesReadAndWriteOnlyTheTreeGiven)
     }
 
     // Writing: the text and the file hold B's values, not A's.
-    presetName = "B";
-    const std::string written = presetFileText (b);
+    const std::string written = presetFileText (b, "B");
     EXPECT_NE (written.find ("\n/ampmode s BRIDGE\n"), std::string::npos) << written;
-    EXPECT_NE (written, presetFileText (a));
+    EXPECT_NE (written, presetFileText (a, "B"));
     const auto saved = dir.getChildFile ("b.krp");
-    ASSERT_TRUE (savePresetFile (b, saved).wasOk());
+    ASSERT_TRUE (savePresetFile (b, "B", saved).wasOk());
     EXPECT_EQ (saved.loadFileAsString().toStdString(), written);
     EXPECT_EQ (indexesOf (a), defaults);
     dir.deleteRecursively();
@@ -130,7 +129,7 @@ TEST_F (TwoTrees, TheHubQueriesDispatchesToAndSendsFromItsOwnTree)
         EXPECT_EQ (speakerA.value->index, 0);
         EXPECT_EQ (indexesOf (a), defaults);
 
-        // Sending the whole tree sends B's values; storing a preset gives B's mode.
+        // Sending the whole tree sends B's values; storing a preset gives the mode it is told (B's).
         amp.clearWritten();
         b.channel[0]->peq->band[0]->gain->index = 77;
         ASSERT_TRUE (hub.sendAllValues());
@@ -148,7 +147,7 @@ TEST_F (TwoTrees, TheHubQueriesDispatchesToAndSendsFromItsOwnTree)
         a.ampmode->mode->index = 0;
         b.ampmode->mode->index = 3;
         amp.clearWritten();
-        ASSERT_TRUE (hub.connection().storePreset (4, "Five"));
+        ASSERT_TRUE (hub.connection().storePreset (4, "Five", b.ampmode->mode->index));
         ASSERT_TRUE (pumpUntil ([&] { return hub.isIdle(); }));
         const auto written = amp.writtenMessages();
         const auto save = std::find_if (written.begin(), written.end(), [] (auto& m) { return m.address() == "/preset/save"; });

@@ -32,7 +32,7 @@ void BM_DeqPageGraphsPaint (benchmark::State& state)
     ResponseModel responses (edits);
     {
         CDeqPage page ({ edits, responses, modes });
-        page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graphs up as it paints
+        page.createComponentSnapshot (page.getLocalBounds()); // painted once, as it shows
         auto& left = page.getGraph (0);
         auto& right = page.getGraph (1);
         juce::Image leftImage (juce::Image::ARGB, left.getWidth(), left.getHeight(), true);

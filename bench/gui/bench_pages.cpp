@@ -67,7 +67,7 @@ void BM_PeqPageGraphPaint (benchmark::State& state)
     // In the view of the third argument: 0 magnitude, 1 phase, 2 group delay, 3 phase unwrapped.
     const auto view = state.range (2);
     page.getGraph().setView (view == 0 ? EQGraph::View::magnitude : (view == 2 ? EQGraph::View::groupDelay : EQGraph::View::phase), view == 3);
-    page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
+    page.createComponentSnapshot (page.getLocalBounds()); // painted once, as it shows
     paintGraph (state, page.getGraph());
 }
 BENCHMARK (BM_PeqPageGraphPaint)

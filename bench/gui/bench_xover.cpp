@@ -42,7 +42,7 @@ void BM_XoverPageGraphPaint (benchmark::State& state)
         const auto view = state.range (1);
         page.getGraph().setView (view == 0 ? EQGraph::View::magnitude : (view == 2 ? EQGraph::View::groupDelay : EQGraph::View::phase),
                                  view == 3);
-        page.createComponentSnapshot (page.getLocalBounds()); // the page sets its graph up as it paints
+        page.createComponentSnapshot (page.getLocalBounds()); // painted once, as it shows
         auto& graph = page.getGraph();
         juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
         for (auto _ : state)

@@ -10,26 +10,32 @@
 
 namespace kr
 {
-MainWindow::MainWindow (const juce::String& title)
+MainWindow::MainWindow (const juce::String& title, BusMaker buses)
     : DocumentWindow (title, juce::Colour (0xff222222),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
 {
     // This window and every box and menu after it.
     useWindowClass (windowClass);
-    // The tree exists before any page, so pages can look up their nodes.
-    tree = std::make_unique<Croot>();
-    buildAddresses (*tree);
+    // The sessions exist before any page, so pages can look up their nodes. Of several amplifiers
+    // the rack opens the one chosen last; each session's link and the list have buses of their own.
+    auto& settings = presetSettings::instance();
+    rack = std::make_unique<Rack> (
+        [this, buses] (const std::string& path, bool hold) {
+            return std::make_unique<AmpSession> (questions, AmpSession::Parts { buses(), {}, path, hold });
+        },
+        buses(), settings.rememberedAmplifier(),
+        [] (const RememberedAmplifier& r) { presetSettings::instance().rememberAmplifier (r); });
 
     // A window manager draws the title bar (its own look, its buttons); without one the window
     // draws its own.
     setUsingNativeTitleBar (windowManagerRunning());
     setResizable (false, false);
     // The zoom chosen last, else the desktop's own scale.
-    const int chosenZoom = presetSettings::instance().zoomPercent();
+    const int chosenZoom = settings.zoomPercent();
     const int wantedZoom = zoom::nearestChoice (chosenZoom > 0 ? chosenZoom : zoom::desktopDefault());
     zoom::apply (wantedZoom);
     // The panel sets the window title to show the connected device.
-    auto* panel = new RemoteControl (this, *tree);
+    auto* panel = new RemoteControl (this, *rack);
     setContentOwned (panel, true);
     logicalSize = getLocalBounds();
     panel->zoomWindow = [this] (int percent) { return zoomTo (percent); };
@@ -55,8 +61,8 @@ MainWindow::MainWindow (const juce::String& title)
     setVisible (true);
     waker = std::make_unique<StrandedInputWaker>();
 
-    // The preset document applies the built-in default; the pages hear it as change messages.
-    presets = std::make_unique<presetDocument> (*tree);
+    // The preset document works on the session shown (its tree holds the built-in default).
+    presets = std::make_unique<presetDocument> (rack->current());
     panel->setPresetDocument (presets.get());
 }
 
@@ -67,10 +73,10 @@ MainWindow::~MainWindow()
         panel->setPresetDocument (nullptr);
     presets.reset();
 
-    // The content goes first: its pages, bindings and models are listening to the tree's nodes
-    // until they are gone. Then the tree.
+    // The content goes first: its pages, bindings and models are listening to the sessions'
+    // nodes until they are gone. Then the sessions.
     clearContentComponent();
-    tree.reset();
+    rack.reset();
 }
 
 // JUCE replaces the size hints whenever it moves or resizes the window. They hold the size the

@@ -1,21 +1,29 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/EditorQuestions.h"
+#include "link/HidBus.h"
 #include "app/StrandedInput.h"
 #include "model/Nodes.h"
 #include "app/PresetDocument.h"
+#include "session/Rack.h"
 #include "ui/Tooltips.h"
 
 namespace kr
 {
-/** The one main window: builds the parameter tree, then its content. */
+/** The one main window: makes the amplifiers' sessions (the rack), then its content, which shows
+    one of them. */
 class MainWindow : public juce::DocumentWindow
 {
 public:
     /** The window's X11 class, as the desktop entry's StartupWMClass names it. */
     static constexpr const char* windowClass = "kredit";
 
-    explicit MainWindow (const juce::String& title);
+    /** Makes the HID buses the sessions' links and the list of amplifiers look at. */
+    using BusMaker = std::function<std::unique_ptr<HidBus>()>;
+
+    /** `buses`: where amplifiers are looked for; by default USB and virtual devices. */
+    explicit MainWindow (const juce::String& title, BusMaker buses = makeDefaultHidBus);
     ~MainWindow() override;
 
     void closeButtonPressed() override;
@@ -38,8 +46,8 @@ public:
     juce::String zoomTo (int percent);
     /** The window's size in pixels at zoom `percent`, without the window manager's frame. */
     juce::Rectangle<int> sizeAtZoom (int percent) const;
-    /** The tree the editor edits (the test hooks describe it). */
-    const Croot& getTree() const { return *tree; }
+    /** The tree the editor shows (the test hooks describe it): the shown session's. */
+    const Croot& getTree() const { return rack->current().tree(); }
     presetDocument& getPresetDocument() { return *presets; }
 
 private:
@@ -52,7 +60,8 @@ private:
     bool firstPaint = true;
     // The window's size in logical units (its content and title bar), which no zoom changes.
     juce::Rectangle<int> logicalSize;
-    std::unique_ptr<Croot> tree;
+    EditorQuestions questions;
+    std::unique_ptr<Rack> rack;
     std::unique_ptr<presetDocument> presets;
     // Shows the tooltips of the controls under the mouse (none show without one).
     Tooltips tooltips;

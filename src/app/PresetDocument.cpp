@@ -1,6 +1,7 @@
 #include "app/PresetDocument.h"
 
 #include "model/Nodes.h"
+#include "session/AmpSession.h"
 
 namespace kr
 {
@@ -18,26 +19,35 @@ juce::String textFromBytes (const std::string& bytes)
 }
 } // namespace
 
-presetDocument::presetDocument (Croot& t, presetSettings& s)
+presetDocument::presetDocument (AmpSession& s, presetSettings& store)
     : FileBasedDocument (presetFileExtension, "*.krp", "Open a preset file...", "Save as preset file..."),
-      tree (t),
-      settings (s)
+      session (&s),
+      settings (store)
 {
-    readPresetText (tree, INIT_DATA);
 }
 
 presetDocument::~presetDocument() = default;
 
-juce::String presetDocument::getDocumentTitle()
-{
-    return textFromBytes (presetName);
-}
+void presetDocument::setSession (AmpSession& s) { session = &s; }
+
+Croot& presetDocument::getTree() const { return session->tree(); }
+
+juce::String presetDocument::getDocumentTitle() { return textFromBytes (session->presetName()); }
 
 juce::Result presetDocument::loadDocument (const juce::File& file)
 {
-    const auto check = loadPresetFile (tree, withPresetExtension (file));
+    std::string text, reason;
+    if (! readPresetFile (withPresetExtension (file), text, reason))
+    {
+        loadProblem = textFromBytes (reason);
+        return juce::Result::fail (invalidPresetMessage);
+    }
+    const auto check = session->readPreset (text);
     if (check)
     {
+        // The editor shows a preset as the amplifier will play it: with its mode applied (channel B
+        // takes channel A's values while the mode links them).
+        session->modes().applyTreeMode (false, EditPath::Cause::preset);
         loadProblem.clear();
         return juce::Result::ok();
     }
@@ -48,28 +58,19 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
-    lastSave = savePresetFile (tree, withPresetExtension (file));
+    lastSave = savePresetFile (session->tree(), session->presetName(), withPresetExtension (file));
     return lastSave;
 }
 
-juce::File presetDocument::getLastDocumentOpened()
-{
-    return settings.newestRecentFile();
-}
+juce::File presetDocument::getLastDocumentOpened() { return settings.newestRecentFile(); }
 
-void presetDocument::setLastDocumentOpened (const juce::File& file)
-{
-    settings.addRecentFile (file);
-}
+void presetDocument::setLastDocumentOpened (const juce::File& file) { settings.addRecentFile (file); }
 
-void presetDocument::setPresetName (const juce::String& name)
-{
-    presetName = name.toStdString();
-}
+void presetDocument::setPresetName (const juce::String& name) { session->setPresetName (name.toStdString()); }
 
-juce::Result presetDocument::savePreset (const juce::File& file, const juce::String& name)
+juce::Result presetDocument::savePreset (const juce::File& file, const juce::String& presetName)
 {
-    setPresetName (name);
+    setPresetName (presetName);
     lastSave = juce::Result::fail (presetWriteFailedMessage);
     return saveAs (file, false, false, false) == savedOk ? juce::Result::ok() : lastSave;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The preset document: reads and writes preset files for the editor on JUCE's
-// FileBasedDocument, keeps the preset name as its title and remembers the
-// recently opened files. It works on the editor's tree, given by its owner. Message thread
+// FileBasedDocument, keeps the preset name (the session's) as its title and remembers the
+// recently opened files. It works on the session shown, given by its owner. Message thread
 // only.
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -11,13 +11,19 @@
 
 namespace kr
 {
+class AmpSession;
+
 class presetDocument : public juce::FileBasedDocument,
                        public PresetFiles
 {
 public:
-    /** Applies the built-in default preset to `tree`, which outlives the document. */
-    explicit presetDocument (Croot& tree, presetSettings& settings = presetSettings::instance());
+    /** Works on `session` (the built-in default is its tree's from the start); both outlive the
+        document, or the session is replaced first (setSession). */
+    explicit presetDocument (AmpSession& session, presetSettings& settings = presetSettings::instance());
     ~presetDocument() override;
+
+    /** The session whose tree and preset name the document works on from now on. */
+    void setSession (AmpSession& session);
 
     juce::String getDocumentTitle() override;
     /** Reads the file named like `file` with the extension ".krp" into the tree. An unreadable
@@ -33,20 +39,18 @@ public:
     void setPresetName (const juce::String& name) override;
 
     const juce::String& lastLoadProblem() const override { return loadProblem; }
-    Croot& getTree() const override { return tree; }
+    Croot& getTree() const override;
     juce::Result loadPreset (const juce::File& file) override { return loadFrom (file, false); }
     juce::Result savePreset (const juce::File& file, const juce::String& name) override;
 
     presetSettings& getSettings() { return settings; }
 
 private:
-    Croot& tree;
+    AmpSession* session;
     presetSettings& settings;
     juce::String loadProblem;
     juce::Result lastSave = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE (presetDocument)
 };
-
-/** The one preset document of the editor, created by the main window. */
 } // namespace kr

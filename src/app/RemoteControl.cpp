@@ -4,10 +4,7 @@
 
 #include <cmath>
 
-#include "link/OscCom.h"
-#include "link/Rack.h"
 #include "model/Nodes.h"
-#include "model/PresetText.h"
 #include "model/Tables.h"
 #include "pages/ConfigPage.h"
 #include "pages/DeqPage.h"
@@ -88,7 +85,7 @@ std::unique_ptr<Label> makeLabel (const char* name, const char* text, float heig
 Image embeddedImage (const void* data, int size) { return ImageCache::getFromMemory (data, size); }
 } // namespace
 
-RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQseries"), window (ownerWindow), tree (t)
+RemoteControl::RemoteControl (Component* ownerWindow, Rack& r) : Component ("TQseries"), rack (r), window (ownerWindow)
 {
     // 1. The look and feel, with the application's colours, for every component.
     auto* look = looks.add (new DefaultLookAndFeel());
@@ -108,54 +105,21 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     for (auto* l : { clipLabel.get(), limitLabel.get(), inLabel.get(), outLabel.get(), abLabel1.get(), abLabel2.get() })
         addAndMakeVisible (l);
 
-    // 3. What the pages share: the edit path of the user's edits, the owner of the amplifier
-    //    mode, the response model, and the message hub, which reports to this panel and starts
-    //    the USB link. The hub dispatches to the tree and to the speaker-load node.
-    edits = std::make_unique<EditPath> (tree);
-    historyA = std::make_unique<EditHistory> (*edits);
-    historyB = std::make_unique<EditHistory> (*edits);
-    historyB->setRecording (false);
-    modes = std::make_unique<AmpModeOwner> (*edits);
-    responses = std::make_unique<ResponseModel> (*edits);
-    speaker = std::make_unique<Ciospeaker>();
-    // Of several amplifiers the link opens the one chosen last, when it is present (it waits for
-    // the first look at the bus to know); the list of them is kept on a bus of its own.
-    const auto remembered = presetSettings::instance().rememberedAmplifier();
-    hub = std::make_unique<OscCom> (*this, tree, speaker.get(), makeDefaultHidBus(), OscCom::Clock(),
-                                    Rack::startTarget (remembered));
-    rack = std::make_unique<Rack> (*hub, makeDefaultHidBus(), remembered, [] (const RememberedAmplifier& r) {
-        presetSettings::instance().rememberAmplifier (r);
-    });
-
-    // 4. The tabbed area with the five pages, the first one shown. Without the framework's
-    //    one-pixel outline the pages get the whole 720 x 470 below the tab bar.
+    // 3. The tabbed area with the five pages, the first one shown. Without the framework's
+    //    one-pixel outline the pages get the whole 720 x 470 below the tab bar. The Setup page
+    //    stays; the editing pages are the shown session's.
     tabs = std::make_unique<TabbedComponent> (TabbedButtonBar::TabsAtTop);
     tabs->setTabBarDepth (30);
     tabs->setOutline (0);
     addAndMakeVisible (*tabs);
-    // The editing pages take what they work with; they follow the mode's owner (in the order
-    // made). The setup page drives the connection.
-    const PageContext context { *edits, *responses, *modes };
-    setupPage = new CSetupPage (hub.get());
-    setupPage->setEditPath (edits.get());
-    setupPage->setRack (rack.get());
-    setupPage->onPresetRead = [this] { modes->applyTreeMode (false); };
+    setupPage = new CSetupPage();
+    setupPage->setRack (&rack);
     setupPage->showZoom (zoom::current());
     setupPage->onZoomChosen = [this] (int percent) { chooseZoom (percent); };
-    peqPage = new CPeqPage (context);
-    xoverPage = new CXoverPage (context);
-    deqPage = new CDeqPage (context);
-    configPage = new CConfigPage (context, *speaker);
     tabs->addTab ("  Setup  ", Colour (tabColour), setupPage, true);
-    tabs->addTab ("  Configuration  ", Colour (tabColour), configPage, true);
-    tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), xoverPage, true);
-    tabs->addTab ("  Parametric EQ  ", Colour (tabColour), peqPage, true);
-    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), deqPage, true);
-    tabs->setCurrentTabIndex (0);
-    // The tabs take the focus too (Tab reaches them; Return or the space bar shows the page).
-    style::focusableTabs (*tabs);
+    hearFieldsOf (*setupPage);
 
-    // 5. The version.
+    // 4. The version.
     versionLabel = makeLabel ("version", version::label(), 15.0f, false);
     addAndMakeVisible (*versionLabel);
     // The name of the amplifier the editor is online with.
@@ -166,16 +130,16 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     ampNameLabel.setMinimumHorizontalScale (0.8f);
     addAndMakeVisible (ampNameLabel);
 
-    // 6. The model names and the maker's logo.
+    // 5. The model names and the maker's logo.
     images[0] = embeddedImage (BinaryData::KRV200X1x_png, BinaryData::KRV200X1x_pngSize);
     images[1] = embeddedImage (BinaryData::KRV400X1x_png, BinaryData::KRV400X1x_pngSize);
     images[2] = embeddedImage (BinaryData::KRV800X1x_png, BinaryData::KRV800X1x_pngSize);
     images[3] = embeddedImage (BinaryData::MakerLogo1x_png, BinaryData::MakerLogo1x_pngSize);
 
-    // 7.
+    // 6.
     setSize (panelWidth, panelHeight);
 
-    // 8. The meters, their lights and the scale.
+    // 7. The meters, their lights and the scale.
     scale = std::make_unique<Cscale>();
     scale->setBounds (805, 96, 34, 150);
     addAndMakeVisible (*scale);
@@ -196,24 +160,8 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
         addAndMakeVisible (*lights[i]);
     }
 
-    // 9.
-    setModel (noModel);
-
-    // 10. The two settings, the user's steps and their keys (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y,
-    //     Ctrl+B), with a status line naming the step an undo would take back.
-    ab = std::make_unique<AbCompare> (*edits);
-    {
-        Croot defaults;
-        buildAddresses (defaults);
-        // The process's preset name and lines are the document's: kept as they are.
-        const auto name = presetName;
-        const auto lines = presetLines;
-        readPresetText (defaults, INIT_DATA);
-        presetName = name;
-        presetLines = lines;
-        EditPath path (defaults);
-        defaultSettings = path.snapshot();
-    }
+    // 8. The two settings, the user's steps and their keys (Ctrl+Z, Ctrl+Shift+Z or Ctrl+Y,
+    //    Ctrl+B), with a status line naming the step an undo would take back.
     auto button = [this] (TextButton& b, const String& text, const String& tip) {
         b.setButtonText (text);
         b.setTooltip (tip);
@@ -230,32 +178,39 @@ RemoteControl::RemoteControl (Component* ownerWindow, Croot& t) : Component ("TQ
     stepLabel.setColour (Label::textColourId, Colour (labelText));
     stepLabel.setMinimumHorizontalScale (0.7f);
     addAndMakeVisible (stepLabel);
-    historyA->addChangeListener (this);
-    historyB->addChangeListener (this);
-    updateStepText();
-    updateTitle();
+
+    // 9. The session the rack shows.
+    rack.addListener (this);
+    show (rack.current());
+    tabs->setCurrentTabIndex (0);
+}
+
+RemoteControl::Pages::~Pages()
+{
+    // The pages follow the mode's owner in the order made: they go in the other order.
+    config.reset();
+    deq.reset();
+    xover.reset();
+    peq.reset();
 }
 
 RemoteControl::~RemoteControl()
 {
     if (keyWindow != nullptr)
         keyWindow->removeKeyListener (this);
-    historyA->removeChangeListener (this);
-    historyB->removeChangeListener (this);
-    // The hub goes first, so nothing it receives can reach a page that is gone; then the
-    // child components (the tabs with their pages), then the look and feel, which no
-    // component may outlive. The list of amplifiers looks at the hub: it goes before it.
+    rack.removeListener (this);
+    if (shown != nullptr)
+    {
+        shown->removeStatusListener (this);
+        shown->removeMeterListener (this);
+        shown->removeStepListener (this);
+    }
+    setupPage->setAmplifier (nullptr, nullptr);
     setupPage->setRack (nullptr);
-    rack.reset();
-    hub.reset();
+    // The tabs (the Setup page with them) and the sessions' pages before the look and feel, which
+    // no component may outlive.
     tabs.reset();
-    ab.reset();
-    historyA.reset();
-    historyB.reset();
-    responses.reset();
-    modes.reset();
-    edits.reset();
-    speaker.reset();
+    sessionPages.clear();
     for (auto* l : { &clipLabel, &limitLabel, &abLabel1, &abLabel2, &inLabel, &outLabel, &versionLabel })
         l->reset();
     scale.reset();
@@ -270,12 +225,69 @@ RemoteControl::~RemoteControl()
     looks.clear();
 }
 
+void RemoteControl::show (AmpSession& s)
+{
+    if (shown != nullptr)
+    {
+        shown->removeStatusListener (this);
+        shown->removeMeterListener (this);
+        shown->removeStepListener (this);
+    }
+    shown = &s;
+    shown->addStatusListener (this);
+    shown->addMeterListener (this);
+    shown->addStepListener (this);
+
+    // Its pages, made the first time: they take what they work with and follow the mode's owner
+    // (in the order made).
+    auto [it, made] = sessionPages.try_emplace (&s);
+    if (made)
+    {
+        const PageContext context { s.edits(), s.responses(), s.modes() };
+        it->second.peq = std::make_unique<CPeqPage> (context);
+        it->second.xover = std::make_unique<CXoverPage> (context);
+        it->second.deq = std::make_unique<CDeqPage> (context);
+        it->second.config = std::make_unique<CConfigPage> (context, s.speaker());
+        // The tabs give them the size they were made with, which lays nothing out: they do it now.
+        for (Component* page : { (Component*) it->second.peq.get(), (Component*) it->second.xover.get(),
+                                 (Component*) it->second.deq.get(), (Component*) it->second.config.get() })
+        {
+            page->resized();
+            hearFieldsOf (*page);
+        }
+    }
+    pages = &it->second;
+    const int tab = tabs->getCurrentTabIndex();
+    tabs->setCurrentTabIndex (0);
+    while (tabs->getNumTabs() > 1)
+        tabs->removeTab (tabs->getNumTabs() - 1);
+    tabs->addTab ("  Configuration  ", Colour (tabColour), pages->config.get(), false);
+    tabs->addTab ("  Filter/Crossover  ", Colour (tabColour), pages->xover.get(), false);
+    tabs->addTab ("  Parametric EQ  ", Colour (tabColour), pages->peq.get(), false);
+    tabs->addTab ("  Dynamic EQ  ", Colour (tabColour), pages->deq.get(), false);
+    tabs->setCurrentTabIndex (std::max (0, tab));
+    // The tabs take the focus too (Tab reaches them; Return or the space bar shows the page).
+    style::focusableTabs (*tabs);
+
+    setupPage->setAmplifier (&s, &s);
+    setupPage->setEditPath (&s.edits());
+    if (document != nullptr)
+        document->setSession (s);
+
+    const auto& status = s.status();
+    setAmplifierName (status.online ? status.name : String());
+    setModel (status.online ? status.modelIndex : noModel);
+    setMeterLevels (0.0f, 0.0f, 0.0f, 0.0f);
+    setLimitLeds (false, false, false, false);
+    stepsChanged();
+}
+
 void RemoteControl::setModel (int index)
 {
     modelIndex = validModelIndex (index);
     // The Configuration page adapts its speaker loads and modes to the model.
-    if (configPage != nullptr)
-        configPage->setModel (modelIndex);
+    if (pages != nullptr)
+        pages->config->setModel (modelIndex);
     updateTitle();
     repaint();
 }
@@ -286,7 +298,7 @@ void RemoteControl::updateTitle()
     const auto name = ampNameLabel.getText();
     if (window != nullptr)
         window->setName (String ("KR Edit ") + deviceLabels[modelIndex] + (name.isNotEmpty() ? " " + name : String())
-                         + (ab != nullptr ? String (" - Setting ") + ab->active() : String()));
+                         + (shown != nullptr ? String (" - Setting ") + shown->settings().active() : String()));
 }
 
 void RemoteControl::setAmplifierName (const String& name)
@@ -295,55 +307,47 @@ void RemoteControl::setAmplifierName (const String& name)
     updateTitle();
 }
 
+void RemoteControl::statusChanged (const AmpStatus& now, const AmpStatus& before)
+{
+    if (now.online)
+        setAmplifierName (now.name); // renamed too
+    if (now.online != before.online || now.modelIndex != before.modelIndex)
+        setModel (now.online ? now.modelIndex : noModel);
+    if (! now.online && before.online)
+        setAmplifierName ({});
+}
+
 //==============================================================================
-bool RemoteControl::undo()
+void RemoteControl::stepsChanged()
 {
-    showWaitingAfterUndo = false;
-    const bool done = history().undo();
-    updateStepText();
-    // The other setting was put back: it is shown.
-    if (std::exchange (showWaitingAfterUndo, false))
-        switchSettings();
-    return done;
-}
-
-bool RemoteControl::redo()
-{
-    const bool done = history().redo();
-    updateStepText();
-    return done;
-}
-
-void RemoteControl::switchSettings()
-{
-    // A setting of another amplifier mode asks first, as the Mode buttons do, when the amplifier
-    // plays it.
-    const auto now = ampModeOf (tree);
-    const auto next = ab->waitingMode();
-    if (next != now && ! setupPage->isOffline())
-    {
-        const SafePointer<RemoteControl> self (this);
-        const bool yes = askAmpModeChange (String ("Switching to setting ") + ab->waiting()
-                                           + " changes the amplifier mode from " + ampModeName (now) + " to "
-                                           + ampModeName (next) + ".");
-        // The box ran a loop of its own: the panel may be gone, the settings switched meanwhile.
-        if (self == nullptr || ! yes || ampModeOf (tree) != now || ab->waitingMode() != next)
-            return;
-    }
-    ab->toggle();
-    modes->applyTreeMode (true); // the mode of the setting now in use, the same one too
-    historyA->setRecording (ab->active() == 'A');
-    historyB->setRecording (ab->active() == 'B');
-    abButton.setButtonText (String ("Setting ") + ab->active());
-    copyButton.setButtonText (String ("Copy ") + ab->active() + " to " + ab->waiting());
+    const auto active = shown->settings().active();
+    abButton.setButtonText (String ("Setting ") + active);
+    copyButton.setButtonText (String ("Copy ") + active + " to " + shown->settings().waiting());
     updateTitle();
     updateStepText();
+}
+
+void RemoteControl::updateStepText()
+{
+    if (shown == nullptr)
+        return;
+    // With several amplifiers present every step says whose it is.
+    const bool named = rack.size() > 1;
+    const auto undoText = shown->undoText (named), redoText = shown->redoText (named);
+    stepLabel.setText (undoText, dontSendNotification);
+    undoButton.setEnabled (undoText.isNotEmpty());
+    redoButton.setEnabled (redoText.isNotEmpty());
+    undoButton.setTooltip (undoText.isNotEmpty() ? undoText + " (Ctrl+Z)" : String ("Undo the last step (Ctrl+Z)"));
+    redoButton.setTooltip (redoText.isNotEmpty() ? redoText + " (Ctrl+Shift+Z, Ctrl+Y)"
+                                                 : String ("Redo the step undone (Ctrl+Shift+Z, Ctrl+Y)"));
 }
 
 void RemoteControl::setPresetDocument (presetDocument* d)
 {
     document = d;
     setupPage->setPresetDocument (d);
+    if (document != nullptr)
+        document->setSession (*shown);
 }
 
 void RemoteControl::chooseZoom (int percent)
@@ -363,54 +367,6 @@ void RemoteControl::chooseZoom (int percent)
     store.setZoomPercent (percent);
 }
 
-/** "Copy A to B": the waiting setting replaced by the one in use, as a step of the user's. Undone,
-    the waiting setting comes back and is put in use, so that the user sees (and hears) it again. */
-class RemoteControl::CopyStep : public UndoableAction
-{
-public:
-    CopyStep (RemoteControl& p, std::optional<EditPath::Snapshot> b, std::optional<EditPath::Snapshot> a)
-        : panel (p), before (std::move (b)), after (std::move (a))
-    {
-    }
-    bool perform() override
-    {
-        if (! std::exchange (alreadyDone, false))
-            panel.ab->setWaiting (after);
-        return true;
-    }
-    bool undo() override
-    {
-        panel.ab->setWaiting (before);
-        panel.showWaitingAfterUndo = true;
-        return true;
-    }
-    int getSizeInUnits() override { return 1; }
-
-private:
-    RemoteControl& panel;
-    const std::optional<EditPath::Snapshot> before, after;
-    bool alreadyDone = true;
-};
-
-void RemoteControl::copySettings()
-{
-    auto before = ab->waitingSnapshot();
-    ab->copyActiveToWaiting();
-    history().recordStep (new CopyStep (*this, std::move (before), ab->waitingSnapshot()),
-                          String ("Copy ") + ab->active() + " to " + ab->waiting());
-    updateStepText();
-}
-
-void RemoteControl::updateStepText()
-{
-    auto& h = history();
-    stepLabel.setText (h.canUndo() ? h.undoText() : String(), dontSendNotification);
-    undoButton.setEnabled (h.canUndo());
-    redoButton.setEnabled (h.canRedo());
-}
-
-void RemoteControl::changeListenerCallback (ChangeBroadcaster*) { updateStepText(); }
-
 void RemoteControl::buttonClicked (Button* b)
 {
     if (b == &abButton)
@@ -423,9 +379,21 @@ void RemoteControl::buttonClicked (Button* b)
         redo();
 }
 
-bool RemoteControl::keyPressed (const KeyPress& key, Component*)
+bool RemoteControl::keyPressed (const KeyPress& key, Component* origin)
 {
     const auto cmd = ModifierKeys::commandModifier;
+    // A text field types the digit of Ctrl+1 ... Ctrl+5 (its own keys come first): it hears the
+    // panel first and gets no digit typed with Ctrl, which would replace the value selected.
+    if (dynamic_cast<TextEditor*> (origin) != nullptr)
+    {
+        const auto code = key.getKeyCode();
+        const auto mods = key.getModifiers();
+        if (! mods.isCtrlDown() || mods.isAltDown() || code < '0' || code > '9')
+            return false;
+        if (code >= '1' && code < '1' + tabs->getNumTabs() && ! mods.isShiftDown())
+            showPage (code - '1');
+        return true;
+    }
     if (key == KeyPress ('z', cmd, 0))
         return undo() || true;
     if (key == KeyPress ('z', cmd | ModifierKeys::shiftModifier, 0) || key == KeyPress ('y', cmd, 0))
@@ -447,19 +415,29 @@ bool RemoteControl::keyPressed (const KeyPress& key, Component*)
         return true;
     }
     // The pages: Ctrl+Tab and Ctrl+Shift+Tab in turn, Ctrl+1 ... Ctrl+5 directly.
-    const int pages = tabs->getNumTabs();
+    const int count = tabs->getNumTabs();
     if (key.getKeyCode() == KeyPress::tabKey && key.getModifiers().isCtrlDown() && ! key.getModifiers().isAltDown())
     {
-        showPage ((tabs->getCurrentTabIndex() + (key.getModifiers().isShiftDown() ? pages - 1 : 1)) % pages);
+        showPage ((tabs->getCurrentTabIndex() + (key.getModifiers().isShiftDown() ? count - 1 : 1)) % count);
         return true;
     }
-    for (int p = 0; p < pages; ++p)
+    for (int p = 0; p < count; ++p)
         if (key == KeyPress ('1' + p, cmd, 0))
         {
             showPage (p);
             return true;
         }
     return false;
+}
+
+void RemoteControl::hearFieldsOf (Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* field = dynamic_cast<TextEditor*> (child))
+            field->addKeyListener (this);
+        hearFieldsOf (*child);
+    }
 }
 
 void RemoteControl::showPage (int index)
@@ -510,92 +488,9 @@ void RemoteControl::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
         lights[i]->setState (states[i]);
 }
 
-int RemoteControl::getAmpModeIndex() const { return tree.ampmode->mode->getCoarseIndex(); }
+int RemoteControl::getAmpModeIndex() const { return shown->tree().ampmode->mode->getCoarseIndex(); }
 
 //==============================================================================
-void RemoteControl::showIdentity (const String& name, int index, bool connectEnabled)
-{
-    identifiedName = name;
-    setupPage->showIdentity (name, index, connectEnabled);
-    if (! setupPage->isOffline())
-        setAmplifierName (name); // renamed
-    rack->identified (name, index);
-}
-
-void RemoteControl::showOnline (int index)
-{
-    if (sendPhase == SendPhase::asked)
-        sendPhase = SendPhase::waiting;
-    setupPage->showOnline (index);
-    setAmplifierName (identifiedName);
-    setModel (index);
-    rack->wentOnline();
-}
-
-void RemoteControl::showOffline (bool wasOnline)
-{
-    // Parted before the amplifier's settings were all in: the editor's come back, unsent.
-    if (sendPhase == SendPhase::waiting)
-    {
-        sendPhase = SendPhase::none;
-        edits->writeSnapshot (settingsToSend);
-        modes->applyTreeMode (false);
-    }
-    setupPage->showOffline (wasOnline);
-    setAmplifierName ({});
-    setModel (noModel);
-    rack->wentOffline();
-}
-
-void RemoteControl::showOfflineText (bool connectEnabled) { setupPage->showOfflineText (connectEnabled); }
-void RemoteControl::setSlotName (int slot, const String& name) { setupPage->setSlotName (slot, name); }
-void RemoteControl::showLockState (const String& code) { setupPage->showLockState (code); }
-void RemoteControl::showAmpName (const String& name) { setupPage->showAmpName (name); }
-void RemoteControl::presetSaved (int slot, const String& name) { setupPage->presetSaved (slot, name); }
-void RemoteControl::presetLoaded (const String& name) { setupPage->presetLoaded (name); }
-bool RemoteControl::hasOwnSettings() const { return edits->snapshot() != defaultSettings; }
-
-bool RemoteControl::askConnect()
-{
-    sendPhase = SendPhase::none;
-    // Settings of the editor's own (made offline, or kept after an unplug) may also go to the
-    // amplifier instead of being replaced by its settings.
-    if (! hasOwnSettings())
-        return setupPage->askConnect();
-    const SafePointer<RemoteControl> self (this);
-    const int choice = dialogs().askChoice (
-        "KRseries amplifier connected",
-        "Connect to device and lose current settings?\n\n\"Connect\" takes the amplifier's settings. \"Send these "
-        "settings\" keeps the editor's settings (amplifier mode "
-            + String (ampModeName (ampModeOf (tree)))
-            + ") and sends them to the amplifier in place of its own (one step: Undo gives the amplifier's settings "
-              "back).",
-        { "Connect", "Send these settings" });
-    if (self == nullptr || choice < 0)
-        return false;
-    if (choice == 1)
-    {
-        settingsToSend = edits->snapshot();
-        sendPhase = SendPhase::asked;
-    }
-    return true;
-}
-
-void RemoteControl::settingsReceived()
-{
-    if (sendPhase != SendPhase::waiting)
-        return;
-    sendPhase = SendPhase::none;
-    // As a preset load does: the settings into the tree, their mode applied, one step of the
-    // user's (from the amplifier's settings), every parameter sent.
-    const auto amplifiers = edits->snapshot();
-    edits->writeSnapshot (settingsToSend);
-    modes->applyTreeMode (false);
-    edits->recordChangesSince (amplifiers, "Send settings to the amplifier");
-    hub->sendAllValues();
-}
-void RemoteControl::showWarning (const String& title, const String& text) { setupPage->showWarning (title, text); }
-
 void RemoteControl::resized()
 {
     tabs->setBounds (8, 8, 720, 500);

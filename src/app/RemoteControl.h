@@ -4,18 +4,21 @@
 // name, the version, the input and output meters of both channels with their
 // clip and limit lights and a dB scale. It installs the look and feel and sets
 // the window title to show which amplifier is connected.
+//
+// The panel shows the session its rack shows (one per amplifier the editor has been online
+// with): its editing pages are that session's (made the first time it is shown, kept while
+// another is), the Setup page shows its link, the column its meters, the status line its
+// steps. It keeps no rule of its own beyond the screen: undo, the settings A/B and the
+// connection are the session's.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
-#include "app/EditHistory.h"
-#include "link/LinkView.h"
-#include "model/AbCompare.h"
-#include "model/AmpMode.h"
-#include "model/EditPath.h"
-#include "graph/ResponseModel.h"
+#include "session/AmpSession.h"
+#include "session/Rack.h"
 #include "ui/Meters.h"
 
 namespace kr
@@ -25,17 +28,17 @@ class CConfigPage;
 class CPeqPage;
 class CXoverPage;
 class CDeqPage;
-class OscCom;
-class Rack;
 class presetDocument;
 } // namespace kr
 
 namespace kr
 {
 class RemoteControl : public juce::Component,
-                      public LinkView,
                       private juce::Button::Listener,
-                      private juce::ChangeListener,
+                      private Rack::Listener,
+                      private StatusListener,
+                      private MeterListener,
+                      private StepListener,
                       public juce::KeyListener
 {
 public:
@@ -51,9 +54,9 @@ public:
         outputB
     };
 
-    /** `window`: whose title shows the device; may be null (no title then). `tree`: the
-        parameter tree the pages edit; it outlives the panel. */
-    RemoteControl (juce::Component* window, Croot& tree);
+    /** `window`: whose title shows the device; may be null (no title then). `rack`: the
+        amplifiers and their sessions; it outlives the panel. */
+    RemoteControl (juce::Component* window, Rack& rack);
     ~RemoteControl() override;
 
     /** Model index 0..2, or 3 for no amplifier (anything else counts as 3): the title
@@ -62,27 +65,28 @@ public:
     int getModel() const { return modelIndex; }
 
     /** Four linear amplitudes: input A, input B, output A, output B. */
-    void setMeterLevels (float inA, float inB, float outA, float outB) override;
+    void setMeterLevels (float inA, float inB, float outA, float outB);
     /** The input clip lights and the output limit lights, in that order. */
-    void setLimitLeds (bool inA, bool inB, bool outA, bool outB) override;
+    void setLimitLeds (bool inA, bool inB, bool outA, bool outB);
 
-    /** The amplifier mode (0 Dual .. 4 Bridge) held by the tree's "/ampmode" node. */
+    /** The amplifier mode (0 Dual .. 4 Bridge) held by the shown session's "/ampmode" node. */
     int getAmpModeIndex() const;
 
     /** The meter level of a linear amplitude: int (20 log10 x + 1.2), at least -60. */
     static int levelOf (float amplitude);
 
-    //==== the user's steps and the two settings
+    //==== the session shown: its steps and its two settings
+    AmpSession& session() { return *shown; }
     /** Ctrl+Z: the last step of the setting in use, undone (false when there is none). */
-    bool undo();
+    bool undo() { return shown->undo(); }
     /** Ctrl+Shift+Z or Ctrl+Y. */
-    bool redo();
+    bool redo() { return shown->redo(); }
     /** Ctrl+B, or the "A/B" button: the other setting in use, sending what differs. */
-    void switchSettings();
+    void switchSettings() { shown->switchSettings(); }
     /** The setting in use copied into the other one. */
-    void copySettings();
+    void copySettings() { shown->copySettings(); }
     /** The preset document (its owner's) that loads and saves preset files and keeps the
-        editor's settings; null: none. */
+        editor's settings; null: none. It is pointed at the session shown. */
     void setPresetDocument (presetDocument* d);
     /** The zoom chosen on the Setup page: applied, and remembered in the settings; or, when the
         window cannot take it, said and not remembered. */
@@ -91,9 +95,10 @@ public:
         returning an empty text, or why the zoom was not applied. Unset, a zoom changes the
         drawing only. */
     std::function<juce::String (int percent)> zoomWindow;
-    EditHistory& history() { return ab->active() == 'A' ? *historyA : *historyB; }
-    AbCompare& settings() { return *ab; }
-    /** The status line: the step an undo would take back, or an empty text. */
+    EditHistory& history() { return shown->history(); }
+    const AbCompare& settings() const { return shown->settings(); }
+    /** The status line: the step an undo would take back (with its amplifier's name when more
+        than one is present), or an empty text. */
     juce::String stepText() const { return stepLabel.getText(); }
     juce::TextButton abButton, copyButton, undoButton, redoButton;
     /** Page `index` (0 Setup ... 4 Dynamic EQ) on display, as Ctrl+1 ... Ctrl+5 show it. */
@@ -105,33 +110,18 @@ public:
 
     juce::TabbedComponent& getTabs() { return *tabs; }
     CSetupPage& getSetupPage() { return *setupPage; }
-    CPeqPage& getPeqPage() { return *peqPage; }
-    CXoverPage& getXoverPage() { return *xoverPage; }
-    CConfigPage& getConfigPage() { return *configPage; }
-    CDeqPage& getDeqPage() { return *deqPage; }
-    OscCom& getHub() { return *hub; }
-    /** The amplifiers present and which one the link opens. */
-    Rack& getRack() { return *rack; }
+    CPeqPage& getPeqPage() { return *pages->peq; }
+    CXoverPage& getXoverPage() { return *pages->xover; }
+    CConfigPage& getConfigPage() { return *pages->config; }
+    CDeqPage& getDeqPage() { return *pages->deq; }
+    /** The amplifiers present, their sessions and which one is shown. */
+    Rack& getRack() { return rack; }
     /** The name of the amplifier the editor is online with, as the title and the panel show it
         (empty while offline). */
     juce::String getAmplifierName() const { return ampNameLabel.getText(); }
-    EditPath& getEditPath() { return *edits; }
-    AmpModeOwner& getModes() { return *modes; }
-    ResponseModel& getResponses() { return *responses; }
-
-    //==== what the link reports (LinkView): the setup page shows most of it, the panel the rest
-    void showIdentity (const juce::String& name, int modelIndex, bool connectEnabled) override;
-    void showOnline (int modelIndex) override;
-    void showOffline (bool wasOnline) override;
-    void showOfflineText (bool connectEnabled) override;
-    void setSlotName (int slot, const juce::String& name) override;
-    void showLockState (const juce::String& code) override;
-    void showAmpName (const juce::String& name) override;
-    void presetSaved (int slot, const juce::String& name) override;
-    void presetLoaded (const juce::String& name) override;
-    bool askConnect() override;
-    void settingsReceived() override;
-    void showWarning (const juce::String& title, const juce::String& text) override;
+    EditPath& getEditPath() { return shown->edits(); }
+    AmpModeOwner& getModes() { return shown->modes(); }
+    ResponseModel& getResponses() { return shown->responses(); }
     led_meter& getMeter (Channel c) { return *meters[(size_t) c]; }
     led_clip& getLight (Channel c) { return *lights[(size_t) c]; }
     Cscale& getScale() { return *scale; }
@@ -140,29 +130,34 @@ public:
     void resized() override;
 
 private:
+    /** The editing pages of one session. */
+    struct Pages
+    {
+        std::unique_ptr<CConfigPage> config;
+        std::unique_ptr<CXoverPage> xover;
+        std::unique_ptr<CPeqPage> peq;
+        std::unique_ptr<CDeqPage> deq;
+        ~Pages();
+    };
+
+    /** Shows `session`: its pages in the tabs, its link on the Setup page, its meters and steps. */
+    void show (AmpSession& session);
     void buttonClicked (juce::Button*) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void rackChanged() override { updateStepText(); }
+    void sessionShown (AmpSession& session) override { show (session); }
+    void statusChanged (const AmpStatus& now, const AmpStatus& before) override;
+    void metersChanged (float inA, float inB, float outA, float outB) override { setMeterLevels (inA, inB, outA, outB); }
+    void lightsChanged (bool inA, bool inB, bool outA, bool outB) override { setLimitLeds (inA, inB, outA, outB); }
+    void stepsChanged() override;
     void parentHierarchyChanged() override;
+    /** The text fields in `c` let the panel hear the keys they would type. */
+    void hearFieldsOf (juce::Component& c);
     void updateTitle();
     void setAmplifierName (const juce::String& name);
     void updateStepText();
 
-    class CopyStep;
-    bool showWaitingAfterUndo = false;
-
-    /** The editor's settings differ from the built-in default: there is something to send. */
-    bool hasOwnSettings() const;
-    /** The editor's settings kept for the amplifier connected with "Send these settings": asked
-        (going online), waiting (online, for the amplifier's settings to arrive). */
-    enum class SendPhase
-    {
-        none,
-        asked,
-        waiting
-    };
-    SendPhase sendPhase = SendPhase::none;
-    EditPath::Snapshot settingsToSend, defaultSettings;
-
+    Rack& rack;
+    AmpSession* shown = nullptr;
     int modelIndex = 3;
     std::unique_ptr<Cscale> scale;
     std::array<std::unique_ptr<led_meter>, 4> meters;
@@ -173,28 +168,12 @@ private:
     std::unique_ptr<juce::TabbedComponent> tabs;
     std::unique_ptr<juce::Label> clipLabel, limitLabel, abLabel1, abLabel2, inLabel, outLabel, versionLabel;
     juce::Path framePath;
-    Croot& tree;
-    std::unique_ptr<EditPath> edits;
-    std::unique_ptr<AmpModeOwner> modes;
-    std::unique_ptr<ResponseModel> responses;
-    // The speaker load the amplifier reports, outside the tree: the hub writes it, the
-    // Configuration page shows it.
-    std::unique_ptr<Ciospeaker> speaker;
-    // The message hub reports to the panel, which hands it on to the pages: deleted first,
-    // after the list of amplifiers, which looks at it.
-    std::unique_ptr<OscCom> hub;
-    std::unique_ptr<Rack> rack;
-    juce::String identifiedName; // of the amplifier the link identified last
     juce::Label ampNameLabel;
     CSetupPage* setupPage = nullptr; // owned by the tabs
     presetDocument* document = nullptr;
-    CPeqPage* peqPage = nullptr;
-    CXoverPage* xoverPage = nullptr;
-    CConfigPage* configPage = nullptr;
-    CDeqPage* deqPage = nullptr;
-    // Each setting keeps its own history; both outlive the pages' edits (deleted after them).
-    std::unique_ptr<AbCompare> ab;
-    std::unique_ptr<EditHistory> historyA, historyB;
+    // Each session's pages, made the first time it is shown; deleted before the tabs.
+    std::map<AmpSession*, Pages> sessionPages;
+    Pages* pages = nullptr;
     juce::Label stepLabel;
     juce::Component::SafePointer<juce::Component> keyWindow;
 

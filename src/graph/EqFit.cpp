@@ -1357,7 +1357,6 @@ void applyFit (const Request& request, const Result& result, Cchannel& channel)
             if (band.type == PEQ_BELL)
                 node.qual->setIndex (band.qualIndex);
         }
-        node.sendChangeMessage();
     }
 }
 

@@ -20,8 +20,6 @@ ResponseModel::ResponseModel (Croot& t) : tree (t)
             targets[channel.deq->band[b]->filt] = { Part::deq, c, b };
         }
     }
-    for (auto& [node, target] : targets)
-        const_cast<Cnode*> (node)->addChangeListener (this);
     computeAll();
 }
 
@@ -35,8 +33,6 @@ ResponseModel::~ResponseModel()
 {
     if (edits != nullptr)
         edits->removeListener (this);
-    for (auto& [node, target] : targets)
-        const_cast<Cnode*> (node)->removeChangeListener (this);
 }
 
 std::optional<ResponseModel::Target> ResponseModel::targetOf (const Cnode& node) const
@@ -115,11 +111,10 @@ bool ResponseModel::nodeChanged (const Cnode& node)
     return true;
 }
 
-void ResponseModel::changeListenerCallback (juce::ChangeBroadcaster* source)
+void ResponseModel::nodeChanged (const EditPath::Change& change)
 {
-    if (auto* node = dynamic_cast<Cnode*> (source))
-        nodeChanged (*node);
+    // An echo of what the node holds already changes no section.
+    if (EditPath::indexesOf (change.node) != change.before)
+        nodeChanged (change.node);
 }
-
-void ResponseModel::nodeEdited (CparamNode& node, const std::vector<int>&) { nodeChanged (node); }
 } // namespace kr

@@ -1,10 +1,10 @@
 #pragma once
 // The responses of one tree: which response section each filter node of the tree
-// sets, in one place, and the two channels' responses computed from them. The
-// model listens to the filter nodes of both channels and, whenever one changes (a
-// user edit, an echo from the amplifier, a preset load), recomputes what that node
-// sets and tells its listeners (the graphs' pages), which repaint. Given the tree's
-// edit path, a user's edit is recomputed at once, within the edit.
+// sets, in one place, and the two channels' responses computed from them. Given the
+// tree's edit path, the model follows its announcements: whenever a filter node
+// changes (a user edit, an echo from the amplifier, a preset load, an undo), it
+// recomputes what that node sets, once, at once, and tells its listeners (the graphs'
+// pages), which repaint. Given a tree alone it computes once (and again when asked).
 //
 // The editor's pages, `kredit-cli response` and `eq curves` all read a tree's
 // responses here. What a view shows (which channel, which marker is highlighted)
@@ -20,12 +20,13 @@
 
 namespace kr
 {
-class ResponseModel : private juce::ChangeListener, private EditPath::Listener
+class ResponseModel : private EditPath::Listener
 {
 public:
-    /** Computes both channels from `tree` now and follows its filter nodes. */
+    /** Computes both channels from `tree` now (a tree of no edit path: computeAll and nodeChanged
+        compute it again). */
     explicit ResponseModel (Croot& tree);
-    /** The same for the edit path's tree; the path's edits are recomputed as they are made. */
+    /** The same for the edit path's tree, and follows every change the path announces. */
     explicit ResponseModel (EditPath& edits);
     ~ResponseModel() override;
 
@@ -69,8 +70,7 @@ public:
     void removeListener (Listener* l) { listeners.remove (l); }
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
+    void nodeChanged (const EditPath::Change& change) override;
     void compute (const Target& target);
 
     Croot& tree;

@@ -1,27 +1,11 @@
 #include "link/Connection.h"
 
-#include "link/OscCom.h"
-#include "model/Nodes.h"
+#include "link/Packets.h"
+#include "model/ShownText.h"
 #include "model/Tables.h"
 
 namespace kr
 {
-namespace
-{
-const juce::String& printableAscii()
-{
-    static const juce::String characters = [] {
-        juce::String s;
-        for (char c = 0x20; c < 0x7f; ++c)
-            s += juce::String::charToString ((juce::juce_wchar) c);
-        return s;
-    }();
-    return characters;
-}
-} // namespace
-
-juce::String lockCodeCharacters() { return printableAscii(); }
-
 int packLockCode (const juce::String& code)
 {
     const char* bytes = code.toRawUTF8();
@@ -65,27 +49,11 @@ juce::String amplifierText (const char* text, std::size_t maxBytes)
     return withoutControlCharacters (textOfBytes (text, maxBytes));
 }
 
-juce::String withoutControlCharacters (const juce::String& text)
-{
-    // C0 controls, DEL and the C1 controls (which terminals take as escape sequences too).
-    const auto isControl = [] (juce::juce_wchar c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); };
-    bool any = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        any = any || isControl (*p);
-    if (! any)
-        return text;
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        out += isControl (*p) ? (juce::juce_wchar) '?' : *p;
-    return out;
-}
-
-Connection::Connection (OscCom& h, LinkView& v) : hub (h), view (v) {}
+Connection::Connection (Link& l, LinkView& v) : link (l), view (v) {}
 
 Connection::~Connection() { stopTimer(); }
 
-bool Connection::deviceOpen() const { return hub.transport().deviceState > 0; }
+bool Connection::deviceOpen() const { return link.deviceOpen(); }
 
 //==============================================================================
 void Connection::handleInfo (const juce::String& name, int index, bool asked)
@@ -98,14 +66,28 @@ void Connection::handleInfo (const juce::String& name, int index, bool asked)
         return;
     identifyAmp (name, amplifierModel (index));
     // The question's box runs a loop of its own, in which the amplifier may be found again:
-    // one question at a time, answered for the amplifier identified last.
+    // one question at a time.
     if (asking)
         return;
     asking = true;
+    const auto askedPath = link.devicePath();
+    const auto askedName = ampName;
+    const int askedModel = modelIndex;
     const bool accepted = view.askConnect();
     asking = false;
-    if (accepted)
-        connectAccepted();
+    if (! accepted)
+        return;
+    // Meanwhile the amplifier asked about may have gone, and another one come in its place: the
+    // answer was about that one, and nothing is connected to another.
+    if (! deviceOpen() || link.devicePath() != askedPath || ampName != askedName || modelIndex != askedModel)
+    {
+        const auto who = askedName + (askedModel != noModel ? " (" + juce::String (modelNames[askedModel]) + ")" : juce::String());
+        view.showWarning ("USB connection error!", who + " went away while the question was up: the editor did not connect to it.");
+        if (deviceOpen())
+            search(); // whichever amplifier is there now is greeted, and asked about
+        return;
+    }
+    connectAccepted();
 }
 
 void Connection::identifyAmp (const juce::String& name, int index)
@@ -119,12 +101,11 @@ void Connection::connectAccepted()
 {
     // Reconnecting while a link exists: part first, but keep the device open so
     // that the new connection can start at once.
-    if (hub.linkActive)
+    if (link.isActive())
         setOfflineState (true);
     // The amplifier may have gone while the question was up.
     if (! deviceOpen())
         return;
-    hub.online = 1;
     setOnlineState();
 }
 
@@ -132,9 +113,7 @@ void Connection::setOnlineState()
 {
     if (! offline || ! deviceOpen())
         return;
-    hub.goOnline();
-    if (deviceOpen())
-        hub.online = 1;
+    link.goOnline();
     offline = false;
     view.showOnline (modelIndex);
 }
@@ -144,7 +123,7 @@ void Connection::setOfflineState (bool keepDevice)
     const bool wasOnline = ! offline;
     if (wasOnline)
     {
-        hub.goOffline (keepDevice);
+        link.goOffline (keepDevice);
         offline = true;
     }
     view.showOffline (wasOnline);
@@ -191,7 +170,7 @@ void Connection::connectPressed()
         search();
 }
 
-void Connection::search() { hub.forceSearch(); }
+void Connection::search() { link.search(); }
 
 void Connection::renameAmp (const juce::String& newName)
 {
@@ -199,7 +178,7 @@ void Connection::renameAmp (const juce::String& newName)
         return;
     // A name longer than a message carries is cut, and shown as cut when the timer fires.
     ampName = fitTextArgument ("/ampname", 0, newName);
-    hub.sendAmpName (ampName);
+    link.send (buildPacket ("/ampname", [this] (auto& s) { s << ampName.toRawUTF8(); }));
     startTimer (100); // the window keeps working meanwhile
 }
 
@@ -209,22 +188,17 @@ void Connection::timerCallback()
     if (deviceOpen())
         identifyAmp (ampName, modelIndex);
     else
-    {
-        hub.online = 0;
-        hub.transport().deviceState = -1;
-        hub.transport().announce = true;
-        hub.transport().wake();
-    }
+        link.search();
 }
 
 void Connection::recallPreset (int selectedSlot, const juce::String& slotName)
 {
     if (offline || selectedSlot < 0 || selectedSlot > 19)
         return;
-    hub.sendPresetCommand ("/preset/load", selectedSlot + 1, 0, slotName);
+    sendPresetCommand ("/preset/load", selectedSlot + 1, 0, slotName);
 }
 
-bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
+bool Connection::storePreset (int selectedSlot, const juce::String& presetName, int mode)
 {
     if (offline)
         return false;
@@ -233,12 +207,11 @@ bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
         view.showWarning ("Save Preset to Amp...", "INIT_DATA is read-only!");
         return false;
     }
-    const int mode = hub.tree().ampmode->mode->index;
     // A name longer than a message carries is stored cut; the preset name field shows it so.
     const auto name = fitTextArgument ("/preset/save", 2, presetName);
     if (name != presetName)
         view.setSlotName (0, name);
-    if (! hub.sendPresetCommand ("/preset/save", selectedSlot + 1, mode, name))
+    if (! sendPresetCommand ("/preset/save", selectedSlot + 1, mode, name))
     {
         view.showWarning ("Save Preset to Amp...", "The preset could not be sent to the amplifier.");
         return false;
@@ -249,8 +222,15 @@ bool Connection::storePreset (int selectedSlot, const juce::String& presetName)
 bool Connection::sendLockCommand (const juce::String& code, bool lock)
 {
     // A code is four bytes on the wire, one per character: printable ASCII only.
-    if (offline || code.length() != 4 || ! code.containsOnly (printableAscii()))
+    if (offline || code.length() != 4 || ! code.containsOnly (lockCodeCharacters()))
         return false;
-    return hub.sendIntCommand (lock ? "/lock" : "/unlock", packLockCode (code));
+    const int packed = packLockCode (code);
+    return link.send (buildPacket (lock ? "/lock" : "/unlock", [packed] (auto& s) { s << (osc::int32) packed; }));
+}
+
+bool Connection::sendPresetCommand (const char* address, int a, int b, const juce::String& text)
+{
+    const auto fitted = fitTextArgument (address, 2, text);
+    return link.send (buildPacket (address, [&] (auto& s) { s << (osc::int32) a << (osc::int32) b << fitted.toRawUTF8(); }));
 }
 } // namespace kr

@@ -2,35 +2,52 @@
 // How the editor and an amplifier find each other, agree to work together and
 // part again, and the amplifier commands that are not parameters (presets in
 // the amplifier's slots, lock, rename). Runs on the message thread and shows
-// everything through the link view.
+// everything through the link view; it drives its link through the few things it
+// needs of it (Connection::Link), not the whole hub.
 #include <juce_events/juce_events.h>
 
+#include <string>
+
 #include "link/LinkView.h"
+#include "model/LockCode.h"
+#include "model/Packet.h"
 
 namespace kr
 {
-class OscCom;
-
 /** A text from the amplifier (at most `maxBytes` bytes, up to its NUL): as UTF-8 when it is
     valid UTF-8, else with every byte above 127 shown as "?"; control characters shown as "?"
     (withoutControlCharacters). */
 juce::String amplifierText (const char* text, std::size_t maxBytes = 64);
 
-/** `text` with every control character (C0, DEL, C1: what moves, colours or retitles a terminal,
-    or breaks a label's line) as "?". */
-juce::String withoutControlCharacters (const juce::String& text);
-
-/** Lock codes travel as one int32: the four bytes of the code in typing order, lowest first.
-    Their characters are printable ASCII (one byte each): */
-juce::String lockCodeCharacters();
-
+/** A lock code as its int32 on the wire, and back (see model/LockCode.h). */
 int packLockCode (const juce::String& code);
 juce::String unpackLockCode (int value);
 
 class Connection : private juce::Timer
 {
 public:
-    Connection (OscCom& hub, LinkView& view);
+    /** What the connection needs of its link (the hub provides it). */
+    class Link
+    {
+    public:
+        virtual ~Link() = default;
+        /** The amplifier is open. */
+        virtual bool deviceOpen() const = 0;
+        /** Where the amplifier open now hangs (empty: none). */
+        virtual std::string devicePath() const = 0;
+        /** Online: packets are queued and received ones dispatched. */
+        virtual bool isActive() const = 0;
+        /** "/online", then the queries of every parameter node, the slot names and the meters. */
+        virtual void goOnline() = 0;
+        /** "/offline" when online; `keepDevice`: the device stays open (a reconnection follows). */
+        virtual void goOffline (bool keepDevice) = 0;
+        /** Lets go of the device and searches: the amplifier found is greeted with "/info". */
+        virtual void search() = 0;
+        /** Queues a command; false when refused (not online, queue full, no packet). */
+        virtual bool send (PacketPtr packet) = 0;
+    };
+
+    Connection (Link& link, LinkView& view);
     ~Connection() override;
 
     //==== from the amplifier
@@ -60,8 +77,9 @@ public:
     void renameAmp (const juce::String& newName);
     /** selectedSlot 0..19 (-1: none). */
     void recallPreset (int selectedSlot, const juce::String& slotName);
-    /** Returns false (after the read-only warning) when slot 1 or no slot is selected. */
-    bool storePreset (int selectedSlot, const juce::String& presetName);
+    /** Stores the settings, which are in amplifier mode `mode`, in the slot. Returns false (after the
+        read-only warning) when slot 1 or no slot is selected. */
+    bool storePreset (int selectedSlot, const juce::String& presetName, int mode);
     /** Queues "/lock" or "/unlock" when the code has exactly four characters. */
     bool sendLockCommand (const juce::String& code, bool lock);
 
@@ -72,8 +90,9 @@ public:
 private:
     void timerCallback() override;
     bool deviceOpen() const;
+    bool sendPresetCommand (const char* address, int a, int b, const juce::String& text);
 
-    OscCom& hub;
+    Link& link;
     LinkView& view;
     int modelIndex = 3;
     juce::String ampName;

@@ -39,10 +39,14 @@ public:
 
     /** The amplifier is there, but another program of the project holds it (`holder` says which:
         "kredit-cli (process 77)"); the link takes it when that program lets it go. */
-    virtual void showInUse (const juce::String& holder)
+    virtual void showInUse (const juce::String& holder) { showWarning ("USB connection error!", inUseText (holder)); }
+
+    /** What the warning of an amplifier in use says. */
+    static juce::String inUseText (const juce::String& holder)
     {
-        showWarning ("USB connection error!", "The amplifier is in use by " + holder + ". Two programs on one amplifier would each take the other's "
-                                                                                       "replies: the editor connects to it when that program has let it go.");
+        return "The amplifier is in use by " + holder
+            + ". Two programs on one amplifier would each take the other's replies: the editor connects to it when that "
+              "program has let it go.";
     }
 };
 

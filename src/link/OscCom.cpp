@@ -108,7 +108,6 @@ OscCom::OscCom (LinkView& view, Croot& tree, Ciospeaker* speaker, std::unique_pt
             notify();
         },
         std::move (target));
-    setPacketSink (this);
     startThread();
 }
 
@@ -118,8 +117,6 @@ OscCom::~OscCom()
     notify();
     stopThread (1000);
     usb.reset();
-    if (getPacketSink() == this)
-        setPacketSink (nullptr);
     const juce::ScopedLock sl (queueLock);
     clearQueueLocked();
 }
@@ -171,14 +168,12 @@ void OscCom::sendDirect (const char* address, int onlineValue)
     {
         {
             const juce::ScopedLock sl (queueLock);
-            if (usb->deviceState != -1 && ! usb->outPending)
+            // Only this lock's holder fills the slot: free now, it takes the packet.
+            if (usb->isOpen() && ! usb->slotBusy())
             {
-                std::memcpy (usb->outBuffer, packet->bytes(), packet->size);
-                usb->outLength = (int) packet->size;
-                usb->outPending = true;
                 if (trace)
                     trace ("->", packet->bytes(), packet->size);
-                usb->wake();
+                usb->offer (packet->bytes(), (int) packet->size);
                 return;
             }
         }
@@ -258,7 +253,7 @@ bool OscCom::waitForOutputSlot (int timeoutMs)
     // slotFreed may still be signalled for an earlier packet: the slot itself decides.
     using namespace std::chrono;
     const auto end = steady_clock::now() + milliseconds (timeoutMs);
-    while (usb->outPending)
+    while (usb->slotBusy())
     {
         const auto left = duration_cast<milliseconds> (end - steady_clock::now()).count();
         if (left <= 0)
@@ -292,8 +287,9 @@ std::vector<std::string> OscCom::queuedAddresses() const
 //==============================================================================
 void OscCom::goOnline()
 {
-    if (usb->deviceState <= 0)
+    if (! usb->isOpen())
         return;
+    online = 1;
     sendDirect ("/online", online);
     linkActive = true;
     {
@@ -305,8 +301,8 @@ void OscCom::goOnline()
             enqueue (std::move (query), false);
     });
     whenAnswered ([this] { linkView.settingsReceived(); });
-    for (int slot = 1; slot <= 20; ++slot)
-        sendPresetCommand ("/preset/name", slot, 0, "DUMMY");
+    for (osc::int32 slot = 1; slot <= 20; ++slot)
+        sendPacket (buildPacket ("/preset/name", [slot] (auto& s) { s << slot << (osc::int32) 0 << "DUMMY"; }));
     sendFloatCommand ("/meter", 10.0f);
     meterRenewal.start();
 }
@@ -317,14 +313,11 @@ void OscCom::goOffline (bool keepDevice)
     {
         slotFreed.reset();
         sendDirect ("/offline", 1);
-        // The transport drops the device as soon as it sees deviceState -1: give it the
+        // The transport writes what its slot holds before it drops the device: give it the
         // moment it needs to write "/offline" first.
         waitForOutputSlot (2 * UsbConnection::writeTimeoutMs);
         if (! keepDevice)
-        {
-            usb->deviceState = -1;
-            usb->wake();
-        }
+            usb->drop();
         online = 0;
         conn.showOfflineText();
     }
@@ -354,9 +347,14 @@ void OscCom::clearQueueLocked()
 void OscCom::forceSearch()
 {
     online = 0;
-    usb->deviceState = -1;
-    usb->announce = true;
-    usb->wake();
+    usb->searchAgain();
+    notify();
+}
+
+void OscCom::searchFor (const std::string& path)
+{
+    online = 0;
+    usb->searchFor ({ path, false });
     notify();
 }
 
@@ -376,25 +374,6 @@ bool OscCom::sendFloatCommand (const char* address, float value)
     return sendPacket (buildPacket (address, [value] (auto& s) { s << value; }));
 }
 
-bool OscCom::sendIntCommand (const char* address, int value)
-{
-    return sendPacket (buildPacket (address, [value] (auto& s) { s << (osc::int32) value; }));
-}
-
-bool OscCom::sendPresetCommand (const char* address, int a, int b, const juce::String& text)
-{
-    const auto fitted = fitTextArgument (address, 2, text);
-    return sendPacket (buildPacket (address, [&] (auto& s) {
-        s << (osc::int32) a << (osc::int32) b << fitted.toRawUTF8();
-    }));
-}
-
-bool OscCom::sendAmpName (const juce::String& text)
-{
-    const auto fitted = fitTextArgument ("/ampname", 0, text);
-    return sendPacket (buildPacket ("/ampname", [&] (auto& s) { s << fitted.toRawUTF8(); }));
-}
-
 //==============================================================================
 void OscCom::run()
 {
@@ -403,7 +382,7 @@ void OscCom::run()
         int waitMs = -1; // until something happens
         {
             const juce::ScopedLock sl (queueLock);
-            if (queueHead != queueTail && online == 1 && usb->deviceState > 0)
+            if (queueHead != queueTail && online == 1 && usb->isOpen())
             {
                 if (awaitingReply)
                 {
@@ -415,22 +394,21 @@ void OscCom::run()
                 {
                     if (sendAttempts < maxTransmissions)
                     {
-                        if (usb->outPending)
+                        if (usb->slotBusy())
                         {
                             awaitingReply = false; // the freed slot wakes us
                         }
                         else
                         {
+                            // Timed and traced before the transport can write it (and the
+                            // amplifier answer): only this lock's holder fills the slot.
                             const auto& head = *outgoingQueue[(std::size_t) queueHead];
-                            std::memcpy (usb->outBuffer, head.bytes(), head.size);
-                            usb->outLength = (int) head.size;
-                            usb->outPending = true;
                             awaitingReply = true;
                             lastSendTime = now();
                             ++sendAttempts;
                             if (trace)
                                 trace ("->", head.bytes(), head.size);
-                            usb->wake();
+                            usb->offer (head.bytes(), (int) head.size);
                             waitMs = replyTimeoutMs + 1;
                         }
                     }
@@ -500,7 +478,7 @@ void OscCom::handleMessage (const juce::Message& message)
             osc::int32 model = 0;
             auto args = received.ArgumentStream();
             args >> name >> unused >> model >> osc::EndMessage;
-            conn.handleInfo (amplifierText (name), (int) model, usb->greeted.exchange (false));
+            conn.handleInfo (amplifierText (name), (int) model, usb->takeGreeting());
         }
     }
     catch (const osc::Exception&)
@@ -509,116 +487,142 @@ void OscCom::handleMessage (const juce::Message& message)
     }
 }
 
+/** One kind of message of the amplifier's: an address begins with `prefix` (tested in the table's
+    order); one with another number of arguments ends its handling, unanswered. */
+struct OscCom::Route
+{
+    const char* prefix;
+    osc::uint32 arguments;
+    void (OscCom::*handle) (const char* address, osc::ReceivedMessageArgumentStream& args);
+};
+
+const OscCom::Route OscCom::routes[] = {
+    { "/meter", 4, &OscCom::onMeter },
+    { "/peaklimit", 4, &OscCom::onPeakLimit },
+    { "/gain", 4, &OscCom::onGain },
+    { "/preset", 3, &OscCom::onPreset },
+    { "/lock", 1, &OscCom::onLock },
+    { "/speaker", 1, &OscCom::onSpeaker },
+    { "/ampname", 1, &OscCom::onAmpName },
+    { "/power", 1, &OscCom::onPower },
+};
+
 bool OscCom::dispatch (const osc::ReceivedMessage& message)
 {
     const char* address = message.AddressPattern();
-    const auto count = message.ArgumentCount();
     auto args = message.ArgumentStream();
-
-    if (startsWith (address, "/meter"))
-    {
-        if (count != 4)
-            return false;
-        float v[4];
-        args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
-        linkView.setMeterLevels (v[0], v[1], v[2], v[3]);
-        acknowledgeIfAwaiting (address);
-        meterRenewal.meterReceived();
-        if (++meterCount > 50)
+    for (const auto& route : routes)
+        if (startsWith (address, route.prefix))
         {
-            sendFloatCommand ("/meter", 10.0f);
-            meterRenewal.requested();
-            meterCount = 0;
+            if (message.ArgumentCount() != route.arguments)
+                return false;
+            (this->*route.handle) (address, args);
+            return true;
         }
-        return true;
-    }
-    if (startsWith (address, "/peaklimit"))
-    {
-        if (count != 4)
-            return false;
-        osc::int32 v[4];
-        args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
-        linkView.setLimitLeds (v[0] > 0, v[1] > 0, v[2] > 0, v[3] > 0);
-        return true;
-    }
-    if (startsWith (address, "/gain"))
-    {
-        if (count != 4)
-            return false;
-        float a, b;
-        osc::int32 c, d;
-        args >> a >> b >> c >> d >> osc::EndMessage;
-        acknowledgeIfAwaiting (address);
-        return true;
-    }
-    if (startsWith (address, "/preset"))
-    {
-        if (count != 3)
-            return false;
-        osc::int32 a, b;
-        const char* text = nullptr;
-        args >> a >> b >> text >> osc::EndMessage;
-        const auto name = amplifierText (text);
-        const char* sub = address + 7;
-        if (std::strcmp (sub, "/name") == 0)
-            conn.slotNameReceived ((int) a, name);
-        else if (std::strcmp (sub, "/load") == 0)
-            conn.presetLoaded (name);
-        else if (std::strcmp (sub, "/save") == 0)
-            conn.presetSaved ((int) a, name);
-        acknowledgeIfAwaiting (address);
-        return true;
-    }
-    if (startsWith (address, "/lock"))
-    {
-        if (count != 1)
-            return false;
-        osc::int32 code;
-        args >> code >> osc::EndMessage;
-        conn.lockStateReceived ((int) code);
-        acknowledgeIfAwaiting (address);
-        acknowledgeIfAwaiting ("/unlock"); // a "/lock" reply also answers "/unlock"
-        return true;
-    }
-    if (startsWith (address, "/speaker"))
-    {
-        if (count != 1)
-            return false;
-        if (speakerLoad != nullptr)
-            speakerLoad->receive (args);
-        acknowledgeIfAwaiting (address);
-        return true;
-    }
-    if (startsWith (address, "/ampname"))
-    {
-        if (count != 1)
-            return false;
-        const char* name = nullptr;
-        args >> name >> osc::EndMessage;
-        conn.ampNameReceived (amplifierText (name));
-        acknowledgeIfAwaiting (address);
-        return true;
-    }
-    if (startsWith (address, "/power"))
-    {
-        if (count != 1)
-            return false;
-        const char* state = nullptr;
-        args >> state >> osc::EndMessage;
-        if (std::strcmp (state, "OFF") == 0 && online == 1)
-            linkFailed ("The amplifier reported that it was switched off (\"/power OFF\").");
-        return true;
-    }
+
+    // Anything else is a parameter node's message.
     if (Cnode* node = root.findNode (withoutSlash (address).data()))
     {
         // The echo of a value the user has changed again since (a newer message for the node
         // waits in the queue) would move the controls back for a moment: it retires its
         // packet and leaves the tree to the newer value's echo.
         if (! newerMessageQueued (address))
-            node->receive (args);
+        {
+            if (auto* values = dynamic_cast<CparamNode*> (node))
+                receiveValues (*values, args);
+            else
+                node->receive (args);
+        }
         acknowledgeIfAwaiting (address);
     }
     return true;
+}
+
+void OscCom::onMeter (const char* address, osc::ReceivedMessageArgumentStream& args)
+{
+    float v[4];
+    args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
+    linkView.setMeterLevels (v[0], v[1], v[2], v[3]);
+    acknowledgeIfAwaiting (address);
+    meterRenewal.meterReceived();
+    // The stream was asked for ten seconds: renewed in time.
+    if (++meterCount > 50)
+    {
+        sendFloatCommand ("/meter", 10.0f);
+        meterRenewal.requested();
+        meterCount = 0;
+    }
+}
+
+void OscCom::onPeakLimit (const char*, osc::ReceivedMessageArgumentStream& args)
+{
+    osc::int32 v[4];
+    args >> v[0] >> v[1] >> v[2] >> v[3] >> osc::EndMessage;
+    linkView.setLimitLeds (v[0] > 0, v[1] > 0, v[2] > 0, v[3] > 0);
+}
+
+void OscCom::onGain (const char* address, osc::ReceivedMessageArgumentStream& args)
+{
+    float a, b;
+    osc::int32 c, d;
+    args >> a >> b >> c >> d >> osc::EndMessage;
+    acknowledgeIfAwaiting (address);
+}
+
+void OscCom::onPreset (const char* address, osc::ReceivedMessageArgumentStream& args)
+{
+    osc::int32 a, b;
+    const char* text = nullptr;
+    args >> a >> b >> text >> osc::EndMessage;
+    const auto name = amplifierText (text);
+    const char* sub = address + 7;
+    if (std::strcmp (sub, "/name") == 0)
+        conn.slotNameReceived ((int) a, name);
+    else if (std::strcmp (sub, "/load") == 0)
+        conn.presetLoaded (name);
+    else if (std::strcmp (sub, "/save") == 0)
+        conn.presetSaved ((int) a, name);
+    acknowledgeIfAwaiting (address);
+}
+
+void OscCom::onLock (const char* address, osc::ReceivedMessageArgumentStream& args)
+{
+    osc::int32 code;
+    args >> code >> osc::EndMessage;
+    conn.lockStateReceived ((int) code);
+    acknowledgeIfAwaiting (address);
+    acknowledgeIfAwaiting ("/unlock"); // a "/lock" reply also answers "/unlock"
+}
+
+void OscCom::onSpeaker (const char* address, osc::ReceivedMessageArgumentStream& args)
+{
+    if (speakerLoad != nullptr)
+        receiveValues (*speakerLoad, args);
+    acknowledgeIfAwaiting (address);
+}
+
+void OscCom::onAmpName (const char* address, osc::ReceivedMessageArgumentStream& args)
+{
+    const char* name = nullptr;
+    args >> name >> osc::EndMessage;
+    conn.ampNameReceived (amplifierText (name));
+    acknowledgeIfAwaiting (address);
+}
+
+void OscCom::onPower (const char*, osc::ReceivedMessageArgumentStream& args)
+{
+    const char* state = nullptr;
+    args >> state >> osc::EndMessage;
+    if (std::strcmp (state, "OFF") == 0 && online == 1)
+        linkFailed ("The amplifier reported that it was switched off (\"/power OFF\").");
+}
+
+void OscCom::receiveValues (CparamNode& node, osc::ReceivedMessageArgumentStream& args)
+{
+    if (receiver != nullptr)
+        receiver->receive (node, args);
+    else
+        node.receive (args);
 }
 
 bool OscCom::newerMessageQueued (const char* address) const
@@ -640,7 +644,7 @@ bool OscCom::newerMessageQueued (const char* address) const
 void OscCom::deviceGone (unsigned opening)
 {
     // A notice about a device that has since been dropped and another one opened is old news.
-    if (opening != usb->openCount.load() || usb->deviceState.load() != 1)
+    if (opening != usb->opening() || ! usb->isOpen())
         return;
     if (linkActive)
     {
@@ -649,9 +653,7 @@ void OscCom::deviceGone (unsigned opening)
     }
     // Identified or held, not online: search again, and greet the amplifier when it is back.
     online = 0;
-    usb->deviceState = -1;
-    usb->announce = true;
-    usb->wake();
+    usb->searchAgain();
     conn.showOfflineText();
 }
 
@@ -663,8 +665,7 @@ void OscCom::linkFailed (const juce::String& reason)
         return;
     conn.setOfflineState();
     linkView.showWarning ("USB connection error!", "Device will be disconnected" + (reason.isNotEmpty() ? "\n\n" + reason : juce::String()));
-    usb->deviceState = -1;
-    usb->wake();
+    usb->drop();
     conn.showOfflineText();
     online = 0;
 }

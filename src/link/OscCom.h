@@ -25,6 +25,7 @@
 #include "link/HidBus.h"
 #include "link/LinkView.h"
 #include "link/MeterRenewal.h"
+#include "link/Packets.h"
 #include "link/UsbConnection.h"
 #include "model/Packet.h"
 
@@ -32,8 +33,10 @@ namespace kr
 {
 class Croot;
 class Ciospeaker;
+class CparamNode;
+class NodeReceiver;
 
-class OscCom : public juce::Thread, public juce::MessageListener, public PacketSink
+class OscCom : public juce::Thread, public juce::MessageListener, public PacketSink, private Connection::Link
 {
 public:
     static constexpr int queueSlots = 512;
@@ -67,18 +70,19 @@ public:
         given up), at most `timeoutMs`; true when the slot is free. Not on the hub's thread. */
     bool waitForOutputSlot (int timeoutMs);
 
-    void goOnline();
+    /** With an amplifier open: "/online", then every parameter node's query, the slot names and
+        the meters. */
+    void goOnline() override;
     /** `keepDevice`: leave the device open (used when reconnecting at once). */
-    void goOffline (bool keepDevice = false);
+    void goOffline (bool keepDevice = false) override;
     void forceSearch();
+    /** As forceSearch, for the amplifier at `path` (empty: any), which is greeted once. */
+    void searchFor (const std::string& path);
     /** Sends every parameter node of the tree through this hub; false when a packet was refused
         (link inactive, queue full). */
     bool sendAllValues();
 
     bool sendFloatCommand (const char* address, float value);
-    bool sendIntCommand (const char* address, int value);
-    bool sendPresetCommand (const char* address, int a, int b, const juce::String& text);
-    bool sendAmpName (const juce::String& text);
 
     void handleMessage (const juce::Message& message) override;
     void run() override;
@@ -92,6 +96,10 @@ public:
     int queuedCount() const;
     /** The address of every queued packet, head first (for tests and diagnostics). */
     std::vector<std::string> queuedAddresses() const;
+
+    /** Where the amplifier's values for the tree's nodes and the speaker load go (the tree's edit
+        path, which tells whoever shows them); none: to the nodes alone. Message thread. */
+    void setReceiver (NodeReceiver* r) { receiver = r; }
 
     UsbConnection& transport() { return *usb; }
     Connection& connection() { return conn; }
@@ -110,8 +118,28 @@ public:
     void wakeSender() { notify(); }
 
 private:
+    //==== what the connection needs of the link
+    bool deviceOpen() const override { return usb->isOpen(); }
+    std::string devicePath() const override { return usb->openPath(); }
+    bool isActive() const override { return linkActive; }
+    void search() override { forceSearch(); }
+    bool send (PacketPtr packet) override { return sendPacket (std::move (packet)); }
+
+    //==== the dispatch of the amplifier's messages, by address (see routes in the .cpp)
+    struct Route;
+    static const Route routes[];
+    void onMeter (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onPeakLimit (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onGain (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onPreset (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onLock (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onSpeaker (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onAmpName (const char* address, osc::ReceivedMessageArgumentStream& args);
+    void onPower (const char* address, osc::ReceivedMessageArgumentStream& args);
+
     bool enqueue (PacketPtr packet, bool coalesce);
     bool dispatch (const osc::ReceivedMessage& message);
+    void receiveValues (CparamNode& node, osc::ReceivedMessageArgumentStream& args);
     /** A message for `address` with values waits in the queue, not yet sent. */
     bool newerMessageQueued (const char* address) const;
     void acknowledgeIfAwaiting (const char* address);
@@ -124,6 +152,7 @@ private:
 
     LinkView& linkView;
     Croot& root;
+    NodeReceiver* receiver = nullptr;
     Ciospeaker* const speakerLoad;
     Clock clock;
     Connection conn;
@@ -145,11 +174,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (OscCom)
 };
 
-/** A packet holding one OSC message built by `write` (address and arguments);
-    none when it does not fit a report (maxPacketSize bytes). */
-PacketPtr buildPacket (const char* address, const std::function<void (osc::OutboundPacketStream&)>& write = {});
-
-/** `text` cut at a character boundary to the longest that still fits a report as the last
-    argument of a message to `address` whose other arguments are `intArguments` int32s. */
-juce::String fitTextArgument (const char* address, int intArguments, const juce::String& text);
 } // namespace kr

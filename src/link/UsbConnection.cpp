@@ -4,6 +4,7 @@
 #include "link/PrivateFolder.h"
 #include "model/Packet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,11 +102,46 @@ void UsbConnection::wake()
     const auto n [[maybe_unused]] = ::write (wakeFd, &one, sizeof one);
 }
 
+bool UsbConnection::offer (const void* packet, int length)
+{
+    if (outPending.load (std::memory_order_acquire) || length < 0)
+        return false;
+    std::memcpy (outBuffer, packet, (std::size_t) std::min (length, hidReportSize));
+    outLength = length;
+    outPending.store (true, std::memory_order_release);
+    wake();
+    return true;
+}
+
+void UsbConnection::drop()
+{
+    deviceState = -1;
+    wake();
+}
+
+void UsbConnection::searchAgain()
+{
+    deviceState = -1;
+    announce = true;
+    wake();
+}
+
 void UsbConnection::setTarget (const Target& t)
 {
     {
         const std::lock_guard<std::mutex> l (targetLock);
         target = t;
+    }
+    wake();
+}
+
+void UsbConnection::searchFor (const Target& t)
+{
+    {
+        const std::lock_guard<std::mutex> l (targetLock);
+        target = t;
+        deviceState = -1;
+        announce = true;
     }
     wake();
 }
@@ -335,10 +371,11 @@ void UsbConnection::run()
         {
             if (getTarget().hold)
             {
-                // Told to wait (for the choice of an amplifier): nothing is opened meanwhile.
+                // Told to wait (for the choice of an amplifier): nothing is opened meanwhile, and
+                // nothing is looked at until a new target (or the end) wakes the thread.
                 closeDevice();
                 announce = true;
-                waitForEvents (searchIntervalMs, false);
+                waitForEvents (-1, false);
                 continue;
             }
             // A search opens the target; held closed, any amplifier present keeps it so. What

@@ -6,7 +6,8 @@
 //
 // The thread never polls in a loop: while the device is open it blocks in poll(2) on
 // the device and on a wake-up event that wake() signals; while searching, and while
-// the device is held closed, it sleeps 200 ms at a time, which wake() cuts short.
+// the device is held closed, it sleeps 200 ms at a time, which wake() cuts short; told to
+// hold (open nothing), it sleeps until woken.
 #include "link/HidBus.h"
 #include "link/MyMessage.h"
 
@@ -42,42 +43,54 @@ public:
     /** Sets deviceState to -1 and stops the thread, waiting up to 4000 ms; closes the device. */
     ~UsbConnection() override;
 
-    /** Send "/info" after the next successful open. */
-    std::atomic<bool> announce { true };
-    /** -1: closed, the thread searches; 1: open. The hub sets -1 to make the thread drop the device. */
-    std::atomic<int> deviceState { -1 };
+    //==== the output slot: one packet at a time, filled by the hub, written by the thread
+    /** Places a packet (at most maxPacketSize bytes are written; a longer one is dropped) in the
+        output slot and wakes the thread; false while the slot still holds one. Any thread. */
+    bool offer (const void* packet, int length);
+    /** The slot holds a packet the thread has not dealt with yet (written it, or given up). */
+    bool slotBusy() const { return outPending.load (std::memory_order_acquire); }
 
-    /** The output slot: the hub fills outBuffer and outLength, then sets outPending and
-        calls wake(); the thread clears outPending once it has dealt with the packet. */
-    std::atomic<bool> outPending { false };
-    std::uint8_t outBuffer[hidReportSize] {};
-    int outLength = 0;
+    //==== the device: where the thread stands with it, and what it is told
+    /** The amplifier is open (and was greeted with "/info" when a search found it). */
+    bool isOpen() const { return deviceState.load() == 1; }
+    /** The amplifier found next is greeted with "/info" (a search is asked for). */
+    bool willGreet() const { return announce.load(); }
+    /** Looking for the amplifier: none is open, and the one found is greeted. */
+    bool isSearching() const { return ! isOpen() && willGreet(); }
+    /** Lets go of the device once what the slot holds is written, and holds it closed: an
+        amplifier present is not greeted until a search is asked for. */
+    void drop();
+    /** Lets go of the device and searches: the amplifier found is greeted with "/info". */
+    void searchAgain();
+    /** How many times a device was opened; a device-gone notice names the opening it is about. */
+    unsigned opening() const { return openCount.load(); }
+    /** The device opened last hung up (unplugged); true before the device-gone notice is posted,
+        false again when a device is opened. */
+    bool wasUnplugged() const { return unplugged.load(); }
+    /** Whether the amplifier was greeted ("/info") and the answer is still to come, which the
+        hub takes with the next "/info" (the transport thread says so as it writes the greeting). */
+    bool takeGreeting() { return greeted.exchange (false); }
 
-    /** Wakes the thread at once: the output slot was filled, or deviceState or announce changed. */
+    /** Wakes the thread at once (the target or the state changed). */
     void wake();
 
     /** Takes effect at the next search (a device already open stays open); wakes the thread. */
     void setTarget (const Target& target);
+    /** The target set and a search asked for at once: the device is let go, and the amplifier
+        found is greeted once (a target set and then a search could greet it twice, the thread
+        waking in between). */
+    void searchFor (const Target& target);
     Target getTarget() const;
     /** The path of the device open now; empty while none is. */
     std::string openPath() const;
 
-    /** Called on the transport thread right after outPending was cleared (given at construction). */
+    /** Called on the transport thread right after the slot was freed (given at construction). */
     const std::function<void()> onSlotFreed;
-
-    /** How many times a device was opened; a device-gone notice names the opening it is about. */
-    std::atomic<unsigned> openCount { 0 };
-    /** The device opened last hung up (unplugged); set before the device-gone notice is posted,
-        cleared when a device is opened. */
-    std::atomic<bool> unplugged { false };
-    /** The transport has greeted the amplifier ("/info") and the answer is still to come: set by
-        the transport thread as it writes the greeting, taken by the hub with the next "/info". */
-    std::atomic<bool> greeted { false };
 
     /** True while the last search found the amplifier (by the IDs the bus lists) but could
         not open it for lack of permission. A MyMessage of accessDeniedKind is posted when
         this becomes true. */
-    std::atomic<bool> accessDenied { false };
+    bool isAccessDenied() const { return accessDenied.load(); }
 
     /** The input checks of one 64-byte report: when byte 2 is "/" and the length L in byte 1
         is below 63, the L packet bytes are copied to offset 4 of `block` (68 bytes, the rest
@@ -126,6 +139,20 @@ private:
     void setInUse (const std::string& holder);
     /** The open device hung up: nothing more is read from it, and the hub is told at once. */
     void markGone();
+
+    /** Send "/info" after the next successful open. */
+    std::atomic<bool> announce { true };
+    /** -1: closed, the thread searches; 1: open. Set to -1 to make the thread drop the device. */
+    std::atomic<int> deviceState { -1 };
+    /** The output slot: offer fills outBuffer and outLength, then sets outPending; the thread
+        clears outPending once it has dealt with the packet. */
+    std::atomic<bool> outPending { false };
+    std::uint8_t outBuffer[hidReportSize] {};
+    int outLength = 0;
+    std::atomic<unsigned> openCount { 0 };
+    std::atomic<bool> unplugged { false };
+    std::atomic<bool> greeted { false };
+    std::atomic<bool> accessDenied { false };
 
     juce::MessageListener& recipient;
     std::unique_ptr<HidBus> bus;

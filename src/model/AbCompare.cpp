@@ -18,6 +18,12 @@ int AbCompare::toggle()
         copyActiveToWaiting();
     int sent = 0;
     const auto& live = edits.nodes();
+    const auto before = edits.snapshot();
+    // Every node swapped first, so that whoever follows a node sees the whole setting.
+    for (std::size_t i = 0; i < live.size(); ++i)
+        for (int p = 0; p < live[i]->paramCount(); ++p)
+            std::swap (live[i]->param (p)->index, waitingNodes[i]->param (p)->index);
+    activeIsA = ! activeIsA;
     // The mode first, so that the amplifier takes the channels' settings in the mode they are for.
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < live.size(); ++i)
@@ -28,20 +34,16 @@ int AbCompare::toggle()
     for (const auto i : order)
     {
         CparamNode& a = *live[i];
-        CparamNode& b = *waitingNodes[i];
-        if (EditPath::indexesOf (a) == EditPath::indexesOf (b))
+        if (EditPath::indexesOf (a) == before[i])
             continue;
-        for (int p = 0; p < a.paramCount(); ++p)
-            std::swap (a.param (p)->index, b.param (p)->index);
-        // The mode went first: while it links the channels, channel B is not sent.
+        // While the mode links the channels, channel B is not sent.
         if (edits.sendsToAmplifier (a))
         {
             edits.resend (a);
             ++sent;
         }
-        a.sendChangeMessage();
+        edits.tell (a, before[i], EditPath::Cause::snapshot);
     }
-    activeIsA = ! activeIsA;
     return sent;
 }
 

@@ -24,8 +24,8 @@ public:
     char waiting() const { return activeIsA ? 'B' : 'A'; }
 
     /** Puts the waiting setting in use, sending what differs (the mode first; channel B not
-        while the mode links the channels); returns how many nodes were sent. The mode's owner
-        then applies the mode of the setting in use. */
+        while the mode links the channels) and announcing it as a snapshot; returns how many
+        nodes were sent. Whoever switches then applies the mode of the setting in use. */
     int toggle();
     /** The setting in use copied into the waiting one ("Copy A to B" while A is in use). */
     void copyActiveToWaiting();

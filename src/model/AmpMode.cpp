@@ -13,11 +13,11 @@ const char* ampModeName (AmpMode m)
 AmpModeOwner::AmpModeOwner (EditPath& e) : edits (e), tree (e.getTree()), applied (ampModeOf (e.getTree()))
 {
     if (linked())
-        edits.copyChannelAToB();
-    tree.ampmode->addChangeListener (this);
+        edits.copyChannelAToB (EditPath::Cause::snapshot);
+    edits.addListener (this, *tree.ampmode);
 }
 
-AmpModeOwner::~AmpModeOwner() { tree.ampmode->removeChangeListener (this); }
+AmpModeOwner::~AmpModeOwner() { edits.removeListener (this, *tree.ampmode); }
 
 void AmpModeOwner::choose (AmpMode m)
 {
@@ -30,12 +30,12 @@ void AmpModeOwner::choose (AmpMode m)
     edits.endGesture();
 }
 
-void AmpModeOwner::applyTreeMode (bool byTheUser)
+void AmpModeOwner::applyTreeMode (bool byTheUser, EditPath::Cause cause)
 {
     const AmpMode previous = applied;
     applied = ampModeOf (tree);
     if (linked())
-        edits.copyChannelAToB();
+        edits.copyChannelAToB (cause);
     // Channel B was not sent while linked: now it plays what the editor shows for it.
     if (byTheUser && linksChannels (previous) && ! linked())
         for (auto* node : edits.channelBNodes())
@@ -43,10 +43,17 @@ void AmpModeOwner::applyTreeMode (bool byTheUser)
     listeners.call ([&] (Listener& l) { l.modeApplied (applied, previous); });
 }
 
-void AmpModeOwner::changeListenerCallback (juce::ChangeBroadcaster*)
+void AmpModeOwner::nodeChanged (const EditPath::Change& change)
 {
-    // An edit of the user's (a choice, an undo) tells of itself at once; the amplifier's reply
-    // and a preset in a message of their own.
-    applyTreeMode (edits.isEditing (*tree.ampmode));
+    using Cause = EditPath::Cause;
+    switch (change.cause)
+    {
+        case Cause::edit:
+        case Cause::remote:
+        case Cause::undo: applyTreeMode (true, change.cause); break;
+        case Cause::echo: applyTreeMode (false, change.cause); break;
+        case Cause::preset:
+        case Cause::snapshot: break; // applied by whoever read or wrote it
+    }
 }
 } // namespace kr

@@ -41,10 +41,12 @@ AmpMode ampModeOf (const Croot& tree);
 /** "Dual", "Stereo", "Bi-Amp 1", "Bi-Amp 2", "Bridge". */
 const char* ampModeName (AmpMode m);
 
-class AmpModeOwner : private juce::ChangeListener
+class AmpModeOwner : private EditPath::Listener
 {
 public:
-    /** Applies the tree's mode now and whenever "/ampmode" changes. */
+    /** Applies the tree's mode now and whenever "/ampmode" changes by an edit, an undo or the
+        amplifier's word; whoever reads a preset or writes a setting back applies its mode
+        (applyTreeMode), as it decides. */
     explicit AmpModeOwner (EditPath& edits);
     ~AmpModeOwner() override;
 
@@ -58,8 +60,9 @@ public:
     void choose (AmpMode m);
 
     /** Applies the tree's mode again; `byTheUser`: the user's edit made it (a choice, an undo, a
-        switch of settings), so that leaving a linked mode sends channel B. */
-    void applyTreeMode (bool byTheUser);
+        switch of settings), so that leaving a linked mode sends channel B. `cause`: what channel
+        B's copy of channel A is announced as. */
+    void applyTreeMode (bool byTheUser, EditPath::Cause cause = EditPath::Cause::snapshot);
 
     class Listener
     {
@@ -72,7 +75,7 @@ public:
     void removeListener (Listener* l) { listeners.remove (l); }
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void nodeChanged (const EditPath::Change& change) override;
 
     EditPath& edits;
     Croot& tree;

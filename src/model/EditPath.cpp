@@ -29,7 +29,7 @@ int positionOf (const CparamNode& node, const Cparam& param)
 }
 } // namespace
 
-EditPath::EditPath (Croot& t) : tree (t)
+EditPath::EditPath (Croot& t, PacketSink* s) : tree (t), sink (s)
 {
     // Both channels are built alike: the nodes pair up in tree order.
     const auto a = parameterNodes (*tree.channel[0]);
@@ -48,8 +48,11 @@ bool EditPath::sendsToAmplifier (const CparamNode& node) const
     return ! (mirrorsB() && std::find (bNodes.begin(), bNodes.end(), &node) != bNodes.end());
 }
 
-void EditPath::copyChannelAToB()
+void EditPath::copyChannelAToB (Cause cause)
 {
+    // An edit of the user's only within a step of theirs (a mode chosen): part of it.
+    if (isUsersEdit (cause) && gestureDepth == 0)
+        cause = Cause::snapshot;
     for (auto& twin : twins)
     {
         const auto& source = static_cast<const CparamNode&> (*twin.first);
@@ -59,10 +62,45 @@ void EditPath::copyChannelAToB()
             continue;
         for (int i = 0; i < target.paramCount(); ++i)
             target.param (i)->index = source.param (i)->index;
-        target.sendSynchronousChangeMessage();
-        if (gestureDepth > 0)
-            listeners.call ([&] (Listener& l) { l.nodeEdited (target, before); });
+        announce (target, before, cause);
     }
+}
+
+void EditPath::announce (CparamNode& node, const std::vector<int>& before, Cause cause)
+{
+    const Change change { node, before, cause };
+    listeners.call ([&] (Listener& l) { l.nodeChanged (change); });
+    if (const auto it = nodeListeners.find (&node); it != nodeListeners.end())
+        it->second.call ([&] (Listener& l) { l.nodeChanged (change); });
+}
+
+void EditPath::removeListener (Listener* l, const CparamNode& node)
+{
+    if (const auto it = nodeListeners.find (&node); it != nodeListeners.end())
+    {
+        it->second.remove (l);
+        if (it->second.isEmpty())
+            nodeListeners.erase (it);
+    }
+}
+
+void EditPath::receive (CparamNode& node, osc::ReceivedMessageArgumentStream& args)
+{
+    // Told even when it changed nothing: the amplifier has said what it holds (its mode again
+    // applies the mode again, a control in the user's hand shows it when let go).
+    const auto before = indexesOf (node);
+    node.receive (args);
+    announce (node, before, Cause::echo);
+}
+
+void EditPath::tell (CparamNode& node, const std::vector<int>& before, Cause cause) { announce (node, before, cause); }
+
+void EditPath::tellChangesSince (const Snapshot& before, Cause cause)
+{
+    jassert (before.size() == allNodes.size());
+    for (std::size_t i = 0; i < allNodes.size() && i < before.size(); ++i)
+        if (indexesOf (*allNodes[i]) != before[i])
+            announce (*allNodes[i], before[i], cause);
 }
 
 EditPath::Snapshot EditPath::snapshot() const
@@ -80,22 +118,22 @@ void EditPath::recordChangesSince (const Snapshot& before, const juce::String& n
     beginGesture (name);
     for (std::size_t i = 0; i < allNodes.size() && i < before.size(); ++i)
         if (indexesOf (*allNodes[i]) != before[i])
-            listeners.call ([&] (Listener& l) { l.nodeEdited (*allNodes[i], before[i]); });
+            listeners.call ([&] (Listener& l) { l.changeRecorded (*allNodes[i], before[i]); });
     endGesture();
 }
 
 void EditPath::writeSnapshot (const Snapshot& values)
 {
     jassert (values.size() == allNodes.size());
+    // Every node written first, then told: what follows a node sees the whole setting.
+    const auto before = snapshot();
     for (std::size_t i = 0; i < allNodes.size() && i < values.size(); ++i)
     {
         auto& node = *allNodes[i];
-        if (indexesOf (node) == values[i])
-            continue;
         for (int p = 0; p < node.paramCount() && p < (int) values[i].size(); ++p)
             node.param (p)->setIndex (values[i][(std::size_t) p]);
-        node.sendChangeMessage();
     }
+    tellChangesSince (before, Cause::snapshot);
 }
 
 EditPath::~EditPath() = default;
@@ -114,8 +152,8 @@ std::vector<int> EditPath::indexesOf (const CparamNode& node)
     return indexes;
 }
 
-template <typename Change>
-void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& change)
+template <typename Write>
+void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Write&& change)
 {
     const int position = positionOf (node, param);
     jassert (position >= 0);
@@ -131,18 +169,16 @@ void EditPath::edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& ch
         twinBefore = indexesOf (*twin);
         twin->param (position)->index = param.index;
     }
-    finish (node, before);
+    finish (node, before, editCause);
     if (twin != nullptr)
-        finish (*twin, twinBefore);
+        finish (*twin, twinBefore, editCause);
 }
 
-void EditPath::finish (CparamNode& node, const std::vector<int>& before)
+void EditPath::finish (CparamNode& node, const std::vector<int>& before, Cause cause)
 {
     resend (node);
-    listeners.call ([&] (Listener& l) { l.nodeEdited (node, before); });
     // What shows the node follows the user's hand at once.
-    const juce::ScopedValueSetter<const CparamNode*> editingNode (editing, &node);
-    node.sendSynchronousChangeMessage();
+    announce (node, before, cause);
 }
 
 void EditPath::setIndex (CparamNode& node, Cparam& param, long long index, Mirror mirror)
@@ -182,15 +218,23 @@ void EditPath::setNode (CparamNode& node, const std::vector<int>& indexes, Mirro
         for (int i = 0; i < node.paramCount(); ++i)
             twin->param (i)->index = node.param (i)->index;
     }
-    finish (node, before);
+    finish (node, before, editCause);
     if (twin != nullptr)
-        finish (*twin, twinBefore);
+        finish (*twin, twinBefore, editCause);
 }
 
 void EditPath::resend (CparamNode& node)
 {
-    if (sendsToAmplifier (node))
-        node.send (node.address);
+    if (sink != nullptr && sendsToAmplifier (node))
+        node.send (*sink, node.address);
+}
+
+bool EditPath::sendAll()
+{
+    bool all = sink != nullptr;
+    for (auto* node : allNodes)
+        all = sink != nullptr && node->send (*sink, node->address) && all;
+    return all;
 }
 
 void EditPath::recordStateChange (std::function<void (bool)> apply)

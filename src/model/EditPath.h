@@ -2,7 +2,8 @@
 // How the user's edits reach the tree and the amplifier: one route for every
 // control, marker and page action. An edit sets a parameter's step index, copies
 // it to channel B's twin node when the amplifier mode links the channels, sends
-// the node to the amplifier and tells the node's listeners.
+// the node to the amplifier (the packet sink it is given: its session's hub) and
+// tells the node's listeners.
 //
 // While the mode the tree holds links the channels (Stereo, Bridge) the amplifier
 // plays channel A on both outputs and is sent channel A's nodes alone: channel B's
@@ -10,11 +11,12 @@
 // switch of settings). The mode's owner (AmpModeOwner) sends them when the mode is
 // left.
 //
-// An edit tells the node's change listeners at once (what shows it follows the
-// user's hand). Echoes from the amplifier and preset text write the tree through
-// the nodes' own receive and parse operations and notify the same listeners (in a
-// message of their own); they never come through here, so they are never sent
-// back and never recorded as edits.
+// Every change of a node is announced here, once, at once (on the message thread), with
+// its cause: a user's edit, the amplifier's echo (the hub hands its values to receive),
+// preset text read onto the tree, a whole setting written back, an undo. Whoever shows or
+// follows a node listens to that one announcement: the controls' bindings, the response
+// model, the owner of the amplifier mode, the history (which records the user's edits
+// alone). Only edits are sent; an echo is never sent back.
 //
 // A gesture (a knob or marker dragged from press to release, however many
 // edits it makes) is bracketed by beginGesture and endGesture, so that those who
@@ -29,13 +31,39 @@
 
 namespace kr
 {
-class EditPath
+class EditPath : public NodeReceiver
 {
 public:
-    explicit EditPath (Croot& tree);
-    ~EditPath();
+    /** `sink`: where the tree's nodes are sent (its session's hub); none: nothing is sent. It
+        outlives the path. */
+    explicit EditPath (Croot& tree, PacketSink* sink = nullptr);
+    ~EditPath() override;
 
     Croot& getTree() const { return tree; }
+
+    /** Every parameter node's step indexes, in tree order. */
+    using Snapshot = std::vector<std::vector<int>>;
+
+    /** Why a node changed. */
+    enum class Cause
+    {
+        edit,     // the user's, through this path (a control, a marker, a page's action): sent
+        echo,     // the amplifier's message for the node
+        preset,   // preset text read onto the tree
+        snapshot, // a whole setting written back (settings A/B, the settings kept while going online)
+        undo,     // a step of the user's undone or redone: sent
+        remote    // a remote control's edit, through this path: sent
+    };
+    /** The user's edits and a remote control's: what the history records as steps. */
+    static bool isUsersEdit (Cause c) { return c == Cause::edit || c == Cause::remote; }
+
+    struct Change
+    {
+        CparamNode& node;
+        /** Its step indexes before the change. */
+        const std::vector<int>& before;
+        Cause cause;
+    };
 
     /** Stereo and Bridge (the tree's mode): channel A's edits are copied to channel B, and
         channel B is not sent. */
@@ -47,10 +75,9 @@ public:
     const std::vector<CparamNode*>& channelBNodes() const { return bNodes; }
     /** Whether the amplifier is sent this node as things stand (not channel B while linked). */
     bool sendsToAmplifier (const CparamNode& node) const;
-    /** Channel B's nodes take channel A's values, as the linked channels hold them: their
-        listeners are told, nothing is sent, and within a step of the user's it is part of the
-        step. */
-    void copyChannelAToB();
+    /** Channel B's nodes take channel A's values, as the linked channels hold them: announced
+        with `cause` (an edit only within a gesture, part of its step), nothing is sent. */
+    void copyChannelAToB (Cause cause);
 
     /** Whether an edit may be copied to channel B (typed values are not, for one). */
     enum class Mirror
@@ -72,9 +99,19 @@ public:
     void setNode (CparamNode& node, const std::vector<int>& indexes, Mirror mirror = Mirror::follow);
     /** Sends the node as it stands without changing it (unless it is channel B's while linked). */
     void resend (CparamNode& node);
+    /** Sends every parameter node of the tree as it stands, channel B's too (a preset loaded,
+        the settings sent in place of the amplifier's); false when one was refused or there is no
+        sink. */
+    bool sendAll();
 
-    /** True while the node's listeners are told of an edit of it made here (not an echo). */
-    bool isEditing (const CparamNode& node) const { return editing == &node; }
+    /** The amplifier's values for a node (an echo, a reply): read whole or not at all (oscpack
+        throws before anything changes), and announced, also when they changed nothing (the
+        amplifier has said what it holds). */
+    void receive (CparamNode& node, osc::ReceivedMessageArgumentStream& args) override;
+    /** A change made to the node outside the path (its values were written directly), announced. */
+    void tell (CparamNode& node, const std::vector<int>& before, Cause cause);
+    /** Every node that differs from `before`, announced as changed by `cause`. */
+    void tellChangesSince (const Snapshot& before, Cause cause);
 
     /** A change outside the tree that belongs to the user's step in progress (a page's own state,
         such as a link of its channels), made already: those who record steps undo it with
@@ -89,43 +126,66 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        /** A node changed by the user; `before` holds its step indexes before the edit. */
-        virtual void nodeEdited (CparamNode& node, const std::vector<int>& before) = 0;
+        /** A node changed, whatever changed it: told once, at once. */
+        virtual void nodeChanged (const Change&) {}
+        /** A change that came another way (a preset file, a recalled slot) made part of the user's
+            step in progress; it was announced already. */
+        virtual void changeRecorded (CparamNode& /*node*/, const std::vector<int>& /*before*/) {}
         virtual void gestureBegan (const juce::String& /*name*/) {}
         virtual void stateChanged (const std::function<void (bool redo)>& /*apply*/) {}
         virtual void gestureEnded() {}
     };
+    /** Told of every node's changes and of the user's gestures. */
     void addListener (Listener* l) { listeners.add (l); }
     void removeListener (Listener* l) { listeners.remove (l); }
+    /** Told of `node`'s changes alone (after those told of every node). */
+    void addListener (Listener* l, const CparamNode& node) { nodeListeners[&node].add (l); }
+    void removeListener (Listener* l, const CparamNode& node);
 
     /** The step indexes of every parameter of a node, in message order. */
     static std::vector<int> indexesOf (const CparamNode& node);
 
-    /** Every parameter node's step indexes, in tree order. */
-    using Snapshot = std::vector<std::vector<int>>;
     Snapshot snapshot() const;
-    /** A change that came another way (a preset file loaded, a slot recalled on the amplifier)
-        told to the listeners as one step named `name`: every node that differs from `before`.
-        Nothing is sent (whoever changed the tree sends what it must). */
+    /** A change that came another way (a preset file loaded, a slot recalled on the amplifier),
+        announced already, recorded as one step of the user's named `name`: every node that
+        differs from `before`. Nothing is sent (whoever changed the tree sends what it must). */
     void recordChangesSince (const Snapshot& before, const juce::String& name);
-    /** Writes every node back as `values` held it, as preset text does: their listeners are told
-        (in a message of their own), nothing is sent, nothing is recorded. */
+    /** Writes every node back as `values` held it: announced as a snapshot, nothing is sent,
+        nothing is recorded. */
     void writeSnapshot (const Snapshot& values);
     /** The tree's parameter nodes in tree order. */
     const std::vector<CparamNode*>& nodes() const { return allNodes; }
 
 private:
-    /** Runs `change` on the node (and, mirrored, on its twin), then sends and notifies. */
-    template <typename Change>
-    void edit (CparamNode& node, Cparam& param, Mirror mirror, Change&& change);
-    void finish (CparamNode& node, const std::vector<int>& before);
+    /** Runs `change` on the node (and, mirrored, on its twin), then sends and announces. */
+    template <typename Write>
+    void edit (CparamNode& node, Cparam& param, Mirror mirror, Write&& change);
+    void finish (CparamNode& node, const std::vector<int>& before, Cause cause);
+    void announce (CparamNode& node, const std::vector<int>& before, Cause cause);
 
     Croot& tree;
+    PacketSink* const sink;
     int gestureDepth = 0;
-    const CparamNode* editing = nullptr;
+    /** What the path's own edits are: the user's, or an undo replaying them. */
+    Cause editCause = Cause::edit;
     std::map<const Cnode*, CparamNode*> twins;
     std::vector<CparamNode*> allNodes, bNodes;
     juce::ListenerList<Listener> listeners;
+    std::map<const CparamNode*, juce::ListenerList<Listener>> nodeListeners;
+
+public:
+    /** While one lives, the path's edits are announced with `cause` (the history replays its
+        steps as undo). */
+    class ScopedCause
+    {
+    public:
+        ScopedCause (EditPath& p, Cause c) : path (p), previous (std::exchange (p.editCause, c)) {}
+        ~ScopedCause() { path.editCause = previous; }
+
+    private:
+        EditPath& path;
+        const Cause previous;
+    };
 
     JUCE_DECLARE_NON_COPYABLE (EditPath)
 };

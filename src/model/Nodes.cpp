@@ -13,8 +13,6 @@ namespace kr
 {
 namespace
 {
-PacketSink* packetSink = nullptr;
-
 bool isAsciiAlnum (char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -35,9 +33,6 @@ int roundToIndex (double scaled, int minIndex, int maxIndex)
 }
 } // namespace
 
-void setPacketSink (PacketSink* sink) { packetSink = sink; }
-PacketSink* getPacketSink() { return packetSink; }
-
 //==============================================================================
 Cnode::Cnode (std::string nodeName, int kindCode, int idCode)
     : next (this), firstChild (this), kind (kindCode), id (idCode), name (std::move (nodeName))
@@ -56,7 +51,7 @@ Cnode::~Cnode()
 }
 
 void Cnode::receive (osc::ReceivedMessageArgumentStream&) {}
-bool Cnode::send (const std::string&) { return false; }
+bool Cnode::send (PacketSink&, const std::string&) { return false; }
 int Cnode::parseValues (const char*) { return -1; }
 int Cnode::formatValues (std::string&) const { return 0; }
 
@@ -368,13 +363,10 @@ PacketPtr CparamNode::makePacket (const std::string& addr) const
     return packet;
 }
 
-bool CparamNode::send (const std::string& addr)
+bool CparamNode::send (PacketSink& sink, const std::string& addr)
 {
     auto packet = makePacket (addr);
-    if (packet == nullptr)
-        return false;
-    auto* sink = getPacketSink();
-    return sink != nullptr && sink->sendPacket (std::move (packet));
+    return packet != nullptr && sink.sendPacket (std::move (packet));
 }
 
 void CparamNode::receive (osc::ReceivedMessageArgumentStream& args)
@@ -413,7 +405,6 @@ void CparamNode::receive (osc::ReceivedMessageArgumentStream& args)
             default: p->setValue (values[k].f); break;
         }
     }
-    sendChangeMessage();
 }
 
 int CparamNode::parseValues (const char* text)
@@ -444,7 +435,6 @@ int CparamNode::parseValues (const char* text)
             break; // the remaining parameters keep their values
         ++p;
     }
-    sendChangeMessage();
     return 0;
 }
 

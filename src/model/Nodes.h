@@ -4,8 +4,9 @@
 // Every node has a name, a full OSC address and a kind and identity code. The
 // leaves are parameters (`Cparam`) that keep their value as an integer step
 // index. The nodes directly above the parameters are the units of OSC messages
-// and of preset lines. Every node is a change broadcaster; all tree access
-// happens on the message thread.
+// and of preset lines. Who changes a node tells its edit path (EditPath), which
+// announces the change to whoever shows or follows it; all tree access happens on
+// the message thread.
 #include <juce_events/juce_events.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
@@ -17,21 +18,21 @@
 
 namespace kr
 {
-class Cnode : public juce::ChangeBroadcaster
+class Cnode
 {
 public:
     Cnode (std::string nodeName, int kindCode, int idCode);
-    ~Cnode() override;
+    virtual ~Cnode();
 
     Cnode (const Cnode&) = delete;
     Cnode& operator= (const Cnode&) = delete;
 
-    /** Applies an incoming OSC message's arguments. Plain nodes ignore them. Throws
-        oscpack's argument exceptions before anything changes. */
+    /** Applies an incoming OSC message's arguments (told to no one: see EditPath::receive). Plain
+        nodes ignore them. Throws oscpack's argument exceptions before anything changes. */
     virtual void receive (osc::ReceivedMessageArgumentStream& args);
-    /** Builds the node's OSC message for `address` and hands it to the packet sink. False when
-        there is no message, no sink, or the sink refused it. */
-    virtual bool send (const std::string& address);
+    /** Builds the node's OSC message for `address` and hands it to `sink`. False when there is
+        no message or the sink refused it. */
+    virtual bool send (PacketSink& sink, const std::string& address);
     /** Reads blank-separated values; 0 on success, -1 on failure (nothing changed then). */
     virtual int parseValues (const char* text);
     /** Appends the node's values as text; returns the number of characters appended. */
@@ -128,7 +129,7 @@ public:
     CparamNode (const std::string& nodeName, const NodeSpec& spec, int idCode);
 
     void receive (osc::ReceivedMessageArgumentStream& args) override;
-    bool send (const std::string& address) override;
+    bool send (PacketSink& sink, const std::string& address) override;
     int parseValues (const char* text) override;
     int formatValues (std::string& out) const override;
 
@@ -263,6 +264,16 @@ public:
     Cioampmode* ampmode;
     Cnode* channelGroup;
     Cchannel* channel[2];
+};
+
+/** Takes the values the amplifier sent for a node: the edit path of the node's tree, which tells
+    whoever shows or follows the node. */
+class NodeReceiver
+{
+public:
+    virtual ~NodeReceiver() = default;
+    /** Throws oscpack's argument exceptions before anything changes. */
+    virtual void receive (CparamNode& node, osc::ReceivedMessageArgumentStream& args) = 0;
 };
 
 /** Gives every descendant of `node` its full address. */

@@ -1,7 +1,7 @@
 #pragma once
 // One outgoing OSC message in the 64 bytes that a HID report can carry, and the
-// sink that parameter nodes hand their messages to (the message hub, or a
-// recording sink in tests).
+// sink that parameter nodes hand their messages to (the message hub of their
+// session, or a recording sink in tests). Each tree's edit path has its own sink.
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -44,8 +44,4 @@ public:
     /** Takes ownership of the packet. Returns false when it was refused (for example a full queue). */
     virtual bool sendPacket (PacketPtr packet) = 0;
 };
-
-/** Where `Cnode::send` puts its packets; none means they are dropped. Message thread only. */
-void setPacketSink (PacketSink* sink);
-PacketSink* getPacketSink();
 } // namespace kr

@@ -56,9 +56,6 @@ const char* const INIT_DATA =
     "/channel/2/limiter fff  100 100.0 50.0   \n"
     "END_OSC_DATA";
 
-std::vector<std::string> presetLines;
-std::string presetName;
-
 namespace
 {
 const char* const beginMarker = "BEGIN_OSC_DATA";
@@ -288,23 +285,19 @@ std::vector<std::string> splitPresetLines (const std::string& text)
     return lines;
 }
 
-std::string writePresetText (const Croot& tree)
+std::string writePresetText (const Croot& tree, const std::string* nameLine)
 {
-    presetLines.emplace_back (beginMarker);
-    tree.forEachParameterNode ([] (const Cnode& node) {
-        std::string line = node.address + " " + node.getTypeTags();
-        node.formatValues (line);
-        presetLines.push_back (std::move (line));
-    });
-    presetLines.emplace_back (endMarker);
-
     std::string text;
-    for (std::size_t i = 0; i < presetLines.size(); ++i)
-    {
-        if (i > 0)
-            text += '\n';
-        text += presetLines[i];
-    }
+    if (nameLine != nullptr)
+        text = *nameLine + "\n";
+    text += beginMarker;
+    tree.forEachParameterNode ([&text] (const Cnode& node) {
+        text += '\n';
+        text += node.address + " " + node.getTypeTags();
+        node.formatValues (text);
+    });
+    text += '\n';
+    text += endMarker;
     return text;
 }
 
@@ -313,16 +306,17 @@ int parseLine (Croot& tree, const std::string& line)
     return applyLine (tree, line, nullptr);
 }
 
-int readPresetText (Croot& tree, const std::string& text)
+int readPresetText (Croot& tree, const std::string& text, std::string* name)
 {
-    presetLines = splitPresetLines (text);
-    presetName = presetLines.empty() ? std::string() : presetLines.front();
+    const auto lines = splitPresetLines (text);
+    if (name != nullptr)
+        *name = lines.empty() ? std::string() : lines.front();
 
-    const Framing f = findFraming (presetLines);
+    const Framing f = findFraming (lines);
     if (f.begin < 0 || f.end < 0)
         return 0;
     for (int i = f.begin + 1; i < f.end; ++i)
-        if (const int result = parseLine (tree, presetLines[(std::size_t) i]); result != 0)
+        if (const int result = parseLine (tree, lines[(std::size_t) i]); result != 0)
             return result;
     return 0;
 }
@@ -366,12 +360,12 @@ PresetTextCheck checkPresetText (const std::string& text)
     return check;
 }
 
-PresetTextCheck loadPresetText (Croot& tree, const std::string& text)
+PresetTextCheck loadPresetText (Croot& tree, const std::string& text, std::string* name)
 {
     PresetTextCheck check = checkPresetText (text);
     if (! check)
         return check;
-    if (readPresetText (tree, text) != 0)
+    if (readPresetText (tree, text, name) != 0)
     {
         // Cannot happen: the check read the same lines. Said rather than hidden if it ever does.
         check.valid = false;

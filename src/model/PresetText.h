@@ -6,8 +6,8 @@
 //
 // Texts are handled as bytes: no encoding is assumed, so any file can be read
 // without loss or failure of its own. Every function that reads or writes values is
-// given its tree; presetLines and presetName are the process's. Everything here
-// runs on the message thread.
+// given its tree, and hands back the preset's name (its first line) as a value:
+// nothing here is the process's.
 #include <string>
 #include <vector>
 
@@ -18,21 +18,15 @@ class Croot;
 /** The built-in default preset: 41 lines, the second to the fortieth padded to 41 characters. */
 extern const char* const INIT_DATA;
 
-/** The lines of the last preset text read or written. */
-extern std::vector<std::string> presetLines;
-/** The first line of the last text read, or the name the preset document was given. */
-extern std::string presetName;
+/** BEGIN_OSC_DATA, one line per parameter node of `tree` in tree order and END_OSC_DATA, joined
+    with "\n", without a line feed after the last line; with a `nameLine`, that line first. */
+std::string writePresetText (const Croot& tree, const std::string* nameLine = nullptr);
 
-/** Appends BEGIN_OSC_DATA, one line per parameter node of `tree` in tree order and
-    END_OSC_DATA to presetLines (after whatever the caller put there) and returns all of
-    presetLines joined with "\n", without a line feed after the last line. */
-std::string writePresetText (const Croot& tree);
-
-/** Replaces presetLines by the lines of `text`, sets presetName to its first line and applies
-    the framed lines to `tree` in order. Returns 0, or -1 at the first line that fails (the
-    lines before it stay applied). A text without framing applies nothing and returns 0.
-    Loading files goes through loadPresetText, which never half-applies a text. */
-int readPresetText (Croot& tree, const std::string& text);
+/** Applies the framed lines of `text` to `tree` in order, and gives its first line as `name`
+    (when asked). Returns 0, or -1 at the first line that fails (the lines before it stay
+    applied). A text without framing applies nothing and returns 0. Loading files goes through
+    loadPresetText, which never half-applies a text. */
+int readPresetText (Croot& tree, const std::string& text, std::string* name = nullptr);
 
 /** Applies one line to `tree`: 0 when applied or ignored (no value field), -1 on failure: no node
     that holds parameters at the address, or a value that is not one of its parameter's (not a
@@ -58,10 +52,10 @@ struct PresetTextCheck
 };
 
 /** Checks a text on a scratch tree: it has framing lines and every framed line applies. Touches
-    no tree of the caller's, nor presetLines nor presetName. */
+    no tree of the caller's. */
 PresetTextCheck checkPresetText (const std::string& text);
 
 /** Checks the whole text first and reads it into `tree` with readPresetText only when it is
-    valid: an invalid text changes no parameter, presetLines or presetName. */
-PresetTextCheck loadPresetText (Croot& tree, const std::string& text);
+    valid: an invalid text changes no parameter, nor `name`. */
+PresetTextCheck loadPresetText (Croot& tree, const std::string& text, std::string* name = nullptr);
 } // namespace kr

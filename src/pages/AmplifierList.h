@@ -5,7 +5,7 @@
 // moves). A click on another one opens it instead (Rack::choose).
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "link/Rack.h"
+#include "session/Rack.h"
 
 #include <array>
 

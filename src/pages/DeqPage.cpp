@@ -280,7 +280,7 @@ CDeqPage::CDeqPage (PageContext context)
     for (int c = 0; c < 2; ++c)
         channelTabs[(size_t) c] = std::make_unique<CDeqTab> (c, edits);
     tabs = std::make_unique<ChannelTabs> (*channelTabs[0], *channelTabs[1]);
-    tabs->onChange = [this] { repaint(); };
+    tabs->onChange = [this] { showChannel(); };
     addAndMakeVisible (*tabs);
 
     scaleImage = embeddedImage ("scales_deqgain.gif");
@@ -292,6 +292,7 @@ CDeqPage::CDeqPage (PageContext context)
     responses.addListener (this);
     modes.addListener (this);
     modeApplied (modes.mode(), modes.mode());
+    showChannel();
 }
 
 CDeqPage::~CDeqPage()
@@ -310,9 +311,7 @@ void CDeqPage::setUpGraph (EQGraph& graph, int band)
         graph.fillColour[(size_t) i] = Colour (palette::amber).withAlpha (0.5f);
     }
     graph.fillMode = 0;
-    graph.setNumHandles (1);
-    // The right graph's one marker stands for band 2 from the graph's first slot.
-    graph.addHandle (band == 0 ? 0 : -1, markerImage (band + 1));
+    graph.addMarker (band == 0 ? leftMarker : rightMarker, markerImage (band + 1));
     // One curve unit is one dB here; the read-out gives the levels at 0 dB and -50 dB in.
     graph.unitsPerDb = 1.0f;
     graph.readoutCurves = { 5, 0 };
@@ -331,15 +330,27 @@ Cdeq* CDeqPage::deqBandOf (int number)
 void CDeqPage::modeApplied (AmpMode mode, AmpMode)
 {
     tabs->followMode (mode);
+    showChannel();
+}
+
+void CDeqPage::showChannel()
+{
+    // The graphs draw the channel on display, in its colour: set up when the tab changes.
+    graphChannel = displayedChannel();
+    for (auto* graph : { &leftGraph, &rightGraph })
+    {
+        graph->curveColour.fill (palette::channelColour (graphChannel));
+        graph->repaint();
+    }
+    placeMarkers();
     repaint();
 }
 
 void CDeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
-    if (part != ResponseModel::Part::deq)
+    // Only the channel on display is drawn.
+    if (part != ResponseModel::Part::deq || channel != graphChannel)
         return;
-    // The band computed last is the one drawn, until the page paints the channel on display.
-    graphChannel = channel & 1;
     placeMarkers();
     leftGraph.repaint();
     rightGraph.repaint();
@@ -347,11 +358,36 @@ void CDeqPage::responseChanged (int channel, ResponseModel::Part part)
 
 void CDeqPage::placeMarkers()
 {
-    const auto& shown = responses.channel (graphChannel);
-    leftGraph.setHandleFrequency (0, shown.deqFrequency[0]);
-    rightGraph.setHandleFrequency (0, shown.deqFrequency[1]);
-    leftGraph.setHandleOn (0, shown.deqOn[0]);
-    rightGraph.setHandleOn (0, shown.deqOn[1]);
+    leftGraph.placeHandles();
+    rightGraph.placeHandles();
+}
+
+void CDeqPage::BandMarker::moveFrequency (int steps)
+{
+    if (auto* b = page.deqBandOf (band))
+        page.edits.setCoarse (*b->filt, *b->filt->freq, b->filt->freq->getCoarseIndex() + 2 * steps);
+}
+
+void CDeqPage::BandMarker::moveGain (int pixels)
+{
+    if (auto* b = page.deqBandOf (band); b != nullptr && b->filt->type->index != 0)
+        page.edits.setValue (*b->comp, *b->comp->mgain, b->comp->mgain->getValue() - (float) pixels * 0.5f);
+}
+
+void CDeqPage::BandMarker::moveQ (int steps)
+{
+    if (auto* b = page.deqBandOf (band); b != nullptr && b->filt->type->index != 0)
+        page.edits.setCoarse (*b->filt, *b->filt->qual, b->filt->qual->getCoarseIndex() + steps);
+}
+
+String CDeqPage::BandMarker::describe() const
+{
+    auto text = [] (const Cparam& p) { return String (p.text()).trim(); };
+    const auto* b = page.deqBandOf (band);
+    if (b == nullptr)
+        return {};
+    return text (*b->filt->type) + ", " + text (*b->filt->freq) + " Hz, " + text (*b->comp->mgain) + " dB, Q "
+        + text (*b->filt->qual);
 }
 
 void CDeqPage::paint (Graphics& g)
@@ -363,13 +399,6 @@ void CDeqPage::paint (Graphics& g)
         g.drawImageWithin (frequencyImage, x, 160, 334, 15, RectanglePlacement::stretchToFit);
     g.setColour (Colour (palette::surface));
     g.fillRect (0, 176, 720, 32);
-
-    // The graphs draw the channel on display, in its colour.
-    const int t = displayedChannel();
-    for (auto* graph : { &leftGraph, &rightGraph })
-        graph->curveColour.fill (palette::channelColour (t));
-    graphChannel = t;
-    placeMarkers();
 }
 
 void CDeqPage::resized() { tabs->setBounds (0, 180, 720, 296); }

@@ -89,7 +89,7 @@ private:
     const int channel;
 };
 
-class CDeqPage : public PageBase, public GraphOwner, private AmpModeOwner::Listener, private ResponseModel::Listener
+class CDeqPage : public PageBase, private AmpModeOwner::Listener, private ResponseModel::Listener
 {
 public:
     explicit CDeqPage (PageContext context);
@@ -103,15 +103,14 @@ public:
 
     /** The graph of band 0 (left) or band 1 (right). */
     EQGraph& getGraph (int band) { return band == 0 ? leftGraph : rightGraph; }
-    /** The channel the graphs draw: the tab on display, or the channel of the band computed
-        last until the page paints again. */
+    /** The channel the graphs draw: the tab on display. */
     int drawnChannel() const { return graphChannel; }
 
     //==== the graphs' markers
-    EditPath& editPath() override { return edits; }
-    Cdeq* deqBandOf (int number) override;
+    /** The band `number` (0, 1) of the channel on display; null for no band. */
+    Cdeq* deqBandOf (int number);
     /** "DEQ A band 1": a band's one name, as its controls' steps call it. */
-    juce::String markerName (int number) override
+    juce::String markerName (int number)
     {
         return juce::String ("DEQ ") + (tabs != nullptr && displayedChannel() == 1 ? "B" : "A") + " band "
             + juce::String (number + 1);
@@ -124,21 +123,43 @@ private:
     /** A band's graph: its one marker is the one the keys move. */
     struct BandGraph : EQGraph
     {
-        using EQGraph::EQGraph;
+        BandGraph() : EQGraph (Scale { 60, 0.85714287f, 6, 7 }) {}
         bool keyPressed (const juce::KeyPress&) override;
+    };
+    /** What a graph's marker stands for and moves: band `band` of the channel on display. */
+    struct BandMarker : MarkerTarget
+    {
+        BandMarker (CDeqPage& p, int b) : page (p), band (b) {}
+        juce::String name() const override { return page.markerName (band); }
+        float frequency() const override { return page.responses.channel (page.graphChannel).deqFrequency[(size_t) band]; }
+        bool isOn() const override { return page.responses.channel (page.graphChannel).deqOn[(size_t) band]; }
+        /** A pixel of drag is one 0.5 dB step. */
+        int pixelsPerGainStep() const override { return 1; }
+        void moveFrequency (int steps) override;
+        void moveGain (int pixels) override;
+        void moveQ (int steps) override;
+        void beginMove() override { page.edits.beginGesture (name() + " marker"); }
+        void endMove() override { page.edits.endGesture(); }
+        juce::String describe() const override;
+
+        CDeqPage& page;
+        const int band;
     };
 
     void setUpGraph (EQGraph& graph, int band);
     void modeApplied (AmpMode mode, AmpMode previous) override;
     void responseChanged (int channel, ResponseModel::Part part) override;
     void placeMarkers();
+    /** The graphs set up for the channel on display (its tab, its colour, its markers). */
+    void showChannel();
 
     EditPath& edits;
     ResponseModel& responses;
     AmpModeOwner& modes;
     std::array<std::unique_ptr<CDeqTab>, 2> channelTabs;
     std::unique_ptr<ChannelTabs> tabs;
-    BandGraph leftGraph { 2, *this }, rightGraph { 2, *this };
+    BandMarker leftMarker { *this, 0 }, rightMarker { *this, 1 }; // before the graphs, which refer to them
+    BandGraph leftGraph, rightGraph;
     int graphChannel = 0;
     juce::Image scaleImage, frequencyImage;
 };

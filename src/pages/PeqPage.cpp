@@ -212,9 +212,15 @@ void CPeqTab::bandUsed (int b)
     page.getGraph().repaint();
 }
 
-void CPeqTab::nodeEdited (CparamNode& node, const std::vector<int>&)
+void CPeqTab::nodeChanged (const EditPath::Change& change)
 {
     // Every edit of a band of this tab, from a control or a marker: the band is the one in hand.
+    if (EditPath::isUsersEdit (change.cause))
+        changeRecorded (change.node, change.before);
+}
+
+void CPeqTab::changeRecorded (CparamNode& node, const std::vector<int>&)
+{
     for (int b = 0; b < bandCount; ++b)
         if (&band (b) == &node)
             bandUsed (b);
@@ -324,16 +330,18 @@ CPeqPage::CPeqPage (PageContext context)
     tabs = std::make_unique<ChannelTabs> (*channelTabs[0], *channelTabs[1]);
     tabs->onChange = [this] {
         updateAutoEqButton();
-        repaint();
+        showChannel();
     };
     addAndMakeVisible (*tabs);
 
     scaleImage = embeddedImage ("scales_peqgain.gif");
     frequencyImage = embeddedImage ("scales_peqFR.gif");
 
-    graph.setNumHandles (CPeqTab::bandCount);
     for (int k = 0; k < CPeqTab::bandCount; ++k)
-        graph.addHandle (k, markerImage (k + 1));
+    {
+        markers.push_back (std::make_unique<BandMarker> (*this, k));
+        graph.addMarker (*markers.back(), markerImage (k + 1));
+    }
     addAndMakeVisible (graph);
 
     displayXoverButton.setButtonText ("Display Xover");
@@ -397,6 +405,7 @@ CPeqPage::CPeqPage (PageContext context)
     responses.addListener (this);
     modes.addListener (this);
     modeApplied (modes.mode(), modes.mode());
+    showChannel();
 }
 
 CPeqPage::~CPeqPage()
@@ -421,19 +430,52 @@ String CPeqPage::markerName (int number)
 
 void CPeqPage::markerUsed (int number) { tab (displayedChannel()).bandUsed (number); }
 
+float CPeqPage::BandMarker::frequency() const { return page.responses.channel (page.graphChannel).peqFrequency[(size_t) band]; }
+
+bool CPeqPage::BandMarker::isOn() const { return page.responses.channel (page.graphChannel).peqOn[(size_t) band]; }
+
+void CPeqPage::BandMarker::moveFrequency (int steps)
+{
+    if (auto* node = page.peqBandOf (band))
+        page.edits.setCoarse (*node, *node->freq, node->freq->getCoarseIndex() + steps);
+}
+
+void CPeqPage::BandMarker::moveGain (int pixels)
+{
+    if (auto* node = page.peqBandOf (band); node != nullptr && node->type->index != 0)
+        page.edits.setValue (*node, *node->gain, node->gain->getValue() - (float) (pixels / 2) * 0.5f);
+}
+
+void CPeqPage::BandMarker::moveQ (int steps)
+{
+    if (auto* node = page.peqBandOf (band); node != nullptr && node->type->index != 0)
+        page.edits.setCoarse (*node, *node->qual, node->qual->getCoarseIndex() + steps);
+}
+
+String CPeqPage::BandMarker::describe() const
+{
+    auto text = [] (const Cparam& p) { return String (p.text()).trim(); };
+    const auto* node = page.peqBandOf (band);
+    if (node == nullptr)
+        return {};
+    if (node->type->index == 0)
+        return "off, " + text (*node->freq) + " Hz";
+    return text (*node->type) + ", " + text (*node->freq) + " Hz, " + text (*node->gain) + " dB, Q " + text (*node->qual);
+}
+
 void CPeqPage::modeApplied (AmpMode mode, AmpMode)
 {
     tabs->followMode (mode);
     // Bypass belongs to the setting it was pressed on.
     for (auto& t : channelTabs)
         t->endBypass();
-    repaint();
+    showChannel();
 }
 
 void CPeqPage::buttonClicked (Button* button)
 {
     if (button == &displayXoverButton)
-        repaint();
+        showChannel();
     else if (button == &importButton)
         importEq();
     else if (button == &exportButton)
@@ -535,7 +577,7 @@ bool CPeqPage::importEqFile (const File& file)
     }
 
     preview = std::move (next);
-    repaint();
+    showChannel();
     // The box runs a loop of its own: the page may go, or another import start, meanwhile; what
     // it decides is applied to the channel chosen now.
     const SafePointer<CPeqPage> self (this);
@@ -551,7 +593,7 @@ bool CPeqPage::importEqFile (const File& file)
     std::unique_ptr<ImportPreview> imported;
     if (preview.get() == shown)
         imported = std::move (preview);
-    repaint();
+    showChannel();
     if (answer < 0 || imported == nullptr)
         return false;
 
@@ -711,7 +753,7 @@ void CPeqPage::showMeasurement (int channel, const Measurement& m, const std::st
     measuredHere[(size_t) channel] = here;
     updatePrediction (channel);
     updateAutoEqButton();
-    repaint();
+    showChannel();
 }
 
 bool CPeqPage::addMeasurementToAverage (const File& file)
@@ -729,7 +771,7 @@ bool CPeqPage::addMeasurementToAverage (const File& file)
         return false;
     }
     updatePrediction (displayedChannel());
-    repaint();
+    showChannel(); // the key names the average
     return true;
 }
 
@@ -767,7 +809,7 @@ void CPeqPage::removeMeasurement()
     measurements[(size_t) displayedChannel()].reset();
     measuredHere[(size_t) displayedChannel()] = false;
     updateAutoEqButton();
-    repaint();
+    showChannel();
 }
 
 void CPeqPage::updateAutoEqButton()
@@ -882,11 +924,23 @@ void CPeqPage::responseChanged (int channel, ResponseModel::Part part)
 {
     if (part != ResponseModel::Part::deq)
         updatePrediction (channel);
-    if (channel == displayedChannel() && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
+    if (channel == graphChannel && (part == ResponseModel::Part::peq || displayXoverButton.getToggleState()))
     {
-        placeMarkers (channel);
+        placeMarkers();
         graph.repaint();
     }
+}
+
+void CPeqPage::showChannel()
+{
+    // The graph draws the channel on display, in its colour (and its measurement, an import being
+    // decided on): set up whenever one of those changes.
+    const int t = displayedChannel();
+    setGraphCurves (t);
+    graphChannel = t;
+    placeMarkers();
+    graph.repaint();
+    repaint();
 }
 
 void CPeqPage::paint (Graphics& g)
@@ -897,23 +951,9 @@ void CPeqPage::paint (Graphics& g)
     g.drawImageAt (frequencyImage, 43, 160);
     g.setColour (Colour (palette::surface));
     g.fillRect (0, 176, 720, 32);
-
-    // The graph draws the channel on display, in its colour (and its measurement, if any).
-    const int t = displayedChannel();
-    setGraphCurves (t);
-    graphChannel = t;
-    placeMarkers (t);
 }
 
-void CPeqPage::placeMarkers (int channel)
-{
-    const auto& shown = responses.channel (channel);
-    for (int k = 0; k < CPeqTab::bandCount; ++k)
-    {
-        graph.setHandleFrequency (k, shown.peqFrequency[(size_t) k]);
-        graph.setHandleOn (k, shown.peqOn[(size_t) k]);
-    }
-}
+void CPeqPage::placeMarkers() { graph.placeHandles(); }
 
 void CPeqPage::resized()
 {

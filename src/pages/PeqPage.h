@@ -104,7 +104,8 @@ public:
 
 private:
     void buttonClicked (juce::Button*) override;
-    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
+    void nodeChanged (const EditPath::Change& change) override;
+    void changeRecorded (CparamNode& node, const std::vector<int>& before) override;
     void setBypass (bool on);
     juce::String channelName() const { return channel == 0 ? "A" : "B"; }
 
@@ -116,7 +117,6 @@ private:
 };
 
 class CPeqPage : public PageBase,
-                 public GraphOwner,
                  private AmpModeOwner::Listener,
                  private juce::Button::Listener,
                  private ResponseModel::Listener
@@ -181,11 +181,11 @@ public:
     const MeasuredCurve* measurementOf (int channel) const { return measurements[(size_t) (channel & 1)].get(); }
 
     //==== the graph's markers
-    EditPath& editPath() override { return edits; }
-    Cpeq* peqBandOf (int number) override;
-    void markerUsed (int number) override;
+    /** The band node marker `number` stands for, on the channel shown; null for no band. */
+    Cpeq* peqBandOf (int number);
+    void markerUsed (int number);
     /** "PEQ A band 3": a band's one name, as its controls' steps call it. */
-    juce::String markerName (int number) override;
+    juce::String markerName (int number);
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -198,8 +198,11 @@ private:
     /** Draws `m` as the channel's measurement; `here`: taken with "Measure...". */
     void showMeasurement (int channel, const Measurement& m, const std::string& name, bool includesCrossover, bool here);
     void setGraphCurves (int channel);
+    /** The graph set up for the channel on display (its tab, colour, measurement, the import being
+        decided on, its markers), and drawn again. */
+    void showChannel();
     /** The markers over the frequencies of the channel's bands. */
-    void placeMarkers (int channel);
+    void placeMarkers();
     void updateAutoEqButton();
     juce::File lastFolder() const;
 
@@ -208,7 +211,28 @@ private:
     AmpModeOwner& modes;
     std::array<std::unique_ptr<CPeqTab>, 2> channelTabs;
     std::unique_ptr<ChannelTabs> tabs;
-    EQGraph graph { 0, *this };
+    /** What marker `band` stands for and moves: that band of the channel on display. */
+    struct BandMarker : MarkerTarget
+    {
+        BandMarker (CPeqPage& p, int b) : page (p), band (b) {}
+        juce::String name() const override { return page.markerName (band); }
+        float frequency() const override;
+        bool isOn() const override;
+        /** Two pixels of drag are one 0.5 dB step. */
+        int pixelsPerGainStep() const override { return 2; }
+        void moveFrequency (int steps) override;
+        void moveGain (int pixels) override;
+        void moveQ (int steps) override;
+        void beginMove() override { page.edits.beginGesture (name() + " marker"); }
+        void endMove() override { page.edits.endGesture(); }
+        void used() override { page.markerUsed (band); }
+        juce::String describe() const override;
+
+        CPeqPage& page;
+        const int band;
+    };
+    std::vector<std::unique_ptr<BandMarker>> markers; // before the graph, which refers to them
+    EQGraph graph { EQGraph::Scale { 40, 0.5f, 1 } };
     juce::Image scaleImage, frequencyImage;
     std::array<std::unique_ptr<MeasuredCurve>, 2> measurements;
     std::array<bool, 2> measuredHere {}; // the channel's measurement was taken with "Measure..."

@@ -2,11 +2,9 @@
 
 #include <BinaryData.h>
 
-#include "link/Connection.h"
-#include "link/OscCom.h"
-#include "link/Rack.h"
 #include "pages/AmplifierList.h"
 #include "model/AmpMode.h"
+#include "model/LockCode.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
 #include "model/Tables.h"
@@ -116,14 +114,6 @@ int presetAmpMode (const std::string& text)
 constexpr int bridgeMode = 4;
 constexpr int modelWithoutBridge = 2; // the KRV800X
 
-/** A preset name from a file as the preset name field and a slot of the amplifier can hold it:
-    control characters as "?", cut to what "/preset/save" carries. (A text field's word of 64 KB
-    or more, which setText lets through, takes the window down.) */
-String fittedPresetName (const String& name)
-{
-    return fitTextArgument ("/preset/save", 2, withoutControlCharacters (name));
-}
-
 /** "<what> changes the amplifier mode from Bi-Amp 1 to Dual." */
 String modeChangeText (const String& what, int from, int to)
 {
@@ -145,7 +135,7 @@ String loadFailureText (const File& file, const String& reason)
 } // namespace
 
 //==============================================================================
-CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
+CSetupPage::CSetupPage() : Component ("Setup")
 {
     auto button = [this] (TextButton& b, const String& caption, const String& name) {
         b.setButtonText (caption);
@@ -278,7 +268,37 @@ CSetupPage::CSetupPage (OscCom* l) : Component ("Setup"), link (l)
 
 CSetupPage::~CSetupPage()
 {
+    setAmplifier (nullptr, nullptr);
     setRack (nullptr);
+}
+
+void CSetupPage::setAmplifier (AmplifierCommands* c, LinkEvents* e)
+{
+    if (events != nullptr)
+    {
+        events->removeStatusListener (this);
+        events->removeSlotListener (this);
+    }
+    commands = c;
+    events = e;
+    if (events == nullptr)
+        return;
+    events->addStatusListener (this);
+    events->addSlotListener (this);
+    // Where this amplifier's link stands, from scratch.
+    const auto& status = events->status();
+    if (! offline)
+        showOffline();
+    if (status.identified)
+        showIdentity (status.name, status.modelIndex, status.deviceOpen);
+    else
+        showOfflineText (status.deviceOpen);
+    if (status.online)
+    {
+        showOnline (status.modelIndex);
+        for (int slot = 1; slot <= slotCount; ++slot)
+            slotNamed (slot, events->slotName (slot));
+    }
 }
 
 Croot* CSetupPage::presetTree() const { return document != nullptr ? &document->getTree() : nullptr; }
@@ -297,6 +317,19 @@ std::vector<Component*> CSetupPage::onlineControls()
 }
 
 //==============================================================================
+void CSetupPage::statusChanged (const AmpStatus& now, const AmpStatus& before)
+{
+    if (now.identified && (! before.identified || now.name != before.name || now.modelIndex != before.modelIndex))
+        showIdentity (now.name, now.modelIndex, now.deviceOpen);
+    if (! now.identified && before.identified)
+        showOfflineText (now.deviceOpen);
+    if (now.online && ! before.online)
+        showOnline (now.modelIndex);
+    if (! now.online && before.online)
+        showOffline();
+    connectButton.setEnabled (now.deviceOpen);
+}
+
 void CSetupPage::showIdentity (const String& name, int index, bool connectEnabled)
 {
     modelIndex = index;
@@ -317,14 +350,11 @@ void CSetupPage::showOnline (int index)
     repaint();
 }
 
-void CSetupPage::showOffline (bool wasOnline)
+void CSetupPage::showOffline()
 {
-    if (wasOnline)
-    {
-        connectButton.setToggleState (false, dontSendNotification);
-        offline = true;
-        searchButton.setEnabled (true);
-    }
+    connectButton.setToggleState (false, dontSendNotification);
+    offline = true;
+    searchButton.setEnabled (true);
     for (auto* c : onlineControls())
         c->setVisible (false);
     for (auto& f : slotNameEditors)
@@ -347,7 +377,7 @@ void CSetupPage::showOfflineText (bool connectEnabled)
     modelLabel.setText ("- offline -", dontSendNotification);
 }
 
-void CSetupPage::setSlotName (int slot, const String& name)
+void CSetupPage::slotNamed (int slot, const String& name)
 {
     if (slot >= 1 && slot <= slotCount)
         slotNameEditors[(size_t) slot - 1].setText (name, sendNotification);
@@ -355,7 +385,7 @@ void CSetupPage::setSlotName (int slot, const String& name)
         presetNameEditor.setText (name, sendNotification);
 }
 
-void CSetupPage::showLockState (const String& code)
+void CSetupPage::lockReported (const String& code)
 {
     if (code.isNotEmpty())
     {
@@ -369,13 +399,7 @@ void CSetupPage::showLockState (const String& code)
     }
 }
 
-void CSetupPage::showAmpName (const String& name)
-{
-    if (! offline)
-        ampNameEditor.setText (name, sendNotification);
-}
-
-void CSetupPage::presetSaved (int slot, const String& name)
+void CSetupPage::presetStored (int slot, const String& name)
 {
     if (pendingStore && slot == pendingStore->first + 1)
         slotModes[(size_t) pendingStore->first] = pendingStore->second;
@@ -384,12 +408,8 @@ void CSetupPage::presetSaved (int slot, const String& name)
     presetNameEditor.setText (name, sendNotification);
 }
 
-void CSetupPage::presetLoaded (const String& name)
+void CSetupPage::presetRecalled (const String& name)
 {
-    // The amplifier has sent the slot's settings: the recall is one step of the user's.
-    if (edits != nullptr && beforeRecall)
-        edits->recordChangesSince (*beforeRecall, "Recall " + (name.isNotEmpty() ? name : recalledName));
-    beforeRecall.reset();
     // The amplifier has sent the slot's settings, its mode among them.
     if (recalledSlot >= 0 && recalledSlot < slotCount && presetTree() != nullptr)
         slotModes[(size_t) recalledSlot] = presetTree()->ampmode->mode->index;
@@ -410,22 +430,6 @@ void CSetupPage::setMeterLevels (float inA, float inB, float outA, float outB)
     // The panel shows the meters; the list of amplifiers shows them in the row of the one open.
     if (amplifierList != nullptr && amplifierView.isVisible())
         amplifierList->setMeterLevels (inA, inB, outA, outB);
-}
-
-void CSetupPage::setLimitLeds (bool inA, bool inB, bool outA, bool outB)
-{
-    juce::ignoreUnused (inA, inB, outA, outB);
-}
-
-bool CSetupPage::askConnect()
-{
-    return dialogs().askQuestion ("KRseries amplifier connected", "Connect to device and lose current settings?",
-                                  "Connect", "Cancel");
-}
-
-void CSetupPage::showWarning (const String& title, const String& text)
-{
-    dialogs().showWarning (title, text, "Ok");
 }
 
 //==============================================================================
@@ -451,8 +455,8 @@ void CSetupPage::buttonClicked (Button* b)
     {
         if (offline)
             search();
-        else if (auto* h = hub())
-            h->connection().connectPressed();
+        else if (commands != nullptr)
+            commands->connect();
     }
     else
     {
@@ -464,16 +468,15 @@ void CSetupPage::buttonClicked (Button* b)
 
 void CSetupPage::search()
 {
-    if (rack != nullptr)
-        rack->beforeSearch(); // which of several amplifiers to look for
-    if (auto* h = hub())
-        h->connection().search();
+    // Of several amplifiers, whoever keeps them chooses which one to look for.
+    if (commands != nullptr)
+        commands->search();
 }
 
 void CSetupPage::setRack (Rack* r)
 {
     if (rack != nullptr)
-        rack->onChange = nullptr;
+        rack->removeListener (this);
     rack = r;
     amplifierView.setViewedComponent (nullptr, false);
     amplifierList.reset();
@@ -483,7 +486,7 @@ void CSetupPage::setRack (Rack* r)
         amplifierView.setViewedComponent (amplifierList.get(), false);
         amplifierView.setScrollBarsShown (true, false);
         addChildComponent (amplifierView);
-        rack->onChange = [this] { updateAmplifierList(); };
+        rack->addListener (this);
     }
     updateAmplifierList();
 }
@@ -517,8 +520,7 @@ void CSetupPage::textEditorFocusLost (TextEditor& editor)
 //==============================================================================
 void CSetupPage::storePreset()
 {
-    auto* h = hub();
-    if (h == nullptr || offline)
+    if (commands == nullptr || offline)
         return;
     const int slot = selectedSlot;
     const auto name = presetNameEditor.getText();
@@ -532,16 +534,16 @@ void CSetupPage::storePreset()
                 + "\".\n\nReplace it with \"" + name + "\"?",
             "Replace", "Cancel");
         // The box ran a loop of its own: the page may be gone, the link too.
-        if (self == nullptr || ! replace || offline || (h = hub()) == nullptr)
+        if (self == nullptr || ! replace || offline || commands == nullptr)
             return;
     }
-    if (h->connection().storePreset (slot, name) && presetTree() != nullptr)
+    if (commands->store (slot, name) && presetTree() != nullptr)
         pendingStore = { slot, presetTree()->ampmode->mode->index };
 }
 
 void CSetupPage::recallPreset()
 {
-    if (selectedSlot < 0 || selectedSlot >= slotCount || offline || hub() == nullptr)
+    if (selectedSlot < 0 || selectedSlot >= slotCount || offline || commands == nullptr)
         return;
     const int slot = selectedSlot;
     const auto name = slotNameEditors[(size_t) slot].getText();
@@ -563,32 +565,27 @@ void CSetupPage::recallPreset()
                 mode >= 0 ? modeChangeText (what, current, mode)
                           : what + " may change the amplifier mode (now " + ampModeName (ampModeOf (current))
                         + "): the amplifier tells a slot's mode only when it is recalled.");
-            if (self == nullptr || ! yes || offline)
+            if (self == nullptr || ! yes || offline || commands == nullptr)
                 return;
         }
     }
-    if (auto* h = hub())
-    {
-        if (edits != nullptr)
-            beforeRecall = edits->snapshot();
-        recalledName = name;
-        recalledSlot = slot;
-        h->connection().recallPreset (slot, recalledName);
-    }
+    // Once the amplifier has sent the slot, the recall is one step of the user's (the session's).
+    recalledSlot = slot;
+    commands->recall (slot, name);
 }
 
 void CSetupPage::renameAmp()
 {
-    if (auto* h = hub(); h != nullptr && ! offline)
-        h->connection().renameAmp (ampNameEditor.getText());
+    if (commands != nullptr && ! offline)
+        commands->rename (ampNameEditor.getText());
 }
 
 void CSetupPage::showZoom (int percent) { zoomBox.setSelectedId (zoom::nearestChoice (percent), dontSendNotification); }
 
 void CSetupPage::sendLockCommand (bool lock)
 {
-    if (auto* h = hub(); h != nullptr && ! offline)
-        h->connection().sendLockCommand (lockCodeEditor.getText(), lock);
+    if (commands != nullptr && ! offline)
+        commands->lock (lockCodeEditor.getText(), lock);
 }
 
 void CSetupPage::deselectSlot()
@@ -665,29 +662,26 @@ bool CSetupPage::loadPresetFile (const File& file)
         return false;
     }
 
-    if (onPresetRead)
-        onPresetRead();
     if (before)
         edits->recordChangesSince (*before, "Load preset " + file.getFileName());
     // The name as the field and a slot hold it, before any widget sees it; saved so too.
     const auto nameInFile = document->getDocumentTitle();
-    const auto name = fittedPresetName (nameInFile);
-    if (name != nameInFile)
-        document->setPresetName (name);
-    presetNameEditor.setText (name, sendNotification);
+    const auto shown = shownPresetName (nameInFile);
+    if (shown.name != nameInFile)
+        document->setPresetName (shown.name);
+    presetNameEditor.setText (shown.name, sendNotification);
     showFileName (file.getFileName(), sendNotification);
     deselectSlot();
-    if (! offline)
-        if (auto* h = hub())
-            h->sendAllValues();
-    if (name != nameInFile)
+    if (! offline && commands != nullptr)
+        commands->sendAll();
+    if (shown.name != nameInFile)
     {
         // Said last: the box runs a loop of its own.
-        const bool controls = withoutControlCharacters (nameInFile) != nameInFile;
-        const bool tooLong = fitTextArgument ("/preset/save", 2, nameInFile) != nameInFile;
-        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" " + (controls && tooLong ? "holds control characters and is longer than a slot of the amplifier holds" : controls ? "holds control characters"
-                                                                                                                                                                                                                   : "is longer than a slot of the amplifier holds")
-                                   + ": it is \"" + name + "\" now.");
+        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" "
+                                                  + (shown.controls && shown.cut ? "holds control characters and is longer than a slot of the amplifier holds"
+                                                     : shown.controls            ? "holds control characters"
+                                                                                 : "is longer than a slot of the amplifier holds")
+                                                  + ": it is \"" + shown.name + "\" now.");
     }
     return true;
 }

@@ -3,26 +3,25 @@
 // disconnect and search; rename and lock the amplifier; its twenty preset slots
 // (store and recall); preset files on the computer (load and save).
 //
-// The page shows what the link reports of the amplifier (the panel, the link's
-// view, hands it on; on its own the page can be the view itself), asks the
-// connection question and shows the warnings through the dialogs. Meters, limit
-// lights and the model are the panel's. With several amplifiers present the page
-// lists them, and a click on one opens it instead of the current one.
+// The page shows what an amplifier's link tells (its status and slots, subscribed to)
+// and drives it through its amplifier commands; both are the session's the panel shows.
+// Meters, limit lights and the model are the panel's. With several amplifiers present
+// the page lists them, and a click on one opens it instead of the current one.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <functional>
 #include <memory>
 
-#include "link/LinkView.h"
 #include "model/EditPath.h"
+#include "session/AmpEvents.h"
+#include "session/AmplifierCommands.h"
+#include "session/Rack.h"
 
 #include <optional>
 
 namespace kr
 {
-class OscCom;
-class Rack;
 class AmplifierList;
 class PresetFiles;
 
@@ -30,38 +29,27 @@ class CSetupPage : public juce::Component,
                    public juce::TextEditor::Listener,
                    public juce::ChangeListener,
                    public juce::Button::Listener,
-                   public LinkView
+                   public StatusListener,
+                   public SlotListener,
+                   private Rack::Listener
 {
 public:
     static constexpr int pageWidth = 720;
     static constexpr int pageHeight = 470;
     static constexpr int slotCount = 20;
 
-    /** `link`: the hub whose connection the page's buttons drive (null: none yet, see setLink). */
-    explicit CSetupPage (OscCom* link = nullptr);
-
-    /** The hub the page's buttons drive, for a hub made after the page (it reports to it). */
-    void setLink (OscCom* hub) { link = hub; }
-    /** The preset document that loads and saves preset files (null: none, loads fail). */
-    void setPresetDocument (PresetFiles* d) { document = d; }
+    CSetupPage();
     ~CSetupPage() override;
 
-    //==== reactions of the link (LinkView)
-    void showIdentity (const juce::String& name, int modelIndex, bool connectEnabled) override;
-    void showOnline (int modelIndex) override;
-    void showOffline (bool wasOnline) override;
-    void showOfflineText (bool connectEnabled) override;
-    /** Slot 1..20: that slot's name field; 0: the preset name field; anything else: nothing. */
-    void setSlotName (int slot, const juce::String& name) override;
-    /** Empty: unlocked. */
-    void showLockState (const juce::String& code) override;
-    void showAmpName (const juce::String& name) override;
-    void presetSaved (int slot, const juce::String& name) override;
-    void presetLoaded (const juce::String& name) override;
-    void setMeterLevels (float inA, float inB, float outA, float outB) override;
-    void setLimitLeds (bool inA, bool inB, bool outA, bool outB) override;
-    bool askConnect() override;
-    void showWarning (const juce::String& title, const juce::String& text) override;
+    /** The amplifier the page shows and drives: what its link tells, and its commands (both
+        null: none). The page shows where it stands at once. Both outlive the page, or are
+        replaced first. */
+    void setAmplifier (AmplifierCommands* commands, LinkEvents* events);
+    /** The preset document that loads and saves preset files (null: none, loads fail). */
+    void setPresetDocument (PresetFiles* d) { document = d; }
+
+    /** The levels of the amplifier the editor is online with, for its row of the list. */
+    void setMeterLevels (float inA, float inB, float outA, float outB);
 
     //==== the user's commands
     /** Load: asks for a preset file and loads it. */
@@ -77,12 +65,8 @@ public:
     void renameAmp();
     void sendLockCommand (bool lock);
 
-    /** Where a preset loaded from a file, or a slot recalled on the amplifier, is told as one
-        step of the user's (none: not told). */
+    /** Where a preset loaded from a file is told as one step of the user's (none: not told). */
     void setEditPath (EditPath* path) { edits = path; }
-    /** Called when a preset file has been read into the tree, before it is told as a step (the
-        panel applies the mode it brought, so that the step holds what that changed). */
-    std::function<void()> onPresetRead;
 
     /** The amplifiers present, listed while there are several (none: no list). */
     void setRack (Rack* rack);
@@ -121,7 +105,19 @@ public:
     std::array<juce::TextEditor, slotCount> slotNameEditors;
 
 private:
-    OscCom* hub() const { return link; }
+    //==== what the link tells
+    void statusChanged (const AmpStatus& now, const AmpStatus& before) override;
+    void lockReported (const juce::String& code) override;
+    /** Slot 1..20: that slot's name field; 0: the preset name field; anything else: nothing. */
+    void slotNamed (int slot, const juce::String& name) override;
+    void presetStored (int slot, const juce::String& name) override;
+    void presetRecalled (const juce::String& name) override;
+    void rackChanged() override { updateAmplifierList(); }
+    void showIdentity (const juce::String& name, int modelIndex, bool connectEnabled);
+    void showOnline (int modelIndex);
+    void showOffline();
+    void showOfflineText (bool connectEnabled);
+
     /** The tree presets are loaded into (the document's), or none. */
     Croot* presetTree() const;
     /** The controls that show only while online. */
@@ -133,16 +129,14 @@ private:
     /** Refresh, and Connect while offline: a new search. */
     void search();
 
-    OscCom* link;
+    AmplifierCommands* commands = nullptr;
+    LinkEvents* events = nullptr;
     PresetFiles* document = nullptr;
     EditPath* edits = nullptr;
     Rack* rack = nullptr;
     std::unique_ptr<AmplifierList> amplifierList;
     juce::Viewport amplifierView;
-    /** The tree as it was when a recall was asked for, until the amplifier has sent the slot. */
-    std::optional<EditPath::Snapshot> beforeRecall;
-    juce::String recalledName;
-    int recalledSlot = -1;
+    int recalledSlot = -1; // a recall asked for, until the amplifier has sent the slot
     /** The amplifier mode each slot holds, as far as the editor has seen it (-1: not known). */
     std::array<int, slotCount> slotModes {};
     /** A store sent and not yet answered: the slot index and the mode it stores. */

@@ -225,9 +225,11 @@ CXoverPage::CXoverPage (PageContext context)
     graph.fillMode = 2;
     graph.readoutCurves = { 0, 1, 2 };
     graph.setBounds (50, 10, 660, 150);
-    graph.setNumHandles (filterCount);
     for (int k = 0; k < filterCount; ++k)
-        graph.addHandle (k, markerImage (k + 1));
+    {
+        markers.push_back (std::make_unique<FilterMarker> (*this, k));
+        graph.addMarker (*markers.back(), markerImage (k + 1));
+    }
     addAndMakeVisible (graph);
 
     Croot& tree = edits.getTree();
@@ -458,7 +460,7 @@ void CXoverPage::modeApplied (AmpMode mode, AmpMode)
 {
     ampMode = mode;
     const bool linked = linksChannels (mode);
-    graph.setNumHandles (linked ? 2 : filterCount);
+    graph.setShownMarkers (linked ? 2 : filterCount);
 
     auto& b = channels[1];
     for (Component* c : std::initializer_list<Component*> { &b.gainKnob, &b.gainLabel, &b.dBLabel, &b.typeLabel, &b.slopeLabel })
@@ -659,16 +661,14 @@ void CXoverPage::align()
     edits.endGesture();
 }
 
-void CXoverPage::placeMarkers()
+void CXoverPage::placeMarkers() { graph.placeHandles(); }
+
+float CXoverPage::FilterMarker::frequency() const
 {
-    for (int f = 0; f < filterCount; ++f)
-    {
-        const auto& channel = responses.channel (f / 2);
-        graph.setHandleFrequency (f, channel.crossoverFrequency[(size_t) (f % 2)]);
-        graph.setHandleOn (f, channel.crossoverOn[(size_t) (f % 2)]);
-    }
-    graph.placeHandles();
+    return page.responses.channel (f / 2).crossoverFrequency[(size_t) (f % 2)];
 }
+
+bool CXoverPage::FilterMarker::isOn() const { return page.responses.channel (f / 2).crossoverOn[(size_t) (f % 2)]; }
 
 void CXoverPage::responseChanged (int, ResponseModel::Part part)
 {
@@ -690,7 +690,6 @@ void CXoverPage::paint (Graphics& g)
     g.drawImageAt (frequencyScale, 43, 160);
     if (graph.getView() == EQGraph::View::magnitude) // the other views label their axis themselves
         g.drawImageAt (gainScale, 20, 4);
-    placeMarkers();
 }
 
 void CXoverPage::resized()

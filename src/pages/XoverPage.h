@@ -70,7 +70,6 @@ struct XoverChannelRow
 };
 
 class CXoverPage : public PageBase,
-                   public GraphOwner,
                    private AmpModeOwner::Listener,
                    private juce::ComboBox::Listener,
                    private juce::Button::Listener,
@@ -91,11 +90,10 @@ public:
     static int slopePositionOf (int type);
 
     //==== the graph's markers
-    EditPath& editPath() override { return edits; }
     /** Marker `filter` moved: what 1 steps the frequency by `delta`, what 3 the type (never to "OFF"). */
-    void stepCrossoverFilter (int filter, int what, int delta) override;
-    void markerUsed (int number) override;
-    juce::String markerName (int number) override;
+    void stepCrossoverFilter (int filter, int what, int delta);
+    void markerUsed (int number);
+    juce::String markerName (int number);
 
     Rows<XoverFilterRow, filterCount> filters;
     Rows<XoverChannelRow, 2> channels;
@@ -157,7 +155,26 @@ private:
     std::array<int, filterCount> slopeIndex {};
     bool xoverLink = false;
     AmpMode ampMode = AmpMode::dual;
-    EQGraph graph { 1, *this };
+    /** What marker `f` stands for and moves: filter `f` (0, 1 channel A's high- and low-pass, 2, 3
+        channel B's). */
+    struct FilterMarker : MarkerTarget
+    {
+        FilterMarker (CXoverPage& p, int filter) : page (p), f (filter) {}
+        juce::String name() const override { return page.markerName (f); }
+        float frequency() const override;
+        bool isOn() const override;
+        void moveFrequency (int steps) override { page.stepCrossoverFilter (f, 1, steps); }
+        void moveQ (int steps) override { page.stepCrossoverFilter (f, 3, steps); }
+        void beginMove() override { page.edits.beginGesture (name() + " marker"); }
+        void endMove() override { page.edits.endGesture(); }
+        void used() override { page.markerUsed (f); }
+        juce::String describe() const override { return EQGraph::frequencyText (frequency()); }
+
+        CXoverPage& page;
+        const int f;
+    };
+    std::vector<std::unique_ptr<FilterMarker>> markers; // before the graph, which refers to them
+    EQGraph graph { EQGraph::Scale { 30, 0.5f, 2 } };
     /** The two ways as "Align" would leave them, while its box is open. */
     std::optional<std::array<ChannelResponse, 2>> alignPreview;
     /** Both ways at the frequency the graph asked last, while the responses are as they were. */

@@ -768,7 +768,6 @@ void applyImport (const ImportPlan& plan, Croot& root, int channel)
             if (b->setsQ)
                 node.qual->setIndex (b->qualIndex);
         }
-        node.sendChangeMessage();
     }
 }
 

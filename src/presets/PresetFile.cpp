@@ -1,6 +1,9 @@
 #include "presets/PresetFile.h"
 #include "presets/TextFile.h"
 
+#include "link/Packets.h"
+#include "model/ShownText.h"
+
 namespace kr
 {
 const char* const presetFileExtension = ".krp";
@@ -12,15 +15,13 @@ juce::File withPresetExtension (const juce::File& file)
     return file.withFileExtension (presetFileExtension);
 }
 
-std::string presetFileText (const Croot& tree)
+std::string presetFileText (const Croot& tree, const std::string& name)
 {
-    std::string name = presetName;
-    for (auto& c : name)
+    std::string line = name;
+    for (auto& c : line)
         if (c == '\n' || c == '\r')
             c = ' ';
-    presetLines.clear();
-    presetLines.push_back (name);
-    return writePresetText (tree);
+    return writePresetText (tree, &line);
 }
 
 bool readPresetFile (const juce::File& file, std::string& text, std::string& reason)
@@ -28,7 +29,7 @@ bool readPresetFile (const juce::File& file, std::string& text, std::string& rea
     return readWholeTextFile (file, text, reason, maxPresetFileSize, presetTooLargeReason);
 }
 
-PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file)
+PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file, std::string* name)
 {
     std::string text, reason;
     if (! readPresetFile (file, text, reason))
@@ -38,13 +39,23 @@ PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file)
         check.reason = reason;
         return check;
     }
-    return loadPresetText (tree, text);
+    return loadPresetText (tree, text, name);
 }
 
-juce::Result savePresetFile (const Croot& tree, const juce::File& file)
+juce::Result savePresetFile (const Croot& tree, const std::string& name, const juce::File& file)
 {
-    const auto written = writeWholeFile (file, presetFileText (tree));
+    const auto written = writeWholeFile (file, presetFileText (tree, name));
     return written ? juce::Result::ok() : juce::Result::fail (presetWriteFailedText (written.reason));
+}
+
+ShownPresetName shownPresetName (const juce::String& nameInFile)
+{
+    ShownPresetName shown;
+    const auto printable = withoutControlCharacters (nameInFile);
+    shown.name = fitTextArgument ("/preset/save", 2, printable);
+    shown.controls = printable != nameInFile;
+    shown.cut = shown.name != printable;
+    return shown;
 }
 
 juce::String presetWriteFailedText (const std::string& reason)

@@ -8,7 +8,7 @@ Binding::Binding (EditPath& p, std::vector<CparamNode*> n, String name, std::fun
     : stepName (std::move (name)), path (p), nodes (std::move (n)), show (std::move (s))
 {
     for (auto* node : nodes)
-        node->addChangeListener (this);
+        path.addListener (this, *node);
 }
 
 Binding::~Binding()
@@ -16,7 +16,7 @@ Binding::~Binding()
     if (dragging)
         path.endGesture();
     for (auto* node : nodes)
-        node->removeChangeListener (this);
+        path.removeListener (this, *node);
 }
 
 void Binding::refresh()
@@ -25,7 +25,7 @@ void Binding::refresh()
     show();
 }
 
-void Binding::changeListenerCallback (ChangeBroadcaster*)
+void Binding::nodeChanged (const EditPath::Change&)
 {
     if (! dragging && ! (held && held()))
         refresh();

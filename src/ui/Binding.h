@@ -3,8 +3,8 @@
 //
 // The core (`Binding`) is what JUCE's ParameterAttachment is for a plugin's
 // parameter, for the nodes of the tree: it shows the nodes' values through a
-// callback, once when it is made and whenever one of its nodes tells of a change
-// (a user edit, an echo from the amplifier, a preset load); it never counts showing
+// callback, once when it is made and whenever the edit path announces a change of
+// one of them (a user edit, an echo from the amplifier, a preset load, an undo); it never counts showing
 // as an edit; it does not move a control under the user's hand (a knob being
 // dragged, a field typed into but not yet entered) and shows the values when the
 // hand lets go; and it hands what the user does to the edit path as one step of the
@@ -25,7 +25,7 @@
 
 namespace kr
 {
-class Binding : private juce::ChangeListener
+class Binding : private EditPath::Listener
 {
 public:
     /** Shows `nodes` through `show` whenever one of them changes; the control shows them first
@@ -55,7 +55,7 @@ public:
     EditPath& path;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void nodeChanged (const EditPath::Change&) override;
 
     std::vector<CparamNode*> nodes;
     std::function<void()> show;

@@ -11,39 +11,16 @@ namespace kr
 {
 using namespace juce;
 
-namespace
-{
-struct KindSettings
-{
-    int range;
-    float zeroFraction;
-    int curveCount;
-};
-
-KindSettings settingsOf (int kind)
-{
-    switch (kind)
-    {
-        case 0: return { 40, 0.5f, 1 };
-        case 1: return { 30, 0.5f, 2 };
-        case 2: return { 60, 0.85714287f, 6 };
-        default: return { 30, 0.5f, 1 };
-    }
-}
-
-} // namespace
-
 String EQGraph::frequencyText (float hz)
 {
     return hz >= 1000.0f ? String (hz / 1000.0f, hz >= 10000.0f ? 1 : 2) + " kHz" : String (roundToInt (hz)) + " Hz";
 }
 
 //==============================================================================
-filter_drag::filter_drag (int k, GraphOwner& o, EQGraph& g, int n, const Image& i)
-    : number (n), kind (k), owner (o), graph (g), image (i)
+filter_drag::filter_drag (MarkerTarget& t, EQGraph& g, const Image& i) : target (t), graph (g), image (i)
 {
     setSize (image.getWidth(), image.getHeight());
-    setTitle (owner.markerName (number) + " marker");
+    setTitle (target.name() + " marker");
     setName (getTitle());
     setMouseCursor (MouseCursor::DraggingHandCursor);
 }
@@ -77,50 +54,31 @@ void filter_drag::mouseDown (const MouseEvent& e)
         if (graph.handles[(size_t) slot].get() == this)
             graph.selectMarker (slot);
     graph.grabKeyboardFocus();
-    owner.editPath().beginGesture (owner.markerName (number) + " marker");
+    target.beginMove();
 }
 
 void filter_drag::mouseUp (const MouseEvent&)
 {
     lastX = lastY = 0;
-    owner.editPath().endGesture();
+    target.endMove();
 }
 
 void filter_drag::mouseDrag (const MouseEvent& e)
 {
     const int dx = (e.x - width / 2); // the pointer's distance from the marker's centre
     const int dy = e.y - lastY;
-    switch (kind)
+    lastX = e.x;
+    if (dx != 0)
+        moveFrequency (dx);
+    // A marker that moves a gain moves it by whole steps; an odd pixel left over is not carried.
+    const int perStep = target.pixelsPerGainStep();
+    if (perStep > 0 && std::abs (dy) >= perStep)
     {
-        case 0:
-            if (dx != 0)
-            {
-                moveFrequency (dx);
-                lastX = e.x;
-            }
-            if (dy > 1 || dy < -1)
-            {
-                moveGain (dy);
-                lastY = e.y; // an odd pixel left over is not carried
-            }
-            break;
-        case 1:
-            if (dx != 0)
-                moveFrequency (dx);
-            lastX = e.x;
-            lastY = e.y;
-            break;
-        case 2:
-            if (dx != 0)
-                moveFrequency (dx);
-            if (dy != 0)
-                moveGain (dy);
-            lastX = e.x;
-            lastY = e.y;
-            break;
-        default:
-            break;
+        moveGain (dy);
+        lastY = e.y;
     }
+    else if (perStep == 0)
+        lastY = e.y;
 }
 
 void filter_drag::mouseWheelMove (const MouseEvent&, const MouseWheelDetails& wheel)
@@ -130,100 +88,35 @@ void filter_drag::mouseWheelMove (const MouseEvent&, const MouseWheelDetails& wh
 
 void filter_drag::moveFrequency (int steps)
 {
-    auto& edits = owner.editPath();
-    switch (kind)
-    {
-        case 0:
-            if (auto* band = owner.peqBandOf (number))
-                edits.setCoarse (*band, *band->freq, band->freq->getCoarseIndex() + steps);
-            break;
-        case 1:
-            owner.stepCrossoverFilter (number, 1, steps);
-            break;
-        case 2:
-            if (auto* band = owner.deqBandOf (number))
-                edits.setCoarse (*band->filt, *band->filt->freq, band->filt->freq->getCoarseIndex() + 2 * steps);
-            break;
-        default:
-            return;
-    }
+    target.moveFrequency (steps);
     finishEdit();
 }
 
 void filter_drag::moveGain (int pixels)
 {
-    auto& edits = owner.editPath();
-    switch (kind)
-    {
-        case 0:
-            if (auto* band = owner.peqBandOf (number); band != nullptr && band->type->index != 0)
-                edits.setValue (*band, *band->gain, band->gain->getValue() - (float) (pixels / 2) * 0.5f);
-            break;
-        case 2:
-            if (auto* band = owner.deqBandOf (number); band != nullptr && band->filt->type->index != 0)
-                edits.setValue (*band->comp, *band->comp->mgain, band->comp->mgain->getValue() - (float) pixels * 0.5f);
-            break;
-        default:
-            return;
-    }
+    if (target.pixelsPerGainStep() <= 0)
+        return;
+    target.moveGain (pixels);
     finishEdit();
 }
 
 void filter_drag::moveQ (int steps)
 {
-    auto& edits = owner.editPath();
-    switch (kind)
-    {
-        case 0:
-            if (auto* band = owner.peqBandOf (number); band != nullptr && band->type->index != 0)
-                edits.setCoarse (*band, *band->qual, band->qual->getCoarseIndex() + steps);
-            break;
-        case 1:
-            owner.stepCrossoverFilter (number, 3, steps);
-            break;
-        case 2:
-            if (auto* band = owner.deqBandOf (number); band != nullptr && band->filt->type->index != 0)
-                edits.setCoarse (*band->filt, *band->filt->qual, band->filt->qual->getCoarseIndex() + steps);
-            break;
-        default:
-            return;
-    }
+    target.moveQ (steps);
     finishEdit();
 }
 
 void filter_drag::finishEdit()
 {
-    owner.markerUsed (number);
+    target.used();
     // The marker follows the pointer at once, not only after the page's next paint.
-    if (kind == 0)
-        if (auto* band = owner.peqBandOf (number))
-            graph.setHandleFrequency (number, band->freq->getValue());
-    if (kind == 2)
-        if (auto* band = owner.deqBandOf (number))
-            graph.setHandleFrequency (0, band->filt->freq->getValue());
     graph.placeHandles();
     graph.repaint();
     if (auto* handler = getAccessibilityHandler())
         handler->notifyAccessibilityEvent (AccessibilityEvent::valueChanged);
 }
 
-String filter_drag::describeValue() const
-{
-    auto text = [] (const Cparam& p) { return String (p.text()).trim(); };
-    if (kind == 0)
-        if (auto* band = owner.peqBandOf (number))
-        {
-            if (band->type->index == 0)
-                return "off, " + text (*band->freq) + " Hz";
-            return text (*band->type) + ", " + text (*band->freq) + " Hz, " + text (*band->gain) + " dB, Q "
-                + text (*band->qual);
-        }
-    if (kind == 2)
-        if (auto* band = owner.deqBandOf (number))
-            return text (*band->filt->type) + ", " + text (*band->filt->freq) + " Hz, " + text (*band->comp->mgain)
-                + " dB, Q " + text (*band->filt->qual);
-    return EQGraph::frequencyText (graph.handleFreq[(size_t) jlimit (0, EQGraph::maxHandles - 1, number)]);
-}
+String filter_drag::describeValue() const { return target.describe(); }
 
 std::unique_ptr<AccessibilityHandler> filter_drag::createAccessibilityHandler()
 {
@@ -240,12 +133,9 @@ std::unique_ptr<AccessibilityHandler> filter_drag::createAccessibilityHandler()
 }
 
 //==============================================================================
-EQGraph::EQGraph (int k, GraphOwner& o) : kind (k), owner (o)
+EQGraph::EQGraph (Scale scale)
+    : range (scale.range), zeroFraction (scale.zeroFraction), curveCount (scale.curveCount), divisions (scale.divisions)
 {
-    const auto s = settingsOf (kind);
-    range = s.range;
-    zeroFraction = s.zeroFraction;
-    curveCount = s.curveCount;
     setWantsKeyboardFocus (true);
     setMouseClickGrabsKeyboardFocus (true);
     setTitle ("Response graph");
@@ -331,54 +221,35 @@ void EQGraph::selectMarker (int slot)
     if (slot < 0 || slot >= handleCount || handles[(size_t) slot] == nullptr)
         return;
     highlighted = slot;
-    owner.markerUsed (handles[(size_t) slot]->number);
+    handles[(size_t) slot]->target.used();
     repaint();
 }
 
-void EQGraph::setNumHandles (int n)
+void EQGraph::setShownMarkers (int n)
 {
-    n = jlimit (0, maxHandles, n);
-    if (handleCount == 0)
-        handleCount = n;
-    else
-    {
-        while (handleCount > n)
-        {
-            --handleCount;
-            if (handles[(size_t) handleCount] != nullptr)
-                handles[(size_t) handleCount]->setVisible (false);
-        }
-        while (handleCount < n)
-        {
-            if (handles[(size_t) handleCount] != nullptr)
-                handles[(size_t) handleCount]->setVisible (true);
-            ++handleCount;
-        }
-    }
+    n = jlimit (0, markersAdded, n);
+    while (handleCount > n)
+        handles[(size_t) --handleCount]->setVisible (false);
+    while (handleCount < n)
+        handles[(size_t) handleCount++]->setVisible (true);
     handleLineColour = Colour (palette::markerLine);
 }
 
-void EQGraph::addHandle (int index, const Image& image)
+void EQGraph::addMarker (MarkerTarget& target, const Image& image)
 {
-    const int slot = index >= 0 ? index : 0;
-    const int number = index >= 0 ? index : 1;
-    if (slot >= maxHandles)
+    if (markersAdded >= maxHandles)
         return;
-    handles[(size_t) slot] = std::make_unique<filter_drag> (kind, owner, *this, number, image);
+    const int slot = markersAdded++;
+    handles[(size_t) slot] = std::make_unique<filter_drag> (target, *this, image);
     addAndMakeVisible (*handles[(size_t) slot]);
     halfHandleWidth = (int) ((float) image.getWidth() * 0.5f);
+    handleCount = markersAdded;
+    handleLineColour = Colour (palette::markerLine);
 }
 
-void EQGraph::setHandleFrequency (int index, float freqHz)
+float EQGraph::markerFrequency (int slot) const
 {
-    if (index >= 0 && index < maxHandles)
-        handleFreq[(size_t) index] = freqHz;
-}
-
-void EQGraph::setHandleOn (int index, bool on)
-{
-    if (index >= 0 && index < maxHandles && handles[(size_t) index] != nullptr)
-        handles[(size_t) index]->setOn (on);
+    return slot >= 0 && slot < markersAdded ? handles[(size_t) slot]->target.frequency() : 0.0f;
 }
 
 float EQGraph::fraction (float freqHz)
@@ -407,7 +278,8 @@ void EQGraph::placeHandles()
     for (int i = 0; i < handleCount; ++i)
         if (auto& h = handles[(size_t) i]; h != nullptr)
         {
-            const float x = (float) w * fraction (handleFreq[(size_t) i]);
+            h->setOn (h->target.isOn());
+            const float x = (float) w * fraction (h->target.frequency());
             const auto place = Point<int> ((int) (x - (float) halfHandleWidth), 3);
             if (h->getPosition() != place)
                 h->setTopLeftPosition (place);
@@ -594,7 +466,7 @@ void EQGraph::paint (Graphics& g)
         {
             g.fillRect (2.0f, (1.0f - zeroFraction) * h - 1.0f, (float) (W - 4), 2.0f);
 
-            const int n = kind == 2 ? 7 : (range < 100 ? range / 5 : range / 10);
+            const int n = divisions > 0 ? divisions : (range < 100 ? range / 5 : range / 10);
             if (n > 0 && H >= 3 * n)
                 for (int k = 1; k < n; ++k)
                     g.fillRect (2, (int) ((float) k * h / (float) n), W - 4, 1);
@@ -664,7 +536,7 @@ void EQGraph::paint (Graphics& g)
     {
         const bool on = handles[(size_t) i] == nullptr || handles[(size_t) i]->isOn();
         g.setColour (on ? handleLineColour : handleLineColour.withMultipliedAlpha (offMarkerAlpha));
-        dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) i])));
+        dottedLine ((int) ((float) W * fraction (markerFrequency (i))));
     }
 
     // 5. the highlighted marker over the others, its line in white
@@ -673,7 +545,7 @@ void EQGraph::paint (Graphics& g)
         if (auto& marker = handles[(size_t) highlighted]; marker != nullptr && getIndexOfChildComponent (marker.get()) != getNumChildComponents() - 1)
             marker->toFront (false);
         g.setColour (Colours::white);
-        dottedLine ((int) ((float) W * fraction (handleFreq[(size_t) highlighted])));
+        dottedLine ((int) ((float) W * fraction (markerFrequency (highlighted))));
     }
 
     // the key of the curves, when there is one, on a background of its own
@@ -844,20 +716,20 @@ bool EQGraph::keyPressed (const KeyPress& press)
         return false;
     auto& marker = *handles[(size_t) highlighted];
     auto step = [&] (auto&& move) {
-        owner.editPath().beginGesture (owner.markerName (marker.number) + " marker");
+        marker.target.beginMove();
         move();
-        owner.editPath().endGesture();
+        marker.target.endMove();
         return true;
     };
-    // Two pixels of drag are one 0.5 dB step of a parametric-EQ gain, one pixel of a dynamic EQ's.
-    const int gainPixels = kind == 0 ? 2 : 1;
+    // Up and down move the gain one step (as many pixels of drag as the marker's target says).
+    const int gainPixels = marker.target.pixelsPerGainStep();
     if (code == KeyPress::leftKey)
         return step ([&] { marker.moveFrequency (-1); });
     if (code == KeyPress::rightKey)
         return step ([&] { marker.moveFrequency (1); });
-    if (code == KeyPress::upKey && kind != 1)
+    if (code == KeyPress::upKey && gainPixels > 0)
         return step ([&] { marker.moveGain (-gainPixels); });
-    if (code == KeyPress::downKey && kind != 1)
+    if (code == KeyPress::downKey && gainPixels > 0)
         return step ([&] { marker.moveGain (gainPixels); });
     if (code == KeyPress::pageUpKey)
         return step ([&] { marker.moveQ (1); });

@@ -10,15 +10,16 @@
 // highlights it; with the graph focused, the digit keys 1-8 highlight marker 1-8,
 // and the arrow keys and page keys move the highlighted marker as a drag does.
 // Under the pointer the graph reads out the frequency and the curves' values.
-// The markers change nodes only through the owning page's edit path.
+// Each marker asks a target of its own (MarkerTarget, the page's band or filter)
+// where it stands and moves it: the graph edits no node and knows no page.
 //
 // Three views: the magnitude (the page's dB scale beside the graph), the phase
 // in degrees (wrapped to +/-180, or unwrapped) and the group delay in ms; the
 // graph labels the last two itself. A small switch in the lower right corner
 // chooses the view.
 //
-// The graph does not know what it draws: the page chooses the kind, the curve
-// functions, the colours, the fill and the markers.
+// The graph does not know what it draws: the page chooses the scale, the curve
+// functions, the colours, the fill and the markers' targets.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
@@ -27,26 +28,34 @@
 #include <optional>
 #include <vector>
 
-#include "model/EditPath.h"
-
 namespace kr
 {
-/** What a graph's markers work on: the page that owns the graph. */
-class GraphOwner
+/** What a graph's marker stands for and moves: a band, a filter or a half of the page that owns
+    the graph. Its moves are edits of the page's, through its edit path. */
+class MarkerTarget
 {
 public:
-    virtual ~GraphOwner() = default;
-    virtual EditPath& editPath() = 0;
-    /** Kind 0: the band node marker `number` stands for, on the channel shown. */
-    virtual Cpeq* peqBandOf (int /*number*/) { return nullptr; }
-    /** Kind 2: the dynamic-EQ band marker `number` stands for, on the channel shown. */
-    virtual Cdeq* deqBandOf (int /*number*/) { return nullptr; }
-    /** Kind 1: steps crossover filter `filter` (what 1: frequency, 3: slope type) by `delta`. */
-    virtual void stepCrossoverFilter (int /*filter*/, int /*what*/, int /*delta*/) {}
-    /** A marker was used by the user: the page highlights its band. */
-    virtual void markerUsed (int /*number*/) {}
-    /** A short name of marker `number` for gestures and screen readers ("Band 3"). */
-    virtual juce::String markerName (int number) { return "Marker " + juce::String (number + 1); }
+    virtual ~MarkerTarget() = default;
+    /** "PEQ A band 3": the marker's name, for its steps and for screen readers. */
+    virtual juce::String name() const = 0;
+    /** Where the marker stands. */
+    virtual float frequency() const = 0;
+    /** Off: the marker and its line are drawn faded (it can still be moved). */
+    virtual bool isOn() const = 0;
+    /** How many pixels of vertical drag are one step of its gain; 0: it moves no gain. */
+    virtual int pixelsPerGainStep() const { return 0; }
+    /** The moves, by amounts: frequency steps (a drag moves one a pixel), pixels of vertical drag
+        (down is positive), Q (or slope) steps. */
+    virtual void moveFrequency (int steps) = 0;
+    virtual void moveGain (int /*pixels*/) {}
+    virtual void moveQ (int steps) = 0;
+    /** A move of the user's from press to release (or one key): one step of theirs. */
+    virtual void beginMove() = 0;
+    virtual void endMove() = 0;
+    /** The user chose or moved it: the page highlights what it stands for. */
+    virtual void used() {}
+    /** Its values, as a screen reader reads them out. */
+    virtual juce::String describe() const = 0;
 };
 
 class EQGraph;
@@ -54,7 +63,7 @@ class EQGraph;
 class filter_drag : public juce::Component
 {
 public:
-    filter_drag (int kind, GraphOwner& owner, EQGraph& graph, int number, const juce::Image& image);
+    filter_drag (MarkerTarget& target, EQGraph& graph, const juce::Image& image);
 
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -76,15 +85,13 @@ public:
     void setOn (bool isOn);
     bool isOn() const { return on; }
 
-    const int number;
-    const int kind;
+    MarkerTarget& target;
     int lastX = 0, lastY = 0;
 
 private:
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
     void finishEdit();
 
-    GraphOwner& owner;
     EQGraph& graph;
     int width = 0;
     juce::Image image;
@@ -109,16 +116,28 @@ public:
     /** How strongly the marker and line of a band that is off are drawn. */
     static constexpr float offMarkerAlpha = 0.4f;
 
-    EQGraph (int kind, GraphOwner& owner);
+    /** The value axis of the magnitude view: +/- `range` display units, the zero line at
+        `zeroFraction` of the height from the bottom, `divisions` grid lines' spaces (0: a line every
+        5 units, or every 10 from 100 on), room for `curveCount` curves. */
+    struct Scale
+    {
+        int range = 30;
+        float zeroFraction = 0.5f;
+        int curveCount = 1;
+        int divisions = 0;
+    };
+    explicit EQGraph (Scale scale);
     ~EQGraph() override;
 
-    void setNumHandles (int n);
-    /** index >= 0: marker `index` in slot `index`; index < 0: marker number 1 in slot 0. */
-    void addHandle (int index, const juce::Image& image);
-    void setHandleFrequency (int index, float freqHz);
-    /** Whether the band of marker `index` is on; an off band's marker and line are faded. */
-    void setHandleOn (int index, bool on);
-    /** Puts the markers over their frequencies (paint does this too). */
+    /** A marker standing for `target` (which outlives the graph) in the next slot, drawn with
+        `image` (its number). */
+    void addMarker (MarkerTarget& target, const juce::Image& image);
+    /** Only the first `n` markers are shown. */
+    void setShownMarkers (int n);
+    /** Where the marker in `slot` stands (its target's frequency). */
+    float markerFrequency (int slot) const;
+    /** Puts the markers over their targets' frequencies, faded where they are off (paint does this
+        too). */
     void placeHandles();
 
     // The axes (W, H: the graph's size in pixels).
@@ -133,16 +152,16 @@ public:
     CurveFunction curve;
     /** Phase and group delay; without it the view switch is hidden. */
     ViewCurveFunction viewCurve;
-    const int kind;
     int range;
     float zeroFraction;
     int curveCount;
+    const int divisions;
+    /** The markers shown (the first of those added). */
     int handleCount = 0;
     /** The marker drawn over the others with a white line (none when not below handleCount):
         the one the user worked on last, and the one the keys move. */
     int highlighted = 0;
     int halfHandleWidth = 0;
-    std::array<float, maxHandles> handleFreq {};
     juce::Colour backgroundColour { 0xFF000000 }, gridColour { 0xFF555555 };
     std::array<juce::Colour, maxCurves> curveColour {}, fillColour {};
     juce::Colour handleLineColour { 0x00000000 };
@@ -189,8 +208,8 @@ public:
     /** Lays the axis out for values from `lo` to `hi` in the current view. */
     static Axis axisFor (View view, bool unwrapped, float lo, float hi);
 
-    /** Highlights marker `number` and tells the owner, as a click on it does. */
-    void selectMarker (int number);
+    /** Highlights the marker in `slot` and tells its target, as a click on it does. */
+    void selectMarker (int slot);
 
     /** How the graphs kept painting since the last call: paints and the longest time between two. */
     struct PaintStats
@@ -219,7 +238,7 @@ private:
     float yOfView (float value, float height) const;
     void paintValueLabels (juce::Graphics&, int W, int H, std::initializer_list<juce::Rectangle<int>> keepClear) const;
 
-    GraphOwner& owner;
+    int markersAdded = 0;
     juce::Path curvePath, fillPath; // kept, so their storage is reused from paint to paint
     int readoutColumn = -1;
     View view = View::magnitude;

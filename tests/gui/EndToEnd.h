@@ -568,11 +568,7 @@ inline std::map<std::string, std::vector<int>> amplifierValues (const juce::File
     const auto current = text.fromFirstOccurrenceOf ("[current]\n", false, false).upToFirstOccurrenceOf ("END_OSC_DATA", true, false);
     kr::Croot amp;
     kr::buildAddresses (amp);
-    const auto savedLines = kr::presetLines;
-    const auto savedName = kr::presetName;
     kr::readPresetText (amp, "state\n" + current.toStdString());
-    kr::presetLines = savedLines;
-    kr::presetName = savedName;
     std::map<std::string, std::vector<int>> values;
     amp.forEachParameterNode ([&] (kr::Cnode& node) {
         auto& v = values[node.address];

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "model/EditPath.h"
 #include "model/Nodes.h"
 #include "model/Packet.h"
+#include "model/PresetText.h"
 #include "support/RecordingSink.h"
 
 namespace kr::test
@@ -44,8 +46,8 @@ inline std::vector<std::string> takeSent (RecordingSink& sink)
 }
 
 /** The amplifier's message "address arg ..." (as `describe` writes it; words are strings,
-    numbers floats), received by `node` as it arrives. */
-inline void receiveWords (Cnode& node, const std::string& message)
+    numbers floats), received by `node` through its edit path, as it arrives. */
+inline void receiveWords (EditPath& edits, CparamNode& node, const std::string& message)
 {
     const auto words = juce::StringArray::fromTokens (juce::String (message), " ", "");
     char buffer[64];
@@ -60,7 +62,47 @@ inline void receiveWords (Cnode& node, const std::string& message)
     osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
     osc::ReceivedMessage m (p);
     auto args = m.ArgumentStream();
-    node.receive (args);
+    edits.receive (node, args);
+}
+
+/** `values` written into `node` from outside the path (as preset text or a setting written back
+    does), announced as `cause`. */
+inline void writeNode (EditPath& edits, CparamNode& node, const std::vector<int>& values,
+                       EditPath::Cause cause = EditPath::Cause::snapshot)
+{
+    const auto before = EditPath::indexesOf (node);
+    for (int i = 0; i < node.paramCount() && i < (int) values.size(); ++i)
+        node.param (i)->index = values[(std::size_t) i];
+    edits.tell (node, before, cause);
+}
+
+/** Preset text read onto the path's tree as a session reads it: announced as a preset. Returns
+    what readPresetText returns. */
+inline int readPreset (EditPath& edits, const std::string& text)
+{
+    const auto before = edits.snapshot();
+    const int result = readPresetText (edits.getTree(), text);
+    edits.tellChangesSince (before, EditPath::Cause::preset);
+    return result;
+}
+
+/** One preset line applied to the path's tree, announced as a preset; what parseLine returns. */
+inline int applyLine (EditPath& edits, const std::string& line)
+{
+    const auto before = edits.snapshot();
+    const int result = parseLine (edits.getTree(), line);
+    edits.tellChangesSince (before, EditPath::Cause::preset);
+    return result;
+}
+
+/** A node's values as preset text ("OFF 400.00 0.00 1.00") parsed into it, announced as a
+    preset; what parseValues returns. */
+inline int parseInto (EditPath& edits, CparamNode& node, const std::string& values)
+{
+    const auto before = EditPath::indexesOf (node);
+    const int result = node.parseValues (values.c_str());
+    edits.tell (node, before, EditPath::Cause::preset);
+    return result;
 }
 
 /** A mouse event at `position` in `component`. */

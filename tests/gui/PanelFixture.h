@@ -1,8 +1,10 @@
 #pragma once
-// The whole panel over a tree of the test's own, with the packets it sends caught and the
-// questions it asks answered: what a user does on the pages, and what the amplifier hears.
+// The whole panel over a session of the test's own (its link sees no device), with the packets
+// its edit path sends caught and the questions it asks answered: what a user does on the pages,
+// and what the amplifier hears.
 #include <gtest/gtest.h>
 
+#include "app/EditorQuestions.h"
 #include "app/RemoteControl.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
@@ -15,6 +17,7 @@
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
+#include "support/TestRack.h"
 #include "support/UniqueDirectory.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -26,20 +29,14 @@ struct PanelFixture : ::testing::Test
 {
     PanelFixture()
     {
-        // No amplifier of the machine's may answer this panel's hub.
-        setenv ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-panel-" + std::to_string (getpid())).c_str(), 1);
-        buildAddresses (tree);
-        readPresetText (tree, INIT_DATA);
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
-        document = std::make_unique<presetDocument> (tree, *settings);
-        panel = std::make_unique<RemoteControl> (&window, tree);
+        document = std::make_unique<presetDocument> (rack->current(), *settings);
+        panel = std::make_unique<RemoteControl> (&window, *rack);
         panel->setPresetDocument (document.get());
-        sink = std::make_unique<RecordingSink>(); // after the panel's hub: the packets come here
         pumpFor (20);
     }
     ~PanelFixture() override
     {
-        sink.reset();
         panel.reset();
         document.reset();
         settings.reset();
@@ -49,7 +46,7 @@ struct PanelFixture : ::testing::Test
     /** "address arg arg ..." of every packet sent since the last call. */
     std::vector<std::string> sent()
     {
-        return takeSent (*sink);
+        return takeSent (sink);
     }
     /** The addresses of what was sent since the last call. */
     std::vector<std::string> sentAddresses()
@@ -88,9 +85,9 @@ struct PanelFixture : ::testing::Test
         pumpFor (20);
     }
 
-    /** The amplifier's message for a node, as it would reply. */
+    /** The amplifier's message for a node, as it would reply (through the shown session's path). */
     template <typename... Args>
-    static void echo (Cnode& node, Args... args)
+    void echo (CparamNode& node, Args... args)
     {
         char buffer[64];
         osc::OutboundPacketStream s (buffer, sizeof buffer);
@@ -100,7 +97,7 @@ struct PanelFixture : ::testing::Test
         osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
         osc::ReceivedMessage m (p);
         auto a = m.ArgumentStream();
-        node.receive (a);
+        panel->getEditPath().receive (node, a);
         pumpFor (20);
     }
 
@@ -113,12 +110,14 @@ struct PanelFixture : ::testing::Test
     }
 
     ScriptedDialogs dialogs;
-    Croot tree;
+    EditorQuestions questions;
+    RecordingSink sink;
+    std::unique_ptr<Rack> rack = makeRack (questions, { {}, {}, &sink });
+    Croot& tree = rack->current().tree();
     juce::File dir = uniqueTempDirectory ("kredit-panel");
     std::unique_ptr<presetSettings> settings;
     std::unique_ptr<presetDocument> document;
     juce::Component window;
     std::unique_ptr<RemoteControl> panel;
-    std::unique_ptr<RecordingSink> sink;
 };
 } // namespace kr::test

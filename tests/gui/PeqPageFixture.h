@@ -4,10 +4,11 @@
 // answered.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "pages/PeqPage.h"
+#include "gui/PageEvents.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
@@ -46,7 +47,7 @@ struct PeqPageFixture : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     EditHistory history { edits };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };

@@ -2,11 +2,12 @@
 // recording sink, its questions answered by scripted dialogs.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "model/BlockActive.h"
 #include "model/PresetText.h"
 #include "pages/ConfigPage.h"
 #include "pages/PeqPage.h"
+#include "gui/PageEvents.h"
 #include "support/RecordingSink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
@@ -80,7 +81,7 @@ struct ConfigPageTest : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     Ciospeaker speaker;
@@ -114,7 +115,9 @@ TEST_F (ConfigPageTest, AModeChangeIsAskedForAndReachesThePagesOrChangesNothing)
     EXPECT_EQ (sent(), std::vector<std::string> { "/ampmode" });
 
     // a mode from the amplifier or a preset arrives through the node: no question, the pages follow
+    const auto modeBefore = EditPath::indexesOf (*tree.ampmode);
     tree.ampmode->parseValues ("BRIDGE");
+    edits.tell (*tree.ampmode, modeBefore, EditPath::Cause::echo);
     pumpFor (20);
     EXPECT_EQ (followers.modes, (std::vector<int> { 2, 4 }));
     EXPECT_TRUE (page->modeButtons[4].getToggleState());
@@ -359,7 +362,7 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         SCOPED_TRACE (row.name);
         auto* node = dynamic_cast<CparamNode*> (tree.findNode (row.address.substr (1)));
         ASSERT_NE (node, nullptr);
-        readPresetText (tree, INIT_DATA); // every row from the default
+        readPreset (edits, INIT_DATA); // every row from the default
         pumpFor (20);
         sent();
         const auto before = row.shown();
@@ -371,7 +374,7 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         EXPECT_NE (shownAfterEdit, before);
 
         // back, then the amplifier's echo of the edited values
-        readPresetText (tree, INIT_DATA);
+        readPreset (edits, INIT_DATA);
         pumpFor (20);
         EXPECT_EQ (row.shown(), before);
         {
@@ -390,15 +393,15 @@ TEST_F (ConfigPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
             osc::ReceivedPacket packet (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
             osc::ReceivedMessage m (packet);
             auto args = m.ArgumentStream();
-            node->receive (args);
+            edits.receive (*node, args);
         }
         pumpFor (20);
         EXPECT_EQ (row.shown(), shownAfterEdit);
 
         // back, then a preset line with those values
-        readPresetText (tree, INIT_DATA);
+        readPreset (edits, INIT_DATA);
         pumpFor (20);
-        ASSERT_EQ (node->parseValues (row.presetValues), 0);
+        ASSERT_EQ (parseInto (edits, *node, row.presetValues), 0);
         pumpFor (20);
         EXPECT_EQ (row.shown(), shownAfterEdit);
         EXPECT_TRUE (sent().empty());
@@ -413,8 +416,7 @@ TEST_F (ConfigPageTest, TheSpeakerLoadTheAmplifierReportsSelectsTheLoad)
     };
     for (const auto& c : { Case { 8, 4 }, Case { 4, 3 }, Case { 16, 5 }, Case { 0, 1 }, Case { 70, 2 }, Case { 5, 0 } })
     {
-        page->getSpeaker().value->index = c.ohms;
-        page->getSpeaker().sendChangeMessage();
+        writeNode (edits, page->getSpeaker(), { c.ohms }, EditPath::Cause::echo);
         pumpFor (20);
         EXPECT_EQ (a().loadBox.getSelectedId(), c.id) << c.ohms;
         EXPECT_EQ (b().loadBox.getSelectedId(), c.id) << c.ohms;
@@ -444,7 +446,8 @@ TEST (ConfigAndPeqPages, AModeFromAPresetReachesThePeqPageAsOneChosenOnTheConfig
         EXPECT_EQ (peq.getTabs().getNumTabs(), 1);
         EXPECT_EQ (peq.getTabs().getTabNames()[0], "Channel A+B");
 
-        readPresetText (tree, "x\nBEGIN_OSC_DATA\n/ampmode s BIAMP2\nEND_OSC_DATA");
+        readPreset (edits, "x\nBEGIN_OSC_DATA\n/ampmode s BIAMP2\nEND_OSC_DATA");
+        modes.applyTreeMode (false, EditPath::Cause::preset); // as the editor's preset document does
         pumpFor (20);
         EXPECT_EQ (config.getAmpMode(), 3);
         EXPECT_EQ (peq.getTabs().getNumTabs(), 2);

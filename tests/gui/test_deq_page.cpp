@@ -52,9 +52,9 @@ struct DeqPageTest : ::testing::Test
     /** The amplifier's message "address arg ..." (as `describe` writes it), received by its node. */
     void echo (const std::string& message)
     {
-        auto* node = tree.findNode (message.substr (1, message.find (' ') - 1));
+        auto* node = dynamic_cast<CparamNode*> (tree.findNode (message.substr (1, message.find (' ') - 1)));
         ASSERT_NE (node, nullptr) << message;
-        receiveWords (*node, message);
+        receiveWords (edits, *node, message);
         pumpFor (10);
     }
 
@@ -62,7 +62,9 @@ struct DeqPageTest : ::testing::Test
     void loadPreset (CparamNode& node, const std::string& values)
     {
         const auto text = "test\nBEGIN_OSC_DATA\n" + node.address + " " + node.getTypeTags() + " " + values + "\nEND_OSC_DATA";
+        const auto before = edits.snapshot();
         ASSERT_TRUE (loadPresetText (tree, text).valid) << text;
+        edits.tellChangesSince (before, EditPath::Cause::preset);
         pumpFor (10);
     }
 
@@ -110,7 +112,7 @@ struct DeqPageTest : ::testing::Test
 
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CDeqPage> page;
@@ -356,31 +358,27 @@ TEST_F (DeqPageTest, ABandThatIsOffDrawsSixFlatLinesOnePerLevel)
     }
 }
 
-TEST_F (DeqPageTest, TheBandComputedLastIsDrawnUntilThePagePaintsTheChannelOnDisplay)
+// The graphs draw the channel on display, whichever band the amplifier or a preset changed last:
+// they are set up when the tab changes, not when the page paints.
+TEST_F (DeqPageTest, TheGraphsDrawTheChannelOnDisplayWhateverChangedLast)
 {
     echo ("/channel/1/deq/1/comp -12.0 -50.0 10.0");
-    paintPage();
     const float a = page->getGraph (0).curve (5, 50.0f);
     ASSERT_EQ (page->drawnChannel(), 0);
 
-    // channel B's band comes in while channel A is on display
+    // channel B's band comes in while channel A is on display: A stays drawn, unpainted
     echo ("/channel/2/deq/1/comp +0.0 -30.0 5.0");
-    EXPECT_EQ (page->drawnChannel(), 1);
-    EXPECT_NEAR (page->getGraph (0).curve (5, 50.0f), 0.0f, 1e-4f);
-    paintPage();
     EXPECT_EQ (page->drawnChannel(), 0);
     EXPECT_EQ (page->getGraph (0).curve (5, 50.0f), a);
     EXPECT_EQ (page->getGraph (0).curveColour[3], palette::channelColour (0));
 
     page->getTabs().setCurrentTabIndex (1);
-    paintPage();
     EXPECT_EQ (page->drawnChannel(), 1);
     EXPECT_EQ (page->getGraph (1).curveColour[0], palette::channelColour (1));
+    EXPECT_NEAR (page->getGraph (0).curve (5, 50.0f), 0.0f, 1e-4f);
     echo ("/channel/1/deq/2/filt BP 300.0 1.0");
-    EXPECT_EQ (page->drawnChannel(), 0);
-    paintPage();
     EXPECT_EQ (page->drawnChannel(), 1);
-    EXPECT_EQ (page->getGraph (1).handleFreq[0], responses.channel (1).deqFrequency[1]);
+    EXPECT_EQ (page->getGraph (1).markerFrequency (0), responses.channel (1).deqFrequency[1]);
 }
 
 TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
@@ -407,7 +405,7 @@ TEST_F (DeqPageTest, MarkersMoveTheFrequencyGainAndQOfTheChannelOnDisplay)
         wheel (1, 1.0f);
         EXPECT_EQ (band.filt->qual->getCoarseIndex(), q + 2);
         EXPECT_EQ (sent().size(), 7u);
-        EXPECT_EQ (page->getGraph (1).handleFreq[0], band.filt->freq->getValue());
+        EXPECT_EQ (page->getGraph (1).markerFrequency (0), band.filt->freq->getValue());
         EXPECT_EQ (valuesOf (*other.comp) + valuesOf (*other.filt), otherBefore); // the other channel untouched
 
         // a band that is off moves sideways only

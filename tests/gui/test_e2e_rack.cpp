@@ -2,6 +2,7 @@
 // one and editing it, the choice remembered at the next start, and the list following
 // amplifiers that come and go.
 #include "gui/EndToEnd.h"
+#include "presets/PresetFile.h"
 
 #include <set>
 
@@ -60,10 +61,7 @@ struct RackEndToEnd : PageEndToEnd
         kr::Croot tree;
         kr::buildAddresses (tree);
         kr::readPresetText (tree, kr::INIT_DATA);
-        const auto saved = kr::presetLines;
-        kr::presetLines.assign (1, name.toStdString());
-        auto text = String (kr::writePresetText (tree));
-        kr::presetLines = saved;
+        auto text = String (kr::presetFileText (tree, name.toStdString()));
         const auto at = text.indexOf ("/channel/1/peq/3 ");
         const auto end = text.indexOf (at, "\n");
         text = text.replaceSection (at, end - at, "/channel/1/peq/3 sfff PEQ 1k00 " + gain + " 2.00");
@@ -78,14 +76,10 @@ struct RackEndToEnd : PageEndToEnd
         kr::Croot tree;
         kr::buildAddresses (tree);
         kr::readPresetText (tree, kr::INIT_DATA);
-        const auto saved = kr::presetLines;
-        const auto savedName = kr::presetName;
         if (file != juce::File())
         {
             EXPECT_TRUE (kr::loadPresetText (tree, file.loadFileAsString().toStdString())) << file.getFullPathName();
         }
-        kr::presetLines = saved;
-        kr::presetName = savedName;
         std::map<std::string, std::vector<int>> values;
         tree.forEachParameterNode ([&] (kr::Cnode& node) {
             auto& v = values[node.address];
@@ -245,4 +239,134 @@ TEST_F (RackEndToEnd, TheListFollowsAmplifiersComingAndGoing)
     EXPECT_TRUE (editor->alive());
     std::cout << "rack-list: " << changes << " changes, " << wrong << " wrong entries, " << unfollowed
               << " not followed, longest " << longest << " ms until the list showed them\n";
+}
+
+namespace
+{
+/** The values the emulator was sent, in order ("/address arg ..."): messages with arguments, but
+    not the meter request, slot names or the link's own words. */
+std::vector<String> valuesSent (const Child& amp)
+{
+    std::vector<String> messages;
+    for (auto& line : juce::StringArray::fromLines (juce::File (amp.log).loadFileAsString()))
+        if (line.contains ("] <- "))
+        {
+            const auto m = line.fromFirstOccurrenceOf ("] <- ", false, false);
+            if (m.containsChar (' ') && ! m.startsWith ("/meter ") && ! m.startsWith ("/preset/name "))
+                messages.push_back (m);
+        }
+    return messages;
+}
+
+/** Those of `messages` for `address`, without it ("1.11 0"). */
+std::vector<String> at (const std::vector<String>& messages, const String& address)
+{
+    std::vector<String> values;
+    for (auto& m : messages)
+        if (m.upToFirstOccurrenceOf (" ", false, false) == address)
+            values.push_back (m.fromFirstOccurrenceOf (" ", false, false));
+    return values;
+}
+} // namespace
+
+// Three amplifiers in a rack, edited one after the other as a user does: a typed delay, a dragged
+// gain, undo and redo after each switch. Each amplifier hears exactly its own edits, its state
+// holds them, and the status line names the amplifier a step is for.
+TEST_F (RackEndToEnd, EachAmplifierOfARackHearsOnlyItsOwnEditsUndoneAndRedone)
+{
+    ASSERT_FALSE (x->display.empty()) << "needs Xvfb";
+    std::vector<Child*> amps;
+    for (int i = 1; i <= 3; ++i)
+        amps.push_back (&startAmp ("RACK-" + String (i), "amp" + String (i) + ".sock"));
+    auto& one = *amps[0];
+    auto& two = *amps[1];
+    auto& three = *amps[2];
+
+    startEditor();
+    acceptConnection();
+    ASSERT_TRUE (onlineWith ("RACK-1").has_value()) << "not online with the first amplifier";
+
+    const auto showPage = [&] (const String& tab, const String& kind, const String& ready) {
+        auto main = waitForMain ([] (const Window&) { return true; });
+        click (main->find ("button", tab));
+        return waitForMain ([&] (const Window& w) { return w.find (kind, ready) != nullptr; });
+    };
+    const auto typeDelay = [&] (const String& ms) {
+        auto page = showPage ("  Configuration  ", "field", "Channel A delay in milliseconds");
+        ASSERT_TRUE (page.has_value());
+        fillIn (page->find ("field", "Channel A delay in milliseconds"), ms);
+        key ("Return");
+    };
+    const auto choose = [&] (const String& name) {
+        auto main = showPage ("  Setup  ", "button", "Refresh");
+        main = waitForMain ([&] (const Window& w) { return row (w, name) != nullptr; });
+        ASSERT_TRUE (main.has_value()) << "no row for " << name;
+        click (row (*main, name));
+        acceptConnection();
+        ASSERT_TRUE (onlineWith (name).has_value()) << "not online with " << name;
+    };
+    const auto stepShown = [&] (const String& step) {
+        return waitForMain ([&] (const Window& w) { return text (w, "label", "step") == step; }, 5000).has_value();
+    };
+
+    // RACK-1: a typed delay.
+    typeDelay ("1.11");
+    EXPECT_TRUE (stepShown ("Undo RACK-1: Channel A delay")) << text (*waitForMain ([] (const Window&) { return true; }), "label", "step");
+
+    // RACK-2: a typed delay, a dragged crossover gain, two undos and a redo.
+    choose ("RACK-2");
+    typeDelay ("2.22");
+    EXPECT_TRUE (stepShown ("Undo RACK-2: Channel A delay")) << text (*waitForMain ([] (const Window&) { return true; }), "label", "step");
+    auto xover = showPage ("  Filter/Crossover  ", "other", "Channel B gain in dB");
+    ASSERT_TRUE (xover.has_value());
+    dragBy (xover->find ("other", "Channel B gain in dB"), 0, 30, 10, 20);
+    EXPECT_TRUE (stepShown ("Undo RACK-2: Crossover Channel B gain"));
+    juce::Thread::sleep (500);
+    key ("ctrl+z");
+    key ("ctrl+z");
+    key ("ctrl+shift+z");
+    EXPECT_TRUE (stepShown ("Undo RACK-2: Channel A delay"));
+
+    // RACK-3: a dragged PEQ gain, undone twice (the second finds nothing of RACK-3's) and redone twice.
+    choose ("RACK-3");
+    auto peq = showPage ("  Parametric EQ  ", "other", "Band 2 gain in dB");
+    ASSERT_TRUE (peq.has_value());
+    dragBy (peq->find ("other", "Band 2 gain in dB"), 0, -40, 10, 20);
+    EXPECT_TRUE (stepShown ("Undo RACK-3: PEQ A band 2 gain"));
+    juce::Thread::sleep (500);
+    key ("ctrl+z");
+    key ("ctrl+z");
+    key ("ctrl+shift+z");
+    key ("ctrl+shift+z");
+    EXPECT_TRUE (stepShown ("Undo RACK-3: PEQ A band 2 gain"));
+
+    // RACK-1 again: its own step comes back with it.
+    choose ("RACK-1");
+    EXPECT_TRUE (stepShown ("Undo RACK-1: Channel A delay"));
+    key ("ctrl+z");
+    juce::Thread::sleep (1500); // every edit answered
+
+    for (auto* a : amps)
+        a->stop();
+    const auto toOne = valuesSent (one), toTwo = valuesSent (two), toThree = valuesSent (three);
+    // Each heard its own edits and nothing else: no value of another amplifier's, no old value again.
+    EXPECT_EQ (at (toOne, "/channel/1/delay"), (std::vector<String> { "1.11 0", "0 0" }));
+    EXPECT_EQ (at (toTwo, "/channel/1/delay"), (std::vector<String> { "2.22 0", "0 0", "2.22 0" }));
+    EXPECT_TRUE (at (toThree, "/channel/1/delay").empty());
+    EXPECT_TRUE (at (toOne, "/channel/2/xover/gain").empty());
+    EXPECT_TRUE (at (toThree, "/channel/2/xover/gain").empty());
+    EXPECT_FALSE (at (toTwo, "/channel/2/xover/gain").empty());
+    EXPECT_EQ (at (toTwo, "/channel/2/xover/gain").back(), "0") << "the undo of the drag";
+    EXPECT_TRUE (at (toOne, "/channel/1/peq/2").empty());
+    EXPECT_TRUE (at (toTwo, "/channel/1/peq/2").empty());
+    EXPECT_GE (at (toThree, "/channel/1/peq/2").size(), 3u);
+    for (auto* list : { &toOne, &toTwo, &toThree })
+        for (auto& m : *list)
+            EXPECT_TRUE (m.startsWith ("/channel/1/delay ") || m.startsWith ("/channel/2/xover/gain ")
+                         || m.startsWith ("/channel/1/peq/2 "))
+                << "a stray message: " << m;
+    // Their states hold what they were sent last.
+    EXPECT_EQ (held (stateOf ("amp1.sock")).at ("/channel/1/delay")[0], 0);
+    EXPECT_EQ (held (stateOf ("amp2.sock")).at ("/channel/1/delay")[0], 222);
+    EXPECT_EQ (held (stateOf ("amp3.sock")).at ("/channel/1/delay")[0], 0);
 }

@@ -1,7 +1,7 @@
 // Undo and redo of the user's steps through the edit path.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "model/AmpMode.h"
 #include "model/PresetText.h"
 #include "support/RecordingSink.h"
@@ -33,7 +33,7 @@ struct EditHistoryTest : ::testing::Test
 
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     EditHistory history { edits };
     AmpModeOwner modes { edits };
 };
@@ -109,7 +109,7 @@ TEST_F (EditHistoryTest, EchoesAreNoStepsAndLoadsAreOne)
     osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
     osc::ReceivedMessage m (p);
     auto args = m.ArgumentStream();
-    delay.receive (args);
+    edits.receive (delay, args);
     EXPECT_FALSE (history.canUndo());
 
     // a preset load: one step for every node it changed

@@ -10,27 +10,46 @@ using namespace kr;
 
 namespace
 {
-struct NoOwner : GraphOwner
+/** A marker's target of the test's own: it stands where it is told, and records what it is asked. */
+struct TestMarker : MarkerTarget
 {
-    NoOwner() { buildAddresses (tree); }
-    EditPath& editPath() override { return path; }
-    Croot tree;
-    EditPath path { tree };
+    explicit TestMarker (float hz) : freq (hz) {}
+    juce::String name() const override { return "Test"; }
+    float frequency() const override { return freq; }
+    bool isOn() const override { return on; }
+    int pixelsPerGainStep() const override { return perGainStep; }
+    void moveFrequency (int steps) override { moves.push_back ("frequency " + juce::String (steps)); }
+    void moveGain (int pixels) override { moves.push_back ("gain " + juce::String (pixels)); }
+    void moveQ (int steps) override { moves.push_back ("Q " + juce::String (steps)); }
+    void beginMove() override { moves.push_back ("begin"); }
+    void endMove() override { moves.push_back ("end"); }
+    void used() override { ++timesUsed; }
+    juce::String describe() const override { return {}; }
+
+    float freq;
+    bool on = true;
+    int perGainStep = 0, timesUsed = 0;
+    std::vector<juce::String> moves;
 };
+
+const EQGraph::Scale peqScale { 40, 0.5f, 1 };
 
 juce::Image paintOf (EQGraph& graph) { return graph.createComponentSnapshot (graph.getLocalBounds(), true, 1.0f); }
 
-/** A 660 x 150 graph with a numbered marker at each frequency. */
-void addMarkers (EQGraph& graph, std::initializer_list<float> frequencies)
+/** A 660 x 150 graph with a numbered marker at each of its targets' frequencies. */
+void addMarkers (EQGraph& graph, std::vector<std::unique_ptr<TestMarker>>& targets)
 {
     graph.setSize (660, 150);
-    graph.setNumHandles ((int) frequencies.size());
-    int k = 0;
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        graph.addMarker (*targets[k], markerImage ((int) k + 1));
+}
+
+std::vector<std::unique_ptr<TestMarker>> markersAt (std::initializer_list<float> frequencies)
+{
+    std::vector<std::unique_ptr<TestMarker>> targets;
     for (float f : frequencies)
-    {
-        graph.addHandle (k, markerImage (k + 1));
-        graph.setHandleFrequency (k++, f);
-    }
+        targets.push_back (std::make_unique<TestMarker> (f));
+    return targets;
 }
 
 bool isGrey (juce::Colour c, juce::uint8 level) { return c.getRed() == level && c.getGreen() == level && c.getBlue() == level; }
@@ -43,8 +62,7 @@ TEST (EQGraphTest, AxesPutTwentyHertzAtTheLeftAndTwentyKilohertzAtTheRight)
     EXPECT_NEAR (EQGraph::fraction (632.4555f), 0.5f, 1e-5f);
     EXPECT_FLOAT_EQ (EQGraph::frequencyOfColumn (0, 660), 20.0f);
     EXPECT_FLOAT_EQ (EQGraph::frequencyOfColumn (900, 660), EQGraph::frequencyOfColumn (660, 660)); // not beyond
-    NoOwner owner;
-    EQGraph peq (0, owner), deq (2, owner), other (7, owner);
+    EQGraph peq (peqScale), deq (EQGraph::Scale { 60, 0.85714287f, 6, 7 }), other (EQGraph::Scale {});
     EXPECT_EQ (peq.range, 40);
     EXPECT_FLOAT_EQ (peq.yOf (40.0f, 150.0f), 0.0f);
     EXPECT_FLOAT_EQ (peq.yOf (-40.0f, 150.0f), 150.0f);
@@ -56,8 +74,7 @@ TEST (EQGraphTest, AxesPutTwentyHertzAtTheLeftAndTwentyKilohertzAtTheRight)
 
 TEST (EQGraphTest, GridZeroLineAndDivisionsAsTheirColoursAndTheHeightAllow)
 {
-    NoOwner owner;
-    EQGraph graph (0, owner);
+    EQGraph graph (peqScale);
     graph.setSize (660, 150);
     const int column100 = (int) (660.0f * EQGraph::fraction (100.0f));
     auto image = paintOf (graph);
@@ -87,9 +104,9 @@ TEST (EQGraphTest, GridZeroLineAndDivisionsAsTheirColoursAndTheHeightAllow)
 
 TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
 {
-    NoOwner owner;
-    EQGraph graph (0, owner);
-    addMarkers (graph, { 100.0f, 1000.0f, 1010.0f }); // the third overlapping the second
+    EQGraph graph (peqScale);
+    auto targets = markersAt ({ 100.0f, 1000.0f, 1010.0f }); // the third overlapping the second
+    addMarkers (graph, targets);
     graph.highlighted = 1;
     auto image = paintOf (graph);
     EXPECT_EQ (graph.getChildComponent (graph.getNumChildComponents() - 1), graph.handles[1].get());
@@ -103,17 +120,17 @@ TEST (EQGraphTest, TheHighlightedMarkerLiesOverTheOthersWithAWhiteLine)
     EXPECT_EQ (graph.handles[0]->getX(), lineOther - 6);
 
     // fewer markers: the others hidden, then shown again
-    graph.setNumHandles (1);
+    graph.setShownMarkers (1);
     EXPECT_FALSE (graph.handles[2]->isVisible());
-    graph.setNumHandles (3);
+    graph.setShownMarkers (3);
     EXPECT_TRUE (graph.handles[2]->isVisible());
 }
 
 TEST (EQGraphTest, AMarkerWhoseBandIsOffIsFadedWithItsLineAndStillMoves)
 {
-    NoOwner owner;
-    EQGraph graph (0, owner);
-    addMarkers (graph, { 100.0f, 1000.0f });
+    EQGraph graph (peqScale);
+    auto targets = markersAt ({ 100.0f, 1000.0f });
+    addMarkers (graph, targets);
     graph.highlighted = 2; // none: both lines in the marker colour
     const int line0 = (int) (660.0f * EQGraph::fraction (100.0f));
     const int line1 = (int) (660.0f * EQGraph::fraction (1000.0f));
@@ -126,7 +143,8 @@ TEST (EQGraphTest, AMarkerWhoseBandIsOffIsFadedWithItsLineAndStillMoves)
         return most;
     };
 
-    graph.setHandleOn (1, false);
+    targets[1]->on = false;
+    graph.placeHandles();
     EXPECT_TRUE (graph.handles[0]->isOn());
     EXPECT_FALSE (graph.handles[1]->isOn());
     auto image = paintOf (graph);
@@ -140,27 +158,19 @@ TEST (EQGraphTest, AMarkerWhoseBandIsOffIsFadedWithItsLineAndStillMoves)
     EXPECT_LT (dotOff, 0x80);
 
     // it stays where its frequency is, and on again it is drawn as the others
-    graph.setHandleFrequency (1, 2000.0f);
+    targets[1]->freq = 2000.0f;
     graph.placeHandles();
     EXPECT_EQ (graph.handles[1]->getX(), (int) (660.0f * EQGraph::fraction (2000.0f)) - 6);
-    graph.setHandleOn (1, true);
+    targets[1]->on = true;
     image = paintOf (graph);
     EXPECT_EQ (brightest (image, graph.handles[1]->getBounds()), 255);
 }
 
 TEST (EQGraphTest, TheFocusedGraphIsFramedAndAClickOnAMarkerSelectsIt)
 {
-    struct Owner : NoOwner
-    {
-        void markerUsed (int number) override { used.push_back (number); }
-        std::vector<int> used;
-    } owner;
-    EQGraph graph (0, owner);
-    graph.setSize (660, 150);
-    graph.setNumHandles (3);
-    for (int k = 0; k < 3; ++k)
-        graph.addHandle (k, markerImage (k + 1));
-    graph.setHandleFrequency (1, 1000.0f);
+    EQGraph graph (peqScale);
+    auto targets = markersAt ({ 20.0f, 1000.0f, 20.0f });
+    addMarkers (graph, targets);
     graph.addToDesktop (juce::ComponentPeer::windowIsTemporary);
     graph.setVisible (true);
     auto framed = [&] {
@@ -178,7 +188,9 @@ TEST (EQGraphTest, TheFocusedGraphIsFramedAndAClickOnAMarkerSelectsIt)
     marker.mouseDown (press);
     marker.mouseUp (press);
     EXPECT_EQ (graph.highlighted, 1);
-    EXPECT_EQ (owner.used, std::vector<int> { 1 });
+    EXPECT_EQ (targets[1]->timesUsed, 1);
+    EXPECT_EQ (targets[0]->timesUsed + targets[2]->timesUsed, 0);
+    EXPECT_EQ (targets[1]->moves, (std::vector<juce::String> { "begin", "end" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return graph.hasKeyboardFocus (false); }));
     EXPECT_TRUE (framed());
     graph.removeFromDesktop();
@@ -209,4 +221,39 @@ TEST (EQGraphTest, TheValueAxisHoldsTheValuesOnRoundStepsWithZeroOnIt)
         EXPECT_NEAR (a.step, c.step, 1e-4f) << c.lo << " " << c.hi;
         EXPECT_LE ((a.hi - a.lo) / a.step, 7.01f);
     }
+}
+
+// A marker's moves go to its target, as much as it takes: a drag's pixels sideways as frequency
+// steps, down and up in whole gain steps (none for a target without a gain), the wheel as Q steps,
+// the keys as one step each; a press begins the move and a release ends it.
+TEST (EQGraphTest, AMarkerMovesItsTargetAndNothingElse)
+{
+    EQGraph graph (peqScale);
+    auto targets = markersAt ({ 1000.0f, 2000.0f });
+    targets[0]->perGainStep = 2;
+    addMarkers (graph, targets);
+    auto& marker = *graph.handles[0];
+    const int centre = marker.getWidth() / 2;
+    const auto at = [&] (int x, int y) {
+        const auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, { (float) x, (float) y }, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &marker, &marker,
+                                 now, { (float) x, (float) y }, now, 1, true);
+    };
+    marker.mouseDown (at (centre, 5));
+    marker.mouseDrag (at (centre + 3, 6)); // one pixel down: no whole gain step yet
+    marker.mouseDrag (at (centre, 9));     // four pixels down from the press
+    marker.mouseWheelMove (at (centre, 9), juce::MouseWheelDetails { 0.0f, 1.0f, false, false, false });
+    marker.mouseUp (at (centre, 9));
+    EXPECT_EQ (targets[0]->moves, (std::vector<juce::String> { "begin", "frequency 3", "gain 4", "Q 1", "end" }));
+
+    // The keys, on the highlighted marker: a target without a gain takes no up and down.
+    graph.highlighted = 1;
+    for (const auto key : { juce::KeyPress::leftKey, juce::KeyPress::upKey, juce::KeyPress::pageUpKey })
+        graph.keyPressed (juce::KeyPress (key));
+    EXPECT_EQ (targets[1]->moves, (std::vector<juce::String> { "begin", "frequency -1", "end", "begin", "Q 1", "end" }));
+    graph.highlighted = 0;
+    targets[0]->moves.clear();
+    graph.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_EQ (targets[0]->moves, (std::vector<juce::String> { "begin", "gain 2", "end" }));
 }

@@ -5,6 +5,7 @@
 #include "gui/PageEvents.h"
 
 #include "app/MainWindow.h"
+#include "support/TestRack.h"
 #include "support/ScopedEnv.h"
 #include "support/ScriptedDialogs.h"
 #include "ui/Palette.h"
@@ -180,6 +181,37 @@ TEST_F (WindowedPanel, PagesSwitchAndPresetFilesOpenFromTheKeysOnEveryPage)
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     ASSERT_NE (focused, nullptr);
     EXPECT_TRUE (focused->isShowing());
+}
+
+// Ctrl+3 pressed in a field whose value is selected shows the page and types nothing: the field
+// keeps its value, and a Return after it sends the value it shows.
+TEST_F (WindowedPanel, ThePageKeysTypeNoDigitIntoATextField)
+{
+    press (juce::KeyPress ('2', ctrl, '2'));
+    ASSERT_EQ (page(), 1);
+    auto& ms = panel->getConfigPage().channels[0].delayEditors[0];
+    focus (ms);
+    ASSERT_TRUE (ms.hasKeyboardFocus (false));
+    const auto before = ms.getText();
+    ms.selectAll();
+    sent();
+
+    press (juce::KeyPress ('3', ctrl, '3'));
+    EXPECT_EQ (page(), 2);
+    EXPECT_EQ (ms.getText(), before);
+    // A digit with Ctrl that shows no page is no typing either.
+    press (juce::KeyPress ('2', ctrl, '2'));
+    ms.grabKeyboardFocus();
+    pumpFor (10);
+    press (juce::KeyPress ('8', ctrl, '8'));
+    EXPECT_EQ (ms.getText(), before);
+    ASSERT_EQ (before, "0.00");
+    press (juce::KeyPress (juce::KeyPress::returnKey));
+    for (const auto& packet : sent())
+        EXPECT_EQ (packet, "/channel/1/delay 0.00 0");
+    // Typing still types.
+    press (juce::KeyPress ('1', 0, '1'));
+    EXPECT_EQ (ms.getText(), "1");
 }
 
 TEST_F (WindowedPanel, TabRunsDownOneChannelThenTheOther)
@@ -367,7 +399,6 @@ TEST (MainWindowHints, TheWindowTakesTheZoomsSizeAtOnceAndRefusesOneThatLeavesTh
         }
     } restore { config };
     ScopedEnv home ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8());
-    ScopedEnv amplifiers ("KRSERIES_VHID_DIR", ("/nonexistent/kredit-zoom-" + std::to_string (getpid())).c_str());
     // The editor's settings are opened once per process: this test's own only when it is the first.
     if (presetSettings::instance().getFile() != presetSettings::settingsFileLocation())
         GTEST_SKIP() << "the settings were opened before in this process (ctest runs every test alone)";
@@ -376,7 +407,7 @@ TEST (MainWindowHints, TheWindowTakesTheZoomsSizeAtOnceAndRefusesOneThatLeavesTh
     const auto remembered = [] { return presetSettings (presetSettings::settingsFileLocation()).zoomPercent(); };
 
     {
-        MainWindow window ("KR Edit");
+        MainWindow window ("KR Edit", [] { return std::make_unique<test::NoDevices>(); });
         // Docks match it, and every box of the editor, to the desktop entry (StartupWMClass=kredit).
         EXPECT_EQ (windowClassOf (window), juce::StringArray ("kredit", "kredit"));
         {

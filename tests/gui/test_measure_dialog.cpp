@@ -47,12 +47,7 @@ struct MeasureDialogTest : PeqPageFixture
     /** The state file the speaker plays: the amplifier holds what the page's tree holds. */
     void writeState()
     {
-        const auto savedLines = presetLines;
-        const auto savedName = presetName;
-        presetLines.clear();
         const auto text = "[current]\n" + writePresetText (tree) + "\n";
-        presetLines = savedLines;
-        presetName = savedName;
         ASSERT_TRUE (juce::File (statePath()).replaceWithText (text)); // a new file moved in: the speaker hears it
     }
     /** The amplifier takes the tree as it is now. */

@@ -151,7 +151,7 @@ TEST_F (ModesAndSteps, BypassLastsOnlyAsLongAsTheSettingItWasPressedOn)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        readPresetText (tree, INIT_DATA);
+        readPreset (panel->getEditPath(), INIT_DATA);
         pumpFor (20);
         click (tab.bypassButton);
         ASSERT_TRUE (tab.isBypassed());

@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "app/EditorQuestions.h"
 #include "model/Tables.h"
-
 #include "app/RemoteControl.h"
 #include "link/MyMessage.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
 #include "pages/ConfigPage.h"
 #include "support/FakeAmplifier.h"
+#include "support/TestRack.h"
 #include "ui/DefaultLookAndFeel.h"
 
 #include <cmath>
@@ -19,14 +20,10 @@ namespace
 {
 std::string hex (juce::Colour c) { return c.toDisplayString (false).toStdString(); }
 
-/** A panel over its own tree, with a stand-in for the window whose title it sets. */
+/** A panel over a session of its own, with a stand-in for the window whose title it sets. */
 struct PanelTest : ::testing::Test
 {
-    PanelTest()
-    {
-        buildAddresses (root);
-        panel = std::make_unique<RemoteControl> (&window, root);
-    }
+    PanelTest() { panel = std::make_unique<RemoteControl> (&window, *rack); }
     ~PanelTest() override { panel.reset(); }
 
     juce::Component* child (const juce::String& name)
@@ -39,7 +36,9 @@ struct PanelTest : ::testing::Test
 
     juce::Image snapshot() { return panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f); }
 
-    Croot root;
+    EditorQuestions questions;
+    std::unique_ptr<Rack> rack = test::makeRack (questions, {});
+    Croot& root = rack->current().tree();
     juce::Component window;
     std::unique_ptr<RemoteControl> panel;
 };
@@ -199,11 +198,11 @@ TEST_F (PanelTest, AmpModeComesFromTheTree)
     }
 }
 
-// The panel's hub dispatches to the panel's tree, and "/speaker" to the Configuration page's
+// The shown session's hub dispatches to its tree, and "/speaker" to the Configuration page's
 // speaker-load node.
 TEST_F (PanelTest, TheHubDispatchesToThePanelsTreeAndTheConfigurationPagesSpeakerLoad)
 {
-    auto& hub = panel->getHub();
+    auto& hub = panel->session().link();
     const auto deliver = [&hub] (const test::OscBytes& m) {
         juce::MemoryBlock block (MyMessage::blockSize, true);
         block.copyFrom (m.bytes.data(), MyMessage::packetOffset, m.bytes.size());
@@ -254,11 +253,11 @@ TEST_F (PanelTest, InstallsTheLookAndFeelWithTheApplicationColours)
 
 TEST (Panel, GivesUpTheDefaultLookAndFeelWhenDeleted)
 {
-    Croot root;
-    buildAddresses (root);
+    EditorQuestions questions;
+    auto rack = test::makeRack (questions, {});
     juce::LookAndFeel* installed;
     {
-        RemoteControl panel (nullptr, root);
+        RemoteControl panel (nullptr, *rack);
         installed = &juce::LookAndFeel::getDefaultLookAndFeel();
         EXPECT_NE (dynamic_cast<DefaultLookAndFeel*> (installed), nullptr);
     }

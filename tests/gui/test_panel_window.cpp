@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainWindow.h"
+#include "support/TestRack.h"
 #include "app/RemoteControl.h"
 
 #include <cstdlib>
@@ -23,7 +24,7 @@ TEST (MainWindowPanel, StartsWithThePanelAndTheNotConnectedTitle)
     }
 
     {
-        MainWindow window ("KR Edit");
+        MainWindow window ("KR Edit", [] { return std::make_unique<test::NoDevices>(); });
         EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
         EXPECT_TRUE (window.isOnDesktop());
         EXPECT_TRUE (window.isVisible());

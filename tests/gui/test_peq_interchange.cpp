@@ -283,7 +283,7 @@ TEST_F (PeqInterchangeTest, ThePhaseViewDrawsAMeasurementsPhaseWithThePredictedP
     // A bell at 1 kHz and 1 ms of delay on channel A.
     auto& band = *tree.channel[0]->peq->band[4];
     edits.setValue (band, *band.gain, -6.0f);
-    EXPECT_EQ (parseLine (tree, "/channel/1/delay fi 1.00 0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/1/delay fi 1.00 0"), 0);
     pumpFor (20);
     auto& graph = page->getGraph();
     auto click = [] (juce::Button& b) {

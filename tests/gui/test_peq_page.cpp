@@ -51,7 +51,7 @@ struct PeqPageTest : ::testing::Test
     std::vector<std::string> sent() { return takeSent (sink); }
 
     /** The amplifier's message for a band node, as it would echo it. */
-    static void echo (Cpeq& node, const char* type, float freq, float gain, float q)
+    void echo (Cpeq& node, const char* type, float freq, float gain, float q)
     {
         char buffer[64];
         osc::OutboundPacketStream s (buffer, sizeof buffer);
@@ -59,7 +59,7 @@ struct PeqPageTest : ::testing::Test
         osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
         osc::ReceivedMessage m (p);
         auto args = m.ArgumentStream();
-        node.receive (args);
+        edits.receive (node, args);
     }
 
     /** A click as the user makes it (the framework delivers it from a message). */
@@ -94,7 +94,7 @@ struct PeqPageTest : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CPeqPage> page;
@@ -145,9 +145,7 @@ TEST_F (PeqPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         const auto shownAfterEdit = row.shown (column);
 
         // 2. back to where it was, then the amplifier's echo of the edited values: shown, not sent
-        for (int i = 0; i < node.paramCount(); ++i)
-            node.param (i)->index = before[(size_t) i];
-        node.sendChangeMessage();
+        writeNode (edits, node, before);
         pumpFor (10);
         EXPECT_NE (row.shown (column), shownAfterEdit);
         {
@@ -162,7 +160,7 @@ TEST_F (PeqPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         // 3. a preset line that puts it back, and one that sets the edited values again
         std::string line = row.sentMessage;
         line.replace (line.find (' '), 1, " sfff ");
-        node.parseValues (line.substr (line.find ("sfff") + 5).c_str());
+        parseInto (edits, node, line.substr (line.find ("sfff") + 5));
         pumpFor (10);
         EXPECT_EQ (row.shown (column), shownAfterEdit);
         EXPECT_TRUE (sent().empty());
@@ -292,7 +290,7 @@ TEST_F (PeqPageTest, AMarkerIsFadedWhileItsBandIsOffWhoeverSwitchesIt)
     echo (bandA (2), "PEQ", 400.0f, 0.0f, 1.0f); // the amplifier
     pumpFor (10);
     EXPECT_TRUE (marker (2).isOn());
-    bandA (2).parseValues ("OFF 400.00 0.00 1.00"); // a preset
+    parseInto (edits, bandA (2), "OFF 400.00 0.00 1.00"); // a preset
     pumpFor (10);
     EXPECT_FALSE (marker (2).isOn());
 

@@ -4,6 +4,8 @@
 #include "app/MainWindow.h"
 #include "model/Nodes.h"
 #include "app/PresetDocument.h"
+#include "support/ScriptedQuestions.h"
+#include "support/TestRack.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -30,10 +32,9 @@ struct PresetDocumentTest : ::testing::Test
 {
     PresetDocumentTest()
     {
-        buildAddresses (root);
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (settingsFile);
-        document = std::make_unique<presetDocument> (root, *settings);
+        document = std::make_unique<presetDocument> (*session, *settings);
     }
     ~PresetDocumentTest() override
     {
@@ -49,14 +50,12 @@ struct PresetDocumentTest : ::testing::Test
         f.replaceWithData (text.data(), text.size());
         return f;
     }
-    static std::string treeText (const Croot& tree)
-    {
-        presetLines.clear();
-        return writePresetText (tree);
-    }
+    static std::string treeText (const Croot& tree) { return writePresetText (tree); }
     juce::StringArray recent() const { return settings->recentFilePaths(); }
 
-    Croot root;
+    test::ScriptedQuestions questions;
+    std::unique_ptr<AmpSession> session = test::makeSession (questions, {});
+    Croot& root = session->tree();
     juce::File dir = kr::test::uniqueTempDirectory ("kredit-doc");
     juce::File settingsFile = dir.getChildFile ("config/KR Edit/settings.xml");
     std::unique_ptr<presetSettings> settings;
@@ -154,19 +153,30 @@ TEST_F (PresetDocumentTest, InvalidFileChangesNothingAndIsNotRemembered)
     EXPECT_EQ (recent(), juce::StringArray (good.getFullPathName()));
 }
 
-// The document loads into and saves the tree it was given, and no other.
-TEST_F (PresetDocumentTest, WorksOnTheTreeItWasGiven)
+// The document loads into and saves the session it works on (its tree and preset name), and no
+// other; pointed at another session, that one's.
+TEST_F (PresetDocumentTest, WorksOnTheSessionItWasGiven)
 {
-    Croot other;
-    buildAddresses (other);
-    readPresetText (other, INIT_DATA);
-    const std::string otherBefore = treeText (other);
+    auto other = test::makeSession (questions, {});
+    const std::string otherBefore = treeText (other->tree());
     ASSERT_TRUE (document->loadFrom (preset ("club.krp", "Club", "/ampmode s BIAMP2"), false, false).wasOk());
     EXPECT_EQ (root.ampmode->mode->text(), "BIAMP2");
-    EXPECT_EQ (treeText (other), otherBefore);
+    EXPECT_EQ (session->presetName(), "Club");
+    EXPECT_EQ (treeText (other->tree()), otherBefore);
     const auto saved = dir.getChildFile ("root.krp");
     ASSERT_EQ (document->saveAs (saved, false, false, false, false), juce::FileBasedDocument::savedOk);
+    EXPECT_TRUE (saved.loadFileAsString().startsWith ("Club\n"));
     EXPECT_TRUE (saved.loadFileAsString().contains ("\n/ampmode s BIAMP2\n"));
+
+    document->setSession (*other);
+    EXPECT_EQ (document->getDocumentTitle(), "BEGIN_OSC_DATA");
+    const std::string rootBefore = treeText (root);
+    ASSERT_TRUE (document->loadFrom (preset ("way.krp", "Way", "/ampmode s BRIDGE"), false, false).wasOk());
+    EXPECT_EQ (other->tree().ampmode->mode->text(), "BRIDGE");
+    EXPECT_EQ (other->presetName(), "Way");
+    EXPECT_EQ (treeText (root), rootBefore);
+    EXPECT_EQ (session->presetName(), "Club");
+    document->setSession (*session); // the other session goes first
 }
 
 TEST_F (PresetDocumentTest, RecentFilesSurviveARestart)
@@ -244,7 +254,7 @@ TEST (PresetSettingsLocation, FollowsXdgConfigHome)
 TEST (MainWindowPresets, WindowCreatesTheDocumentWithTheDefault)
 {
     {
-        MainWindow window ("KR Edit");
+        MainWindow window ("KR Edit", [] { return std::make_unique<test::NoDevices>(); });
         auto& document = window.getPresetDocument();
         const auto& tree = window.getTree();
         EXPECT_EQ (document.getDocumentTitle(), "BEGIN_OSC_DATA");

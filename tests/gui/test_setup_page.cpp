@@ -2,6 +2,7 @@
 #include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
+#include "app/EditorQuestions.h"
 #include "app/RemoteControl.h"
 #include "link/OscCom.h"
 #include "model/Nodes.h"
@@ -10,6 +11,7 @@
 #include "support/FakeAmplifier.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
+#include "support/TestRack.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -19,15 +21,6 @@ using namespace kr::test;
 
 namespace
 {
-// No GUI test of this program may find an amplifier it did not make: an emulator running on the
-// machine would otherwise be asked, through a real dialog, whether to connect.
-const bool noStrayAmplifiers = [] {
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getChildFile ("kredit-gui-tests-no-amplifiers-" + juce::String (getpid()));
-    setenv ("KRSERIES_VHID_DIR", dir.getFullPathName().toRawUTF8(), 1);
-    return true;
-}();
-
 /** "address arg arg ..." of a message the editor wrote. */
 std::string describe (const OscBytes& m)
 {
@@ -51,30 +44,28 @@ struct SetupPageTest : ::testing::Test
 {
     SetupPageTest()
     {
-        buildAddresses (tree);
         buildAddresses (ampState);
         dir = kr::test::uniqueTempDirectory ("kredit-setup");
         dir.createDirectory();
         settings = std::make_unique<presetSettings> (dir.getChildFile ("settings.xml"));
-        document = std::make_unique<presetDocument> (tree, *settings);
-        page = std::make_unique<CSetupPage> (nullptr);
+        document = std::make_unique<presetDocument> (*session, *settings);
+        page = std::make_unique<CSetupPage>();
         page->setPresetDocument (document.get());
+        page->setAmplifier (session.get(), session.get());
+        page->setEditPath (&session->edits());
     }
     ~SetupPageTest() override
     {
-        page->setLink (nullptr);
-        hub.reset();
         page.reset();
         document.reset();
         settings.reset();
         dir.deleteRecursively();
     }
 
-    // The reply time-out runs on a clock of the test's own, so no test races the wall clock.
+    /** The session's link looks for the amplifier (it held back until now). */
     void start()
     {
-        hub = std::make_unique<OscCom> (*page, tree, &speaker, std::make_unique<FakeAmplifierBus> (amp), [this] { return now.load(); });
-        page->setLink (hub.get());
+        session->searchFor ({});
     }
 
     /** Lets every reply time-out pass until the link gives up (four transmissions). */
@@ -83,7 +74,7 @@ struct SetupPageTest : ::testing::Test
         for (int i = 0; i < 2 * OscCom::maxTransmissions && dialogs.warnings.empty(); ++i)
         {
             now += OscCom::replyTimeoutMs + 1;
-            hub->wakeSender();
+            session->link().wakeSender();
             pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 100);
         }
         return ! dialogs.warnings.empty();
@@ -94,7 +85,7 @@ struct SetupPageTest : ::testing::Test
     {
         amp.setScript (script ? script : amplifierScript (ampState, "KR-TEST", model));
         start();
-        ASSERT_TRUE (pumpUntil ([&] { return ! page->isOffline() && hub->isIdle(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! page->isOffline() && session->link().isIdle(); }));
         ASSERT_TRUE (pumpUntil ([&] { return page->slotNameEditors[19].getText() == "EMPTY"; }));
         amp.clearWritten();
     }
@@ -117,7 +108,7 @@ struct SetupPageTest : ::testing::Test
 
     void settle()
     {
-        pumpUntil ([&] { return hub->isIdle(); });
+        pumpUntil ([&] { return session->link().isIdle(); });
         pumpFor (20);
     }
 
@@ -130,15 +121,18 @@ struct SetupPageTest : ::testing::Test
     }
 
     ScriptedDialogs dialogs;
-    Croot tree, ampState;
-    Ciospeaker speaker;
+    EditorQuestions questions;
+    Croot ampState;
     FakeAmplifier amp;
+    // The reply time-out runs on a clock of the test's own, so no test races the wall clock.
     std::atomic<juce::int64> now { 1000 };
+    std::unique_ptr<AmpSession> session = makeSession (
+        questions, { [this] { return std::make_unique<FakeAmplifierBus> (amp); }, [this] { return now.load(); } }, {}, true);
+    Croot& tree = session->tree();
     juce::File dir;
     std::unique_ptr<presetSettings> settings;
     std::unique_ptr<presetDocument> document;
     std::unique_ptr<CSetupPage> page;
-    std::unique_ptr<OscCom> hub;
 };
 } // namespace
 
@@ -251,9 +245,8 @@ TEST_F (SetupPageTest, TextFieldsRefuseWhatTheirLimitsExclude)
 TEST_F (SetupPageTest, ConnectQuestionThenOnlineWithTheAmplifiersNames)
 {
     connect (2);
-    EXPECT_EQ (dialogs.questions,
-               std::vector<juce::String> { "KRseries amplifier connected / Connect to device and lose current settings? "
-                                           "/ Connect / Cancel" });
+    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "KRseries amplifier connected / Connect to KR-TEST (KRV800X)?\n\n"
+                                                              "Connect to device and lose current settings? / Connect / Cancel" });
     EXPECT_EQ (page->modelLabel.getText(), "KRV800X");
     EXPECT_EQ (page->ampNameEditor.getText(), "KR-TEST");
     EXPECT_TRUE (page->connectButton.getToggleState());
@@ -315,7 +308,7 @@ TEST_F (SetupPageTest, SlotNamesGoWhereTheirNumberSays)
         for (auto& f : page->slotNameEditors)
             f.clear();
         page->presetNameEditor.clear();
-        page->setSlotName (c.slot, "Named");
+        static_cast<SlotListener&> (*page).slotNamed (c.slot, "Named");
         int named = 0;
         for (auto& f : page->slotNameEditors)
             named += f.getText() == "Named" ? 1 : 0;
@@ -441,7 +434,7 @@ TEST_F (SetupPageTest, ReturnInTheNameFieldRenamesWithoutBlocking)
     ASSERT_TRUE (pumpUntil ([&] { return ! dialogs.warnings.empty(); }, 5000));
     EXPECT_EQ (dialogs.warnings[0], "USB connection error! / Device will be disconnected / Ok");
     EXPECT_TRUE (page->isOffline());
-    EXPECT_EQ (hub->online, 0);
+    EXPECT_EQ (session->link().online, 0);
 }
 
 TEST_F (SetupPageTest, DeadLinkWarnsAndTakesThePageOffline)
@@ -497,7 +490,7 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
     EXPECT_EQ (page->getSelectedSlot(), -1);
     EXPECT_FALSE (page->slotButtons[3].getToggleState());
     pumpFor (50);
-    EXPECT_TRUE (hub->isIdle());
+    EXPECT_TRUE (session->link().isIdle());
     // The next chooser starts at the file loaded last.
     page->loadPcPreset();
     EXPECT_EQ (dialogs.requests.back().start, club);
@@ -621,8 +614,6 @@ TEST_F (SetupPageTest, BridgePresetIsRefusedOnlyByAKrv800x)
 
     // A KRV400X takes it, and every parameter goes to the amplifier.
     click (page->connectButton);
-    page->setLink (nullptr);
-    hub.reset();
     amp.clearWritten();
     connect (1);
     ASSERT_TRUE (page->loadPresetFile (bridge));
@@ -720,35 +711,39 @@ TEST_F (SetupPageTest, SavingAsksBeforeReplacingTheFileItWrites)
     EXPECT_TRUE (dialogs.warnings.empty());
 }
 
-TEST (SetupPageInThePanel, ThePanelIsTheLinksViewAndHandsTheSetupPageItsPart)
+// The panel shows the session its rack shows: the Setup page its link, the column its meters, the
+// title its amplifier.
+TEST (SetupPageInThePanel, ThePanelShowsItsSessionsLinkAndHandsTheSetupPageItsPart)
 {
     ScriptedDialogs dialogs;
-    Croot tree;
-    buildAddresses (tree);
+    EditorQuestions questions;
+    FakeAmplifier amp;
+    Croot ampState;
+    buildAddresses (ampState);
+    amp.setScript (amplifierScript (ampState, "Stage-L", 2));
+    auto rack = makeRack (questions, { [&amp] { return std::make_unique<FakeAmplifierBus> (amp); } });
     juce::Component window;
     {
-        RemoteControl panel (&window, tree);
+        RemoteControl panel (&window, *rack);
         auto& page = panel.getSetupPage();
         EXPECT_EQ (panel.getTabs().getTabContentComponent (0), &page);
-        EXPECT_EQ (&panel.getHub().view(), static_cast<LinkView*> (&panel));
-
-        LinkView& view = panel;
-        view.showIdentity ("Stage-L", 2, true);
-        view.showOnline (2);
+        ASSERT_TRUE (pumpUntil ([&] { return page.slotNameEditors[19].getText() == "EMPTY"; }));
         EXPECT_EQ (window.getName(), "KR Edit [Device: KRV800X] Stage-L - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "Stage-L");
         EXPECT_FALSE (page.isOffline());
         EXPECT_EQ (page.ampNameEditor.getText(), "Stage-L");
-        view.setSlotName (3, "Three");
-        EXPECT_EQ (page.slotNameEditors[2].getText(), "Three");
-        view.setMeterLevels (1.0f, 0.5f, 0.001f, 0.0f);
-        EXPECT_EQ (panel.getMeter (RemoteControl::inputB).level, -4.0);
-        view.setLimitLeds (false, true, false, false);
-        EXPECT_TRUE (panel.getLight (RemoteControl::inputB).getState());
-        view.showOffline (true);
+        // The amplifier's meters ("/meter" 0.1 0.2 0.3 0.4).
+        ASSERT_TRUE (pumpUntil ([&] { return panel.getMeter (RemoteControl::outputB).level > -60.0; }));
+        EXPECT_EQ (panel.getMeter (RemoteControl::inputA).level, RemoteControl::levelOf (0.1f));
+        EXPECT_EQ (panel.getMeter (RemoteControl::outputB).level, RemoteControl::levelOf (0.4f));
+
+        // The user disconnects: the title, the column and the page say so.
+        page.connectButton.triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return page.isOffline(); }));
         EXPECT_EQ (window.getName(), "KR Edit [not connected!] - Setting A");
         EXPECT_EQ (panel.getAmplifierName(), "");
-        EXPECT_TRUE (page.isOffline());
+        EXPECT_EQ (panel.getMeter (RemoteControl::outputB).level, -60.0);
+        EXPECT_TRUE (page.slotNameEditors[19].getText().isEmpty());
     }
 }
 
@@ -865,4 +860,97 @@ TEST_F (SetupPageTest, StoreAsksBeforeReplacingASlotThatHoldsAPreset)
     settle();
     EXPECT_TRUE (dialogs.questions.empty());
     EXPECT_EQ (sent(), std::vector<std::string> { "/preset/save 6 0 Live" });
+}
+
+namespace
+{
+/** Amplifier commands and a link of the test's own: records every command, tells the status it is
+    given. */
+struct ScriptedAmplifier : AmplifierCommands, LinkEvents
+{
+    void connect() override { calls.push_back ("connect"); }
+    void search() override { calls.push_back ("search"); }
+    void recall (int slot, const juce::String& name) override { calls.push_back ("recall " + juce::String (slot) + " " + name); }
+    bool store (int slot, const juce::String& name) override
+    {
+        calls.push_back ("store " + juce::String (slot) + " " + name);
+        return true;
+    }
+    bool lock (const juce::String& code, bool lockIt) override
+    {
+        calls.push_back ((lockIt ? "lock " : "unlock ") + code);
+        return true;
+    }
+    void rename (const juce::String& name) override { calls.push_back ("rename " + name); }
+    bool sendAll() override
+    {
+        calls.push_back ("send all");
+        return true;
+    }
+
+    const AmpStatus& status() const override { return state; }
+    juce::String slotName (int) const override { return {}; }
+    void addStatusListener (StatusListener* l) override { statusListeners.push_back (l); }
+    void removeStatusListener (StatusListener* l) override
+    {
+        statusListeners.erase (std::remove (statusListeners.begin(), statusListeners.end(), l), statusListeners.end());
+    }
+    void addSlotListener (SlotListener* l) override { slotListeners.push_back (l); }
+    void removeSlotListener (SlotListener* l) override
+    {
+        slotListeners.erase (std::remove (slotListeners.begin(), slotListeners.end(), l), slotListeners.end());
+    }
+    void addMeterListener (MeterListener*) override {}
+    void removeMeterListener (MeterListener*) override {}
+
+    void tell (const AmpStatus& next)
+    {
+        const auto before = std::exchange (state, next);
+        for (auto* l : statusListeners)
+            l->statusChanged (state, before);
+    }
+    void nameSlot (int slot, const juce::String& name)
+    {
+        for (auto* l : slotListeners)
+            l->slotNamed (slot, name);
+    }
+
+    AmpStatus state;
+    std::vector<StatusListener*> statusListeners;
+    std::vector<SlotListener*> slotListeners;
+    std::vector<juce::String> calls;
+};
+} // namespace
+
+// The page drives an amplifier through the commands it is given, and nothing else.
+TEST_F (SetupPageTest, TheButtonsDriveTheAmplifierCommandsThePageIsGiven)
+{
+    ScriptedAmplifier fake;
+    page->setAmplifier (&fake, &fake);
+    fake.tell ({ true, true, false, "FAKE", 1 }); // found, not online
+    click (page->connectButton);                  // offline: a search
+    click (page->searchButton);
+    fake.tell ({ true, true, true, "FAKE", 1 });
+    EXPECT_FALSE (page->isOffline());
+    EXPECT_EQ (page->ampNameEditor.getText(), "FAKE");
+    for (int slot = 1; slot <= 20; ++slot)
+        fake.nameSlot (slot, slot == 4 ? "Club" : "EMPTY");
+
+    click (page->slotButtons[2]);
+    page->presetNameEditor.setText ("Live", juce::dontSendNotification);
+    click (page->storeButton);
+    click (page->slotButtons[3]);
+    dialogs.answerYes = true; // the slot's mode is not known in Dual: no question
+    click (page->recallButton);
+    page->lockCodeEditor.setText ("1234", juce::dontSendNotification);
+    click (page->lockButton);
+    click (page->unlockButton);
+    page->ampNameEditor.setText ("Stage", juce::dontSendNotification);
+    click (page->renameButton);
+    ASSERT_TRUE (page->loadPresetFile (presetFile ("p.krp", "P", "/channel/1/peq/1 sfff PEQ 40.0 +3.0 1.0")));
+    click (page->connectButton); // online: Connect parts
+    EXPECT_EQ (fake.calls, (std::vector<juce::String> { "search", "search", "store 2 Live", "recall 3 Club", "lock 1234", "unlock 1234", "rename Stage", "send all", "connect" }));
+    page->setAmplifier (session.get(), session.get());
+    EXPECT_TRUE (page->isOffline()) << "the page shows where the amplifier it is given stands";
+    EXPECT_TRUE (amp.writtenAddresses().empty()) << "nothing reached the session's amplifier";
 }

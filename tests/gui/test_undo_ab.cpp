@@ -93,7 +93,7 @@ TEST_F (UndoTest, EchoesAreNoStepsAndTheKeysWorkFromTheWindow)
     osc::ReceivedPacket p (s.Data(), (osc::osc_bundle_element_size_t) s.Size());
     osc::ReceivedMessage m (p);
     auto args = m.ArgumentStream();
-    delay.receive (args);
+    panel->getEditPath().receive (delay, args);
     pumpFor (20);
     EXPECT_FALSE (panel->history().canUndo());
     EXPECT_TRUE (panel->stepText().isEmpty());
@@ -128,87 +128,28 @@ TEST_F (UndoTest, UndoAcrossAModeChangeTakesBackWhatThePagesChanged)
     EXPECT_TRUE (panel->getConfigPage().modeButtons[0].getToggleState());
 }
 
-TEST_F (UndoTest, SettingsAAndBSwitchSendingOnlyTheDifference)
+// The rules of the two settings are the session's (test_session.cpp); the panel's buttons, keys,
+// title and status line show and drive them.
+TEST_F (UndoTest, TheSettingsButtonsTitleAndStatusLineFollowTheSessionsSettings)
 {
     EXPECT_TRUE (window.getName().endsWith ("Setting A"));
     auto& edits = panel->getEditPath();
     edits.setValue (*tree.channel[0]->delay, *tree.channel[0]->delay->del, 4.0f); // a step of A
-    sentAddresses();
-    click (panel->abButton); // to B: at first a copy of A, so nothing changes
+    EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
+    EXPECT_TRUE (panel->undoButton.isEnabled());
+    click (panel->abButton);
+    EXPECT_EQ (panel->session().settings().active(), 'B');
     EXPECT_TRUE (window.getName().endsWith ("Setting B"));
-    EXPECT_TRUE (sentAddresses().empty());
-    EXPECT_EQ (tree.channel[0]->delay->del->getValue(), 4.0f);
-    EXPECT_FALSE (panel->history().canUndo());                                    // B's own history
-    edits.setValue (*tree.channel[1]->delay, *tree.channel[1]->delay->del, 7.0f); // a step of B
-    pumpFor (20);
-    EXPECT_EQ (panel->stepText(), "Undo Channel B delay");
+    EXPECT_EQ (panel->abButton.getButtonText(), "Setting B");
+    EXPECT_EQ (panel->copyButton.getButtonText(), "Copy B to A");
+    EXPECT_TRUE (panel->stepText().isEmpty()); // B's own history
+    EXPECT_FALSE (panel->undoButton.isEnabled());
 
-    // a preset loaded into B leaves A alone
-    const float thresholdOfA = tree.channel[1]->limiter->thres->getValue();
-    const auto preset = dir.getChildFile ("b.krp");
-    ASSERT_TRUE (preset.replaceWithText ("B\nBEGIN_OSC_DATA\n/channel/2/limiter fff 20.0 500 100\nEND_OSC_DATA"));
-    ASSERT_TRUE (panel->getSetupPage().loadPresetFile (preset));
-    EXPECT_NEAR (tree.channel[1]->limiter->thres->getValue(), 20.0f, 0.01f);
-    EXPECT_EQ (panel->settings().waitingTree().channel[1]->limiter->thres->getValue(), thresholdOfA);
-    sentAddresses();
-
-    click (panel->abButton); // back to A: only what differs goes out
-    EXPECT_EQ (tree.channel[1]->delay->del->getValue(), 0.0f);
-    EXPECT_EQ (tree.channel[1]->limiter->thres->getValue(), thresholdOfA);
-    EXPECT_EQ (sentAddresses(), (std::vector<std::string> { "/channel/2/delay", "/channel/2/limiter" }));
-    EXPECT_EQ (panel->stepText(), "Undo Channel A delay"); // A's history again
-
-    // copy A to B: then switching sends nothing
     click (panel->copyButton);
-    click (panel->abButton);
-    EXPECT_TRUE (sentAddresses().empty());
-}
-
-TEST_F (UndoTest, ASwitchThatChangesTheModeAsksAndCopyingIsAStepThatShowsWhatItUndoes)
-{
-    panel->showOnline (1); // the amplifier plays what the editor switches to
-    auto& gain = panel->getPeqPage().tab (0).columns[2].gainKnob;
-    chooseMode (2); // A: Bi-Amp 1
-    click (panel->abButton);
-    chooseMode (0); // B: Dual, band 3 at +4 dB
-    gain.setValue (4.0, juce::sendNotificationSync);
-    pumpFor (20);
-    const auto b = snapshot();
-    sentAddresses();
-    dialogs.questions.clear();
-
-    // To A (Bi-Amp 1), cancelled: B stays, nothing sent.
-    dialogs.answerYes = false;
-    click (panel->abButton);
-    EXPECT_EQ (dialogs.questions, std::vector<juce::String> { "Changing Amplifier Mode... / You are about to change the amplifier mode. Do you want to proceed?\n\n"
-                                                              "Switching to setting A changes the amplifier mode from Dual to Bi-Amp 1. / Yes / Cancel" });
-    EXPECT_EQ (panel->settings().active(), 'B');
-    EXPECT_TRUE (sentAddresses().empty());
-    EXPECT_EQ (snapshot(), b);
-    dialogs.answerYes = true;
-    click (panel->abButton);
-    EXPECT_EQ (panel->settings().active(), 'A');
-    EXPECT_EQ (tree.ampmode->mode->index, 2);
-
-    // "Copy A to B" is one step; undone, B comes back and is shown (in use, after the question).
-    const auto a = snapshot();
-    click (panel->copyButton);
-    EXPECT_EQ (panel->stepText(), "Undo Copy A to B");
-    EXPECT_EQ (panel->settings().waitingTree().ampmode->mode->index, 2);
-    sentAddresses();
-    dialogs.questions.clear();
-    panel->undo();
-    EXPECT_EQ (dialogs.questions.size(), 1u);
-    EXPECT_EQ (panel->settings().active(), 'B');
-    EXPECT_EQ (snapshot(), b);
-    const auto sentOnUndo = sentAddresses();
-    ASSERT_FALSE (sentOnUndo.empty());
-    EXPECT_EQ (sentOnUndo.front(), "/ampmode");
-    // Back on A, the copy can be redone.
-    click (panel->abButton);
-    EXPECT_EQ (snapshot(), a);
-    ASSERT_TRUE (panel->redo());
-    EXPECT_EQ (panel->settings().waitingTree().ampmode->mode->index, 2);
-    EXPECT_EQ (panel->settings().waitingTree().channel[0]->peq->band[2]->gain->getValue(),
-               tree.channel[0]->peq->band[2]->gain->getValue());
+    EXPECT_EQ (panel->stepText(), "Undo Copy B to A");
+    auto& keys = static_cast<juce::KeyListener&> (*panel);
+    EXPECT_TRUE (keys.keyPressed (juce::KeyPress ('b', juce::ModifierKeys::commandModifier, 0), &window));
+    EXPECT_TRUE (window.getName().endsWith ("Setting A"));
+    EXPECT_EQ (panel->stepText(), "Undo Channel A delay");
+    EXPECT_EQ (panel->undoButton.getTooltip(), "Undo Channel A delay (Ctrl+Z)");
 }

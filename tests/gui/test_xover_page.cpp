@@ -4,7 +4,7 @@
 // amplifier modes; the markers; the graph's curves.
 #include <gtest/gtest.h>
 
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 #include "graph/ResponseMath.h"
 #include "model/AmpMode.h"
 #include "model/BlockActive.h"
@@ -81,7 +81,7 @@ struct XoverPageTest : ::testing::Test
 
     /** The amplifier's message "address arg ...", applied as it arrives (words are strings,
         numbers floats). */
-    static void echo (CparamNode& node, const std::string& message) { receiveWords (node, message); }
+    void echo (CparamNode& node, const std::string& message) { receiveWords (edits, node, message); }
 
     static void typeInto (juce::TextEditor& field, const juce::String& text)
     {
@@ -140,7 +140,7 @@ struct XoverPageTest : ::testing::Test
     ScriptedDialogs dialogs;
     RecordingSink sink;
     Croot tree;
-    EditPath edits { tree };
+    EditPath edits { tree, &sink };
     AmpModeOwner modes { edits };
     ResponseModel responses { edits };
     std::unique_ptr<CXoverPage> page;
@@ -192,9 +192,7 @@ TEST_F (XoverPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         const auto shownAfterEdit = row.shown();
 
         // 2. back where it was, then the amplifier's echo of the edited values: shown, not sent
-        for (int i = 0; i < node.paramCount(); ++i)
-            node.param (i)->index = before[(size_t) i];
-        node.sendChangeMessage();
+        writeNode (edits, node, before);
         pumpFor (10);
         EXPECT_NE (row.shown(), shownAfterEdit);
         echo (node, row.message);
@@ -203,12 +201,10 @@ TEST_F (XoverPageTest, EveryBindingFollowsAUserEditAnEchoAndAPresetLoad)
         EXPECT_TRUE (sent().empty());
 
         // 3. back again, then a preset line with the edited values
-        for (int i = 0; i < node.paramCount(); ++i)
-            node.param (i)->index = before[(size_t) i];
-        node.sendChangeMessage();
+        writeNode (edits, node, before);
         pumpFor (10);
         const auto values = row.message.substr (row.message.find (' ') + 1);
-        EXPECT_EQ (parseLine (tree, node.address + " " + node.getTypeTags() + " " + values), 0);
+        EXPECT_EQ (applyLine (edits, node.address + " " + node.getTypeTags() + " " + values), 0);
         pumpFor (10);
         EXPECT_EQ (row.shown(), shownAfterEdit);
         EXPECT_TRUE (sent().empty());
@@ -258,8 +254,7 @@ TEST_F (XoverPageTest, FamilyAndSlopeBoxesMakeTheTypeCode)
                             "Linkwitz-Riley / 24 dB", "Butterworth / 48 dB", "Linkwitz-Riley / 48 dB" };
     for (int type = 0; type <= 10; ++type)
     {
-        filter (2).type->index = type;
-        filter (2).sendChangeMessage();
+        writeNode (edits, filter (2), { type, filter (2).freq->index }, EditPath::Cause::echo);
         pumpFor (5);
         EXPECT_EQ (controls (2).typeBox.getText() + " / " + controls (2).slopeBox.getText(), shown[type]) << type;
     }
@@ -483,7 +478,7 @@ TEST_F (XoverPageTest, MarkersStepTheFrequencyAndTheWheelTheTypeButNeverToOff)
     EXPECT_EQ (page->getGraph().highlighted, 3);
     dragMarker (3, 100);
     EXPECT_EQ (step (3), 600);
-    EXPECT_NEAR (page->getGraph().handleFreq[3], 20000.0f, 1.0f);
+    EXPECT_NEAR (page->getGraph().markerFrequency (3), 20000.0f, 1.0f);
     dragMarker (0, -80);
     EXPECT_EQ (step (0), 0);
     EXPECT_EQ (sent().size(), 3u);
@@ -529,7 +524,7 @@ TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
     echo (page->gainNode (1), "/channel/2/xover/gain 0.0");
     pumpFor (10);
     EXPECT_FALSE (xoverActive (*tree.channel[1]->xover));
-    EXPECT_EQ (parseLine (tree, "/channel/2/xover/hp sf LR24 100.0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/xover/hp sf LR24 100.0"), 0);
     pumpFor (10);
     EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
     EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
@@ -564,7 +559,7 @@ TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)
 
     // Channel B's polarity turned round (the Configuration page's delay node): the ways now
     // cancel at the point, and the sum shows it.
-    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.00 180"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/delay fi 0.00 180"), 0);
     pumpFor (10);
     EXPECT_LT (responses.crossoverSumCurve (filter (1).freq->getValue()), -60.0f);
     EXPECT_FALSE (graph.readoutText().endsWith ("  Sum +3.0 dB")) << graph.readoutText();
@@ -640,7 +635,7 @@ TEST_F (XoverPageTest, PhaseAndGroupDelayViewsDrawAndReadOutBothWaysAndTheirDiff
 {
     // An LR24 pair at 1 kHz, the high way 0.5 ms late.
     linkedLr24 ("1k");
-    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.50 0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/delay fi 0.50 0"), 0);
     pumpFor (10);
     auto& graph = page->getGraph();
     ASSERT_TRUE (graph.phaseButton.isVisible());
@@ -743,8 +738,8 @@ TEST_F (XoverPageTest, ANoteSaysWhereTheWaysCancelAndHowToFixIt)
     };
     const Case cases[] = {
         { "the default", [] {}, true },
-        { "channel B inverted", [&] { parseLine (tree, "/channel/2/delay fi 0.00 180"); }, false },
-        { "channel B back to 0", [&] { parseLine (tree, "/channel/2/delay fi 0.00 0"); }, true },
+        { "channel B inverted", [&] { applyLine (edits, "/channel/2/delay fi 0.00 180"); }, false },
+        { "channel B back to 0", [&] { applyLine (edits, "/channel/2/delay fi 0.00 0"); }, true },
         { "LR24", [&] { choose (controls (1).typeBox, 4); choose (controls (1).slopeBox, 2); }, false },
         { "LR12", [&] { choose (controls (1).slopeBox, 1); }, true },
         { "the link off", [&] { click (page->linkButton); }, false },
@@ -793,7 +788,7 @@ TEST_F (XoverPageTest, AlignIsOfferedOnlyForALinkedTwoWaySpeaker)
 TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOneStep)
 {
     linkedLr24 ("1k");
-    EXPECT_EQ (parseLine (tree, "/channel/2/delay fi 0.30 0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/delay fi 0.30 0"), 0);
     pumpFor (10);
     sent();
     EditHistory history (edits);
@@ -820,13 +815,13 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
 
     // The crossover moved while the box was up: the suggestion no longer holds; nothing changes.
     dialogs.answerYes = true;
-    dialogs.whileAsking = [&] { parseLine (tree, "/channel/1/xover/lp sf LR24 1k20"); };
+    dialogs.whileAsking = [&] { applyLine (edits, "/channel/1/xover/lp sf LR24 1k20"); };
     click (page->alignButton);
     ASSERT_EQ (dialogs.warnings.size(), 1u);
     EXPECT_TRUE (dialogs.warnings.back().contains ("nothing was changed")) << dialogs.warnings.back();
     EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
     EXPECT_TRUE (sent().empty());
-    parseLine (tree, "/channel/1/xover/lp sf LR24 1k00");
+    applyLine (edits, "/channel/1/xover/lp sf LR24 1k00");
     pumpFor (10);
 
     // Apply: one step, the delay's message.
@@ -841,7 +836,7 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
     EXPECT_FLOAT_EQ (delayB.del->getValue(), 0.3f);
 
     // LR12 at equal polarity cancels at the point: polarity is the fix.
-    parseLine (tree, "/channel/2/delay fi 0.00 0");
+    applyLine (edits, "/channel/2/delay fi 0.00 0");
     choose (controls (1).slopeBox, 1);
     ASSERT_EQ (typeName (2), "LR12");
     sent();
@@ -864,8 +859,8 @@ TEST_F (XoverPageTest, AlignShowsTheSumBeforeAndAfterAndAppliesItOnlyOnApplyAsOn
 TEST_F (XoverPageTest, AlignWithAPaddedTweeterProposesTheDelayAndKeepsTheGraphInView)
 {
     linkedLr24 ("1k8");
-    EXPECT_EQ (parseLine (tree, "/channel/2/xover/gain f -4.0"), 0);
-    EXPECT_EQ (parseLine (tree, "/channel/1/delay fi 0.20 0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/2/xover/gain f -4.0"), 0);
+    EXPECT_EQ (applyLine (edits, "/channel/1/delay fi 0.20 0"), 0);
     pumpFor (10);
     sent();
     dialogs.questions.clear();

@@ -173,45 +173,64 @@ private:
     std::vector<double> writtenTimes;
 };
 
-/** The bus that shows the fake amplifier (while `present`) with the default IDs and "AP" string. */
-class FakeAmplifierBus : public HidBus
+/** The fake amplifier as the transport opens it, with the default IDs and "AP" string. */
+struct FakeAmplifierDevice : HidDevice
+{
+    explicit FakeAmplifierDevice (FakeAmplifier& a) : amp (a) {}
+    std::uint16_t vendorId() const override { return 0x1209; }
+    std::uint16_t productId() const override { return 0x4B52; }
+    std::string string4() override { return "AP-FAKE"; }
+    int pollFd() const override { return amp.pollFd(); }
+    HidReadResult read (std::uint8_t* report) override { return amp.read (report); }
+    HidWriteResult write (const std::uint8_t* report, int) override { return amp.write (report); }
+    FakeAmplifier& amp;
+};
+
+/** The bus that shows fake amplifiers (each while `present`) at paths of their own. */
+class FakeRackBus : public HidBus
 {
 public:
-    explicit FakeAmplifierBus (FakeAmplifier& a) : amp (a) {}
+    struct Slot
+    {
+        std::string path;
+        FakeAmplifier* amp;
+    };
+    explicit FakeRackBus (std::vector<Slot> s) : slots (std::move (s)) {}
 
     std::vector<HidDeviceInfo> enumerate() override
     {
-        if (! amp.present)
-            return {};
-        HidDeviceInfo info;
-        info.path = "fake:amp";
-        return { info };
+        std::vector<HidDeviceInfo> found;
+        for (const auto& slot : slots)
+            if (slot.amp->present)
+            {
+                HidDeviceInfo info;
+                info.path = slot.path;
+                found.push_back (info);
+            }
+        return found;
     }
 
-    std::unique_ptr<HidDevice> open (const HidDeviceInfo&, int& error) override
+    std::unique_ptr<HidDevice> open (const HidDeviceInfo& info, int& error) override
     {
-        if (! amp.present)
-        {
-            error = ENOENT;
-            return nullptr;
-        }
-        ++amp.opens;
-        return std::make_unique<Device> (amp);
+        for (const auto& slot : slots)
+            if (slot.path == info.path && slot.amp->present)
+            {
+                ++slot.amp->opens;
+                return std::make_unique<FakeAmplifierDevice> (*slot.amp);
+            }
+        error = ENOENT;
+        return nullptr;
     }
 
 private:
-    struct Device : HidDevice
-    {
-        explicit Device (FakeAmplifier& a) : amp (a) {}
-        std::uint16_t vendorId() const override { return 0x1209; }
-        std::uint16_t productId() const override { return 0x4B52; }
-        std::string string4() override { return "AP-FAKE"; }
-        int pollFd() const override { return amp.pollFd(); }
-        HidReadResult read (std::uint8_t* report) override { return amp.read (report); }
-        HidWriteResult write (const std::uint8_t* report, int) override { return amp.write (report); }
-        FakeAmplifier& amp;
-    };
-    FakeAmplifier& amp;
+    std::vector<Slot> slots;
+};
+
+/** The bus that shows the fake amplifier (while `present`) at "fake:amp". */
+class FakeAmplifierBus : public FakeRackBus
+{
+public:
+    explicit FakeAmplifierBus (FakeAmplifier& a) : FakeRackBus ({ { "fake:amp", &a } }) {}
 };
 } // namespace kr::test
 

@@ -5,11 +5,9 @@
 
 namespace kr::test
 {
-/** Collects the packets that nodes send; installs itself for its lifetime. */
+/** Collects the packets that nodes send: the sink of a test's edit path. */
 struct RecordingSink : PacketSink
 {
-    RecordingSink() { setPacketSink (this); }
-    ~RecordingSink() override { setPacketSink (nullptr); }
     bool sendPacket (PacketPtr packet) override
     {
         packets.push_back (std::move (packet));

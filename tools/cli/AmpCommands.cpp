@@ -7,10 +7,12 @@
 #include "link/Amplifiers.h"
 #include "link/MessageWait.h"
 #include "link/OscCom.h"
+#include "link/UsbConnection.h"
 #include "model/Nodes.h"
 #include "model/PresetText.h"
 #include "model/Tables.h"
 #include "presets/PresetFile.h"
+#include "session/AmpSession.h"
 
 #include <oscpack/osc/OscReceivedElements.h>
 
@@ -32,17 +34,15 @@ namespace kr::cli
 {
 namespace
 {
-/** The link view without a screen: remembers what it is told; warnings mean a failed link. */
-struct HeadlessView : NullLinkView
+/** The questions without a person: "Connect" when the command goes online, else not; a warning
+    is a failed link. */
+struct HeadlessQuestions : SessionQuestions
 {
-    void showIdentity (const juce::String& n, int m, bool) override
+    ConnectAnswer askConnect (const ConnectQuestion&) override
     {
-        identified = true;
-        name = n;
-        model = m;
+        return goOnline ? ConnectAnswer::connect : ConnectAnswer::cancel;
     }
-    void setSlotName (int slot, const juce::String& n) override { slots[slot] = n; }
-    bool askConnect() override { return goOnline; }
+    bool confirmModeChange (const juce::String&) override { return false; }
     void showWarning (const juce::String& title, const juce::String& text) override
     {
         failed = true;
@@ -69,15 +69,11 @@ struct HeadlessView : NullLinkView
     }
 
     bool goOnline = false;
-    bool identified = false;
     bool failed = false;
     std::string failure; // why the link failed, "link failure: ..."
     std::string inUse;   // who holds the amplifier, when another program does
     std::function<bool()> unplugged;
     std::string label; // "NAME (PATH): " when several amplifiers are at work
-    juce::String name;
-    int model = noModel;
-    std::map<int, juce::String> slots;
 };
 
 /** "12.345 -> /address ,tags args" on standard error, after `label`. */
@@ -122,54 +118,49 @@ bool pumpUntil (const std::function<bool()>& done, double seconds)
     return runMessagesUntil (done, std::chrono::milliseconds ((long long) (seconds * 1000.0)));
 }
 
-/** Everything of one amplifier session: the tree, the link (its own hub and transport, opening
-    the amplifier at `path`, or the first one found when empty), and a clean parting. */
-class Session
+/** One amplifier session without a window, as the editor's (opening the amplifier at `path`, or
+    the first one found when empty), with what its link told and a clean parting. */
+class Session : private StatusListener, private SlotListener
 {
 public:
     Session (const Options& o, bool online, const std::string& path = {}, const std::string& label = {})
-        : options (o), devicePath (path)
+        : options (o), questions (makeQuestions (online, label)), amp (questions, { makeDefaultHidBus(), {}, path, false }),
+          devicePath (path)
     {
-        buildAddresses (tree);
-        view.goOnline = online;
-        view.label = label;
-        hub = std::make_unique<OscCom> (view, tree, &speaker, makeDefaultHidBus(), OscCom::Clock(),
-                                        UsbConnection::Target { path, false });
-        view.unplugged = [this] { return hub->transport().unplugged.load(); };
+        amp.addStatusListener (this);
+        amp.addSlotListener (this);
+        questions.unplugged = [this] { return amp.link().transport().wasUnplugged(); };
         if (options.verbose)
-            hub->trace = [label] (const char* direction, const char* data, std::size_t size) {
+            amp.link().trace = [label] (const char* direction, const char* data, std::size_t size) {
                 printTrace (label, direction, data, size);
             };
     }
 
-    ~Session()
+    ~Session() override
     {
-        if (hub->linkActive && ! view.failed)
-        {
-            hub->connection().setOfflineState();
-            // let the transport write "/offline" before it closes the device
-            hub->waitForOutputSlot (500);
-        }
-        hub.reset();
+        amp.removeStatusListener (this);
+        amp.removeSlotListener (this);
+        if (! questions.failed)
+            amp.partAndWait();
     }
 
     /** 0 when found (and, when asked, online with every answer in); else the exit code. */
     int connect()
     {
-        if (! pumpUntil ([this] { return view.identified || ! view.inUse.empty() || view.failed; }, options.timeoutSeconds))
+        if (! pumpUntil ([this] { return identified || ! questions.inUse.empty() || questions.failed; }, options.timeoutSeconds))
         {
             std::cerr << "kredit-cli: no amplifier found within " << options.timeoutSeconds << " seconds.\n";
             return exitNoAmplifier;
         }
-        if (! view.identified)
+        if (! identified)
         {
-            if (view.failed) // this user may not open it: said
+            if (questions.failed) // this user may not open it: said
                 return exitNoAmplifier;
-            std::cerr << "kredit-cli: " << view.label << "the amplifier" << (devicePath.empty() ? "" : " at " + devicePath)
-                      << " is in use by " << view.inUse << "; no two programs talk to one amplifier at once.\n";
+            std::cerr << "kredit-cli: " << questions.label << "the amplifier" << (devicePath.empty() ? "" : " at " + devicePath)
+                      << " is in use by " << questions.inUse << "; no two programs talk to one amplifier at once.\n";
             return exitInUse;
         }
-        if (! view.goOnline)
+        if (! questions.goOnline)
             return exitOk;
         return settle();
     }
@@ -177,19 +168,40 @@ public:
     /** Waits until every queued request has been answered; the exit code. */
     int settle()
     {
-        pumpUntil ([this] { return view.failed || settled(); }, 3600.0);
-        return view.failed ? exitLinkFailure : exitOk;
+        pumpUntil ([this] { return questions.failed || settled(); }, 3600.0);
+        return questions.failed ? exitLinkFailure : exitOk;
     }
 
     /** Online, and every request answered. */
-    bool settled() const { return hub->linkActive && hub->isIdle(); }
+    bool settled() { return amp.link().linkActive && amp.link().isIdle(); }
+    bool failed() const { return questions.failed; }
 
-    Croot tree;
-    Ciospeaker speaker;
-    HeadlessView view;
-    std::unique_ptr<OscCom> hub;
     const Options& options;
+    HeadlessQuestions questions;
+    AmpSession amp;
+    bool identified = false;
+    juce::String name;
+    int model = noModel;
+    std::map<int, juce::String> slots;
     const std::string devicePath;
+
+private:
+    static HeadlessQuestions makeQuestions (bool online, const std::string& label)
+    {
+        HeadlessQuestions q;
+        q.goOnline = online;
+        q.label = label;
+        return q;
+    }
+    void statusChanged (const AmpStatus& now, const AmpStatus&) override
+    {
+        if (! now.identified)
+            return;
+        identified = true;
+        name = now.name;
+        model = now.modelIndex;
+    }
+    void slotNamed (int slot, const juce::String& n) override { slots[slot] = n; }
 };
 
 int writeOutput (const std::string& text, const std::string& outPath)
@@ -410,8 +422,8 @@ struct Job
 
     std::string who() const
     {
-        if (session != nullptr && session->view.identified)
-            return session->view.name.toStdString() + " (" + target.amp->path + ")";
+        if (session != nullptr && session->identified)
+            return session->name.toStdString() + " (" + target.amp->path + ")";
         if (target.amp)
             return shown (*target.amp) + " (" + target.amp->path + ")";
         return "--device " + target.selector;
@@ -436,8 +448,8 @@ struct Job
     void linkFailed()
     {
         // A warning that is no link failure says that this user may not open the amplifier.
-        fail (session->view.failure.empty() ? std::string ("this user may not open it (see the udev rule 70-krseries.rules)")
-                                            : session->view.failure);
+        fail (session->questions.failure.empty() ? std::string ("this user may not open it (see the udev rule 70-krseries.rules)")
+                                                 : session->questions.failure);
     }
 };
 
@@ -459,20 +471,20 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
         if (j.phase == Job::finished)
             return true;
         auto& s = *j.session;
-        if (s.view.failed)
+        if (s.failed())
         {
             j.linkFailed();
             return true;
         }
-        if (! s.view.inUse.empty())
+        if (! s.questions.inUse.empty())
         {
-            j.fail ("in use by " + s.view.inUse);
+            j.fail ("in use by " + s.questions.inUse);
             return true;
         }
         switch (j.phase)
         {
             case Job::finding:
-                if (! s.view.identified)
+                if (! s.identified)
                 {
                     if (juce::Time::getMillisecondCounterHiRes() >= findBy)
                         j.fail ("not found within " + juce::String (options.timeoutSeconds).toStdString() + " seconds");
@@ -490,7 +502,7 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
                     j.phase = Job::finished;
                     return true;
                 }
-                if (auto check = loadPresetText (s.tree, *presetText); ! check || ! s.hub->sendAllValues())
+                if (auto check = s.amp.readPreset (*presetText); ! check || ! s.amp.sendAll())
                 {
                     j.fail ("the preset could not be sent");
                     return true;
@@ -544,14 +556,13 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
             auto& j = jobs[k];
             if (! j.ok)
                 continue;
-            const auto name = j.session->view.name.toStdString();
+            const auto name = j.session->name.toStdString();
             auto file = fileNameFor (name);
             if (! taken.insert (file).second)
                 file += "-" + std::to_string (k + 1);
             taken.insert (file);
             const auto path = (std::filesystem::path (outDir) / (file + ".krp")).string();
-            presetLines.assign (1, name);
-            if (writeOutput (writePresetText (j.session->tree), path) != exitOk)
+            if (writeOutput (presetFileText (j.session->amp.tree(), name), path) != exitOk)
                 j.writeFailed ("cannot write " + path);
             else
                 j.result = "done: " + path;
@@ -685,8 +696,8 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         Session s (options, false, path);
         if (int rc = s.connect())
             return rc;
-        std::cout << "name=" << s.view.name << "\nmodel=" << modelNames[validModelIndex (s.view.model)]
-                  << "\nmodel_index=" << s.view.model << "\n";
+        std::cout << "name=" << s.name << "\nmodel=" << modelNames[validModelIndex (s.model)]
+                  << "\nmodel_index=" << s.model << "\n";
         return exitOk;
     }
     if (sub == "slots")
@@ -695,7 +706,7 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         if (int rc = s.connect())
             return rc;
         for (int slot = 1; slot <= 20; ++slot)
-            std::cout << slot << "\t" << s.view.slots[slot] << "\n";
+            std::cout << slot << "\t" << s.slots[slot] << "\n";
         return exitOk;
     }
     if (sub == "dump")
@@ -703,20 +714,19 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
         Session s (options, true, path);
         if (int rc = s.connect())
             return rc;
-        presetLines.assign (1, s.view.name.toStdString());
-        return writeOutput (writePresetText (s.tree), a.out.value_or (std::string()));
+        return writeOutput (presetFileText (s.amp.tree(), s.name.toStdString()), a.out.value_or (std::string()));
     }
     // load
     Session s (options, true, path);
     if (int rc = s.connect())
         return rc;
-    if (auto check = loadPresetText (s.tree, text); ! check)
+    if (auto check = s.amp.readPreset (text); ! check)
     {
         std::cerr << a.positional[0] << ":" << check.line << ": " << check.reason << "\n";
         return exitBadInput;
     }
     // Every node's message fits a report; one that did not would be refused here, not lost.
-    if (! s.hub->sendAllValues())
+    if (! s.amp.sendAll())
     {
         std::cerr << "kredit-cli: a setting of \"" << a.positional[0] << "\" could not be sent to the amplifier.\n";
         return exitBadInput;

@@ -9,7 +9,7 @@ namespace kr::cli
 DefaultTree::DefaultTree()
 {
     buildAddresses (root);
-    readPresetText (root, INIT_DATA);
+    readPresetText (root, INIT_DATA, &name);
 }
 
 DefaultTree::~DefaultTree() = default;

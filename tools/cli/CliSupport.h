@@ -8,13 +8,14 @@
 namespace kr::cli
 {
 /** A fresh tree with the built-in default applied, as the editor's tree is right after
-    start-up. */
+    start-up, and the preset's name (the first line of the preset text read last). */
 struct DefaultTree
 {
     DefaultTree();
     ~DefaultTree();
 
     Croot root;
+    std::string name;
 };
 
 /** "A" or "B" (either case) as channel 0 or 1; -1 for anything else. */

@@ -71,9 +71,9 @@ std::optional<std::string> channelOption (const Arguments& a, int& channel)
 }
 
 /** Reads a preset file onto `tree`; false after printing the error. */
-bool loadPreset (Croot& tree, const std::string& path)
+bool loadPreset (DefaultTree& tree, const std::string& path)
 {
-    const auto check = loadPresetFile (tree, fileOf (path));
+    const auto check = loadPresetFile (tree.root, fileOf (path), &tree.name);
     if (! check)
         printFileError (path, check.line, check.reason);
     return (bool) check;
@@ -112,18 +112,18 @@ int importCommand (const std::vector<std::string>& args)
     DefaultTree tree;
     if (auto base = a.options.find ("--base"); base != a.options.end())
     {
-        if (! loadPreset (tree.root, base->second))
+        if (! loadPreset (tree, base->second))
             return exitBadInput;
     }
     else
-        presetName = fileOf (a.operand).getFileNameWithoutExtension().toStdString();
+        tree.name = fileOf (a.operand).getFileNameWithoutExtension().toStdString();
 
     const auto plan = eq::planImport (read.file, *section.section);
     eq::applyImport (plan, tree.root, channel);
 
     if (auto out = a.options.find ("-o"); out != a.options.end())
     {
-        const auto saved = savePresetFile (tree.root, fileOf (out->second));
+        const auto saved = savePresetFile (tree.root, tree.name, fileOf (out->second));
         if (saved.failed())
         {
             printFileError (out->second, 0, saved.getErrorMessage().trimCharactersAtEnd (".").toStdString());
@@ -133,7 +133,7 @@ int importCommand (const std::vector<std::string>& args)
         return exitOk;
     }
     std::cerr << plan.report() << std::flush;
-    std::cout << presetFileText (tree.root) << std::flush;
+    std::cout << presetFileText (tree.root, tree.name) << std::flush;
     return std::cout ? exitOk : exitBadInput;
 }
 
@@ -166,10 +166,10 @@ int exportCommand (const std::vector<std::string>& args)
     }
 
     DefaultTree tree;
-    if (! loadPreset (tree.root, a.operand))
+    if (! loadPreset (tree, a.operand))
         return exitBadInput;
     eq::ExportHeader header;
-    header.title = presetName;
+    header.title = tree.name;
     header.dated = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H:%M:%S").toStdString();
     header.preamp = preamp;
     const auto& bands = *tree.root.channel[channel];
@@ -231,7 +231,7 @@ int curvesCommand (const std::vector<std::string>& args)
     }
 
     DefaultTree tree;
-    if (! loadPreset (tree.root, a.operand))
+    if (! loadPreset (tree, a.operand))
         return exitBadInput;
     const auto read = readMeasurementFile (fileOf (measurementPath->second));
     if (! read)

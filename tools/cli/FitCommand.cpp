@@ -170,7 +170,7 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
     DefaultTree tree;
     if (const auto* base = a.find ("--base"))
     {
-        const auto check = loadPresetFile (tree.root, fileOf (*base));
+        const auto check = loadPresetFile (tree.root, fileOf (*base), &tree.name);
         if (! check)
         {
             printFileError (*base, check.line, check.reason);
@@ -240,7 +240,7 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
               << rangeNote << fit::report (request, result) << std::flush;
     if (const auto* out = a.find ("-o"))
     {
-        const auto saved = savePresetFile (tree.root, fileOf (*out));
+        const auto saved = savePresetFile (tree.root, tree.name, fileOf (*out));
         if (saved.failed())
         {
             printFileError (*out, 0, saved.getErrorMessage().trimCharactersAtEnd (".").toStdString());
@@ -248,7 +248,7 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
         }
         return exitOk;
     }
-    std::cout << presetFileText (tree.root) << std::flush;
+    std::cout << presetFileText (tree.root, tree.name) << std::flush;
     return std::cout ? exitOk : exitBadInput;
 }
 

@@ -17,20 +17,20 @@ int presetCommand (const std::vector<std::string>& args, const Options&)
     if (args.size() == 1 && args[0] == "default")
     {
         DefaultTree tree;
-        std::cout << presetFileText (tree.root) << std::flush;
+        std::cout << presetFileText (tree.root, tree.name) << std::flush;
         return exitOk;
     }
     if (args.size() == 2 && args[0] == "show")
     {
         const std::string& path = args[1];
         DefaultTree tree;
-        const auto check = loadPresetFile (tree.root, juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        const auto check = loadPresetFile (tree.root, juce::File::getCurrentWorkingDirectory().getChildFile (path), &tree.name);
         if (! check)
         {
             printFileError (path, check.line, check.reason);
             return exitBadInput;
         }
-        std::cout << presetFileText (tree.root) << std::flush;
+        std::cout << presetFileText (tree.root, tree.name) << std::flush;
         return exitOk;
     }
     return usageError ("preset needs \"default\" or \"show FILE\"; try --help.");

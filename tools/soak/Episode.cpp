@@ -267,12 +267,12 @@ struct Tree
         root.forEachParameterNode ([this] (kr::Cnode& n) { nodes.push_back (static_cast<kr::CparamNode*> (&n)); });
     }
 
-    void edit (std::mt19937& random)
+    void edit (std::mt19937& random, kr::PacketSink& sink)
     {
         auto* node = nodes[(std::size_t) between (random, 0, (int) nodes.size() - 1)];
         auto* p = node->param (between (random, 0, node->paramCount() - 1));
         p->index = between (random, p->minIndex, p->maxIndex);
-        node->send (node->address);
+        node->send (sink, node->address);
     }
 
     kr::Croot root;
@@ -397,7 +397,7 @@ private:
             if (plan.failureExpected() ? (! view.warnings.empty() || elapsed > 10s) : elapsed >= std::chrono::milliseconds (plan.editMs))
                 break;
             if (hub->linkActive)
-                tree.edit (random);
+                tree.edit (random, *hub);
             pumpFor (std::chrono::milliseconds (between (random, 1, plan.editGapMs)));
         }
         faults->setMeterFlood (false);
@@ -489,7 +489,7 @@ private:
         const int edits = between (random, 5, 30);
         for (int k = 0; k < edits; ++k)
         {
-            tree.edit (random);
+            tree.edit (random, *hub);
             pumpFor (std::chrono::milliseconds (between (random, 0, 5)));
         }
         if (! pumpUntil ([this] { return hub->isIdle(); }, 5s))

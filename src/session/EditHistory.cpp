@@ -1,4 +1,4 @@
-#include "app/EditHistory.h"
+#include "session/EditHistory.h"
 
 namespace kr
 {
@@ -32,7 +32,8 @@ public:
 private:
     bool apply (const std::vector<int>& values)
     {
-        const juce::ScopedValueSetter<bool> replaying (history.replaying, true);
+        const juce::ScopedValueSetter<bool> replay (history.replaying, true);
+        const EditPath::ScopedCause asUndo (history.edits, EditPath::Cause::undo);
         history.edits.setNode (node, values, EditPath::Mirror::never);
         return true;
     }
@@ -90,7 +91,7 @@ void EditHistory::gestureEnded()
         return;
     inGesture = false;
     undoManager.beginNewTransaction(); // what follows is a step of its own
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
 }
 
 void EditHistory::stateChanged (const std::function<void (bool)>& apply)
@@ -101,10 +102,18 @@ void EditHistory::stateChanged (const std::function<void (bool)>& apply)
         undoManager.beginNewTransaction ("Edit");
     undoManager.perform (new StateEdit (apply));
     if (! inGesture)
-        sendChangeMessage();
+        sendSynchronousChangeMessage();
 }
 
-void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
+void EditHistory::nodeChanged (const EditPath::Change& change)
+{
+    if (EditPath::isUsersEdit (change.cause))
+        record (change.node, change.before);
+}
+
+void EditHistory::changeRecorded (CparamNode& node, const std::vector<int>& before) { record (node, before); }
+
+void EditHistory::record (CparamNode& node, const std::vector<int>& before)
 {
     if (replaying || ! recording)
         return;
@@ -115,7 +124,7 @@ void EditHistory::nodeEdited (CparamNode& node, const std::vector<int>& before)
         undoManager.beginNewTransaction (stepNameOf (node));
     undoManager.perform (new NodeEdit (*this, node, before, std::move (after), true));
     if (! inGesture)
-        sendChangeMessage();
+        sendSynchronousChangeMessage();
 }
 
 juce::String EditHistory::stepNameOf (const CparamNode& node)
@@ -157,7 +166,7 @@ juce::String EditHistory::redoText() const
 bool EditHistory::undo()
 {
     const bool done = undoManager.undo();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
     return done;
 }
 
@@ -169,19 +178,19 @@ void EditHistory::recordStep (juce::UndoableAction* done, const juce::String& na
     undoManager.beginNewTransaction (name);
     undoManager.perform (action.release());
     undoManager.beginNewTransaction();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
 }
 
 bool EditHistory::redo()
 {
     const bool done = undoManager.redo();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
     return done;
 }
 
 void EditHistory::clear()
 {
     undoManager.clearUndoHistory();
-    sendChangeMessage();
+    sendSynchronousChangeMessage();
 }
 } // namespace kr

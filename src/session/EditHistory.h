@@ -1,10 +1,12 @@
 #pragma once
-// Undo and redo of the user's steps. Every edit that comes through the edit path
-// is recorded with the node's values before and after; a gesture (a knob or
-// marker from press to release, a reset, a mode change, a preset load, a recall)
-// is one step, whatever number of edits it made. Undo and redo write the nodes
-// back through the edit path, so the amplifier hears of them like of any edit.
-// Echoes from the amplifier never come through the edit path and are no steps.
+// Undo and redo of the user's steps. Every change the edit path announces as the
+// user's edit is recorded with the node's values before and after; a gesture (a knob
+// or marker from press to release, a reset, a mode change, a preset load, a recall)
+// is one step, whatever number of edits it made. Undo and redo write the nodes back
+// through the edit path (announced as undo), so the amplifier hears of them like of
+// any edit. Echoes, presets and settings written back are no steps of their own.
+//
+// Whoever listens is told of every change at once (a synchronous change message).
 //
 // The history keeps the last steps within a bound, so a long session's memory
 // stays flat.
@@ -49,7 +51,9 @@ public:
 
 private:
     class NodeEdit;
-    void nodeEdited (CparamNode& node, const std::vector<int>& before) override;
+    void nodeChanged (const EditPath::Change& change) override;
+    void changeRecorded (CparamNode& node, const std::vector<int>& before) override;
+    void record (CparamNode& node, const std::vector<int>& before);
     void gestureBegan (const juce::String& name) override;
     void gestureEnded() override;
     void stateChanged (const std::function<void (bool)>& apply) override;
