@@ -677,11 +677,9 @@ bool CSetupPage::loadPresetFile (const File& file)
     if (shown.name != nameInFile)
     {
         // Said last: the box runs a loop of its own.
-        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" "
-                                                  + (shown.controls && shown.cut ? "holds control characters and is longer than a slot of the amplifier holds"
-                                                     : shown.controls            ? "holds control characters"
-                                                                                 : "is longer than a slot of the amplifier holds")
-                                                  + ": it is \"" + shown.name + "\" now.");
+        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" " + (shown.controls && shown.cut ? "holds control characters and is longer than a slot of the amplifier holds" : shown.controls ? "holds control characters"
+                                                                                                                                                                                                                                 : "is longer than a slot of the amplifier holds")
+                                   + ": it is \"" + shown.name + "\" now.");
     }
     return true;
 }
