@@ -15,6 +15,7 @@
 #include <future>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,6 +54,30 @@ void releaseFifo (const juce::File& fifo)
     const int fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0)
         ::close (fd);
+}
+
+/** The kind of file `f` names, links not followed (S_IFREG, S_IFCHR, ...); 0 when there is none. */
+mode_t kindOf (const juce::File& f)
+{
+    struct stat st
+    {
+    };
+    return ::lstat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+/** A Unix socket bound at `path`: its descriptor, or -1. */
+int listenOn (const juce::File& path)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, path.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+    if (fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+    return fd;
 }
 
 struct CheckedFileTest : ::testing::Test
@@ -101,6 +126,11 @@ TEST_F (CheckedFileTest, WhatCannotBeReplacedIsRefusedWithTheReason)
     ASSERT_TRUE (folder.createDirectory());
     const auto loop = dir.getChildFile ("loop.krp");
     ASSERT_EQ (::symlink ("loop.krp", loop.getFullPathName().toRawUTF8()), 0);
+    const auto toFifo = dir.getChildFile ("to-pipe.krp");
+    ASSERT_EQ (::symlink ("pipe.krp", toFifo.getFullPathName().toRawUTF8()), 0);
+    const auto socketFile = dir.getChildFile ("s.krp");
+    const int listener = listenOn (socketFile);
+    ASSERT_GE (listener, 0);
     struct Case
     {
         const char* what;
@@ -109,7 +139,8 @@ TEST_F (CheckedFileTest, WhatCannotBeReplacedIsRefusedWithTheReason)
     };
     const Case cases[] = {
         { "a FIFO", fifo, "not a regular file" },
-        { "a device", juce::File ("/dev/full"), "not a regular file" },
+        { "a link to a FIFO", toFifo, "not a regular file" },
+        { "a socket", socketFile, "not a regular file" },
         { "a folder", folder, "it is a folder" },
         { "a folder that does not exist", dir.getChildFile ("none/x.krp"), "the folder does not exist" },
         { "a link to itself", loop, "too many symbolic links" },
@@ -123,8 +154,10 @@ TEST_F (CheckedFileTest, WhatCannotBeReplacedIsRefusedWithTheReason)
         EXPECT_FALSE (written);
         EXPECT_EQ (written.reason, c.reason);
     }
-    EXPECT_TRUE (juce::File ("/dev/full").exists());
-    EXPECT_EQ (namesIn (dir), juce::StringArray ("folder.krp", "loop.krp", "pipe.krp"));
+    EXPECT_TRUE (kindOf (fifo) == S_IFIFO && kindOf (socketFile) == S_IFSOCK && toFifo.isSymbolicLink());
+    EXPECT_EQ (namesIn (dir), juce::StringArray ("folder.krp", "loop.krp", "pipe.krp", "s.krp", "to-pipe.krp"));
+    ::close (listener);
+    ::unlink (socketFile.getFullPathName().toRawUTF8()); // not File::deleteFile: JUCE takes a socket for a folder
 
     if (::geteuid() != 0) // permissions do not stop root
     {
@@ -135,16 +168,63 @@ TEST_F (CheckedFileTest, WhatCannotBeReplacedIsRefusedWithTheReason)
     }
 }
 
+// A rename replaces a device as it does a file, and root may do it (one such write made this
+// machine's /dev/null a plain file): the devices here are nodes of the test's own.
+TEST_F (CheckedFileTest, ADeviceIsNeverReplaced)
+{
+    const auto device = dir.getChildFile ("null.krp");
+    if (::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, ::makedev (1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs root (" << std::strerror (errno) << ")";
+    const auto link = dir.getChildFile ("link.krp");
+    ASSERT_EQ (::symlink ("null.krp", link.getFullPathName().toRawUTF8()), 0);
+    for (const auto& target : { device, link })
+    {
+        SCOPED_TRACE (target.getFileName());
+        const auto written = writeWholeFile (target, "x");
+        EXPECT_FALSE (written);
+        EXPECT_EQ (written.reason, "not a regular file");
+        EXPECT_EQ (kindOf (device), S_IFCHR);
+        EXPECT_TRUE (link.isSymbolicLink());
+    }
+
+    // Nor one put in the file's place while it was being written.
+    const auto file = dir.getChildFile ("live.krp");
+    put (file, "old");
+    CheckedFileWriter writer (file);
+    ASSERT_FALSE (writer.failed()) << writer.reason();
+    ASSERT_TRUE (writer.write ("new", 3));
+    ASSERT_EQ (::rename (device.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    const auto written = writer.finish();
+    EXPECT_FALSE (written);
+    EXPECT_EQ (written.reason, "not a regular file");
+    EXPECT_EQ (kindOf (file), S_IFCHR);
+}
+
+TEST_F (CheckedFileTest, AFifoPutInTheFilesPlaceMeanwhileIsNotReplaced)
+{
+    const auto file = dir.getChildFile ("live.krp");
+    put (file, "old");
+    {
+        CheckedFileWriter writer (file);
+        ASSERT_FALSE (writer.failed()) << writer.reason();
+        ASSERT_TRUE (writer.write ("new", 3));
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_EQ (::mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+        const auto written = writer.finish();
+        EXPECT_FALSE (written);
+        EXPECT_EQ (written.reason, "not a regular file");
+    }
+    EXPECT_EQ (kindOf (file), S_IFIFO);
+    EXPECT_EQ (namesIn (dir), juce::StringArray ("live.krp")) << "the temporary file removed";
+}
+
 TEST_F (CheckedFileTest, OnlyRegularFilesAreReadAndNoneBeyondItsLimit)
 {
     const auto fifo = dir.getChildFile ("pipe.krp");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto socketFile = dir.getChildFile ("s.sock");
-    const int listener = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
-    ASSERT_EQ (::bind (listener, (const sockaddr*) &address, sizeof (address)), 0);
+    const int listener = listenOn (socketFile);
+    ASSERT_GE (listener, 0);
     const auto large = dir.getChildFile ("large.krp");
     put (large, std::string (1001, 'x'));
     const auto fits = dir.getChildFile ("fits.krp");

@@ -244,7 +244,23 @@ FileWrite CheckedFileWriter::finish()
     if (fd < 0 || ! ok)
         return { false, why.empty() ? std::string ("the file could not be written") : why };
     // Written data that the disk has no room for shows only here on some file systems.
-    if (::fsync (fd) != 0 || std::rename (temp.getFullPathName().toRawUTF8(), destinationFile.getFullPathName().toRawUTF8()) != 0)
+    if (::fsync (fd) != 0)
+    {
+        fail (fileErrorText (errno));
+        return { false, why };
+    }
+    // A rename replaces whatever has the name meanwhile, a device or a FIFO as well as a file
+    // (and root may replace /dev/null): only a regular file or nothing is replaced.
+    struct stat now
+    {
+    };
+    const juce::String destinationPath = destinationFile.getFullPathName();
+    if (::lstat (destinationPath.toRawUTF8(), &now) == 0 && ! S_ISREG (now.st_mode))
+    {
+        fail (S_ISDIR (now.st_mode) ? "it is a folder" : notRegularFileReason);
+        return { false, why };
+    }
+    if (std::rename (temp.getFullPathName().toRawUTF8(), destinationPath.toRawUTF8()) != 0)
     {
         fail (fileErrorText (errno));
         return { false, why };

@@ -5,7 +5,8 @@
 // disk and only then renamed over it, so that an existing file is either replaced whole or left
 // as it was, whatever fails (a full disk, a file size limit, a kill). A target that is a
 // symbolic link is written where the link leads (the link stays); the file replaced keeps its
-// permissions. Only regular files are replaced: a folder, a FIFO or a device is refused.
+// permissions. Only regular files are replaced: a folder, a FIFO, a socket or a device is refused,
+// when the write starts and again just before the rename (a rename would replace it).
 //
 // Reading: only regular files are read (a FIFO, a device or a socket could block the reader
 // without end, or never end), opened without blocking, up to a limit given with its reason.
