@@ -178,6 +178,23 @@ TEST_F (CliHostileInput, FilesFarLargerThanAnyRealOneAreRefusedWithTheLimit)
     }
 }
 
+// A preset's name is printed by several commands: an escape in it would recolour or retitle
+// the terminal, a bell ring it.
+TEST_F (CliHostileInput, APresetNameFromAFileReachesTheTerminalWithoutControlCharacters)
+{
+    const auto preset = bytesOf (dir.getChildFile ("good.krp"));
+    put ("escapes.krp", "N\x1b]0;T\aX\tY\x1b[31m\n" + preset.substr (preset.find ('\n') + 1));
+    for (const char* command : { "\"$CLI\" preset show escapes.krp", "\"$CLI\" eq import filters.txt --channel A --base escapes.krp",
+                                 "\"$CLI\" eq export escapes.krp --channel A", "\"$CLI\" eq export escapes.krp --channel A --format rew" })
+    {
+        SCOPED_TRACE (command);
+        const auto run = test::runShell (dir, command);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.out.find_first_of ("\x1b\a"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ (test::runShell (dir, "\"$CLI\" preset show escapes.krp").out.substr (0, 18), "N?]0;T?X?Y?[31m\nBE");
+}
+
 TEST_F (CliHostileInput, NumbersBeyondAnySenseAreRefused)
 {
     for (const char* level : { "1e308", "-1001", "nan", "inf" })
