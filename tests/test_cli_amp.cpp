@@ -1,6 +1,9 @@
 // kredit-cli amp ... against a real krv-emulator on a private virtual bus.
 #include "test_emulator_client.h"
 
+#include "support/FullDisk.h"
+#include "support/VirtualDevice.h"
+
 #include <cstdio>
 
 namespace
@@ -389,4 +392,72 @@ TEST_F (CliAmp, ALoadSendsInTheOrderThatKeepsTheTweeterProtected)
         }
     }
     emulator->stop();
+}
+
+TEST_F (CliAmp, OutputThatCannotBeWrittenFailsAndTheOldFileStays)
+{
+    auto emulator = start();
+    for (const char* command : { "amp info", "amp slots", "amp dump", "amp list" })
+    {
+        SCOPED_TRACE (command);
+        std::string err;
+        const auto run = cliWithErrors (bus(), std::string (command) + " >/dev/full", err);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_NE (err.find ("kredit-cli: cannot write to standard output (the disk is full).\n"), std::string::npos) << err;
+    }
+
+    kr::test::FullDisk disk;
+    if (! disk.why().empty())
+        GTEST_SKIP() << disk.why();
+    const auto old = disk.dir().getChildFile ("x.krp");
+    ASSERT_TRUE (old.replaceWithText ("the preset on the disk"));
+    ASSERT_TRUE (disk.fill());
+    const std::string x = old.getFullPathName().toStdString(), y = disk.dir().getChildFile ("y.krp").getFullPathName().toStdString();
+    for (const std::string& command : { "amp dump -o '" + x + "'", "amp dump >'" + y + "'" })
+    {
+        SCOPED_TRACE (command);
+        std::string err;
+        const auto run = cliWithErrors (bus(), command, err);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_NE (juce::String (err).indexOfIgnoreCase ("the disk is full"), -1) << err;
+        EXPECT_EQ (old.loadFileAsString(), "the preset on the disk");
+    }
+}
+
+TEST_F (CliAmp, DumpingEveryAmplifierMakesTheFolderOnlyWithSomethingToPutInIt)
+{
+    std::filesystem::create_directory (bus());
+    const std::string folder = dir.path + "/dumps/today";
+    std::string err;
+    const auto none = cliWithErrors (bus(), "--timeout 0.3 amp dump --all -o '" + folder + "'", err);
+    EXPECT_EQ (none.exitCode, 2);
+    EXPECT_FALSE (std::filesystem::exists (dir.path + "/dumps")) << "made for nothing";
+
+    auto emulator = start();
+    const auto one = cliWithErrors (bus(), "amp dump --all -o '" + folder + "'", err);
+    EXPECT_EQ (one.exitCode, 0) << err;
+    EXPECT_TRUE (std::filesystem::exists (folder + "/KR-DEMO.krp"));
+}
+
+// An amplifier whose "/info" carries terminal escapes, bell, tab and line breaks, and a model
+// index of no known model.
+TEST (CliAmpHostile, TheAmplifiersTextsReachTheTerminalWithoutControlCharacters)
+{
+    kr::test::TempDir bus;
+    kr::test::VirtualDevice device (bus.path(), "amp0");
+    device.unplug(); // its answer is set while its thread does not run
+    device.onReport = [&device] (const kr::test::VirtualDevice::Report&) {
+        krv::test::Osc reply ("/info");
+        reply << "\x1b[31mR\a\tX\nY\r"
+              << "\x1b]0;T\a" << (osc::int32) 7;
+        const auto bytes = reply.bytes();
+        device.sendPacket (bytes.data(), (int) bytes.size());
+    };
+    device.plug();
+    const auto info = cli (bus.path(), "amp info");
+    EXPECT_EQ (info.exitCode, 0);
+    EXPECT_EQ (info.out, "name=?[31mR??X?Y?\nmodel=unknown\nmodel_index=4\n");
+    const auto list = cli (bus.path(), "amp list");
+    EXPECT_EQ (list.exitCode, 0);
+    EXPECT_EQ (list.out, "1\t?[31mR??X?Y?\tunknown\t?]0;T?\t" + device.path() + "\n");
 }

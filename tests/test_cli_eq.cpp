@@ -201,7 +201,7 @@ TEST_F (CliEqTest, BadInputExitsOneWithTheFileAndLineAndNothingOnStandardOutput)
         { { "eq", "import", "good.txt", "--channel" }, "~--channel needs a value" },
         { { "eq", "import", "--channel", "A" }, "~a FILE is missing" },
         { { "eq", "import", "good.txt", "other.txt", "--channel", "A" }, "~unexpected \"other.txt\"" },
-        { { "eq", "import", "good.txt", "--channel", "A", "-o", "nodir/x.krp" }, "nodir/x.krp: Couldn't write to the file.\n" },
+        { { "eq", "import", "good.txt", "--channel", "A", "-o", "nodir/x.krp" }, "nodir/x.krp: Couldn't write to the file. The folder does not exist.\n" },
         { { "eq", "export", "good.krp", "--channel", "A", "--format", "csv" }, "~--format needs apo or rew" },
         { { "eq", "export", "bad.krp", "--channel", "A" }, "bad.krp:3: no parameter node at \"/channel/1/peq/9\".\n" },
         { { "eq", "curves", "good.krp", "--channel", "A" }, "~--measurement FILE is needed" },

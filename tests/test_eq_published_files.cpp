@@ -222,7 +222,7 @@ TEST (PublishedFiles, AnIncludeThatCannotBeReadIsRefusedAtItsLine)
         { samples.getChildFile ("include/bad-inside.txt"), "filters/bad.txt", 2, "the PK filter has no Q" },
         { samples.getChildFile ("include/cycle-a.txt"), "cycle-b.txt", 2, "cannot include \"cycle-a.txt\": it includes the file that includes it" },
         { dir.file ("deep0.txt"), "deep16.txt", 2, "cannot include \"deep17.txt\": files are included more than 16 deep" },
-        { samples.getChildFile ("include"), "", 0, "not a file" },
+        { samples.getChildFile ("include"), "", 0, "not a regular file" },
     };
     for (const auto& c : cases)
     {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "link/Connection.h"
 #include "link/OscCom.h"
+#include "model/Tables.h"
 #include "model/Nodes.h"
 #include "support/FakeAmplifier.h"
 #include "support/ScriptedView.h"
@@ -652,6 +654,27 @@ TEST_F (HubTest, NamesAreCutToFitAReportWhereverTheyAreSent)
     ASSERT_TRUE (pumpUntil ([&] { return view.identities.size() == 2; }));
     EXPECT_EQ (lastString ("/ampname").first, repeat ("n", 43));
     EXPECT_EQ (view.identities.back().name, juce::String (repeat ("n", 43)));
+}
+
+// Whatever the amplifier calls itself or its slots, no control character reaches a label, the
+// title or a terminal (an escape recolours or retitles it, a tab or line break splits a line);
+// a model index of no known model shows as an unknown model, not as no amplifier.
+TEST_F (HubTest, TheAmplifiersTextsArriveWithoutControlCharactersAndAnUnknownModelAsUnknown)
+{
+    amp.setScript (amplifierScript (ampState, "\x1b[31mR\a\tX\nY\r\x7f\xc2\x9b", 7));
+    connect();
+    ASSERT_EQ (view.identities.size(), 1u);
+    EXPECT_EQ (view.identities[0].name, "?[31mR??X?Y???");
+    EXPECT_EQ (view.identities[0].model, unknownModel);
+    EXPECT_EQ (view.onlineModels, std::vector<int> { unknownModel });
+    EXPECT_STREQ (modelNames[validModelIndex (view.onlineModels[0])], "unknown");
+
+    amp.push (oscMessage ("/preset/name", [] (auto& s) { s << (osc::int32) 3 << (osc::int32) 0 << "A\tB\x1b]0;T\a"; }));
+    amp.push (oscMessage ("/ampname", [] (auto& s) { s << "N\r\n"; }));
+    ASSERT_TRUE (pumpUntil ([&] { return view.slots[3].isNotEmpty() && ! view.ampNames.empty(); }));
+    EXPECT_EQ (view.slots[3], "A?B?]0;T?");
+    EXPECT_EQ (view.ampNames.back(), "N??");
+    EXPECT_EQ (amplifierText ("caf\xc3\xa9 \xe2\x82\xac 1"), juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac 1")) << "other text stays";
 }
 
 TEST (PacketLimit, MessagesThatDoNotFitAReportAreRefusedWhenBuilt)

@@ -7,6 +7,7 @@
 //   interrupted saves: N tried, D damaged (old kept O, new complete C; K killed before the
 //   end; F tries found a temporary file after the kill; T temporary files left by the kills,
 //   R after the next save)
+#include "support/FileBytes.h"
 #include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
@@ -23,16 +24,10 @@
 #include <unistd.h>
 
 using namespace kr;
+using kr::test::bytesOf;
 
 namespace
 {
-std::string bytesOf (const juce::File& f)
-{
-    juce::MemoryBlock data;
-    if (! f.loadFileAsData (data))
-        return "(missing)";
-    return std::string ((const char*) data.getData(), data.getSize());
-}
 
 int tries()
 {

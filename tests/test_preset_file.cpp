@@ -1,3 +1,4 @@
+#include "support/FileBytes.h"
 #include "support/UniqueDirectory.h"
 #include <gtest/gtest.h>
 
@@ -6,10 +7,12 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using namespace kr;
+using kr::test::bytesOf;
 
 namespace
 {
@@ -28,12 +31,6 @@ struct PresetFileTest : ::testing::Test
         dir.deleteRecursively();
     }
 
-    std::string bytesOf (const juce::File& f)
-    {
-        juce::MemoryBlock data;
-        f.loadFileAsData (data);
-        return std::string ((const char*) data.getData(), data.getSize());
-    }
     void write (const juce::File& f, const std::string& bytes) { ASSERT_TRUE (f.replaceWithData (bytes.data(), bytes.size())); }
     juce::StringArray filesInDir()
     {
@@ -145,7 +142,7 @@ TEST_F (PresetFileTest, FailedSaveLeavesTheExistingFileUntouched)
         FileSizeLimit limit (100);
         const auto result = savePresetFile (root, name, target);
         EXPECT_TRUE (result.failed());
-        EXPECT_EQ (result.getErrorMessage(), "Couldn't write to the file.");
+        EXPECT_EQ (result.getErrorMessage(), "Couldn't write to the file. The file would be larger than the system allows.");
     }
     EXPECT_EQ (bytesOf (target), old);
     EXPECT_EQ (filesInDir(), juce::StringArray ("keep.krp"));
@@ -163,6 +160,44 @@ TEST_F (PresetFileTest, FailedSaveLeavesTheExistingFileUntouched)
     folder.createDirectory();
     EXPECT_TRUE (savePresetFile (root, name, folder).failed());
     EXPECT_TRUE (folder.isDirectory());
+}
+
+TEST_F (PresetFileTest, SavingOverALinkWritesWhereItLeadsAndKeepsThePermissions)
+{
+    const auto modeOf = [] (const juce::File& f) {
+        struct stat st
+        {
+        };
+        return ::stat (f.getFullPathName().toRawUTF8(), &st) == 0 ? (int) (st.st_mode & 07777) : -1;
+    };
+    const auto real = dir.getChildFile ("presets").getChildFile ("live.krp");
+    ASSERT_TRUE (real.getParentDirectory().createDirectory());
+    write (real, "old");
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0600), 0);
+    // A chain of two links, the first absolute, the second relative to its folder.
+    const auto second = dir.getChildFile ("presets").getChildFile ("current.krp");
+    const auto first = dir.getChildFile ("live.krp");
+    ASSERT_EQ (::symlink ("live.krp", second.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (second.getFullPathName().toRawUTF8(), first.getFullPathName().toRawUTF8()), 0);
+
+    const auto saved = savePresetFile (root, "Linked", first);
+    ASSERT_TRUE (saved.wasOk()) << saved.getErrorMessage();
+    EXPECT_TRUE (first.isSymbolicLink());
+    EXPECT_TRUE (second.isSymbolicLink());
+    EXPECT_EQ (bytesOf (real), "Linked\n" + treeText());
+    EXPECT_EQ (modeOf (real), 0600) << "a private preset stays private";
+
+    // Other permissions are kept as they were too.
+    ASSERT_EQ (::chmod (real.getFullPathName().toRawUTF8(), 0640), 0);
+    ASSERT_TRUE (savePresetFile (root, "Linked", real).wasOk());
+    EXPECT_EQ (modeOf (real), 0640);
+
+    // A link whose target does not exist yet makes it.
+    const auto dangling = dir.getChildFile ("later.krp");
+    ASSERT_EQ (::symlink ("presets/later.krp", dangling.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (savePresetFile (root, "Linked", dangling).wasOk());
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ (bytesOf (dir.getChildFile ("presets/later.krp")), "Linked\n" + treeText());
 }
 
 TEST_F (PresetFileTest, UnusableFilesChangeNothing)
@@ -188,8 +223,8 @@ TEST_F (PresetFileTest, UnusableFilesChangeNothing)
     dir.getChildFile ("folder.krp").createDirectory();
     const Case cases[] = {
         { "missing", dir.getChildFile ("none.krp"), 0, "no such file" },
-        { "a directory", dir.getChildFile ("folder.krp"), 0, "not a file" },
-        { "too large", sparse, 0, "the file is too large to be a preset" },
+        { "a directory", dir.getChildFile ("folder.krp"), 0, "not a regular file" },
+        { "too large", sparse, 0, presetTooLargeReason },
         { "no framing", dir.getChildFile ("plain.krp"), 2, "no BEGIN_OSC_DATA line" },
         { "fails half-way", dir.getChildFile ("half.krp"), 4, "no parameter node at \"/channel/3/delay\"" },
     };
@@ -207,7 +242,7 @@ TEST_F (PresetFileTest, UnusableFilesChangeNothing)
 
 namespace
 {
-/** A process that starts saving `target` through a PresetFileWriter, writes half a preset and
+/** A process that starts saving `target` through a CheckedFileWriter, writes half a preset and
     waits, holding the save open, until `release` closes its pipe (then it ends without finishing,
     like a killed save) or it is killed. */
 struct HalfSavingProcess
@@ -222,7 +257,7 @@ struct HalfSavingProcess
         {
             ::close (up[0]);
             ::close (down[1]);
-            PresetFileWriter writer (target);
+            CheckedFileWriter writer (target);
             const std::string half = "Half\nBEGIN_OSC_DATA\n/ampmode s BRIDGE\n";
             const std::string path = writer.write (half.data(), half.size())
                 ? writer.temporaryFile().getFullPathName().toStdString()
@@ -277,7 +312,7 @@ TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
     killed.end (true);
 
     // A save of this process still being written, on another target in the same folder.
-    PresetFileWriter inProcess (dir.getChildFile ("mine.krp"));
+    CheckedFileWriter inProcess (dir.getChildFile ("mine.krp"));
     ASSERT_FALSE (inProcess.failed());
     ASSERT_TRUE (inProcess.write ("Mine\n", 5));
 
@@ -290,7 +325,7 @@ TEST_F (PresetFileTest, NextSaveRemovesTemporaryFilesOfDeadWritersOnly)
 
     // The save in this process finishes undisturbed; the other process ends without finishing,
     // and the next save removes what it left.
-    ASSERT_TRUE (inProcess.finish().wasOk());
+    ASSERT_TRUE (inProcess.finish().ok);
     EXPECT_EQ (bytesOf (dir.getChildFile ("mine.krp")), "Mine\n");
     living.end (false);
     ASSERT_TRUE (living.temporary.existsAsFile());

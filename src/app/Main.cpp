@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/QuitSignals.h"
 #include "pages/SetupPage.h"
+#include "presets/CheckedFile.h"
 #include "version/Version.h"
 
 namespace kr
@@ -102,6 +103,8 @@ JUCE_CREATE_APPLICATION_DEFINE (kr::JUCEStartupApplication)
 // --version and --help are answered before the framework starts, so they need no display.
 int main (int argc, char* argv[])
 {
+    // Before anything opens a descriptor: JUCE's message queue would take a closed 0-2.
+    kr::openClosedStandardDescriptors();
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--version") == 0)

@@ -59,10 +59,10 @@ juce::Result presetDocument::loadDocument (const juce::File& file)
 juce::Result presetDocument::saveDocument (const juce::File& file)
 {
     const auto target = withPresetExtension (file);
-    const auto result = savePresetFile (session->tree(), session->presetName(), target);
-    if (result.wasOk())
+    lastSave = savePresetFile (session->tree(), session->presetName(), target);
+    if (lastSave.wasOk())
         session->matchFile (target.getFullPathName().toStdString());
-    return result;
+    return lastSave;
 }
 
 juce::File presetDocument::getLastDocumentOpened() { return settings.newestRecentFile(); }
@@ -71,9 +71,10 @@ void presetDocument::setLastDocumentOpened (const juce::File& file) { settings.a
 
 void presetDocument::setPresetName (const juce::String& name) { session->setPresetName (name.toStdString()); }
 
-bool presetDocument::savePreset (const juce::File& file, const juce::String& presetName)
+juce::Result presetDocument::savePreset (const juce::File& file, const juce::String& presetName)
 {
     setPresetName (presetName);
-    return saveAs (file, false, false, false) == savedOk;
+    lastSave = juce::Result::fail (presetWriteFailedMessage);
+    return saveAs (file, false, false, false) == savedOk ? juce::Result::ok() : lastSave;
 }
 } // namespace kr

@@ -36,12 +36,12 @@ public:
     void setLastDocumentOpened (const juce::File& file) override;
 
     /** Sets the preset name, written as the first line of saved files and shown as the title. */
-    void setPresetName (const juce::String& name);
+    void setPresetName (const juce::String& name) override;
 
     const juce::String& lastLoadProblem() const override { return loadProblem; }
     Croot& getTree() const override;
     juce::Result loadPreset (const juce::File& file) override { return loadFrom (file, false); }
-    bool savePreset (const juce::File& file, const juce::String& name) override;
+    juce::Result savePreset (const juce::File& file, const juce::String& name) override;
 
     presetSettings& getSettings() { return settings; }
 
@@ -49,6 +49,7 @@ private:
     AmpSession* session;
     presetSettings& settings;
     juce::String loadProblem;
+    juce::Result lastSave = juce::Result::ok();
 
     JUCE_DECLARE_NON_COPYABLE (presetDocument)
 };

@@ -1,5 +1,8 @@
 #include "app/PresetSettings.h"
 
+#include "link/PrivateFolder.h"
+#include "presets/CheckedFile.h"
+
 #include <cstdlib>
 
 namespace kr
@@ -10,17 +13,27 @@ const char* const recentFilesKey = "recentFiles";
 const char* const amplifierNameKey = "amplifierName";
 const char* const zoomKey = "zoom";
 const char* const amplifierPathKey = "amplifierPath";
+// PropertiesFile's XML form.
+const char* const fileTag = "PROPERTIES";
+const char* const valueTag = "VALUE";
+const char* const nameAttribute = "name";
+const char* const valueAttribute = "val";
 
-juce::PropertiesFile::Options storeOptions()
+/** The values of a settings file; none when it is missing, unreadable, no regular file or corrupt. */
+void readStore (const juce::File& file, juce::PropertySet& store)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = {};
-    options.filenameSuffix = {};
-    options.folderName = {};
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    // Every change is written at once (below), so nothing waits on a timer to be saved.
-    options.millisecondsBeforeSaving = 0;
-    return options;
+    std::string text, reason;
+    if (! readRegularFile (file, text, reason, presetSettings::maxFileSize, "too large"))
+        return;
+    const auto doc = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (text.data(), (int) text.size()), fileTag);
+    if (doc == nullptr)
+        return;
+    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+    {
+        const auto name = e->getStringAttribute (nameAttribute);
+        if (name.isNotEmpty())
+            store.setValue (name, e->getFirstChildElement() != nullptr ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) : e->getStringAttribute (valueAttribute));
+    }
 }
 } // namespace
 
@@ -42,8 +55,9 @@ juce::File presetSettings::settingsFileLocation()
     return base.getChildFile ("KR Edit").getChildFile ("settings.xml");
 }
 
-presetSettings::presetSettings (const juce::File& file) : store (file, storeOptions())
+presetSettings::presetSettings (const juce::File& file) : storeFile (file)
 {
+    readStore (storeFile, store);
     recentFiles.setMaxNumberOfItems (maxRecentFiles);
 
     // Keep the entries that are full paths of existing files, at most ten, in their order.
@@ -87,19 +101,17 @@ RememberedAmplifier presetSettings::rememberedAmplifier() const
 
 void presetSettings::rememberAmplifier (const RememberedAmplifier& amplifier)
 {
-    store.getFile().getParentDirectory().createDirectory();
     store.setValue (amplifierNameKey, juce::String::fromUTF8 (amplifier.name.c_str()));
     store.setValue (amplifierPathKey, juce::String::fromUTF8 (amplifier.path.c_str()));
-    store.saveIfNeeded();
+    save();
 }
 
 int presetSettings::zoomPercent() const { return store.getIntValue (zoomKey, 0); }
 
 void presetSettings::setZoomPercent (int percent)
 {
-    store.getFile().getParentDirectory().createDirectory();
     store.setValue (zoomKey, percent);
-    store.saveIfNeeded();
+    save();
 }
 
 RemoteControlSettings presetSettings::remoteControl() const
@@ -116,20 +128,36 @@ RemoteControlSettings presetSettings::remoteControl() const
 
 void presetSettings::setRemoteControl (const RemoteControlSettings& r)
 {
-    store.getFile().getParentDirectory().createDirectory();
     store.setValue ("oscEnabled", r.enabled);
     store.setValue ("oscAddress", r.address);
     store.setValue ("oscPort", r.port);
     store.setValue ("oscAllow", r.allow);
     store.setValue ("oscRole", r.role);
-    store.saveIfNeeded();
+    save();
 }
 
 void presetSettings::writeList()
 {
-    // The directory may not exist yet on a first run; a failed write leaves the list in memory.
-    store.getFile().getParentDirectory().createDirectory();
     store.setValue (recentFilesKey, recentFiles.toString());
-    store.saveIfNeeded();
+    save();
+}
+
+void presetSettings::save()
+{
+    juce::XmlElement doc (fileTag);
+    const auto& values = store.getAllProperties();
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement (valueTag);
+        e->setAttribute (nameAttribute, values.getAllKeys()[i]);
+        e->setAttribute (valueAttribute, values.getAllValues()[i]);
+    }
+    // The folder may not exist yet on a first run.
+    storeFile.getParentDirectory().createDirectory();
+    const auto text = doc.toString();
+    const auto written = writeWholeFile (storeFile, { text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    if (! written)
+        local::sayOnce ("cannot write the settings to " + storeFile.getFullPathName().toStdString() + ": " + written.reason
+                        + " (they are kept for this run)");
 }
 } // namespace kr

@@ -4,7 +4,9 @@
 // under the key "recentFiles" as full paths joined with "\n", newest first; and the
 // amplifier the editor prefers of several ("amplifierName", "amplifierPath"), the editor's zoom
 // in percent ("zoom"), and its remote control over OSC ("oscEnabled", "oscAddress", "oscPort",
-// "oscAllow", "oscRole").
+// "oscAllow", "oscRole"). The file is JUCE's PropertiesFile form of XML (PROPERTIES with a VALUE
+// of name and val for each key), read only when it is a regular file and written whole through
+// the checked writer on every change.
 #include "link/Amplifiers.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -66,13 +68,19 @@ public:
     /** Writes it to the store. */
     void setRemoteControl (const RemoteControlSettings& settings);
 
-    const juce::File& getFile() const { return store.getFile(); }
+    const juce::File& getFile() const { return storeFile; }
+
+    /** Settings files larger than this are not read: they hold a few hundred bytes. */
+    static constexpr juce::int64 maxFileSize = 1024 * 1024;
 
 private:
     void writeList();
+    /** Writes the store; a failure is said once on standard error and leaves the values in memory. */
+    void save();
 
+    juce::File storeFile;
     juce::RecentlyOpenedFilesList recentFiles;
-    juce::PropertiesFile store;
+    juce::PropertySet store;
 
     JUCE_DECLARE_NON_COPYABLE (presetSettings)
 };

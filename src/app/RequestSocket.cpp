@@ -2,8 +2,11 @@
 
 #include "link/PrivateFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,14 +36,15 @@ RequestSocket::RequestSocket (Handler h) : handler (std::move (h)) {}
 
 RequestSocket::~RequestSocket()
 {
-    for (auto& [fd, request] : clients)
+    stopTimer();
+    for (auto& [fd, client] : clients)
     {
         juce::LinuxEventLoop::unregisterFdCallback (fd);
         ::close (fd);
     }
     if (listenFd >= 0)
     {
-        juce::LinuxEventLoop::unregisterFdCallback (listenFd);
+        listenAgain (false);
         ::close (listenFd);
         // Not File::deleteFile: JUCE takes a socket for a folder (its mode has S_IFDIR's bit).
         ::unlink (socketFile.getFullPathName().toRawUTF8());
@@ -69,8 +73,19 @@ bool RequestSocket::listen (const juce::File& socket, juce::String& why)
     }
     ::chmod (address.sun_path, 0600);
     socketFile = socket;
-    juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { accept(); });
+    listenAgain (true);
     return true;
+}
+
+void RequestSocket::listenAgain (bool on)
+{
+    if (on == listening)
+        return;
+    listening = on;
+    if (on)
+        juce::LinuxEventLoop::registerFdCallback (listenFd, [this] (int) { accept(); });
+    else
+        juce::LinuxEventLoop::unregisterFdCallback (listenFd);
 }
 
 void RequestSocket::accept()
@@ -79,7 +94,21 @@ void RequestSocket::accept()
     {
         const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            {
+                // No descriptor for the connection: the socket stays readable, and taking it at
+                // once again would spin. A moment's rest, with the idlest connection's descriptor
+                // given back.
+                dropIdlest();
+                listenAgain (false);
+                resumeAt = juce::Time::getMillisecondCounter() + (juce::uint32) backOffMs;
+                schedule();
+            }
             return;
+        }
         if (const long uid = local::peerUserId (fd); uid != (long) ::geteuid())
         {
             local::say ("refused a connection to " + socketFile.getFileName().toStdString() + " from user "
@@ -87,8 +116,11 @@ void RequestSocket::accept()
             ::close (fd);
             continue;
         }
-        clients[fd] = {};
+        if (clients.size() >= maxClients)
+            dropIdlest();
+        clients[fd] = { {}, juce::Time::getMillisecondCounter() };
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int f) { readFrom (f); });
+        schedule();
     }
 }
 
@@ -97,6 +129,61 @@ void RequestSocket::drop (int fd)
     juce::LinuxEventLoop::unregisterFdCallback (fd);
     ::close (fd);
     clients.erase (fd);
+}
+
+bool RequestSocket::dropIdlest()
+{
+    if (clients.empty())
+        return false;
+    auto idlest = clients.begin();
+    for (auto it = clients.begin(); it != clients.end(); ++it)
+        if ((juce::int32) (it->second.lastHeard - idlest->second.lastHeard) < 0)
+            idlest = it;
+    drop (idlest->first);
+    return true;
+}
+
+void RequestSocket::schedule()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    std::optional<juce::uint32> next;
+    const auto sooner = [&next, now] (juce::uint32 at) {
+        if (! next || (juce::int32) (at - *next) < 0)
+            next = at;
+    };
+    for (auto& [fd, client] : clients)
+        sooner (client.lastHeard + (juce::uint32) idleLimitMs);
+    if (! listening && listenFd >= 0)
+        sooner (resumeAt);
+    if (! next)
+    {
+        stopTimer();
+        return;
+    }
+    startTimer (std::max (1, (int) (juce::int32) (*next - now)));
+}
+
+void RequestSocket::timerCallback()
+{
+    // Idle is what has sent nothing for the limit: what waits unread (this thread may have been
+    // busy meanwhile) is read first.
+    const auto now = juce::Time::getMillisecondCounter();
+    std::vector<int> idle;
+    for (auto& [fd, client] : clients)
+        if ((juce::int32) (now - client.lastHeard) >= idleLimitMs)
+            idle.push_back (fd);
+    for (const int fd : idle)
+    {
+        readFrom (fd);
+        if (auto it = clients.find (fd); it != clients.end() && (juce::int32) (now - it->second.lastHeard) >= idleLimitMs)
+            drop (fd);
+    }
+    if (! listening && listenFd >= 0 && (juce::int32) (now - resumeAt) >= 0)
+    {
+        listenAgain (true);
+        accept(); // what waited meanwhile
+    }
+    schedule();
 }
 
 void RequestSocket::readFrom (int fd)
@@ -110,8 +197,9 @@ void RequestSocket::readFrom (int fd)
         const auto n = ::read (fd, buffer, sizeof (buffer));
         if (n > 0)
         {
-            it->second.append (buffer, (std::size_t) n);
-            if (it->second.size() > maxRequestBytes)
+            it->second.request.append (buffer, (std::size_t) n);
+            it->second.lastHeard = juce::Time::getMillisecondCounter();
+            if (it->second.request.size() > maxRequestBytes)
                 break; // no request is this long: drop the connection
             continue;
         }
@@ -127,9 +215,10 @@ void RequestSocket::readFrom (int fd)
 
 void RequestSocket::finish (int fd)
 {
-    const auto request = juce::String::fromUTF8 (clients[fd].data(), (int) clients[fd].size());
+    const auto request = juce::String::fromUTF8 (clients[fd].request.data(), (int) clients[fd].request.size());
     juce::LinuxEventLoop::unregisterFdCallback (fd);
     clients.erase (fd);
+    schedule();
 
     const auto answer = handler ? handler (request) : juce::String();
     // Answered blocking, but never for more than a second.
@@ -140,7 +229,7 @@ void RequestSocket::finish (int fd)
     ::close (fd);
 }
 
-int RequestSocket::connectTo (const juce::File& socket)
+int RequestSocket::connectTo (const juce::File& socket, int timeoutMs)
 {
     sockaddr_un address;
     if (! socketAddress (address, socket))
@@ -148,6 +237,10 @@ int RequestSocket::connectTo (const juce::File& socket)
     const int fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // A connection waits while the server's queue is full; on a Unix socket the send time-out
+    // bounds that wait.
+    timeval limit { timeoutMs / 1000, (timeoutMs % 1000) * 1000 };
+    ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
     if (::connect (fd, (const sockaddr*) &address, sizeof (address)) != 0)
     {
         ::close (fd);

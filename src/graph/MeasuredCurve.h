@@ -123,6 +123,9 @@ public:
         until setChannelResponse runs again. */
     void setWidth (int width);
 
+    /** A reference level is within +-this (as a measured level is). */
+    static constexpr double maxReferenceLevelDb = 1000.0;
+
     /** The level (dB) that is drawn at 0 dB: nothing for the measurement's level at 1 kHz. */
     void setReferenceLevel (std::optional<double> levelDb);
     double referenceLevelDb() const { return referenceDb; }

@@ -48,7 +48,7 @@ bool readInfoAnswer (const std::uint8_t* report, AmplifierInfo& info)
         args >> name >> firmware >> model >> osc::EndMessage;
         info.name = amplifierText (name).toStdString();
         info.firmware = amplifierText (firmware).toStdString();
-        info.modelIndex = validModelIndex ((int) model);
+        info.modelIndex = amplifierModel ((int) model);
         info.identified = true;
         return true;
     }

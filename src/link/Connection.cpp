@@ -1,6 +1,7 @@
 #include "link/Connection.h"
 
 #include "link/Packets.h"
+#include "model/ShownText.h"
 #include "model/Tables.h"
 
 namespace kr
@@ -14,15 +15,11 @@ int packLockCode (const juce::String& code)
     return (int) value;
 }
 
-juce::String unpackLockCode (int value)
+namespace
 {
-    char text[5] = {};
-    for (int k = 0; k < 4; ++k)
-        text[k] = (char) (((juce::uint32) value >> (8 * k)) & 0xff);
-    return amplifierText (text, 4);
-}
-
-juce::String amplifierText (const char* text, std::size_t maxBytes)
+/** The bytes up to the NUL (at most `maxBytes`) as UTF-8 when they are valid UTF-8, else with
+    every byte above 127 as "?". */
+juce::String textOfBytes (const char* text, std::size_t maxBytes)
 {
     if (text == nullptr)
         return {};
@@ -35,6 +32,21 @@ juce::String amplifierText (const char* text, std::size_t maxBytes)
         if ((unsigned char) c > 127)
             c = '?';
     return juce::String (ascii);
+}
+} // namespace
+
+juce::String unpackLockCode (int value)
+{
+    char text[5] = {};
+    for (int k = 0; k < 4; ++k)
+        text[k] = (char) (((juce::uint32) value >> (8 * k)) & 0xff);
+    // As it is: the code is typed back to unlock, and its field shows only stars.
+    return textOfBytes (text, 4);
+}
+
+juce::String amplifierText (const char* text, std::size_t maxBytes)
+{
+    return withoutControlCharacters (textOfBytes (text, maxBytes));
 }
 
 Connection::Connection (Link& l, LinkView& v) : link (l), view (v) {}
@@ -52,7 +64,7 @@ void Connection::handleInfo (const juce::String& name, int index, bool asked)
     // a greeting (a search was asked for, the amplifier found again) is taken as ever.
     if (! offline && ! asked)
         return;
-    identifyAmp (name, index);
+    identifyAmp (name, amplifierModel (index));
     // The question's box runs a loop of its own, in which the amplifier may be found again:
     // one question at a time.
     if (asking)

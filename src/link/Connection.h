@@ -15,7 +15,8 @@
 namespace kr
 {
 /** A text from the amplifier (at most `maxBytes` bytes, up to its NUL): as UTF-8 when it is
-    valid UTF-8, else with every byte above 127 shown as "?". */
+    valid UTF-8, else with every byte above 127 shown as "?"; control characters shown as "?"
+    (withoutControlCharacters). */
 juce::String amplifierText (const char* text, std::size_t maxBytes = 64);
 
 /** A lock code as its int32 on the wire, and back (see model/LockCode.h). */

@@ -253,22 +253,10 @@ WavRead readWavData (const void* data, std::size_t size)
 WavRead readWavFile (const juce::File& file)
 {
     WavRead r;
-    if (! file.existsAsFile())
-    {
-        r.reason = file.exists() ? "not a file" : "no such file";
+    // A regular file only: a FIFO or a device would hold the reader.
+    auto stream = openRegularFile (file, r.reason, maxWavFileSize, "the file is too large (more than 512 MB)");
+    if (stream == nullptr)
         return r;
-    }
-    if (file.getSize() > maxWavFileSize)
-    {
-        r.reason = "the file is too large (more than 512 MB)";
-        return r;
-    }
-    auto stream = std::make_unique<juce::FileInputStream> (file);
-    if (! stream->openedOk())
-    {
-        r.reason = "cannot read the file (" + stream->getStatus().getErrorMessage().toStdString() + ")";
-        return r;
-    }
     return readWav (stream.release());
 }
 
@@ -296,18 +284,14 @@ juce::Result writeWavFile (const juce::File& file, const Recording& recording)
         writer->flush();
         bytes = memory->getMemoryBlock();
     } // the writer finishes the header and deletes the stream here
-    PresetFileWriter out (file);
-    if (out.failed() || ! out.write (bytes.getData(), bytes.getSize()))
-        return failed;
-    return out.finish();
+    const auto written = writeWholeFile (file, { (const char*) bytes.getData(), bytes.getSize() });
+    return written ? juce::Result::ok() : juce::Result::fail (presetWriteFailedText (written.reason));
 }
 
 juce::Result writeTextFile (const juce::File& file, const std::string& text)
 {
-    PresetFileWriter out (file);
-    if (out.failed() || ! out.write (text.data(), text.size()))
-        return juce::Result::fail ("Couldn't write to the file.");
-    return out.finish();
+    const auto written = writeWholeFile (file, text);
+    return written ? juce::Result::ok() : juce::Result::fail (presetWriteFailedText (written.reason));
 }
 
 std::string decimalText (double v, int decimals)

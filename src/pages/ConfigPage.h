@@ -83,7 +83,7 @@ class CConfigPage : public PageBase,
 {
 public:
     /** Peak volts at 0 dBfs by model (KRV200X, KRV400X, KRV800X, none). */
-    static constexpr const float (&maxThresholdVolts)[4] = kr::maxThresholdVolts;
+    static constexpr const float (&maxThresholdVolts)[5] = kr::maxThresholdVolts;
     /** Ohms of each load item (ID 0 none, 1 " -", 2 "2 Ohm" ... 5 "16 Ohm"). */
     static constexpr float loadOhms[6] = { 0.0f, 0.0f, 2.0f, 4.0f, 8.0f, 16.0f };
     /** Display units per millisecond of the delay fields: ms, metres, feet. */
@@ -114,7 +114,7 @@ public:
     /** The watts a threshold of `volts` gives into the load of item `loadId` (none: -1). */
     int wattsInto (int loadId, float volts) const;
     /** The volts at 0 dBfs of the model. */
-    float maxVolts() const { return maxThresholdVolts[juce::jlimit (0, 3, modelIndex)]; }
+    float maxVolts() const { return maxThresholdVolts[juce::jlimit (0, 4, modelIndex)]; }
     /** The blocks of the signal-flow diagram that light. */
     BlockFlags blocks() const { return blockFlagsOf (edits.getTree(), maxVolts()); }
 

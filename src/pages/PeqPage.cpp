@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "pages/MeasureDialog.h"
+#include "presets/CheckedFile.h"
 #include "presets/EqImport.h"
 #include "presets/MeasurementFile.h"
 #include "ui/Dialogs.h"
@@ -710,11 +711,10 @@ bool CPeqPage::exportEqFile (const File& file, bool rewFormat, bool preamp)
     const int channel = displayedChannel();
     const auto text = eq::exportFilters (*edits.getTree().channel[channel], rewFormat ? eq::FilterFormat::rew : eq::FilterFormat::apo,
                                          { "KR Edit Parametric EQ, channel " + std::string (channel == 0 ? "A" : "B"), {}, preamp });
-    // Written beside the target and put in its place whole.
-    TemporaryFile temp (file, TemporaryFile::useHiddenFile);
-    if (! temp.getFile().replaceWithData (text.data(), text.size()) || ! temp.overwriteTargetFileWithTemporary())
+    // Written beside the target and put in its place whole; on any failure the old file stays.
+    if (const auto written = writeWholeFile (file, text); ! written)
     {
-        dialogs().showWarning ("Failed to save file...", "Couldn't write to the file:\n" + file.getFullPathName());
+        dialogs().showWarning ("Failed to save file...", "Couldn't write to the file:\n" + file.getFullPathName() + "\n\n" + String::fromUTF8 (asSentence (written.reason).c_str()));
         return false;
     }
     return true;
@@ -762,8 +762,12 @@ void CPeqPage::showMeasurementMenu()
             const auto* shown = page->measurementOf (page->displayedChannel());
             const auto typed = dialogs().askText ("Measurement level", "The measured level (dB) drawn on the 0 dB line:",
                                                   shown != nullptr ? String (shown->referenceLevelDb(), 1) : String(), "Set");
-            if (page != nullptr && typed && typed->trim().containsAnyOf ("0123456789"))
-                page->setMeasurementLevel (typed->trim().getDoubleValue());
+            if (page == nullptr || ! typed || ! typed->trim().containsAnyOf ("0123456789"))
+                return;
+            if (const double level = typed->trim().getDoubleValue(); std::abs (level) <= MeasuredCurve::maxReferenceLevelDb)
+                page->setMeasurementLevel (level);
+            else
+                dialogs().showWarning ("Measurement level", "The level needs a number of dB from -1000 to 1000.");
         }
         else if (item == 4)
             page->removeMeasurement();

@@ -770,11 +770,23 @@ bool CSetupPage::loadPresetFile (const File& file)
 
     if (before)
         edits->recordChangesSince (*before, "Load preset " + file.getFileName());
-    presetNameEditor.setText (document->getDocumentTitle(), sendNotification);
+    // The name as the field and a slot hold it, before any widget sees it; saved so too.
+    const auto nameInFile = document->getDocumentTitle();
+    const auto shown = shownPresetName (nameInFile);
+    if (shown.name != nameInFile)
+        document->setPresetName (shown.name);
+    presetNameEditor.setText (shown.name, sendNotification);
     showFileName (file.getFileName(), sendNotification);
     deselectSlot();
     if (! offline && commands != nullptr)
         commands->sendAll();
+    if (shown.name != nameInFile)
+    {
+        // Said last: the box runs a loop of its own.
+        dialogs().showWarning ("Preset name", "The preset name in \"" + file.getFileName() + "\" " + (shown.controls && shown.cut ? "holds control characters and is longer than a slot of the amplifier holds" : shown.controls ? "holds control characters"
+                                                                                                                                                                                                                                 : "is longer than a slot of the amplifier holds")
+                                   + ": it is \"" + shown.name + "\" now.");
+    }
     return true;
 }
 
@@ -827,11 +839,11 @@ void CSetupPage::savePcPreset()
     showFileName (target.getFileName(), sendNotification);
     if (document != nullptr)
     {
-        if (! document->savePreset (target, presetNameEditor.getText()))
+        if (const auto saved = document->savePreset (target, presetNameEditor.getText()); saved.failed())
             dialogs().showWarning ("Error writing to file...",
                                    "An error occurred while trying to save \"" + document->getDocumentTitle()
                                        + "\" to the file: \n" + target.getFullPathName() + "\n\n"
-                                       + presetWriteFailedMessage);
+                                       + saved.getErrorMessage());
     }
     deselectSlot();
 }

@@ -414,6 +414,9 @@ std::optional<std::string> missingColon (std::string_view line, DecimalMark mark
     return std::nullopt;
 }
 
+const std::string tooLarge = "the file is too large to be filter settings (more than 4 MB)";
+const std::string tooLargeTogether = "the files are too large together to be filter settings (more than 4 MB)";
+
 /** The name messages give a file that `includerName` includes as `path`. */
 std::string includedName (const std::string& includerName, const std::string& path)
 {
@@ -603,6 +606,8 @@ public:
                         return false;
                     break;
                 case Kind::filterOrPreamp:
+                    if (file.filters.size() + file.preamps.size() >= maxFilterLines)
+                        return fail (place, "more than " + std::to_string (maxFilterLines) + " Filter and Preamp lines, which no filter settings have");
                     try
                     {
                         if (isPreampCommand (*command))
@@ -690,8 +695,8 @@ private:
         if (std::find (keys.begin(), keys.end(), key) != keys.end())
             return fail (place, "cannot include " + shown + ": it includes the file that includes it");
         bytes += (juce::int64) text.size();
-        if (bytes > maxFileSize)
-            return fail (place, "cannot include " + shown + ": the files are too large together (more than 64 MB)");
+        if (bytes > maxFilterFilesSize)
+            return fail (place, "cannot include " + shown + ": " + tooLargeTogether);
 
         const int source = (int) file.sources.size();
         file.sources.push_back (printable (includedName (file.sources[(size_t) place.source], path), 200));
@@ -785,7 +790,7 @@ FilterFileRead readFilterText (const std::string& text, const IncludeOpener& ope
 FilterFileRead readFilterFile (const juce::File& file, const std::string& name)
 {
     std::string text, reason;
-    if (! readTextFile (file, text, reason))
+    if (! readTextFile (file, text, reason, maxFilterFilesSize, tooLarge))
     {
         FilterFileRead result;
         result.reason = reason;
@@ -795,7 +800,7 @@ FilterFileRead readFilterFile (const juce::File& file, const std::string& name)
                                        std::string& included, std::string& why) {
         const auto target = juce::File (includerKey).getParentDirectory().getChildFile (path);
         key = target.getFullPathName().toStdString();
-        return readTextFile (target, included, why);
+        return readTextFile (target, included, why, maxFilterFilesSize, tooLarge);
     };
     return readFilterText (text, fromDisk, file.getFullPathName().toStdString(),
                            name.empty() ? file.getFileName().toStdString() : name);

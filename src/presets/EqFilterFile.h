@@ -177,6 +177,13 @@ struct FilterFileRead
 using IncludeOpener = std::function<bool (const std::string& includerKey, const std::string& path, std::string& key,
                                           std::string& text, std::string& reason)>;
 
+/** Filter settings are read up to this size, the files included counted together: a long
+    configuration is a few kilobytes. */
+constexpr juce::int64 maxFilterFilesSize = 4 * 1024 * 1024;
+/** At most this many Filter and Preamp lines are read in all: a configuration for eight channels
+    with a graphic equaliser's worth of bands each has a few hundred (and planning an import takes
+    a third of a second for a thousand, the square of that for more). */
+constexpr std::size_t maxFilterLines = 1000;
 /** Files included at most this deep (a file that includes itself is refused before). */
 constexpr int maxIncludeDepth = 16;
 /** At most this many Include lines are followed in all. */

@@ -123,9 +123,19 @@ bool validGrouping (std::string_view digits, char group)
 }
 } // namespace
 
-bool readTextFile (const juce::File& file, std::string& text, std::string& reason)
+bool readTextFile (const juce::File& file, std::string& text, std::string& reason, juce::int64 maxBytes,
+                   const std::string& tooLargeReason)
 {
-    return readWholeTextFile (file, text, reason, maxFileSize, "the file is too large (more than 64 MB)");
+    return readWholeTextFile (file, text, reason, maxBytes, tooLargeReason);
+}
+
+std::size_t lineCount (std::string_view text)
+{
+    std::size_t ends = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+            ++ends;
+    return ends + 1;
 }
 
 std::vector<std::string> textLines (std::string_view text)

@@ -15,12 +15,14 @@
 
 namespace kr::interchange
 {
-/** Files larger than this are not read: no filter list or measurement comes near it. */
-constexpr juce::int64 maxFileSize = 64 * 1024 * 1024;
+/** Reads a regular file's bytes into `text` without a leading UTF-8 byte-order mark. On failure
+    returns false with the reason ("no such file", "not a regular file", `tooLargeReason` for a
+    file of more than `maxBytes`), `text` empty. */
+bool readTextFile (const juce::File& file, std::string& text, std::string& reason, juce::int64 maxBytes,
+                   const std::string& tooLargeReason);
 
-/** Reads a file's bytes into `text` without a leading UTF-8 byte-order mark. On failure returns
-    false with the reason ("no such file", ...), `text` empty. */
-bool readTextFile (const juce::File& file, std::string& text, std::string& reason);
+/** The number of lines of a text as textLines splits it, without splitting it. */
+std::size_t lineCount (std::string_view text);
 
 /** The lines of a text: a leading byte-order mark is dropped; "\n", "\r" and "\r\n" end a line. */
 std::vector<std::string> textLines (std::string_view text);

@@ -11,7 +11,7 @@ using namespace interchange;
 
 namespace
 {
-constexpr double maxLevelDb = 1000.0;
+constexpr double maxLevelDb = MeasuredCurve::maxReferenceLevelDb;
 
 /** How the columns of a line are told apart, in the order they are tried. */
 enum class Separator
@@ -80,6 +80,8 @@ MeasurementRead readMeasurementText (const std::string& text)
         return result;
     };
 
+    if (lineCount (text) > maxMeasurementLines)
+        return fail (0, "the text has more than " + std::to_string (maxMeasurementLines) + " lines, which no measurement has");
     const auto lines = textLines (text);
     struct Data
     {
@@ -158,7 +160,7 @@ MeasurementRead readMeasurementText (const std::string& text)
 MeasurementRead readMeasurementFile (const juce::File& file)
 {
     std::string text, reason;
-    if (! readTextFile (file, text, reason))
+    if (! readTextFile (file, text, reason, maxMeasurementFileSize, "the file is too large to be a measurement (more than 64 MB)"))
     {
         MeasurementRead result;
         result.reason = reason;

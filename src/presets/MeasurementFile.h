@@ -14,6 +14,13 @@
 
 namespace kr
 {
+/** Files larger than this are not read: a measurement at the finest resolution of the longest
+    sweep is about 16 MB. */
+constexpr juce::int64 maxMeasurementFileSize = 64 * 1024 * 1024;
+/** Texts of more lines than this are refused before they are read: the longest sweep gives
+    about half a million points. */
+constexpr std::size_t maxMeasurementLines = 1 << 20;
+
 struct MeasurementRead
 {
     bool ok = false;
@@ -26,7 +33,7 @@ struct MeasurementRead
 };
 
 /** Reads a measurement: at least two points, frequencies above 0 and rising from line to line,
-    some of them reaching into 20 Hz - 20 kHz. */
+    some of them reaching into 20 Hz - 20 kHz, at most maxMeasurementLines lines. */
 MeasurementRead readMeasurementText (const std::string& text);
 
 /** readMeasurementText of a file's text; an unreadable file gives line 0 and the reason. */

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/PresetText.h"
+#include "presets/CheckedFile.h"
 
 namespace kr
 {
@@ -15,8 +16,10 @@ namespace kr
 extern const char* const presetFileExtension; // ".krp"
 /** The message of a failed save. */
 extern const char* const presetWriteFailedMessage; // "Couldn't write to the file."
-/** Files larger than this are not read: no preset comes near it. */
-constexpr juce::int64 maxPresetFileSize = 64 * 1024 * 1024;
+/** Files larger than this are not read: a preset is a few kilobytes. */
+constexpr juce::int64 maxPresetFileSize = 1024 * 1024;
+/** The reason given for a larger file. */
+extern const char* const presetTooLargeReason; // "the file is too large to be a preset (more than 1 MB)"
 
 /** `file` with its extension replaced by ".krp" ("live.txt" -> "live.krp", "live" -> "live.krp"). */
 juce::File withPresetExtension (const juce::File& file);
@@ -34,46 +37,22 @@ bool readPresetFile (const juce::File& file, std::string& text, std::string& rea
     nothing. */
 PresetTextCheck loadPresetFile (Croot& tree, const juce::File& file, std::string* name = nullptr);
 
-/** Writes presetFileText (tree, name) to `file` (the path as given): into a temporary file beside it, flushed
-    to the disk, then renamed over it, so an existing file survives any failure unchanged. Fails
-    with presetWriteFailedMessage. First removes the temporary files that saves into the same
-    folder left behind when their process died (see PresetFileWriter). */
+/** Writes presetFileText (tree, name) to `file` (the path as given) through writeWholeFile, so an
+    existing file survives any failure unchanged. Fails with presetWriteFailedMessage followed by
+    the reason ("Couldn't write to the file. The disk is full."). */
 juce::Result savePresetFile (const Croot& tree, const std::string& name, const juce::File& file);
 
-/** One save in progress. The bytes go into a hidden temporary file beside the target,
-    ".<target name>.saving-<8 hex digits>", which the writer holds under an exclusive flock from
-    its creation until it has been renamed over the target or removed. The kernel drops the lock
-    when the writer's process dies, so a file of that pattern that can be locked has no writer
-    any more: removeAbandonedSaves takes those away, and leaves the files of live writers (other
-    processes, other threads) alone. */
-class PresetFileWriter
+/** A preset name from a file as the preset name field and a slot of the amplifier can hold it:
+    control characters as "?" (withoutControlCharacters), cut to what "/preset/save" carries.
+    (A text field's word of 64 KB or more, which its setText lets through, took the window down.) */
+struct ShownPresetName
 {
-public:
-    /** Creates and locks the temporary file beside `target`; failed() tells when that did not work. */
-    explicit PresetFileWriter (const juce::File& target);
-    /** Removes the temporary file unless finish() has renamed it over the target. */
-    ~PresetFileWriter();
-
-    bool failed() const { return temp == juce::File(); }
-    const juce::File& temporaryFile() const { return temp; }
-
-    /** Appends bytes to the temporary file; false when not all of them could be written. */
-    bool write (const void* data, std::size_t size);
-    /** Syncs the temporary file to the disk and renames it over the target. */
-    juce::Result finish();
-
-private:
-    juce::File target, temp;
-    int fd = -1;
-    bool ok = true;
-
-    JUCE_DECLARE_NON_COPYABLE (PresetFileWriter)
+    juce::String name;
+    bool controls = false; ///< the name held control characters
+    bool cut = false;      ///< the name was longer than a slot holds
 };
+ShownPresetName shownPresetName (const juce::String& nameInFile);
 
-/** Whether `name` is a temporary file name of PresetFileWriter. */
-bool isSaveTemporaryName (const char* name);
-
-/** Removes from `folder` the temporary files of PresetFileWriter whose writer has gone; the
-    number removed. */
-int removeAbandonedSaves (const juce::File& folder);
+/** presetWriteFailedMessage followed by `reason` as a sentence. */
+juce::String presetWriteFailedText (const std::string& reason);
 } // namespace kr

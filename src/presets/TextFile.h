@@ -1,7 +1,7 @@
 #pragma once
 // Reading a whole text file that a user hands us (a preset, filter settings, a measurement):
-// to the end rather than to the size the file system gives (pipes have none), up to a limit,
-// without a leading UTF-8 byte-order mark (text editors add one).
+// a regular file only (readRegularFile), up to a limit, without a leading UTF-8 byte-order mark
+// (text editors add one).
 //
 // Core library: no GUI.
 #include <juce_core/juce_core.h>
@@ -11,7 +11,8 @@
 namespace kr
 {
 /** Reads `file` into `text`. On failure returns false with the reason ("no such file", "not a
-    file", "cannot read the file (...)", or `tooLargeReason` beyond `maxBytes`), `text` empty. */
+    regular file", "cannot read the file (...)", or `tooLargeReason` beyond `maxBytes`), `text`
+    empty. */
 bool readWholeTextFile (const juce::File& file, std::string& text, std::string& reason, juce::int64 maxBytes,
-                        const char* tooLargeReason);
+                        const std::string& tooLargeReason);
 } // namespace kr

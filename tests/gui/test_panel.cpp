@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/EditorQuestions.h"
+#include "model/Tables.h"
 #include "app/RemoteControl.h"
 #include "link/MyMessage.h"
 #include "link/OscCom.h"
@@ -151,7 +152,13 @@ TEST_F (PanelTest, TitleShowsTheDevice)
         int stored;
     };
     const Case cases[] = {
-        { 2, "KR Edit [Device: KRV800X] - Setting A", 2 }, { 3, "KR Edit [not connected!] - Setting A", 3 }, { 0, "KR Edit [Device: KRV200X] - Setting A", 0 }, { 1, "KR Edit [Device: KRV400X] - Setting A", 1 }, { 7, "KR Edit [not connected!] - Setting A", 3 }, { -1, "KR Edit [not connected!] - Setting A", 3 }, // unknown: none
+        { 2, "KR Edit [Device: KRV800X] - Setting A", 2 },
+        { 3, "KR Edit [not connected!] - Setting A", 3 },
+        { 0, "KR Edit [Device: KRV200X] - Setting A", 0 },
+        { 1, "KR Edit [Device: KRV400X] - Setting A", 1 },
+        { 7, "KR Edit [not connected!] - Setting A", 3 },
+        { -1, "KR Edit [not connected!] - Setting A", 3 }, // not the program's: none
+        { kr::unknownModel, "KR Edit [Device: unknown model] - Setting A", kr::unknownModel },
     };
     for (const auto& c : cases)
     {

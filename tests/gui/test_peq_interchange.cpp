@@ -1,8 +1,11 @@
 // The Parametric EQ page's import and export of other programs' filter files, and a
 // measured response under its curve.
 #include "PeqPageFixture.h"
+#include "support/FullDisk.h"
 #include "graph/ResponseMath.h"
 #include "presets/EqImport.h"
+
+#include <sys/stat.h>
 
 using namespace kr;
 using namespace kr::test;
@@ -167,6 +170,54 @@ TEST_F (PeqInterchangeTest, AFileThatCannotBeReadSaysWhereAndChangesNothing)
     EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to open file..."));
     EXPECT_TRUE (dialogs.warnings[0].contains ("line 1: ")) << dialogs.warnings[0];
     EXPECT_EQ (bands (0), before);
+}
+
+// A FIFO where a file is expected would hold the window until something writes to it: every
+// way a file reaches the page refuses it at once.
+TEST_F (PeqInterchangeTest, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    const auto fifo = dir.getChildFile ("pipe.txt");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto including = dir.getChildFile ("includes.txt");
+    ASSERT_TRUE (including.replaceWithText ("Include: pipe.txt\n"));
+    const auto before = bands (0);
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> load;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "import", [&] { return page->importEqFile (fifo); }, "\n\nnot a regular file" },
+        { "an included file", [&] { return page->importEqFile (including); }, "line 1: cannot include \"pipe.txt\": not a regular file" },
+        { "a measurement", [&] { return page->loadMeasurement (fifo); }, "\n\nnot a regular file" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dialogs.warnings.clear();
+        EXPECT_FALSE (c.load());
+        ASSERT_EQ (dialogs.warnings.size(), 1u);
+        EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to open file..."));
+        EXPECT_TRUE (dialogs.warnings[0].endsWith (c.reason)) << dialogs.warnings[0];
+    }
+    EXPECT_EQ (bands (0), before);
+}
+
+// Export over an existing file on a disk that is full: the old file stays, and the box says why.
+TEST_F (PeqInterchangeTest, AnExportThatDoesNotFitKeepsTheOldFileAndSaysWhy)
+{
+    FullDisk disk;
+    if (! disk.why().empty())
+        GTEST_SKIP() << disk.why();
+    const auto file = disk.dir().getChildFile ("PEQ A.txt");
+    const std::string old = "Filter 1: ON PK Fc 100 Hz Gain -3.0 dB Q 1.00\n";
+    ASSERT_TRUE (file.replaceWithData (old.data(), old.size()));
+    ASSERT_TRUE (disk.fill());
+    EXPECT_FALSE (page->exportEqFile (file, false));
+    EXPECT_EQ (file.loadFileAsString().toStdString(), old);
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("The disk is full.")) << dialogs.warnings[0];
 }
 
 TEST_F (PeqInterchangeTest, ExportedBandsReadBackTheSameInBothForms)

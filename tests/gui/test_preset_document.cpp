@@ -8,6 +8,7 @@
 #include "support/TestRack.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace kr;
 
@@ -211,15 +212,26 @@ TEST_F (PresetDocumentTest, CorruptOrUnreadableSettingsGiveAnEmptyList)
                               + "&#10;" + a.getFullPathName() + "\"/></PROPERTIES>");
     const auto folder = dir.getChildFile ("folder.xml");
     folder.createDirectory();
+    // A FIFO nobody writes to: read, it would hold the editor before its window shows.
+    const auto fifo = dir.getChildFile ("fifo.xml");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
     EXPECT_TRUE (presetSettings (junkFile).recentFilePaths().isEmpty());
     EXPECT_TRUE (presetSettings (folder).recentFilePaths().isEmpty());
+    EXPECT_TRUE (presetSettings (fifo).recentFilePaths().isEmpty());
     EXPECT_EQ (presetSettings (wrongXml).recentFilePaths(), juce::StringArray (a.getFullPathName()));
 
-    // A list that cannot be written still works for the run.
-    presetSettings unwritable (folder);
-    unwritable.addRecentFile (a);
-    EXPECT_EQ (unwritable.newestRecentFile(), a);
+    // A list that cannot be written still works for the run, and the FIFO is left as it is.
+    for (const auto& unusable : { folder, fifo })
+    {
+        presetSettings unwritable (unusable);
+        unwritable.addRecentFile (a);
+        EXPECT_EQ (unwritable.newestRecentFile(), a);
+    }
+    struct stat st
+    {
+    };
+    EXPECT_TRUE (::stat (fifo.getFullPathName().toRawUTF8(), &st) == 0 && S_ISFIFO (st.st_mode));
 }
 
 TEST (PresetSettingsLocation, FollowsXdgConfigHome)

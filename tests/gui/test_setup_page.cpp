@@ -14,6 +14,9 @@
 #include "support/TestRack.h"
 #include "ui/Refusal.h"
 
+#include <cstdlib>
+#include <sys/stat.h>
+
 using namespace kr;
 using namespace kr::test;
 
@@ -587,6 +590,50 @@ TEST_F (SetupPageTest, LoadingPresetFiles)
     EXPECT_FLOAT_EQ (peq.gain->getValue(), 3.0f);
 }
 
+// Preset files as an attacker (or a broken program) writes them: the name a widget gets is one the
+// field and a slot hold, and said so when cut; what is no regular file is refused at once.
+TEST_F (SetupPageTest, HostilePresetFilesReachNoWidgetAsTheyAre)
+{
+    connect(); // the name field shows online only
+    const std::string body = "/ampmode s STEREO";
+    const std::string longest (27, 'n');
+    struct Case
+    {
+        const char* what;
+        std::string nameInFile, shown;
+        bool said;
+    };
+    const Case cases[] = {
+        { "a name line of 64 KB", std::string (65536, 'x'), std::string (27, 'x'), true },
+        { "a name of control characters", "\x1b[31mLive\a\tA\x7f", "?[31mLive??A?", true },
+        { "a name a slot holds whole", longest, longest, false },
+        { "a short name", "Club", "Club", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        dialogs.warnings.clear();
+        ASSERT_TRUE (page->loadPresetFile (presetFile ("hostile.krp", c.nameInFile, body)));
+        pumpFor (50); // the field's own change message sets its text again
+        page->createComponentSnapshot (page->getLocalBounds());
+        EXPECT_EQ (page->presetNameEditor.getText().toStdString(), c.shown);
+        EXPECT_EQ (document->getDocumentTitle().toStdString(), c.shown) << "saved as shown";
+        ASSERT_EQ (dialogs.warnings.size(), c.said ? 1u : 0u);
+        if (c.said)
+        {
+            EXPECT_TRUE (dialogs.warnings[0].startsWith ("Preset name / The preset name in \"hostile.krp\" ")) << dialogs.warnings[0];
+        }
+    }
+
+    const auto fifo = dir.getChildFile ("pipe.krp");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    dialogs.warnings.clear();
+    EXPECT_FALSE (page->loadPresetFile (fifo)) << "returns at once, nobody writes to it";
+    ASSERT_EQ (dialogs.warnings.size(), 1u);
+    EXPECT_TRUE (dialogs.warnings[0].startsWith ("Failed to open file... / ")) << dialogs.warnings[0];
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("not a regular file")) << dialogs.warnings[0];
+}
+
 // A value that is no value of its parameter (a decimal comma, a number far outside the range)
 // refuses the whole file, as a name that is no node does: the line and why, and online nothing
 // changed nor sent, the lines before it included.
@@ -707,7 +754,7 @@ TEST_F (SetupPageTest, SavingSuggestsANameAndWritesThePreset)
     page->savePcPreset();
     ASSERT_EQ (dialogs.warnings.size(), 1u);
     EXPECT_TRUE (dialogs.warnings[0].startsWith ("Error writing to file... / "));
-    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Couldn't write to the file."));
+    EXPECT_TRUE (dialogs.warnings[0].endsWith ("Couldn't write to the file. The folder does not exist.")) << dialogs.warnings[0];
 
     dialogs.files.push_back (juce::File());
     page->savePcPreset();

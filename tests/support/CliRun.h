@@ -2,7 +2,9 @@
 // Runs kredit-cli as a program, standard output and standard error kept apart.
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace kr::test
@@ -35,6 +37,23 @@ inline CliRun runCli (const std::vector<juce::String>& args, const std::vector<s
     run.out = process.readAllProcessOutput().toStdString();
     if (process.waitForProcessToFinish (20000))
         run.exitCode = (int) process.getExitCode();
+    run.err = errFile.getFile().loadFileAsString().toStdString();
+    return run;
+}
+
+/** Runs the shell command `line` in `directory`, with "$CLI" the path of kredit-cli, for at most
+    `seconds` (then it is stopped and the exit code is 124). Its standard input is /dev/null and
+    its output and errors are kept apart, unless `line` redirects them itself. */
+inline CliRun runShell (const juce::File& directory, const std::string& line, int seconds = 10)
+{
+    juce::TemporaryFile outFile, errFile;
+    const std::string command = "cd " + shellQuoted (directory.getFullPathName()) + " && CLI=" + shellQuoted (KREDIT_CLI_PATH)
+        + " timeout -k 2 " + std::to_string (seconds) + " /bin/sh -c " + shellQuoted (line) + " </dev/null >"
+        + shellQuoted (outFile.getFile().getFullPathName()) + " 2>" + shellQuoted (errFile.getFile().getFullPathName());
+    CliRun run;
+    const int status = std::system (command.c_str());
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    run.out = outFile.getFile().loadFileAsString().toStdString();
     run.err = errFile.getFile().loadFileAsString().toStdString();
     return run;
 }

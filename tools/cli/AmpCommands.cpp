@@ -2,6 +2,7 @@
 // same link as the editor (same messages in the same order, same reply rule); of several
 // amplifiers, --device picks one and --all takes every one.
 #include "Cli.h"
+#include "CliSupport.h"
 
 #include "app/RequestSocket.h"
 #include "link/PrivateFolder.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
@@ -121,17 +121,6 @@ bool pumpUntil (const std::function<bool()>& done, double seconds)
     return runMessagesUntil (done, std::chrono::milliseconds ((long long) (seconds * 1000.0)));
 }
 
-bool readFile (const std::string& path, std::string& text)
-{
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return ! in.bad();
-}
-
 /** One amplifier session without a window, as the editor's (opening the amplifier at `path`, or
     the first one found when empty), with what its link told and a clean parting. */
 class Session : private StatusListener, private SlotListener
@@ -225,11 +214,10 @@ int writeOutput (const std::string& text, const std::string& outPath)
         std::cout << text << std::flush;
         return exitOk;
     }
-    const juce::File target (juce::File::getCurrentWorkingDirectory().getChildFile (outPath));
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    if (! temp.getFile().replaceWithData (text.data(), text.size()) || ! temp.overwriteTargetFileWithTemporary())
+    const auto written = writeWholeFile (juce::File::getCurrentWorkingDirectory().getChildFile (outPath), text);
+    if (! written)
     {
-        std::cerr << "kredit-cli: Couldn't write to the file. (" << outPath << ")\n";
+        std::cerr << outPath << ": " << presetWriteFailedText (written.reason) << "\n";
         return exitBadInput;
     }
     return exitOk;
@@ -451,6 +439,15 @@ struct Job
         result = why;
     }
 
+    /** The settings are in, but could not be written. */
+    void writeFailed (const std::string& why)
+    {
+        fail (why);
+        notWritten = true;
+    }
+
+    bool notWritten = false;
+
     void linkFailed()
     {
         // A warning that is no link failure says that this user may not open the amplifier.
@@ -540,8 +537,21 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
         pumpUntil (allFinished, searching ? std::max (0.0, left) + 0.001 : 3600.0);
     }
 
-    // Dumps: one preset file per amplifier, named after it (a name two share gets the index).
-    if (presetText == nullptr)
+    // Dumps: one preset file per amplifier, named after it (a name two share gets the index), in
+    // the folder made for them once there is something to put in it.
+    const bool anyDump = std::any_of (jobs.begin(), jobs.end(), [] (const Job& j) { return j.ok; });
+    if (presetText == nullptr && anyDump)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories (outDir, ec);
+        if (! std::filesystem::is_directory (outDir))
+        {
+            for (auto& j : jobs)
+                if (j.ok)
+                    j.writeFailed ("cannot make the folder " + outDir + (ec ? " (" + ec.message() + ")" : std::string()));
+        }
+    }
+    if (presetText == nullptr && anyDump && std::filesystem::is_directory (outDir))
     {
         std::set<std::string> taken;
         for (std::size_t k = 0; k < jobs.size(); ++k)
@@ -556,21 +566,23 @@ int runSeveral (std::vector<Job>& jobs, const Options& options, const std::strin
             taken.insert (file);
             const auto path = (std::filesystem::path (outDir) / (file + ".krp")).string();
             if (writeOutput (presetFileText (j.session->amp.tree(), name), path) != exitOk)
-                j.fail ("cannot write " + path);
+                j.writeFailed ("cannot write " + path);
             else
                 j.result = "done: " + path;
         }
     }
 
-    bool all = true;
+    bool all = true, linkFailed = false;
     for (auto& j : jobs)
     {
         std::cout << j.who() << ": " << j.result << "\n";
         all = all && j.ok;
+        linkFailed = linkFailed || (! j.ok && ! j.notWritten);
     }
     std::cout << std::flush;
     jobs.clear(); // every link parts before the exit
-    return all ? exitOk : exitLinkFailure;
+    return all ? exitOk : linkFailed ? exitLinkFailure
+                                     : exitBadInput;
 }
 
 //==============================================================================
@@ -684,20 +696,17 @@ int ampCommand (const std::vector<std::string>& args, const Options& options)
     if (sub == "load")
     {
         const std::string& path = a.positional[0];
-        if (! readFile (path, text))
-            return usageError ("cannot read \"" + path + "\".");
+        std::string reason;
+        if (! readPresetFile (juce::File::getCurrentWorkingDirectory().getChildFile (path), text, reason))
+        {
+            printFileError (path, 0, reason);
+            return exitBadInput;
+        }
         if (auto check = checkPresetText (text); ! check)
         {
             std::cerr << path << ":" << check.line << ": " << check.reason << "\n";
             return exitBadInput;
         }
-    }
-    if (several && sub == "dump")
-    {
-        std::error_code ec;
-        std::filesystem::create_directories (*a.out, ec);
-        if (! std::filesystem::is_directory (*a.out))
-            return usageError ("cannot make the folder \"" + *a.out + "\".");
     }
 
     auto picked = pickAmplifiers (a.devices, a.all, options);

@@ -1,6 +1,8 @@
 #include "CliSupport.h"
 
 #include "model/PresetText.h"
+#include "model/ShownText.h"
+#include "presets/PresetFile.h"
 
 #include <iostream>
 
@@ -29,5 +31,17 @@ void printFileError (const std::string& path, int line, const std::string& reaso
     if (line > 0)
         std::cerr << line << ":";
     std::cerr << " " << reason << ".\n";
+}
+
+bool loadPreset (DefaultTree& tree, const std::string& path)
+{
+    const auto check = loadPresetFile (tree.root, juce::File::getCurrentWorkingDirectory().getChildFile (path), &tree.name);
+    if (! check)
+    {
+        printFileError (path, check.line, check.reason);
+        return false;
+    }
+    tree.name = withoutControlCharacters (juce::String::fromUTF8 (tree.name.c_str())).toStdString();
+    return true;
 }
 } // namespace kr::cli

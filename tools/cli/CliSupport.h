@@ -23,4 +23,9 @@ int channelOf (const std::string& word);
 
 /** Writes "PATH:N: reason." (or "PATH: reason." when line is 0) on standard error. */
 void printFileError (const std::string& path, int line, const std::string& reason);
+
+/** Reads the preset file `path` (relative to the working folder) onto `tree`; its name, which
+    the commands print, with control characters as "?" (no escape from a file reaches the
+    terminal). False after printing the error. */
+bool loadPreset (DefaultTree& tree, const std::string& path);
 } // namespace kr::cli

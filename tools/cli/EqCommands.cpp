@@ -70,15 +70,6 @@ std::optional<std::string> channelOption (const Arguments& a, int& channel)
     return std::nullopt;
 }
 
-/** Reads a preset file onto `tree`; false after printing the error. */
-bool loadPreset (DefaultTree& tree, const std::string& path)
-{
-    const auto check = loadPresetFile (tree.root, fileOf (path), &tree.name);
-    if (! check)
-        printFileError (path, check.line, check.reason);
-    return (bool) check;
-}
-
 int importCommand (const std::vector<std::string>& args)
 {
     const std::string usage = "eq import FILE --channel A|B [--section L|R|ALL] [-o PRESET] [--base PRESET]";
@@ -226,8 +217,8 @@ int curvesCommand (const std::vector<std::string>& args)
     {
         char* end = nullptr;
         level = std::strtod (l->second.c_str(), &end);
-        if (l->second.empty() || *end != '\0' || ! std::isfinite (*level))
-            return usageError ("--level needs a level in dB, not \"" + l->second + "\".");
+        if (l->second.empty() || *end != '\0' || ! (std::abs (*level) <= MeasuredCurve::maxReferenceLevelDb))
+            return usageError ("--level needs a level in dB from -1000 to 1000, not \"" + l->second + "\".");
     }
 
     DefaultTree tree;

@@ -170,12 +170,8 @@ int fitCommand (const std::vector<std::string>& args, const Options&)
     DefaultTree tree;
     if (const auto* base = a.find ("--base"))
     {
-        const auto check = loadPresetFile (tree.root, fileOf (*base), &tree.name);
-        if (! check)
-        {
-            printFileError (*base, check.line, check.reason);
+        if (! loadPreset (tree, *base))
             return exitBadInput;
-        }
     }
     // Several measurements of the channel: their power average is fitted.
     std::vector<Measurement> measured;

@@ -22,14 +22,9 @@ int presetCommand (const std::vector<std::string>& args, const Options&)
     }
     if (args.size() == 2 && args[0] == "show")
     {
-        const std::string& path = args[1];
         DefaultTree tree;
-        const auto check = loadPresetFile (tree.root, juce::File::getCurrentWorkingDirectory().getChildFile (path), &tree.name);
-        if (! check)
-        {
-            printFileError (path, check.line, check.reason);
+        if (! loadPreset (tree, args[1]))
             return exitBadInput;
-        }
         std::cout << presetFileText (tree.root, tree.name) << std::flush;
         return exitOk;
     }

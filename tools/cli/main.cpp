@@ -1,12 +1,17 @@
 #include "Cli.h"
 
+#include "presets/CheckedFile.h"
 #include "version/Version.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <streambuf>
+
+#include <unistd.h>
 
 namespace kr::cli
 {
@@ -43,11 +48,85 @@ int usageError (const std::string& message)
     std::cerr << "kredit-cli: " << message << "\n";
     return exitBadInput;
 }
+
+namespace
+{
+kr::ClosedStandardDescriptors closedAtStart;
+
+/** Standard output written straight to descriptor 1 through a buffer of its own, so that a
+    failed write is known with its reason (stdio forgets it by the time the stream is flushed). */
+class CheckedOutput : public std::streambuf
+{
+public:
+    CheckedOutput() { setp (buffer, buffer + sizeof (buffer)); }
+
+    /** 0 while everything written arrived; else the errno of the first write that failed. */
+    int error() const { return firstError; }
+
+protected:
+    int_type overflow (int_type c) override
+    {
+        if (! drain())
+            return traits_type::eof();
+        if (! traits_type::eq_int_type (c, traits_type::eof()))
+        {
+            *pptr() = traits_type::to_char_type (c);
+            pbump (1);
+        }
+        return traits_type::not_eof (c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain()
+    {
+        const char* p = pbase();
+        while (firstError == 0 && p < pptr())
+        {
+            const auto n = ::write (1, p, (std::size_t) (pptr() - p));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                firstError = n < 0 ? errno : EIO;
+            else
+                p += n;
+        }
+        setp (buffer, buffer + sizeof (buffer)); // what could not be written is dropped
+        return firstError == 0;
+    }
+
+    char buffer[65536];
+    int firstError = 0;
+};
+
+/** Never destroyed: the runtime flushes std::cout after every static object has gone. */
+CheckedOutput& checkedOutput()
+{
+    static auto* output = new CheckedOutput;
+    return *output;
+}
+
+/** `rc`, or exitBadInput when what went to standard output did not all arrive (a full disk, a
+    closed pipe, a closed descriptor): a command's result is only done once it is out. */
+int afterOutput (int rc)
+{
+    std::cout.flush();
+    if (checkedOutput().error() == 0 && std::cout.good())
+        return rc;
+    std::cerr << "kredit-cli: cannot write to standard output ("
+              << (closedAtStart.output ? std::string ("it is closed") : kr::fileErrorText (checkedOutput().error())) << ").\n";
+    return rc == exitOk ? exitBadInput : rc;
+}
+} // namespace
 } // namespace kr::cli
 
 int main (int argc, char** argv)
 {
     using namespace kr::cli;
+    // Before anything opens a descriptor: JUCE's message queue would take a closed 1 and the
+    // output would go into it.
+    closedAtStart = kr::openClosedStandardDescriptors();
+    std::cout.rdbuf (&checkedOutput());
     Options options;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
@@ -67,12 +146,12 @@ int main (int argc, char** argv)
         else if (a == "--version")
         {
             std::cout << kr::version::line ("kredit-cli") << "\n";
-            return exitOk;
+            return afterOutput (exitOk);
         }
         else if (a == "--help" || a == "-h")
         {
             printUsage (std::cout);
-            return exitOk;
+            return afterOutput (exitOk);
         }
         else
             args.push_back (a);
@@ -96,5 +175,5 @@ int main (int argc, char** argv)
 
     // A message manager on this thread: the link posts its packets to it.
     juce::ScopedJuceInitialiser_GUI juce;
-    return it->second.fn (std::vector<std::string> (args.begin() + (long) words, args.end()), options);
+    return afterOutput (it->second.fn (std::vector<std::string> (args.begin() + (long) words, args.end()), options));
 }

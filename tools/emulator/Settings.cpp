@@ -4,15 +4,12 @@
 
 #include "model/Nodes.h"
 #include "model/PresetText.h"
+#include "presets/CheckedFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace krv
 {
@@ -35,28 +32,14 @@ bool parseInt (const std::string& text, long long low, long long high, long long
     return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
-bool writeAll (int fd, const std::string& text)
+/** `path` as a file, from the working folder when relative. */
+juce::File fileAt (const std::string& path)
 {
-    std::size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write (fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += (std::size_t) n;
-    }
-    return true;
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
-std::string directoryOf (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr (0, slash);
-}
+// Twenty slots of preset text are some 40 kB.
+constexpr juce::int64 maxStateFileSize = 1024 * 1024;
 } // namespace
 
 std::string writeSettings (kr::Croot& root)
@@ -118,32 +101,11 @@ bool saveState (const std::string& path, Amplifier& amp, std::string& error)
             text += "[slot " + std::to_string (s) + "] " + slot.name + "\n" + slot.settings + "\n";
     }
 
-    const std::string temp = path + ".tmp";
-    auto fail = [&error] (const std::string& what) {
-        error = what + ": " + std::strerror (errno);
+    const auto written = kr::writeWholeFile (fileAt (path), text, 0600);
+    if (! written)
+    {
+        error = "cannot write " + path + ": " + written.reason;
         return false;
-    };
-    const int fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail ("cannot create " + temp);
-    if (! writeAll (fd, text) || ::fsync (fd) != 0)
-    {
-        const int e = errno;
-        ::close (fd);
-        ::unlink (temp.c_str());
-        errno = e;
-        return fail ("cannot write " + temp);
-    }
-    if (::close (fd) != 0)
-        return fail ("cannot write " + temp);
-    if (::rename (temp.c_str(), path.c_str()) != 0)
-        return fail ("cannot rename " + temp + " to " + path);
-    // The rename itself is made durable by syncing the directory.
-    const int dir = ::open (directoryOf (path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync (dir);
-        ::close (dir);
     }
     return true;
 }
@@ -154,16 +116,15 @@ bool loadState (const std::string& path, Amplifier& amp, bool& found, std::strin
     struct stat info = {};
     if (::stat (path.c_str(), &info) != 0 && errno == ENOENT)
         return true;
-    std::ifstream in (path, std::ios::binary);
-    if (! in || ! S_ISREG (info.st_mode))
+    std::string content, why;
+    if (! kr::readRegularFile (fileAt (path), content, why, maxStateFileSize,
+                               "the file is too large to be a state file (more than 1 MB)"))
     {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + why;
         return false;
     }
     found = true;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto lines = kr::splitPresetLines (buffer.str());
+    const auto lines = kr::splitPresetLines (content);
 
     auto fail = [&error, &path] (std::size_t line, const std::string& what) {
         error = path + ":" + std::to_string (line + 1) + ": " + what;

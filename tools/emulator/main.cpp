@@ -6,6 +6,7 @@
 
 #include "link/VirtualHidBus.h"
 #include "model/Tables.h"
+#include "presets/CheckedFile.h"
 #include "version/Version.h"
 
 #include <cerrno>
@@ -67,6 +68,8 @@ bool number (const char* text, long long low, long long high, long long& value)
 
 int main (int argc, char** argv)
 {
+    // Before anything opens a descriptor: a socket on a closed 0-2 would take the program's output.
+    kr::openClosedStandardDescriptors();
     enum
     {
         optModel = 1000,
