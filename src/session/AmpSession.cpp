@@ -391,7 +391,8 @@ bool AmpSession::askConnect()
     {
         q.text << "Connect to device and lose current settings?";
         if (const auto unconfirmed = unconfirmedText(); unconfirmed.isNotEmpty())
-            q.text << "\n\n" << unconfirmed << " (on their way when the link failed: the amplifier may still hold "
+            q.text << "\n\n"
+                   << unconfirmed << " (on their way when the link failed: the amplifier may still hold "
                    << "what it had before).";
         q.sendButton = settingsFrom.isNotEmpty() && settingsFrom != state.name
             ? "Send " + settingsFrom + "'s settings to " + state.name
