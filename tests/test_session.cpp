@@ -10,6 +10,7 @@
 
 #include "link/OscCom.h"
 #include "model/Nodes.h"
+#include "model/PresetText.h"
 #include "session/AmpSession.h"
 #include "support/FakeAmplifier.h"
 #include "support/RecordingSink.h"
@@ -431,4 +432,25 @@ TEST_F (SessionTest, ValuesOnTheirWayWhenTheLinkFailsAreNamedMarkedAndOfferedAtT
     ASSERT_TRUE (pumpUntil ([&] { return settled (*s) && s->edits().unconfirmed().empty(); }));
     EXPECT_FLOAT_EQ (gain.gain->getValue(), -3.0f) << "the amplifier holds what it was sent";
     EXPECT_TRUE (s->unconfirmedText().isEmpty());
+}
+
+// An unconfirmed value that brings the settings back to the built-in default is still the
+// session's own: the next connect offers to send it.
+TEST_F (SessionTest, AnUnconfirmedReturnToTheDefaultIsStillOfferedToBeSent)
+{
+    readPresetText (ampState, INIT_DATA);
+    ampState.channel[0]->xover->gain->gain->setValue (-2.0f);
+    auto s = make (true, false);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s); }));
+    auto& gain = *s->tree().channel[0]->xover->gain;
+    ASSERT_FLOAT_EQ (gain.gain->getValue(), -2.0f);
+
+    const auto answering = amplifierScript (ampState, "KR-TEST", 1);
+    amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
+    s->edits().setValue (gain, *gain.gain, 0.0f); // the default's gain
+    ASSERT_TRUE (pumpUntil ([&] { return ! questions.warnings.empty(); }, 8000));
+    amp.setScript (answering);
+    s->search();
+    ASSERT_TRUE (pumpUntil ([&] { return questions.connectQuestions.size() == 2; }));
+    EXPECT_EQ (questions.connectQuestions.back().sendButton, "Send these settings") << questions.connectQuestions.back().text;
 }
