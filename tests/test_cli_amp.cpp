@@ -300,6 +300,8 @@ TEST_F (CliAmp, OneAmplifierFailingDoesNotStopTheOthers)
                                  }))
         << load.out << err;
     EXPECT_NE (err.find ("MUTE (" + bus() + "/amp7.sock): USB connection error!"), std::string::npos) << err;
+    // What was on its way to it is named on a line of its own.
+    EXPECT_NE (err.find ("\nkredit-cli: MUTE (" + bus() + "/amp7.sock): Not confirmed by MUTE: "), std::string::npos) << err;
     mute->stop();
     const auto expected = withoutFirstLine (cli (bus(), "preset show '" + file + "'").out);
     EXPECT_EQ (withoutFirstLine (cli (bus(), "amp dump --device KR-DEMO-1").out), expected);

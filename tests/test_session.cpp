@@ -10,6 +10,7 @@
 
 #include "link/OscCom.h"
 #include "model/Nodes.h"
+#include "model/PresetText.h"
 #include "session/AmpSession.h"
 #include "support/FakeAmplifier.h"
 #include "support/RecordingSink.h"
@@ -376,4 +377,80 @@ TEST_F (SessionTest, AMirroredEditIsOneStepAndItsUndoIsSent)
     ASSERT_TRUE (s->undo());
     EXPECT_EQ (band.qual->index, q);
     EXPECT_EQ (sent(), std::vector<std::string> { "/channel/1/peq/4" });
+}
+
+// The amplifier stops answering with edits on their way: the warning names them, the edit path
+// marks them until the next connect, and the question offers to send them; sending them, or
+// taking the amplifier's settings, clears the marks.
+TEST_F (SessionTest, ValuesOnTheirWayWhenTheLinkFailsAreNamedMarkedAndOfferedAtTheNextConnect)
+{
+    auto s = make (true, false);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s); }));
+    auto& gain = *s->tree().channel[0]->xover->gain;
+    auto& band = *s->tree().channel[0]->peq->band[2];
+    s->edits().setValue (gain, *gain.gain, -2.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return s->link().isIdle(); }));
+    EXPECT_FLOAT_EQ (ampState.channel[0]->xover->gain->gain->getValue(), -2.0f);
+
+    const auto answering = amplifierScript (ampState, "KR-TEST", 1);
+    const auto failOnce = [&] {
+        amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
+        s->edits().setValue (gain, *gain.gain, -3.0f);
+        s->edits().setValue (band, *band.gain, 4.5f);
+        const auto before = questions.warnings.size();
+        ASSERT_TRUE (pumpUntil ([&] { return questions.warnings.size() > before; }, 8000));
+        ASSERT_FALSE (s->isOnline());
+    };
+
+    failOnce();
+    EXPECT_EQ (questions.warnings.back(),
+               "USB connection error! / Device will be disconnected\n\nKR-TEST stopped answering.\n\n"
+               "Not confirmed by KR-TEST: Crossover Channel A gain -3.0 dB, PEQ A band 3 OFF 20.0 Hz +4.5 dB Q 0.10");
+    EXPECT_FLOAT_EQ (ampState.channel[0]->xover->gain->gain->getValue(), -2.0f) << "the amplifier kept its own";
+    EXPECT_TRUE (s->edits().isUnconfirmed (gain));
+    EXPECT_TRUE (s->edits().isUnconfirmed (band));
+    EXPECT_EQ (s->edits().unconfirmed().size(), 2u);
+
+    // The next connect names them and offers to send them; sent, they are the amplifier's.
+    amp.setScript (answering);
+    questions.connectAnswer = SessionQuestions::ConnectAnswer::sendSettings;
+    s->search();
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s) && s->undoText() == "Undo Send settings to the amplifier"; }));
+    ASSERT_FALSE (questions.connectQuestions.empty());
+    EXPECT_EQ (questions.connectQuestions.back().sendButton, "Send these settings");
+    EXPECT_TRUE (questions.connectQuestions.back().text.contains ("Not confirmed by KR-TEST: Crossover Channel A gain -3.0 dB"))
+        << questions.connectQuestions.back().text;
+    EXPECT_FLOAT_EQ (ampState.channel[0]->xover->gain->gain->getValue(), -3.0f);
+    EXPECT_TRUE (s->edits().unconfirmed().empty());
+
+    // Failed again: "Connect" takes the amplifier's values, which leaves nothing unconfirmed.
+    failOnce();
+    EXPECT_TRUE (s->edits().isUnconfirmed (gain));
+    amp.setScript (answering);
+    questions.connectAnswer = SessionQuestions::ConnectAnswer::connect;
+    s->search();
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s) && s->edits().unconfirmed().empty(); }));
+    EXPECT_FLOAT_EQ (gain.gain->getValue(), -3.0f) << "the amplifier holds what it was sent";
+    EXPECT_TRUE (s->unconfirmedText().isEmpty());
+}
+
+// An unconfirmed value that brings the settings back to the built-in default is still the
+// session's own: the next connect offers to send it.
+TEST_F (SessionTest, AnUnconfirmedReturnToTheDefaultIsStillOfferedToBeSent)
+{
+    readPresetText (ampState, INIT_DATA);
+    ampState.channel[0]->xover->gain->gain->setValue (-2.0f);
+    auto s = make (true, false);
+    ASSERT_TRUE (pumpUntil ([&] { return settled (*s); }));
+    auto& gain = *s->tree().channel[0]->xover->gain;
+    ASSERT_FLOAT_EQ (gain.gain->getValue(), -2.0f);
+
+    const auto answering = amplifierScript (ampState, "KR-TEST", 1);
+    amp.setScript ([] (const OscBytes&) { return std::vector<OscBytes> {}; });
+    s->edits().setValue (gain, *gain.gain, 0.0f); // the default's gain
+    ASSERT_TRUE (pumpUntil ([&] { return ! questions.warnings.empty(); }, 8000));
+    amp.setScript (answering);
+    s->search();
+    ASSERT_TRUE (pumpUntil ([&] { return questions.connectQuestions.size() == 2; }));
+    EXPECT_EQ (questions.connectQuestions.back().sendButton, "Send these settings") << questions.connectQuestions.back().text;
 }

@@ -4,6 +4,9 @@
 // command-line tool implements it headless; tests script it.
 #include <juce_core/juce_core.h>
 
+#include <string>
+#include <vector>
+
 namespace kr
 {
 class LinkView
@@ -31,6 +34,11 @@ public:
 
     /** The amplifier has answered the queries of going online: the tree holds its settings. */
     virtual void settingsReceived() {}
+
+    /** The link is failing: the parameter nodes whose values were sent but not answered, or still
+        waited to be sent (addresses, in sending order), may not have reached the amplifier. Told
+        before the warning of the failure, only when there are some. */
+    virtual void valuesUnconfirmed (const std::vector<std::string>& /*addresses*/) {}
 
     /** Modal question "Connect to device and lose current settings?": true for "Connect". */
     virtual bool askConnect() = 0;

@@ -4,6 +4,7 @@
 #include "link/MyMessage.h"
 #include "model/Nodes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -665,6 +666,24 @@ void OscCom::deviceGone (unsigned opening)
     conn.showOfflineText();
 }
 
+std::vector<std::string> OscCom::unansweredValues() const
+{
+    std::vector<std::string> addresses;
+    const juce::ScopedLock sl (queueLock);
+    for (int i = queueHead; i != queueTail; i = (i + 1) & (queueSlots - 1))
+    {
+        const auto& queued = outgoingQueue[(std::size_t) i];
+        // Queries and commands carry no setting; a parameter node's message carries its values.
+        if (queued == nullptr || ! queued->hasArguments())
+            continue;
+        const std::string address (withoutSlash (queued->address()));
+        if (dynamic_cast<CparamNode*> (root.findNode (address.c_str())) != nullptr
+            && std::find (addresses.begin(), addresses.end(), "/" + address) == addresses.end())
+            addresses.push_back ("/" + address);
+    }
+    return addresses;
+}
+
 juce::String OscCom::partingWho() const
 {
     const auto name = conn.getAmpName().trim();
@@ -677,6 +696,9 @@ void OscCom::linkFailed (const juce::String& reason)
     // also while the box of the first is still up: the link parts and warns once.
     if (! linkActive)
         return;
+    // What was sent unanswered, or waits to go, is named before the queue goes with the link.
+    if (const auto unconfirmed = unansweredValues(); ! unconfirmed.empty())
+        linkView.valuesUnconfirmed (unconfirmed);
     conn.setOfflineState();
     linkView.showWarning ("USB connection error!", "Device will be disconnected" + (reason.isNotEmpty() ? "\n\n" + reason : juce::String()));
     usb->drop();

@@ -147,6 +147,8 @@ private:
     /** The link parts with the warning "Device will be disconnected" and what happened, `reason`
         ("KR-DEMO was unplugged."). */
     void linkFailed (const juce::String& reason);
+    /** The addresses of the parameter nodes whose messages are queued (the head's sent or not). */
+    std::vector<std::string> unansweredValues() const;
     /** The amplifier's name, as the reasons start with it ("The amplifier" before it is known). */
     juce::String partingWho() const;
     void runAnsweredCallbacks();

@@ -75,6 +75,25 @@ void EditPath::announce (CparamNode& node, const std::vector<int>& before, Cause
         it->second.call ([&] (Listener& l) { l.nodeChanged (change); });
 }
 
+void EditPath::setUnconfirmed (std::vector<const CparamNode*> marked)
+{
+    if (marked == unconfirmedNodes)
+        return;
+    auto told = std::exchange (unconfirmedNodes, std::move (marked));
+    told.insert (told.end(), unconfirmedNodes.begin(), unconfirmedNodes.end());
+    std::sort (told.begin(), told.end());
+    told.erase (std::unique (told.begin(), told.end()), told.end());
+    listeners.call ([] (Listener& l) { l.unconfirmedChanged(); });
+    for (const auto* node : told)
+        if (const auto it = nodeListeners.find (node); it != nodeListeners.end())
+            it->second.call ([] (Listener& l) { l.unconfirmedChanged(); });
+}
+
+bool EditPath::isUnconfirmed (const CparamNode& node) const
+{
+    return std::find (unconfirmedNodes.begin(), unconfirmedNodes.end(), &node) != unconfirmedNodes.end();
+}
+
 void EditPath::removeListener (Listener* l, const CparamNode& node)
 {
     if (const auto it = nodeListeners.find (&node); it != nodeListeners.end())

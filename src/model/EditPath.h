@@ -159,6 +159,8 @@ public:
         virtual void gestureContinued (const juce::String& name) { gestureBegan (name); }
         virtual void stateChanged (const std::function<void (bool redo)>& /*apply*/) {}
         virtual void gestureEnded() {}
+        /** The nodes whose values the amplifier may not hold changed (see setUnconfirmed). */
+        virtual void unconfirmedChanged() {}
     };
     /** Told of every node's changes and of the user's gestures. */
     void addListener (Listener* l) { listeners.add (l); }
@@ -169,6 +171,13 @@ public:
 
     /** The step indexes of every parameter of a node, in message order. */
     static std::vector<int> indexesOf (const CparamNode& node);
+
+    /** The nodes whose values were on their way when the link failed: the amplifier may not hold
+        what the tree does, until the settings are sent or taken from it. Listeners of every node
+        and of the nodes marked or unmarked are told. */
+    void setUnconfirmed (std::vector<const CparamNode*> marked);
+    bool isUnconfirmed (const CparamNode& node) const;
+    const std::vector<const CparamNode*>& unconfirmed() const { return unconfirmedNodes; }
 
     Snapshot snapshot() const;
     /** A change that came another way (a preset file loaded, a slot recalled on the amplifier),
@@ -202,6 +211,7 @@ private:
     Cause editCause = Cause::edit;
     std::map<const Cnode*, CparamNode*> twins;
     std::vector<CparamNode*> allNodes, bNodes;
+    std::vector<const CparamNode*> unconfirmedNodes;
     juce::ListenerList<Listener> listeners;
     std::map<const CparamNode*, juce::ListenerList<Listener>> nodeListeners;
 

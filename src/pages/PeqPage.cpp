@@ -584,19 +584,8 @@ bool CPeqPage::importEqFile (const File& file)
         return false;
     }
     const auto plan = eq::planImport (read.file, *section.section);
-    // Long report lines broken at a blank, so that the box shows them whole.
-    String report;
-    for (auto line : StringArray::fromLines (String::fromUTF8 (plan.report().c_str())))
-    {
-        while (line.length() > 110)
-        {
-            const int cut = line.substring (0, 110).lastIndexOfChar (' ');
-            const int at = cut > 40 ? cut : 110;
-            report << line.substring (0, at) << "\n    ";
-            line = line.substring (at).trimStart();
-        }
-        report << line << "\n";
-    }
+    // Shown whole in the box's own area, which wraps and scrolls.
+    const auto report = String::fromUTF8 (plan.report().c_str());
 
     // The plan written into a copy of the channel: drawn on the graph while the user decides,
     // then each band through the edit path.
@@ -627,7 +616,7 @@ bool CPeqPage::importEqFile (const File& file)
         float gain;
     };
     std::vector<GainChoice> gainChoices;
-    String question = report.trimEnd() + "\n\nSet the Parametric EQ bands of channel " + channelName + " so?";
+    String question = "Set the Parametric EQ bands of channel " + channelName + " so?";
     if (hasPreamp)
     {
         const String range = String (gainSpec.low, 0) + " to +" + String (gainSpec.high, 0) + " dB";
@@ -653,16 +642,10 @@ bool CPeqPage::importEqFile (const File& file)
     const SafePointer<CPeqPage> self (this);
     const auto* shown = preview.get();
     const KeepClear graphInView (graph.getScreenBounds());
-    int answer;
-    if (hasPreamp)
-    {
-        StringArray buttons { "Import" };
-        for (const auto& c : gainChoices)
-            buttons.add (c.button);
-        answer = dialogs().askChoice ("Import EQ settings...", question, buttons);
-    }
-    else
-        answer = dialogs().askQuestion ("Import EQ settings...", question, "Import", "Cancel") ? 0 : -1;
+    StringArray buttons { "Import" };
+    for (const auto& c : gainChoices)
+        buttons.add (c.button);
+    const int answer = dialogs().askWithReport ("Import EQ settings...", report, question, buttons);
     if (self == nullptr)
         return false;
     std::unique_ptr<ImportPreview> imported;

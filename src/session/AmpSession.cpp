@@ -4,6 +4,8 @@
 #include "link/OscCom.h"
 #include "presets/PresetFile.h"
 
+#include <algorithm>
+
 namespace kr
 {
 namespace
@@ -18,6 +20,32 @@ const EditPath::Snapshot& defaultSettings()
         return EditPath (defaults).snapshot();
     }();
     return settings;
+}
+
+/** A unit after a parameter's text, by its name. */
+const char* unitOf (const std::string& param)
+{
+    if (param == "gain" || param == "mgain")
+        return " dB";
+    if (param == "freq")
+        return " Hz";
+    if (param == "del" || param == "att" || param == "rel" || param == "hold")
+        return " ms";
+    if (param == "thres")
+        return " V";
+    return "";
+}
+
+/** "Crossover Channel A gain -3.0 dB", "PEQ A band 3 PEAK 1k00 Hz +4.5 dB Q 1.41". */
+juce::String describeValues (const CparamNode& node)
+{
+    auto text = EditHistory::stepNameOf (node);
+    for (int i = 0; i < node.paramCount(); ++i)
+    {
+        const auto* param = node.param (i);
+        text << (param->name == "qual" ? " Q " : " ") << juce::String (param->text()).trim() << unitOf (param->name);
+    }
+    return text;
 }
 } // namespace
 
@@ -106,9 +134,14 @@ public:
     }
     void settingsReceived() override { session.settingsReceived(); }
     bool askConnect() override { return session.askConnect(); }
+    void valuesUnconfirmed (const std::vector<std::string>& addresses) override { session.valuesUnconfirmed (addresses); }
     void showWarning (const juce::String& title, const juce::String& text) override
     {
-        session.questions.showWarning (title, text);
+        // The failure's warning follows the values it left unconfirmed (and names them once).
+        if (std::exchange (session.unconfirmedToWarn, false) && ! session.path->unconfirmed().empty())
+            session.questions.showLinkFailure (title, text, session.unconfirmedText());
+        else
+            session.questions.showWarning (title, text);
     }
     void showInUse (const juce::String& holder) override { session.questions.showInUse (holder); }
 
@@ -297,7 +330,38 @@ void AmpSession::takeSettingsFrom (const AmpSession& other)
     settingsFrom = other.onlineWith.isNotEmpty() ? other.onlineWith : other.settingsFrom;
 }
 
-bool AmpSession::hasOwnSettings() const { return path->snapshot() != defaultSettings(); }
+bool AmpSession::hasOwnSettings() const
+{
+    // Values the amplifier may not hold are the session's own, whatever they are.
+    return path->snapshot() != defaultSettings() || ! path->unconfirmed().empty();
+}
+
+void AmpSession::valuesUnconfirmed (const std::vector<std::string>& addresses)
+{
+    // Those of an earlier failure, never reconciled, stay marked.
+    auto marked = path->unconfirmed();
+    for (const auto& address : addresses)
+    {
+        const auto* node = dynamic_cast<const CparamNode*> (root.findNode (address.c_str() + (address.rfind ('/', 0) == 0 ? 1 : 0)));
+        if (node != nullptr && std::find (marked.begin(), marked.end(), node) == marked.end())
+            marked.push_back (node);
+    }
+    if (marked.empty())
+        return;
+    unconfirmedBy = onlineWith.isNotEmpty() ? onlineWith : juce::String ("the amplifier");
+    unconfirmedToWarn = true;
+    path->setUnconfirmed (std::move (marked));
+}
+
+juce::String AmpSession::unconfirmedText() const
+{
+    if (path->unconfirmed().empty())
+        return {};
+    juce::StringArray values;
+    for (const auto* node : path->unconfirmed())
+        values.add (describeValues (*node));
+    return "Not confirmed by " + unconfirmedBy + ": " + values.joinIntoString (", ");
+}
 
 void AmpSession::matchFile (const std::string& newFile)
 {
@@ -326,6 +390,10 @@ bool AmpSession::askConnect()
     else
     {
         q.text << "Connect to device and lose current settings?";
+        if (const auto unconfirmed = unconfirmedText(); unconfirmed.isNotEmpty())
+            q.text << "\n\n"
+                   << unconfirmed << " (on their way when the link failed: the amplifier may still hold "
+                   << "what it had before).";
         q.sendButton = settingsFrom.isNotEmpty() && settingsFrom != state.name
             ? "Send " + settingsFrom + "'s settings to " + state.name
             : juce::String ("Send these settings");
@@ -385,7 +453,9 @@ void AmpSession::settingsReceived()
         // void (an amplifier that still holds what the session left it with keeps them).
         if (path->snapshot() != heldBefore)
             history().clear();
-        // They are the amplifier's, kept there: nothing to lose, no file they came from.
+        // They are the amplifier's, kept there: nothing to lose, no file they came from, nothing
+        // left unconfirmed.
+        path->setUnconfirmed ({});
         matchFile ({});
         return;
     }
@@ -398,7 +468,8 @@ void AmpSession::settingsReceived()
     path->writeSnapshot (settingsToSend);
     modeOwner->applyTreeMode();
     path->recordChangesSince (amplifiers, "Send settings to the amplifier");
-    path->sendAll();
+    if (path->sendAll())
+        path->setUnconfirmed ({}); // each on its way again, answered or named as before
 }
 
 //==============================================================================

@@ -134,6 +134,10 @@ public:
     /** The name of the amplifier the session has been online with last; empty before any. */
     const juce::String& amplifierName() const { return onlineWith; }
     juce::String slotName (int slot) const override;
+    /** "Not confirmed by KR-DEMO: Crossover Channel A gain -3.0 dB, ...": the values that were on
+        their way when the link failed last (marked on the edit path until the next connect sends
+        the settings or takes the amplifier's); empty when there are none. */
+    juce::String unconfirmedText() const;
     /** The settings in use were taken from another amplifier's session, whose amplifier this is
         (the connect question names it); empty: none. */
     void takeSettingsFrom (const AmpSession& other);
@@ -194,6 +198,7 @@ private:
     void wentOnline();
     void wentOffline();
     void settingsReceived();
+    void valuesUnconfirmed (const std::vector<std::string>& addresses);
 
     SessionQuestions& questions;
     Croot root;
@@ -214,6 +219,9 @@ private:
     AmpStatus state;
     juce::String lockedWith; // the code of the last "/lock" reply; empty: unlocked
     juce::String onlineWith, settingsFrom;
+    /** The amplifier the unconfirmed values were on their way to; the warning still to name them. */
+    juce::String unconfirmedBy;
+    bool unconfirmedToWarn = false;
     std::array<juce::String, 21> slots; // 1..20
 
     /** How the settings go online, asked (at the question) and then under way (online): taking

@@ -37,6 +37,15 @@ public:
     /** A warning with one button. */
     virtual void showWarning (const juce::String& title, const juce::String& text) = 0;
 
+    /** The warning of a failed link (`text`: "Device will be disconnected", then the reason after
+        a blank line) when values may not have reached the amplifier: `unconfirmed` names them
+        ("Not confirmed by KR-DEMO: Crossover Channel A gain -3.0 dB"). By default a line of the
+        warning, after the reason. */
+    virtual void showLinkFailure (const juce::String& title, const juce::String& text, const juce::String& unconfirmed)
+    {
+        showWarning (title, text + "\n\n" + unconfirmed);
+    }
+
     /** The amplifier is there, but another program of the project holds it (`holder` says which);
         the link takes it when that program lets it go. A warning unless answered otherwise. */
     virtual void showInUse (const juce::String& holder) { showWarning ("USB connection error!", LinkView::inUseText (holder)); }

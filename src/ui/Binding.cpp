@@ -1,5 +1,7 @@
 #include "ui/Binding.h"
 
+#include <algorithm>
+
 namespace kr
 {
 using namespace juce;
@@ -29,6 +31,18 @@ void Binding::nodeChanged (const EditPath::Change&)
 {
     if (! dragging && ! (held && held()))
         refresh();
+}
+
+void Binding::markOn (Component& control)
+{
+    mark = std::make_unique<UnconfirmedMark> (control);
+    unconfirmedChanged();
+}
+
+void Binding::unconfirmedChanged()
+{
+    if (mark != nullptr)
+        mark->setMarked (std::any_of (nodes.begin(), nodes.end(), [this] (auto* n) { return path.isUnconfirmed (*n); }));
 }
 
 void Binding::edit (const std::function<void()>& change, const String& name)
@@ -127,6 +141,7 @@ KnobBinding::KnobBinding (Slider& k, EditPath& path, std::vector<CparamNode*> no
         return knob.getValue();
     };
     knob.addListener (this);
+    core.markOn (knob);
     core.refresh();
 }
 
@@ -167,6 +182,7 @@ FieldBinding::FieldBinding (TextEditor& f, EditPath& path, std::vector<CparamNod
     // Typed but not yet entered: not overwritten under the user's hands.
     core.held = [this] { return field.hasKeyboardFocus (true) && field.getText() != shown; };
     field.addListener (this);
+    core.markOn (field);
     core.refresh();
 }
 
@@ -219,6 +235,7 @@ ChoiceBinding::ChoiceBinding (ComboBox& b, EditPath& path, std::vector<CparamNod
       box (b), scale (std::move (s))
 {
     box.addListener (this);
+    core.markOn (box);
     core.refresh();
 }
 
@@ -246,6 +263,7 @@ ToggleBinding::ToggleBinding (Button& b, EditPath& path, std::vector<CparamNode*
       button (b), scale (std::move (s))
 {
     button.addListener (this);
+    core.markOn (button);
     core.refresh();
 }
 

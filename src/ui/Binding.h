@@ -24,6 +24,7 @@
 #include "model/EditPath.h"
 #include "model/TypedNumber.h"
 #include "ui/Refusal.h"
+#include "ui/UnconfirmedMark.h"
 
 namespace kr
 {
@@ -51,6 +52,10 @@ public:
     void endDrag();
     bool isDragging() const { return dragging; }
 
+    /** Frames `control` while one of the nodes holds a value the amplifier may not (see
+        EditPath::setUnconfirmed). */
+    void markOn (juce::Component& control);
+
     /** The page's own follow-up of every edit (a frame moved, a linked filter). */
     std::function<void()> onEdit;
     juce::String stepName;
@@ -58,8 +63,10 @@ public:
 
 private:
     void nodeChanged (const EditPath::Change&) override;
+    void unconfirmedChanged() override;
 
     std::vector<CparamNode*> nodes;
+    std::unique_ptr<UnconfirmedMark> mark;
     std::function<void()> show;
     bool showing = false, dragging = false;
 

@@ -270,6 +270,64 @@ std::optional<juce::String> JuceDialogs::askText (const juce::String& title, con
     return box.getTextEditorContents ("text");
 }
 
+int JuceDialogs::askWithReport (const juce::String& title, const juce::String& report, const juce::String& question,
+                                const juce::StringArray& buttons)
+{
+    repaintWindows();
+    auto box = ReportBox::make (title, report, question, buttons);
+    return box->runModalLoop() - 1;
+}
+
+ReportBox::ReportBox (const juce::String& title, const juce::String& report, const juce::String& question,
+                      const juce::StringArray& answers, int reportHeight)
+    : juce::AlertWindow (title, {}, juce::MessageBoxIconType::QuestionIcon)
+{
+    // Unnamed: the box would put the name above it as a label.
+    reportArea.setComponentID ("report");
+    reportArea.setTitle ("Report");
+    reportArea.setMultiLine (true, true);
+    reportArea.setReadOnly (true);
+    reportArea.setCaretVisible (false);
+    reportArea.setScrollbarsShown (true);
+    // Return and Escape go on to the box's buttons, also while the area has the focus.
+    reportArea.setReturnKeyStartsNewLine (false);
+    reportArea.setEscapeAndReturnKeysConsumed (false);
+    reportArea.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 13.0f, juce::Font::plain));
+    reportArea.setText (report.trimEnd(), false);
+    reportArea.setSize (640, reportHeight);
+    addCustomComponent (&reportArea);
+    addTextBlock (question);
+    for (int i = 0; i < answers.size(); ++i)
+        addButton (answers[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
+    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+ReportBox::~ReportBox() { removeCustomComponent (0); }
+
+std::unique_ptr<ReportBox> ReportBox::make (const juce::String& title, const juce::String& report,
+                                            const juce::String& question, const juce::StringArray& answers)
+{
+    // As tall as the report's lines (wrapped ones take more, the area scrolls), at most 22 lines.
+    const int lines = juce::StringArray::fromLines (report.trimEnd()).size();
+    const int wanted = juce::jlimit (60, 22 * 16 + 12, lines * 16 + 12);
+    auto box = std::make_unique<ReportBox> (title, report, question, answers, wanted);
+
+    // The room the box may take: the screen's, or beside the area kept clear.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (
+        keepClearArea ? *keepClearArea : box->getScreenBounds());
+    if (display != nullptr)
+    {
+        const auto screen = display->userArea;
+        int room = screen.getHeight();
+        if (keepClearArea)
+            room = juce::jmax (screen.getBottom() - keepClearArea->getBottom(), keepClearArea->getY() - screen.getY());
+        if (const int over = box->getHeight() - room; over > 0)
+            box = std::make_unique<ReportBox> (title, report, question, answers, juce::jmax (60, wanted - over));
+    }
+    place (*box);
+    return box;
+}
+
 std::optional<juce::File> JuceDialogs::chooseFile (const FileRequest& request)
 {
     // JUCE's own browser rather than a desktop helper (zenity, kdialog): it wears the

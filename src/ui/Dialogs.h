@@ -4,6 +4,7 @@
 // put a scripted answerer in their place, so that no window waits for a person.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <optional>
 
 namespace kr
@@ -29,6 +30,20 @@ public:
     /** A modal question box with `buttons` (one or two; the first answers Return) and "Cancel"
         after them: the index of the one pressed, or -1 for Cancel or Escape. */
     virtual int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) = 0;
+
+    /** A modal question box about a `report` of any length (an import's): the report whole, wrapped,
+        in a read-only area that scrolls, `question` below it, then `buttons` (the first answers
+        Return) and "Cancel": the index of the one pressed, or -1 for Cancel or Escape. By
+        default the report goes before the question in the box of askQuestion (one button, with
+        "Cancel") or askChoice. */
+    virtual int askWithReport (const juce::String& title, const juce::String& report, const juce::String& question,
+                               const juce::StringArray& buttons)
+    {
+        const auto text = report.trimEnd() + "\n\n" + question;
+        if (buttons.size() == 1)
+            return askQuestion (title, text, buttons[0], "Cancel") ? 0 : -1;
+        return askChoice (title, text, buttons);
+    }
 
     /** A modal box asking for a line of text: what was entered, or nothing when cancelled. */
     virtual std::optional<juce::String> askText (const juce::String& title, const juce::String& text,
@@ -63,6 +78,25 @@ private:
     std::optional<juce::Rectangle<int>> previous;
 };
 
+/** The box of JuceDialogs::askWithReport: the report in its area (`report`, read-only, scrolling),
+    the question below it, the buttons and "Cancel" (result: the button's index + 1, 0 for Cancel).
+    The area is as tall as the report needs, up to a limit, and less where the box would not fit
+    the screen beside the area kept clear (KeepClear), so that what the question is about stays
+    in view. */
+class ReportBox : public juce::AlertWindow
+{
+public:
+    ReportBox (const juce::String& title, const juce::String& report, const juce::String& question,
+               const juce::StringArray& answers, int reportHeight);
+    ~ReportBox() override;
+
+    /** Made, sized and placed; not yet shown. */
+    static std::unique_ptr<ReportBox> make (const juce::String& title, const juce::String& report,
+                                            const juce::String& question, const juce::StringArray& answers);
+
+    juce::TextEditor reportArea;
+};
+
 /** The question the Mode buttons ask, "Changing Amplifier Mode...", with `cause` added below its
     text (what changes the mode, from which mode to which): true for "Yes". */
 bool askAmpModeChange (const juce::String& cause);
@@ -85,6 +119,8 @@ public:
     int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons) override;
     std::optional<juce::String> askText (const juce::String& title, const juce::String& text, const juce::String& initial,
                                          const juce::String& okButton) override;
+    int askWithReport (const juce::String& title, const juce::String& report, const juce::String& question,
+                       const juce::StringArray& buttons) override;
     std::optional<juce::File> chooseFile (const FileRequest& request) override;
 };
 } // namespace kr

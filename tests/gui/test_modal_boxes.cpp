@@ -6,6 +6,7 @@
 #include "ui/Dialogs.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace kr;
@@ -89,5 +90,55 @@ TEST (ModalBoxes, RepeatedBoxesWhileConnectionsComeAndGo)
         for (auto& o : others)
             EXPECT_EQ (o->calls, 1);
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
+}
+
+// A report of any length is shown whole in an area that scrolls to its last line, the question
+// and every button whole below it, and the box keeps clear of what the question is about.
+TEST (ModalBoxes, AReportBoxShowsALongReportWholeAndKeepsClearOfItsSubject)
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no display to place a box on";
+    const auto screen = display->userArea;
+    juce::String report;
+    for (int i = 1; i <= 60; ++i)
+        report << "Band " << i << ": PK Fc 1000 Hz Gain -3.0 dB Q 1.41 (line " << i
+               << ") -> PEQ 1000.0 Hz -3.0 dB Q 1.41, differs by up to 0.00 dB, and more words to wrap\n";
+    report << "Preamp: -11.0 dB, the last line";
+    const juce::StringArray buttons { "Import", "Add the preamp", "Set the gain to the preamp" };
+
+    for (const bool keepClear : { false, true })
+    {
+        SCOPED_TRACE (keepClear ? "beside an area kept clear" : "on the screen");
+        const auto subject = screen.withHeight (screen.getHeight() / 3);
+        std::optional<KeepClear> clear;
+        if (keepClear)
+            clear.emplace (subject);
+        const auto box = ReportBox::make ("Import EQ settings...", report, "Set the Parametric EQ bands of channel A so?", buttons);
+        auto& area = box->reportArea;
+
+        EXPECT_EQ (area.getText(), report);
+        EXPECT_TRUE (area.isReadOnly());
+        EXPECT_TRUE (screen.contains (box->getBounds())) << box->getBounds().toString();
+        if (keepClear)
+        {
+            EXPECT_FALSE (box->getBounds().intersects (subject)) << box->getBounds().toString();
+        }
+        EXPECT_GT (area.getTextHeight(), area.getHeight()) << "the report scrolls";
+        EXPECT_TRUE (box->getLocalBounds().contains (area.getBounds()));
+        area.moveCaretToEnd();
+        EXPECT_TRUE (area.getLocalBounds().contains (area.getCaretRectangle())) << "the last line is reached";
+
+        int buttonsFound = 0;
+        for (auto* child : box->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (child))
+            {
+                ++buttonsFound;
+                EXPECT_GE (b->getWidth(), b->getBestWidthForHeight (b->getHeight())) << b->getButtonText();
+                EXPECT_TRUE (box->getLocalBounds().contains (b->getBounds())) << b->getButtonText();
+                EXPECT_GE (b->getY(), area.getBottom()) << b->getButtonText();
+            }
+        EXPECT_EQ (buttonsFound, buttons.size() + 1); // and "Cancel"
     }
 }

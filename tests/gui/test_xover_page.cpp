@@ -15,6 +15,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedView.h"
 #include "ui/Palette.h"
+#include "ui/UnconfirmedMark.h"
 
 using namespace kr;
 using namespace kr::test;
@@ -528,6 +529,33 @@ TEST_F (XoverPageTest, TheBlockFlagsFollowTypesAndGainsHoweverTheyChange)
     pumpFor (10);
     EXPECT_TRUE (xoverActive (*tree.channel[1]->xover));
     EXPECT_FALSE (xoverActive (*tree.channel[0]->xover));
+}
+
+// A value the amplifier may not hold frames its controls, and those alone, until it is cleared;
+// the frame follows a control that is laid out again.
+TEST_F (XoverPageTest, AValueNotConfirmedByTheAmplifierFramesItsControlsUntilCleared)
+{
+    page->setBounds (0, 0, PageBase::pageWidth, PageBase::pageHeight);
+    auto& gainA = page->channels[0].gainKnob;
+    auto& gainB = page->channels[1].gainKnob;
+    EXPECT_FALSE (unconfirmedMarkShownFor (gainA));
+    edits.setUnconfirmed ({ &page->gainNode (0) });
+    EXPECT_TRUE (unconfirmedMarkShownFor (gainA));
+    EXPECT_FALSE (unconfirmedMarkShownFor (gainB));
+    EXPECT_FALSE (unconfirmedMarkShownFor (controls (1).freqKnob));
+
+    gainA.setBounds (gainA.getBounds().translated (7, 5));
+    const auto* frame = [&]() -> juce::Component* {
+        for (auto* c : gainA.getParentComponent()->getChildren())
+            if (auto* m = dynamic_cast<UnconfirmedMark*> (c); m != nullptr && m->isFor (gainA))
+                return m;
+        return nullptr;
+    }();
+    ASSERT_NE (frame, nullptr);
+    EXPECT_TRUE (frame->getBounds().contains (gainA.getBounds()));
+
+    edits.setUnconfirmed ({});
+    EXPECT_FALSE (unconfirmedMarkShownFor (gainA));
 }
 
 TEST_F (XoverPageTest, TheGraphDrawsBothChannelsAndWhileLinkedTheirSumThinOnTop)

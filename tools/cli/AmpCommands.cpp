@@ -59,6 +59,12 @@ struct HeadlessQuestions : SessionQuestions
         else
             std::cerr << "kredit-cli: " << label << title << " " << text << "\n";
     }
+    /** The failure as any other, then the values it left unconfirmed on a line of their own. */
+    void showLinkFailure (const juce::String& title, const juce::String& text, const juce::String& unconfirmed) override
+    {
+        showWarning (title, text);
+        std::cerr << "kredit-cli: " << label << unconfirmed << ".\n";
+    }
     void showInUse (const juce::String& holder) override { inUse = holder.toStdString(); }
 
     /** "link failure: ...": a power off as the hub reports it, else unplugged or silent, in the
