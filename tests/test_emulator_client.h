@@ -288,7 +288,7 @@ public:
             std::istringstream fields (line);
             std::string num, refCount, protocol, flags, type, state, inode, socketPath;
             fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> std::ws;
-            std::getline (fields, socketPath); // the rest of the line, spaces and all
+            std::getline (fields, socketPath);                    // the rest of the line, spaces and all
             constexpr unsigned long acceptsConnections = 0x10000; // __SO_ACCEPTCON
             if (socketPath == path && (std::stoul (flags, nullptr, 16) & acceptsConnections) != 0)
                 return true;

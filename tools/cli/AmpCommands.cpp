@@ -74,7 +74,7 @@ struct HeadlessQuestions : SessionQuestions
     bool failed = false;
     std::string failure; // why the link failed, "link failure: ..."
     std::string inUse;   // who holds the amplifier, when another program does
-    std::string label; // "NAME (PATH): " when several amplifiers are at work
+    std::string label;   // "NAME (PATH): " when several amplifiers are at work
 };
 
 /** "12.345 -> /address ,tags args" on standard error, after `label`. */
