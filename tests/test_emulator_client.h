@@ -228,7 +228,9 @@ public:
         }
     }
 
-    /** Waits until the socket accepts connections; false when the emulator exited first. */
+    /** Waits until the socket accepts connections; false when the emulator exited first. It
+        does not connect to find out: a connection the emulator takes before it is closed would
+        be its first one, which starts --unplug-after-ms. */
     bool waitReady (std::chrono::milliseconds limit = 5s)
     {
         const auto end = Clock::now() + limit;
@@ -236,7 +238,7 @@ public:
         {
             if (! running())
                 return false;
-            if (canConnect (socketPath))
+            if (isListening (socketPath))
                 return true;
             std::this_thread::sleep_for (5ms);
         }
@@ -274,6 +276,25 @@ public:
     }
 
     std::string errors() const { return readFile (stderrPath); }
+
+    /** A socket listens at `path` (the kernel's list of Unix sockets says so). */
+    static bool isListening (const std::string& path)
+    {
+        std::ifstream table ("/proc/net/unix");
+        std::string line;
+        std::getline (table, line); // the heading
+        while (std::getline (table, line))
+        {
+            std::istringstream fields (line);
+            std::string num, refCount, protocol, flags, type, state, inode, socketPath;
+            fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> std::ws;
+            std::getline (fields, socketPath);                    // the rest of the line, spaces and all
+            constexpr unsigned long acceptsConnections = 0x10000; // __SO_ACCEPTCON
+            if (socketPath == path && (std::stoul (flags, nullptr, 16) & acceptsConnections) != 0)
+                return true;
+        }
+        return false;
+    }
 
     static bool canConnect (const std::string& path)
     {

@@ -65,7 +65,8 @@ public:
     /** How many times a device was opened; a device-gone notice names the opening it is about. */
     unsigned opening() const { return openCount.load(); }
     /** The device opened last hung up (unplugged); true before the device-gone notice is posted,
-        false again when a device is opened. */
+        false again when a device is opened, also by the look that follows a drop: read it as the
+        failure is handled, not after the link has let go of the device. */
     bool wasUnplugged() const { return unplugged.load(); }
     /** Whether the amplifier was greeted ("/info") and the answer is still to come, which the
         hub takes with the next "/info" (the transport thread says so as it writes the greeting). */

@@ -33,15 +33,15 @@ const std::vector<TypedNumber::Unit> typedGain { { "dB", 1.0 } };
 //==============================================================================
 PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const String& channelName,
                               std::function<bool()> isBypassed)
-    : node (n), edits (e), bypassed (std::move (isBypassed))
+    : node (n), edits (e), bypassed (std::move (isBypassed)), owner (tab)
 {
     const String name = "Band " + String (b + 1);
     const String step = "PEQ " + channelName + " band " + String (b + 1);
 
     enableButton.setButtonText ("Filter " + String (b + 1));
     const String band = "band " + String (b + 1) + " of channel " + channelName;
-    enableButton.setTooltip ("enable/disable: " + band + " plays on the amplifier or not (off: its controls are "
-                                                         "dimmed and keep their values for when it is on again)");
+    enableButton.setTooltip ("enable/disable: " + band + " plays on the amplifier or not (off: its values stay "
+                                                         "shown, framed, and play when it is on again)");
     enableButton.setClickingTogglesState (true);
     enableButton.setTitle (name + " on");
     enableButton.addListener (this);
@@ -66,6 +66,17 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
     qEditor.setTooltip ("The Q of " + band + "; type a number (0.7 is wide, 10 narrow)");
     style::label (dBLabel, "dB");
     style::label (hzLabel, "Hz");
+    style::label (pendingNote, "plays\nwhen\non", false, Justification::centred);
+    pendingNote.setFont (Font (11.0f));
+    pendingNote.setBorderSize ({});
+    pendingNote.setMinimumHorizontalScale (1.0f);
+    pendingNote.setColour (Label::textColourId, Colour (palette::amber));
+    pendingNote.setName (name + " values when on");
+    pendingNote.setTooltip (name + " is off: the values shown play when it is switched on");
+    pendingNote.setVisible (false);
+    tab.addChildComponent (pendingNote);
+    for (auto* c : std::initializer_list<SettableTooltipClient*> { &gainKnob, &freqKnob, &qKnob, &freqEditor, &qEditor })
+        tooltips.emplace_back (c, c->getTooltip());
 
     bandName = band;
     // OFF first, as on the crossover page.
@@ -113,7 +124,13 @@ PeqBandColumn::PeqBandColumn (Component& tab, EditPath& e, Cpeq& n, int b, const
         gain->core.stepName = step + " gain" + pending;
         freq->core.stepName = freqText->core.stepName = step + " frequency" + pending;
         q->core.stepName = qText->core.stepName = step + " Q" + pending;
-        style::showOff ({ &gainKnob, &freqKnob, &qKnob, &freqEditor, &qEditor, &typeBox, &dBLabel, &hzLabel }, t < 1);
+        // Off, the values stay readable and are marked as what plays once the band is on: a
+        // note, a dashed frame (the tab paints it) and the tooltips say so.
+        style::showOff ({ &gainKnob, &freqKnob, &qKnob, &freqEditor, &qEditor, &dBLabel, &hzLabel }, t < 1, style::pendingAlpha);
+        pendingNote.setVisible (t < 1);
+        for (auto& [control, tip] : tooltips)
+            control->setTooltip (t < 1 ? tip + " (the band is off: this value plays when it is switched on)" : tip);
+        owner.repaint();
         updateQVisibility();
         if (onTypeShown)
             onTypeShown();
@@ -138,7 +155,10 @@ void PeqBandColumn::place (int x0)
     qKnob.setBounds (x0 + 4, 164, 40, 40);
     qEditor.setBounds (x0, 204, 48, 20);
     typeBox.setBounds (x0, 232, 60, 20);
+    pendingNote.setBounds (x0 + 46, 32, 30, 38);
 }
+
+Rectangle<int> PeqBandColumn::valueArea() const { return { gainKnob.getX() - 3, 31, 78, 196 }; }
 
 void PeqBandColumn::updateQVisibility()
 {
@@ -355,6 +375,17 @@ void CPeqTab::paint (Graphics& g)
     g.setColour (Colour (palette::surface).withAlpha (0.7f));
     for (int x : { 80, 240, 400, 560 })
         g.fillRoundedRectangle ((float) x, 2.0f, 76.0f, 257.0f, 3.0f);
+    // The values of a band that is off: what it plays once switched on.
+    g.setColour (Colour (palette::amber).withAlpha (0.7f));
+    for (const auto& column : columns)
+        if (! column.isOn())
+        {
+            Path frame, dashed;
+            frame.addRoundedRectangle (column.valueArea().toFloat(), 3.0f);
+            const float dashes[] = { 4.0f, 3.0f };
+            PathStrokeType (1.0f).createDashedStroke (dashed, frame, dashes, 2);
+            g.fillPath (dashed);
+        }
 }
 
 void CPeqTab::resized()

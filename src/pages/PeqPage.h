@@ -45,6 +45,8 @@ struct PeqBandColumn : private juce::Button::Listener, private juce::ComboBox::L
 
     /** Lays the column out from its left edge. */
     void place (int x0);
+    /** Where the band's values lie (the tab frames them, dashed, while the band is off). */
+    juce::Rectangle<int> valueArea() const;
     /** Switches the band on with the type it had on last, or off, as one step of the user's.
         A band whose gain lies more than switchOnQuestionDb from 0 dB asks before it comes on
         (the speaker gets that gain at once); false when it was not switched. */
@@ -63,6 +65,8 @@ struct PeqBandColumn : private juce::Button::Listener, private juce::ComboBox::L
     juce::Slider gainKnob, freqKnob, qKnob;
     juce::TextEditor freqEditor, qEditor;
     juce::Label dBLabel, hzLabel;
+    /** Shown while the band is off: the values it shows are what plays when it is switched on. */
+    juce::Label pendingNote;
     std::unique_ptr<KnobBinding> gain, freq, q;
     std::unique_ptr<FieldBinding> freqText, qText;
     /** The enable button and the type box together: the button remembers the box's type. */
@@ -79,6 +83,9 @@ private:
     std::function<bool()> bypassed;
     int lastType = 1;
     juce::String bandName;
+    juce::Component& owner;
+    /** The tooltips of the value controls while the band plays. */
+    std::vector<std::pair<juce::SettableTooltipClient*, juce::String>> tooltips;
 };
 
 class CPeqTab : public juce::Component, private juce::Button::Listener, private EditPath::Listener

@@ -44,10 +44,10 @@ void field (TextEditor& f, int leftIndent, Colour outline, bool editable)
     f.setColour (TextEditor::shadowColourId, Colours::transparentBlack);
 }
 
-void showOff (std::initializer_list<Component*> controls, bool off)
+void showOff (std::initializer_list<Component*> controls, bool off, float alpha)
 {
     for (auto* c : controls)
-        c->setAlpha (off ? offAlpha : 1.0f);
+        c->setAlpha (off ? alpha : 1.0f);
 }
 
 void focusableTabs (TabbedComponent& tabs)

@@ -35,7 +35,10 @@ void field (juce::TextEditor& field, int leftIndent, juce::Colour outline = juce
 /** The controls of a band that is off are dimmed to this opacity: they still take values, which
     the band plays once it is switched on. */
 constexpr float offAlpha = 0.35f;
-void showOff (std::initializer_list<juce::Component*> controls, bool off);
+/** The values of a parametric band that is off, which it plays once it is switched on: dimmed
+    less, so that they read, and marked as such by the band's column. */
+constexpr float pendingAlpha = 0.8f;
+void showOff (std::initializer_list<juce::Component*> controls, bool off, float alpha = offAlpha);
 
 /** The tab buttons of `tabs` take the keyboard focus (Tab reaches them; Return or the space bar
     shows the tab). Again after tabs are added: each gets a new button. */

@@ -391,10 +391,17 @@ TEST_F (WindowedPanel, ButtonsTogglesBoxesAndTabsShowTheFocus)
     }
 }
 
-TEST_F (PanelFixture, AnOffBandLooksOffAndStillTakesValues)
+TEST_F (PanelFixture, AnOffBandShowsWhatItPlaysWhenOnAndStillTakesValues)
 {
     auto& peqColumn = panel->getPeqPage().tab (0).columns[2];
     auto& deqRow = panel->getDeqPage().tab (0).bands[1];
+    // The note of band 3's column, found by its name.
+    const auto peqNote = [&]() -> juce::Label* {
+        for (auto* c : peqColumn.gainKnob.getParentComponent()->getChildren())
+            if (c->getName() == "Band 3 values when on")
+                return dynamic_cast<juce::Label*> (c);
+        return nullptr;
+    };
     struct Band
     {
         const char* name;
@@ -417,8 +424,20 @@ TEST_F (PanelFixture, AnOffBandLooksOffAndStillTakesValues)
 
         click (b.enable); // off
         ASSERT_FALSE (b.enable.getToggleState());
+        const bool peq = juce::String (b.name) == "PEQ";
         for (auto* c : b.controls)
-            EXPECT_LT (c->getAlpha(), 0.5f) << c->getTitle();
+            if (peq) // its values read, marked as what plays once it is on
+                EXPECT_GE (c->getAlpha(), 0.75f) << c->getTitle();
+            else
+                EXPECT_LT (c->getAlpha(), 0.5f) << c->getTitle();
+        if (peq)
+        {
+            const auto* note = peqNote();
+            ASSERT_NE (note, nullptr);
+            EXPECT_TRUE (note->isVisible());
+            EXPECT_EQ (note->getText().replace ("\n", " "), "plays when on");
+            EXPECT_TRUE (peqColumn.gainKnob.getTooltip().contains ("the band is off: this value plays when it is switched on"));
+        }
         // A value typed into the band while it is off is taken, as ever.
         const int before = b.frequencyIndex();
         typeInto (b.frequency, "2k5");
@@ -434,8 +453,10 @@ TEST_F (PanelFixture, AnOffBandLooksOffAndStillTakesValues)
         click (b.enable); // on again: the controls look live
         for (auto* c : b.controls)
             EXPECT_EQ (c->getAlpha(), 1.0f) << c->getTitle();
-        if (juce::String (b.name) == "PEQ")
+        if (peq)
         {
+            EXPECT_FALSE (peqNote()->isVisible());
+            EXPECT_FALSE (peqColumn.gainKnob.getTooltip().contains ("the band is off"));
             typeInto (b.frequency, "3k");
             pumpFor (10);
             EXPECT_EQ (panel->stepText(), "Undo PEQ A band 3 frequency");

@@ -67,22 +67,23 @@ struct HeadlessQuestions : SessionQuestions
     }
     void showInUse (const juce::String& holder) override { inUse = holder.toStdString(); }
 
-    /** "link failure: ...": a power off as the hub reports it, else unplugged or silent, in the
-        report's words (the hub's name the amplifier). */
-    std::string failureReason (const juce::String& hubReason) const
+    /** "link failure: ...": the cause the hub named when it saw the failure, in the report's
+        words. Taken from the hub's words, which end in the cause after the amplifier's name:
+        the transport may have opened another amplifier since, and a name may say anything. */
+    static std::string failureReason (const juce::String& hubReason)
     {
-        if (hubReason.contains ("switched off"))
+        if (hubReason.endsWith (" reported that it was switched off (\"/power OFF\")."))
             return "link failure: the amplifier reported that it was switched off (\"/power OFF\")";
-        return unplugged && unplugged() ? "link failure: the amplifier was unplugged"
-                                        : "link failure: the amplifier stopped answering";
+        if (hubReason.endsWith (" was unplugged."))
+            return "link failure: the amplifier was unplugged";
+        return "link failure: the amplifier stopped answering";
     }
 
     bool goOnline = false;
     bool failed = false;
     std::string failure; // why the link failed, "link failure: ..."
     std::string inUse;   // who holds the amplifier, when another program does
-    std::function<bool()> unplugged;
-    std::string label; // "NAME (PATH): " when several amplifiers are at work
+    std::string label;   // "NAME (PATH): " when several amplifiers are at work
 };
 
 /** "12.345 -> /address ,tags args" on standard error, after `label`. */
@@ -138,7 +139,6 @@ public:
     {
         amp.addStatusListener (this);
         amp.addSlotListener (this);
-        questions.unplugged = [this] { return amp.link().transport().wasUnplugged(); };
         if (options.verbose)
             amp.link().trace = [label] (const char* direction, const char* data, std::size_t size) {
                 printTrace (label, direction, data, size);
