@@ -20,6 +20,7 @@
 #include "session/AmpSession.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
 #include <cmath>
 #include <cstdint>
@@ -179,8 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         auto settings = w.defaults;
         if (i == 0 && linked)
             settings[0][0] = (int) AmpMode::stereo; // "/ampmode" comes first in the tree
-        w.sessions[i]->edits().writeSnapshot (settings);
-        w.sessions[i]->modes().applyTreeMode (false);
+        auto& edits = w.sessions[i]->edits();
+        edits.writeSnapshot (settings);
+        w.sessions[i]->modes().applyTreeMode();
+        // The amplifier plays that mode, as it says when a session connects: the order of what
+        // a change of mode sends starts from it.
+        char buffer[64];
+        osc::OutboundPacketStream said (buffer, sizeof (buffer));
+        said << osc::BeginMessage ("/ampmode") << ampModeWords[settings[0][0]] << osc::EndMessage;
+        const osc::ReceivedMessage message (osc::ReceivedPacket (said.Data(), (osc::osc_bundle_element_size_t) said.Size()));
+        auto args = message.ArgumentStream();
+        edits.receive (*w.sessions[i]->tree().ampmode, args);
         w.sessions[i]->history().clear();
     }
     for (auto& s : w.sinks)
