@@ -147,7 +147,7 @@ void RequestSocket::schedule()
 {
     const auto now = juce::Time::getMillisecondCounter();
     std::optional<juce::uint32> next;
-    const auto sooner = [&next, now] (juce::uint32 at) {
+    const auto sooner = [&next] (juce::uint32 at) {
         if (! next || (juce::int32) (at - *next) < 0)
             next = at;
     };
