@@ -1,6 +1,7 @@
 #include "presets/EqFilterFile.h"
 
 #include "presets/InterchangeText.h"
+#include "presets/TextFile.h"
 #include "presets/MeasurementFile.h"
 
 #include <algorithm>
@@ -790,7 +791,7 @@ FilterFileRead readFilterText (const std::string& text, const IncludeOpener& ope
 FilterFileRead readFilterFile (const juce::File& file, const std::string& name)
 {
     std::string text, reason;
-    if (! readTextFile (file, text, reason, maxFilterFilesSize, tooLarge))
+    if (! readWholeTextFile (file, text, reason, maxFilterFilesSize, tooLarge))
     {
         FilterFileRead result;
         result.reason = reason;
@@ -800,7 +801,7 @@ FilterFileRead readFilterFile (const juce::File& file, const std::string& name)
                                        std::string& included, std::string& why) {
         const auto target = juce::File (includerKey).getParentDirectory().getChildFile (path);
         key = target.getFullPathName().toStdString();
-        return readTextFile (target, included, why, maxFilterFilesSize, tooLarge);
+        return readWholeTextFile (target, included, why, maxFilterFilesSize, tooLarge);
     };
     return readFilterText (text, fromDisk, file.getFullPathName().toStdString(),
                            name.empty() ? file.getFileName().toStdString() : name);

@@ -1,5 +1,4 @@
 #include "presets/InterchangeText.h"
-#include "presets/TextFile.h"
 
 #include "model/PresetText.h"
 
@@ -122,12 +121,6 @@ bool validGrouping (std::string_view digits, char group)
     }
 }
 } // namespace
-
-bool readTextFile (const juce::File& file, std::string& text, std::string& reason, juce::int64 maxBytes,
-                   const std::string& tooLargeReason)
-{
-    return readWholeTextFile (file, text, reason, maxBytes, tooLargeReason);
-}
 
 std::size_t lineCount (std::string_view text)
 {

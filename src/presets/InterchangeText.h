@@ -15,12 +15,6 @@
 
 namespace kr::interchange
 {
-/** Reads a regular file's bytes into `text` without a leading UTF-8 byte-order mark. On failure
-    returns false with the reason ("no such file", "not a regular file", `tooLargeReason` for a
-    file of more than `maxBytes`), `text` empty. */
-bool readTextFile (const juce::File& file, std::string& text, std::string& reason, juce::int64 maxBytes,
-                   const std::string& tooLargeReason);
-
 /** The number of lines of a text as textLines splits it, without splitting it. */
 std::size_t lineCount (std::string_view text);
 

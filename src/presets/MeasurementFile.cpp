@@ -1,6 +1,7 @@
 #include "presets/MeasurementFile.h"
 
 #include "presets/InterchangeText.h"
+#include "presets/TextFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -160,7 +161,7 @@ MeasurementRead readMeasurementText (const std::string& text)
 MeasurementRead readMeasurementFile (const juce::File& file)
 {
     std::string text, reason;
-    if (! readTextFile (file, text, reason, maxMeasurementFileSize, "the file is too large to be a measurement (more than 64 MB)"))
+    if (! readWholeTextFile (file, text, reason, maxMeasurementFileSize, "the file is too large to be a measurement (more than 64 MB)"))
     {
         MeasurementRead result;
         result.reason = reason;
